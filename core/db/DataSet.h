@@ -1,0 +1,158 @@
+#pragma once
+// An editable, buffered data set over one table: a select with named
+// parameters, fields by name with null, the states browse/edit/insert, and
+// append/edit/post/cancel/delete through generated insert/update/delete
+// statements. Columns that come from other tables of the select's joins are
+// look-ups: shown, never written.
+
+#include "core/db/Query.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <vector>
+
+namespace qrv::db {
+
+class Database;
+class Transaction;
+
+enum class DsState { Inactive, Browse, Edit, Insert };
+
+class DataSet : public QObject {
+    Q_OBJECT
+public:
+    DataSet(Database& db, Transaction& tr, QObject* parent = nullptr);
+    ~DataSet() override;
+
+    // --- definition
+    void setSelectSql(const QString& sql);
+    const QString& selectSql() const { return selectSql_; }
+    // The table written by post and delete, and its integer or code key.
+    void setTable(const QString& table, const QString& keyField);
+    const QString& tableName() const { return table_; }
+    const QString& keyField() const { return keyField_; }
+    // The generator that fills the key at append: "GEN_<TABLE>_ID" unless
+    // changed; an empty name means the key is typed by the user (code keys).
+    void setGenerator(const QString& name) { generator_ = name; }
+    const QString& generator() const { return generator_; }
+    // Master data set: its same-named fields fill this set's parameters, and
+    // a new row of this set takes them into its own same-named empty fields.
+    void setMaster(DataSet* master);
+    DataSet* master() const { return master_; }
+    Database& database() const { return db_; }
+    Transaction& transaction() const { return tr_; }
+
+    // --- parameters of the select
+    void setParam(const QString& name, const QVariant& value);
+    QVariant param(const QString& name) const;
+    QStringList paramNames() const;
+
+    // --- open / close
+    void open();
+    void close();
+    bool isActive() const { return state_ != DsState::Inactive; }
+    // Reopens, keeping the current row by key when it is still there.
+    void refresh();
+    // Reads the current row again from the database.
+    void refreshRecord();
+
+    // --- navigation
+    int recordCount() const { return static_cast<int>(rows_.size()); }
+    bool isEmpty() const { return rows_.empty(); }
+    int recNo() const { return current_; }   // -1 when empty
+    void moveTo(int row);
+    void first() { moveTo(0); }
+    void last() { moveTo(recordCount() - 1); }
+    bool next();
+    bool prior();
+    bool eof() const { return eof_; }
+    bool locate(const QString& field, const QVariant& value, bool caseInsensitive = false, bool partial = false);
+    bool locateKey(const QVariant& key) { return locate(keyField_, key); }
+
+    // --- fields
+    QStringList fieldNames() const;
+    bool hasField(const QString& name) const { return fieldIndex(name) >= 0; }
+    int fieldIndex(const QString& name) const;
+    // A field read from another table of the select: never written back.
+    bool isLookupField(const QString& name) const;
+    QVariant value(const QString& name) const;
+    QVariant valueAt(int row, int field) const;
+    bool isNull(const QString& name) const;
+    QString asString(const QString& name) const;
+    int asInt(const QString& name) const;
+    qlonglong asLongLong(const QString& name) const;
+    double asFloat(const QString& name) const;
+    QDate asDate(const QString& name) const;
+    QDateTime asDateTime(const QString& name) const;
+    // Sets a field of the current row; the set must be in edit or insert.
+    void setValue(const QString& name, const QVariant& value);
+    void clearValue(const QString& name) { setValue(name, QVariant()); }
+    QVariant keyValue() const { return isEmpty() && state_ != DsState::Insert ? QVariant() : value(keyField_); }
+
+    // --- editing
+    DsState state() const { return state_; }
+    bool isEditing() const { return state_ == DsState::Edit || state_ == DsState::Insert; }
+    void append();
+    void edit();
+    void post();
+    void cancel();
+    void remove();
+    bool modified() const { return modified_; }
+    // Probes the lock of the current row with a no-op update on this set's
+    // transaction; throws FbError (isLockConflict) when another holds it.
+    void lockCurrentRow();
+
+    // --- events
+    std::function<void(DataSet&)> onNewRecord;   // after append filled key and master fields
+    std::function<void(DataSet&)> beforePost;
+    std::function<void(DataSet&)> afterPost;
+    std::function<void(DataSet&)> beforeDelete;
+
+signals:
+    void reset();                  // rows replaced
+    void currentChanged(int row);  // current row moved
+    void rowChanged(int row);      // values of one row changed
+    void rowInserted(int row);
+    void rowRemoved(int row);
+    void stateChanged(qrv::db::DsState state);
+
+private:
+    void requireActive() const;
+    void requireEditing(const char* what) const;
+    void describe();
+    void loadRows();
+    void setCurrent(int row);
+    void applyMasterParams();
+    void masterMoved();
+    QVariant nextKey();
+    int writableIndex(const QString& name) const;
+    Row fetchRowByKey(const QVariant& key);
+
+    Database& db_;
+    Transaction& tr_;
+    QString selectSql_;
+    QString table_;
+    QString keyField_;
+    QString generator_;
+    DataSet* master_ = nullptr;
+    QVariantMap params_;
+
+    std::vector<Column> columns_;
+    std::vector<Row> rows_;
+    int current_ = -1;
+    bool eof_ = true;
+    DsState state_ = DsState::Inactive;
+    Row saved_;        // row before edit
+    int insertedAt_ = -1;
+    bool modified_ = false;
+    std::vector<bool> changed_;
+};
+
+} // namespace qrv::db
+
+Q_DECLARE_METATYPE(qrv::db::DsState)

@@ -1,0 +1,43 @@
+#pragma once
+// A table model over a data set, for grids. Columns are chosen by field
+// name with a caption; dates show as dd/mm/yyyy and amounts in Italian form.
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QVector>
+
+namespace qrv::db {
+
+class DataSet;
+
+struct GridColumn {
+    QString field;
+    QString caption;
+    enum class Format { Auto, Text, Amount, Date, DateTime, Flag } format = Format::Auto;
+    bool visible = true;
+};
+
+class DataSetModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit DataSetModel(DataSet* ds, QObject* parent = nullptr);
+
+    void setColumns(const QVector<GridColumn>& columns);
+    const QVector<GridColumn>& columns() const { return columns_; }
+    DataSet* dataSet() const { return ds_; }
+    // Text shown in a cell, as the grid shows it.
+    QString displayText(int row, int column) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    QPointer<DataSet> ds_;
+    QVector<GridColumn> columns_;
+    QVector<int> fieldIdx_;
+    void mapFields();
+};
+
+} // namespace qrv::db

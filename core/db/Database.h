@@ -1,0 +1,45 @@
+#pragma once
+// One attachment to a Firebird database, embedded (a plain path, opened in
+// process) or on a server ("server:path").
+
+#include <QString>
+
+namespace Firebird { class IAttachment; }
+
+namespace qrv::db {
+
+struct ConnectParams {
+    QString database;      // path, or "server:path"
+    QString userName;
+    QString password;
+    QString role;
+};
+
+class Database {
+public:
+    Database() = default;
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void open(const ConnectParams& params);
+    // Creates a new database file (UTF8, dialect 3) and stays attached to it.
+    void create(const ConnectParams& params, int pageSize = 8192);
+    void close();
+    bool isOpen() const { return attachment_ != nullptr; }
+    const ConnectParams& params() const { return params_; }
+
+    // "server:path" -> {"server", "path"}; a plain path gives an empty server.
+    static QString composeName(const QString& server, const QString& path);
+
+    Firebird::IAttachment* attachment() const;
+
+    // Drops the database file it is attached to, and detaches.
+    void drop();
+
+private:
+    Firebird::IAttachment* attachment_ = nullptr;
+    ConnectParams params_;
+};
+
+} // namespace qrv::db

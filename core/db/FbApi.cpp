@@ -1,0 +1,32 @@
+#include "core/db/FbApi.h"
+#include "core/db/FbError.h"
+
+namespace qrv::db {
+
+Firebird::IMaster* fbMaster()
+{
+    static Firebird::IMaster* master = Firebird::fb_get_master_interface();
+    return master;
+}
+
+Firebird::IUtil* fbUtil() { return fbMaster()->getUtilInterface(); }
+
+Status::Status() : raw_(fbMaster()->getStatus()), wrapper_(raw_) {}
+
+Status::~Status() { raw_->dispose(); }
+
+bool Status::failed() const
+{
+    return (const_cast<Firebird::CheckStatusWrapper&>(wrapper_).getState() & Firebird::IStatus::STATE_ERRORS) != 0;
+}
+
+void Status::check()
+{
+    if (failed()) {
+        FbError e = FbError::fromStatus(&wrapper_);
+        wrapper_.clearException();
+        throw e;
+    }
+}
+
+} // namespace qrv::db

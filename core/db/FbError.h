@@ -1,0 +1,57 @@
+#pragma once
+// A Firebird error with its status vector codes, so messages that quote the
+// engine's codes ("Interbase error", lock conflicts, duplicate keys) can be built.
+
+#include <QString>
+#include <stdexcept>
+#include <vector>
+
+namespace Firebird { class IStatus; }
+
+namespace qrv::db {
+
+// GDS codes the program reacts to.
+namespace gds {
+constexpr long deadlock = 335544336;          // update conflicts with concurrent update
+constexpr long lock_conflict = 335544345;
+constexpr long update_conflict = 335544451;
+constexpr long unique_key_violation = 335544665;
+constexpr long no_dup = 335544349;            // attempt to store duplicate value in unique index
+constexpr long foreign_key = 335544466;
+constexpr long io_error = 335544344;
+constexpr long login = 335544472;
+constexpr long network_error = 335544721;
+constexpr long no_priv = 335544352;
+} // namespace gds
+
+class FbError : public std::runtime_error {
+public:
+    FbError(const QString& message, std::vector<long> codes, int sqlCode);
+    // Builds the error from a failed status; message from the engine's texts.
+    static FbError fromStatus(Firebird::IStatus* status);
+
+    // The first GDS code of the status vector (0 when none).
+    long gdsCode() const { return codes_.empty() ? 0 : codes_.front(); }
+    const std::vector<long>& codes() const { return codes_; }
+    bool hasCode(long code) const;
+    int sqlCode() const { return sqlCode_; }
+    QString message() const { return message_; }
+
+    // The row is held by another transaction (nowait).
+    bool isLockConflict() const;
+    // A unique or primary key would be duplicated.
+    bool isDuplicateKey() const;
+
+private:
+    QString message_;
+    std::vector<long> codes_;
+    int sqlCode_;
+};
+
+// Raised by the data layer for misuse (unknown field, wrong state).
+class DbUsageError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+} // namespace qrv::db

@@ -1,0 +1,57 @@
+#pragma once
+// Binds edits of a dialog to fields of a data set: load() copies the current
+// row into the edits, store() copies the edits back (the set must be in edit
+// or insert state). Empty texts are stored as null.
+
+#include <QString>
+#include <QVector>
+#include <functional>
+
+class QWidget;
+class QLineEdit;
+class QPlainTextEdit;
+class QCheckBox;
+class QComboBox;
+class QSpinBox;
+class QDoubleSpinBox;
+class QDateEdit;
+
+namespace qrv::db {
+
+class DataSet;
+
+class FieldBinder {
+public:
+    explicit FieldBinder(DataSet& ds) : ds_(ds) {}
+
+    void bind(QLineEdit* edit, const QString& field);
+    void bind(QPlainTextEdit* edit, const QString& field);
+    // A yes/no flag stored as "S" / "N".
+    void bind(QCheckBox* box, const QString& field, const QString& on = QStringLiteral("S"),
+              const QString& off = QStringLiteral("N"));
+    // The field's value is the item data (or the text when an item has none).
+    void bind(QComboBox* combo, const QString& field);
+    void bind(QSpinBox* spin, const QString& field);
+    void bind(QDoubleSpinBox* spin, const QString& field);
+    void bind(QDateEdit* edit, const QString& field);
+    // Any other edit: how to load and how to store.
+    void bindCustom(const QString& field, std::function<void(const QVariant&)> load,
+                    std::function<QVariant()> store);
+
+    void load();
+    void store();
+    // Read-only look-ups are loaded but never stored.
+    void setReadOnly(const QString& field);
+
+private:
+    struct Binding {
+        QString field;
+        std::function<void(const QVariant&)> load;
+        std::function<QVariant()> store;
+        bool readOnly = false;
+    };
+    DataSet& ds_;
+    QVector<Binding> bindings_;
+};
+
+} // namespace qrv::db

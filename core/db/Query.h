@@ -1,0 +1,87 @@
+#pragma once
+// A statement with named parameters (":NAME"), bound only as values. Values
+// travel as QVariant: null, integers, double, QString (UTF-8), QByteArray
+// (binary blobs), QDate, QTime, QDateTime, bool.
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+#include <vector>
+
+namespace qrv::db {
+
+class Database;
+class Transaction;
+
+struct Column {
+    QString name;      // alias as seen in the result
+    QString relation;  // table it comes from (empty for expressions)
+    QString field;     // column name in that table
+    bool isBlob = false;
+    bool isText = false;
+};
+
+using Row = QVector<QVariant>;
+
+// Turns ":NAME" into "?" outside literals and comments and lists the names in order.
+struct ParsedSql {
+    QString sql;
+    QStringList names;  // one per "?", upper-cased
+};
+ParsedSql parseNamedParams(const QString& sql);
+
+class Query {
+public:
+    Query(Database& db, Transaction& tr, const QString& sql = {});
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    void setSql(const QString& sql);
+    const QString& sql() const { return sql_; }
+    // Distinct parameter names, upper-case, in order of appearance.
+    QStringList paramNames() const;
+    bool hasParam(const QString& name) const;
+    Query& bind(const QString& name, const QVariant& value);
+    void clearBindings();
+
+    // Runs the statement; for a select, opens its cursor. Returns *this.
+    Query& execute();
+    // Fetches the next row of an open cursor; false at the end.
+    bool next();
+    void close();
+
+    const std::vector<Column>& columns() const;
+    int columnIndex(const QString& name) const;  // -1 when absent
+    QVariant value(int i) const;
+    QVariant value(const QString& name) const;
+    const Row& row() const { return row_; }
+    // Rows changed by the last insert, update or delete.
+    quint64 affectedRows() const { return affected_; }
+
+    // Runs and returns every row.
+    std::vector<Row> fetchAll();
+    // Runs and returns the first column of the first row (null when none).
+    QVariant scalar();
+
+    // One-shot helpers.
+    static quint64 exec(Database& db, Transaction& tr, const QString& sql, const QVariantMap& params = {});
+    static QVariant scalar(Database& db, Transaction& tr, const QString& sql, const QVariantMap& params = {});
+
+private:
+    struct Impl;
+    void prepare();
+    void decodeRow();
+    Database& db_;
+    Transaction& tr_;
+    QString sql_;
+    ParsedSql parsed_;
+    QVariantMap bindings_;
+    std::unique_ptr<Impl> impl_;
+    Row row_;
+    quint64 affected_ = 0;
+};
+
+} // namespace qrv::db

@@ -1,0 +1,111 @@
+#include "core/db/Transaction.h"
+#include "core/db/Database.h"
+#include "core/db/FbApi.h"
+#include "core/db/FbError.h"
+
+using namespace Firebird;
+
+namespace qrv::db {
+
+Transaction::Transaction(Database& db, TxOptions options) : db_(db), options_(options) {}
+
+Transaction::~Transaction()
+{
+    if (tra_) {
+        Status st;
+        tra_->rollback(&st);
+        if (st.failed())
+            tra_->release();
+        tra_ = nullptr;
+    }
+}
+
+void Transaction::start()
+{
+    if (tra_)
+        return;
+    Status st;
+    IXpbBuilder* tpb = fbUtil()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+    st.check();
+    tpb->insertTag(&st, options_.readOnly ? isc_tpb_read : isc_tpb_write);
+    switch (options_.isolation) {
+    case TxOptions::Isolation::ReadCommitted:
+        tpb->insertTag(&st, isc_tpb_read_committed);
+        tpb->insertTag(&st, options_.recVersion ? isc_tpb_rec_version : isc_tpb_no_rec_version);
+        break;
+    case TxOptions::Isolation::Concurrency:
+        tpb->insertTag(&st, isc_tpb_concurrency);
+        break;
+    case TxOptions::Isolation::Consistency:
+        tpb->insertTag(&st, isc_tpb_consistency);
+        break;
+    }
+    tpb->insertTag(&st, options_.wait ? isc_tpb_wait : isc_tpb_nowait);
+    st.check();
+    ITransaction* t = db_.attachment()->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+    tpb->dispose();
+    st.check();
+    tra_ = t;
+}
+
+ITransaction* Transaction::handle()
+{
+    start();
+    return tra_;
+}
+
+void Transaction::commit()
+{
+    if (!tra_)
+        return;
+    Status st;
+    tra_->commit(&st);
+    st.check();
+    tra_ = nullptr;
+}
+
+void Transaction::rollback()
+{
+    if (!tra_)
+        return;
+    Status st;
+    tra_->rollback(&st);
+    st.check();
+    tra_ = nullptr;
+}
+
+void Transaction::commitRetaining()
+{
+    if (!tra_)
+        return;
+    Status st;
+    tra_->commitRetaining(&st);
+    st.check();
+}
+
+void Transaction::rollbackRetaining()
+{
+    if (!tra_)
+        return;
+    Status st;
+    tra_->rollbackRetaining(&st);
+    st.check();
+}
+
+TransactionScope::~TransactionScope()
+{
+    if (!done_) {
+        try {
+            t_.rollback();
+        } catch (...) {
+        }
+    }
+}
+
+void TransactionScope::commit()
+{
+    t_.commit();
+    done_ = true;
+}
+
+} // namespace qrv::db

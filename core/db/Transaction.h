@@ -1,0 +1,61 @@
+#pragma once
+// A transaction with its parameter block. It starts on first use; the
+// retaining forms keep it (and the data sets on it) open.
+
+#include <QString>
+
+namespace Firebird { class ITransaction; }
+
+namespace qrv::db {
+
+class Database;
+
+struct TxOptions {
+    enum class Isolation { ReadCommitted, Concurrency, Consistency };
+    Isolation isolation = Isolation::ReadCommitted;
+    bool recVersion = true;  // read committed: see the newest committed version
+    bool wait = false;       // nowait: a locked row fails at once
+    bool readOnly = false;
+
+    // The program's standard: "read_committed", "rec_version", "nowait".
+    static TxOptions standard() { return {}; }
+};
+
+class Transaction {
+public:
+    explicit Transaction(Database& db, TxOptions options = TxOptions::standard());
+    ~Transaction();  // rolls back when still active
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void start();
+    bool inTransaction() const { return tra_ != nullptr; }
+    void commit();
+    void rollback();
+    void commitRetaining();
+    void rollbackRetaining();
+
+    Database& database() const { return db_; }
+    const TxOptions& options() const { return options_; }
+    // The handle, starting the transaction when needed.
+    Firebird::ITransaction* handle();
+
+private:
+    Database& db_;
+    TxOptions options_;
+    Firebird::ITransaction* tra_ = nullptr;
+};
+
+// Rolls back on scope exit unless commit() was called.
+class TransactionScope {
+public:
+    explicit TransactionScope(Transaction& t) : t_(t) { t_.start(); }
+    ~TransactionScope();
+    void commit();
+
+private:
+    Transaction& t_;
+    bool done_ = false;
+};
+
+} // namespace qrv::db

@@ -1,0 +1,119 @@
+#include "core/ui/QtUi.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace qrv::ui {
+
+QString messageText(const QString& text)
+{
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return t;
+}
+
+void QtUi::install()
+{
+    Seams s;
+    s.messenger = this;
+    s.files = this;
+    s.shell = this;
+    s.modal = this;
+    s.wait = this;
+    setSeams(s);
+}
+
+Answer QtUi::ask(const QString& text, const QString& title, Icon icon, Buttons buttons)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title);
+    box.setText(messageText(text));
+    switch (icon) {
+    case Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    case Icon::Critical: box.setIcon(QMessageBox::Critical); break;
+    }
+    switch (buttons) {
+    case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case Buttons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    if (auto* b = box.button(QMessageBox::Yes)) b->setText(QStringLiteral("Sì"));
+    if (auto* b = box.button(QMessageBox::No)) b->setText(QStringLiteral("No"));
+    if (auto* b = box.button(QMessageBox::Cancel)) b->setText(QStringLiteral("Annulla"));
+    switch (box.exec()) {
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    case QMessageBox::Cancel: return Answer::Cancel;
+    case QMessageBox::Ok: return Answer::Ok;
+    default: return buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
+    }
+}
+
+QString QtUi::openFile(const QString& title, const QString& dir, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, dir, filter);
+}
+
+QStringList QtUi::openFiles(const QString& title, const QString& dir, const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(QApplication::activeWindow(), title, dir, filter);
+}
+
+QString QtUi::saveFile(const QString& title, const QString& suggestedPath, const QString& filter)
+{
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, suggestedPath, filter);
+}
+
+QString QtUi::selectFolder(const QString& title, const QString& dir)
+{
+    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, dir);
+}
+
+bool QtUi::openFile(const QString& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+bool QtUi::openUrl(const QString& url)
+{
+    QUrl u(url);
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    return QDesktopServices::openUrl(u);
+}
+
+bool QtUi::showInFolder(const QString& path)
+{
+    QDBusInterface fm(QStringLiteral("org.freedesktop.FileManager1"),
+                      QStringLiteral("/org/freedesktop/FileManager1"),
+                      QStringLiteral("org.freedesktop.FileManager1"));
+    if (fm.isValid()) {
+        QDBusReply<void> r = fm.call(QStringLiteral("ShowItems"),
+                                     QStringList{QUrl::fromLocalFile(path).toString()}, QString());
+        if (r.isValid())
+            return true;
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+int QtUi::run(QDialog& dialog) { return dialog.exec(); }
+
+void QtUi::begin() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+void QtUi::end() { QApplication::restoreOverrideCursor(); }
+
+} // namespace qrv::ui
