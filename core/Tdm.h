@@ -9,6 +9,7 @@
 #include "core/TdmFiles.h"
 #include "core/TdmGrids.h"
 #include "core/TdmRegister.h"
+#include "core/TdmStyle.h"
 #include "core/TdmUsers.h"
 
 #include <QDateTime>
@@ -27,7 +28,7 @@ extern int DBVersion;
 extern QString DBVersionComment;
 extern QDateTime DBVersionDate;
 
-class Tdm : public QObject, public TdmFiles, public TdmGrids, public TdmUsers, public TdmRegister {
+class Tdm : public QObject, public TdmFiles, public TdmGrids, public TdmUsers, public TdmRegister, public TdmStyle {
     Q_OBJECT
 public:
     Tdm();
