@@ -9,6 +9,7 @@
 #include "core/TdmFiles.h"
 #include "core/TdmGrids.h"
 #include "core/TdmRegister.h"
+#include "core/TdmRegistry.h"
 #include "core/TdmStyle.h"
 #include "core/TdmUsers.h"
 
@@ -28,7 +29,7 @@ extern int DBVersion;
 extern QString DBVersionComment;
 extern QDateTime DBVersionDate;
 
-class Tdm : public QObject, public TdmFiles, public TdmGrids, public TdmUsers, public TdmRegister, public TdmStyle {
+class Tdm : public QObject, public TdmFiles, public TdmGrids, public TdmUsers, public TdmRegister, public TdmRegistry, public TdmStyle {
     Q_OBJECT
 public:
     Tdm();
