@@ -2,6 +2,7 @@
 #include "core/ConfManager.h"
 #include "core/FileStorageManager.h"
 #include "core/Globals.h"
+#include "core/LocalSettings.h"
 #include "core/db/Query.h"
 #include "core/util/Amounts.h"
 #include "core/ui/UiSeams.h"
@@ -25,6 +26,8 @@ Tdm::Tdm()
             dir += QLatin1Char('/');
         ApplicationDir = dir;
     }
+    QCoreApplication::setApplicationName(QStringLiteral("QRV - Repertorio contratti"));
+    LoadLocalSettings();
 
     IBqrMuiCodiciTributiLookups = make(QStringLiteral("IBqrMuiCodiciTributiLookups"),
                                        QStringLiteral("select * from TAB_MUI_TRIBUTI order by CODICE"), {}, {});
