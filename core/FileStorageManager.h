@@ -1,16 +1,137 @@
 #pragma once
+// The yearly file-storage databases: documents are kept as blobs in one
+// database per year ("QRVFS_<DBFS_ID>.FDB" beside the main database), listed
+// in the main database's table DBFS. The manager creates a year's database on
+// first use, switches the connection to the year of the record being worked
+// on, stores, returns and deletes documents, and brackets a whole edit in one
+// file-storage transaction that the caller commits or rolls back.
+
+#include <QString>
 
 namespace qrv {
 
 class Tdm;
+namespace db {
+class DataSet;
+class Database;
+class Transaction;
+} // namespace db
+
+// Kinds of stored document (FILES.SOURCE_TAG) and the row SOURCE_ID points at.
+namespace fstag {
+inline constexpr const char* ContrattoOriginale = "CONTORIG";      // CONTRATTO_ID
+inline constexpr const char* ContrattoFirmato = "CONTFIRM";        // CONTRATTO_ID
+inline constexpr const char* TrascrizioneFirmata = "TRASCRFD";     // CONTRATTO_ID
+inline constexpr const char* TrascrizioneNonFirmata = "TRASCRNFD"; // CONTRATTO_ID
+inline constexpr const char* AllegatoContratto = "COAT";           // CONTRATTO_ALLEGATO_ID
+inline constexpr const char* RicevutaMod69 = "M69RNFD";            // MOD69_ID
+inline constexpr const char* RicevutaPlicoMui = "PLCMUINFD";       // PLICHI_MUI_ID
+} // namespace fstag
 
 class TFileStorageManager {
 public:
     explicit TFileStorageManager(Tdm& dm);
-    ~TFileStorageManager();
+    // Disconnects; errors are ignored so the program can always end.
+    virtual ~TFileStorageManager();
+    TFileStorageManager(const TFileStorageManager&) = delete;
+    TFileStorageManager& operator=(const TFileStorageManager&) = delete;
+
+    // --- state
+    QString FSServer;        // server name (unused with the embedded engine)
+    QString FSDatabasePath;  // folder of the databases, ending with "/"
+    QString FSUser;          // database account
+    int FSDbYear = 0;        // year connected; 0 when not connected
+    int FSInTrans = 0;       // document writes and deletes pending in the bracket
+    QString FSWorkDir;       // folder proposed by the save dialog
+    bool UserAbort = false;  // the last save dialog was cancelled
+
+    // Binds the file-storage connection, its transaction, the FILES data
+    // set and the DBFS data set (the data module's by default).
+    void BindCtrl(db::Database* AFSDatabase, db::Transaction* AFSTransaction, db::DataSet* AFSDataSet,
+                  db::DataSet* ADBDicDataSet);
+
+    // --- connection
+    // Connects the database of a year, creating its DBFS row, file and
+    // tables when the year is new, and completing tables that are missing.
+    // AServer is ignored with the embedded engine; ADatabasePath is the folder.
+    bool Connect(int ADatabaseYear, const QString& AServer, const QString& ADatabasePath, const QString& AUser,
+                 const QString& APasswd);
+    // The login's connection: the year's database beside the main database,
+    // on its server and with its account (the main connection must be open).
+    bool ConnectYear(int ADatabaseYear);
+    bool ConnectCurrentYear();
+    bool IsConnected() const;
+    // Always true; closes the file-storage database (pending writes are
+    // rolled back).
+    bool Disconnect();
+    // The year's DBFS_ID, creating the row and the database when the year is
+    // new (NewDB true); -1 when the row or the database cannot be created.
+    int GetDBYearID(int ADatabaseYear, bool& NewDB);
+    // Creates the file of a yearly database with its tables.
+    bool CreateDatabse(int ADatabaseID);
+    // Checks the tables of the connected yearly database and creates what is
+    // missing; false when something is still missing afterwards.
+    bool CreateMeataData();
+    // Switches to the database of a year (nothing to do when it is connected).
+    bool SelectDB(int ADBYear);
+    // Full name of a yearly database: folder + "QRVFS_<id>.FDB", prefixed
+    // with "server:" when a server is used.
+    QString DatabaseName(int ADatabaseID) const;
+
+    // --- the bracket around an edit
+    bool BeginTrans();
+    bool CommitTrans();
+    bool RollbackTrans();
+
+    // --- documents
+    // Stores a file: replaces the content of FileID when it exists (same
+    // FILE_ID and CREATION), else a new row. 0 when the file does not exist.
+    // Throws std::runtime_error "Errore durante il caricamento del file.".
+    int SaveFileToBlob(int FileID, const QString& SourceTag, int SourceID, const QString& AFileNameSrc);
+    // Writes a document to a file (atomic replace); its FILE_ID, 0 when there
+    // is no such document. Throws "Errore durante la chiamata SaveBlobToFile.".
+    int SaveBlobToFile(int FileID, const QString& AFileNameDst);
+    // FILE_ID when the document exists, else 0.
+    int ExistsBlobFile(int FileID);
+    // 1 deleted, 0 not found, -1 the delete failed (the row stays).
+    int DeleteBlobFile(int FileID);
+
+    // --- dialogs
+    QString DialogFileToOpen();
+    // Proposes the base name of ADefFileName in FSWorkDir.
+    QString DialogFileToSave(const QString& ADefFileName);
+    // Asks where to write the document, writes it and opens it.
+    bool ShowFile(int FileID, const QString& AFileNameDst);
+    // Asks where to write the document; the file written, empty otherwise.
+    QString SaveFile(int FileID, const QString& AFileNameDst);
+    // Writes the document to AFileNameDst without asking.
+    bool SaveFileSilent(int FileID, const QString& AFileNameDst);
+
+    // The file-dialog filter, in the dialogs' own form.
+    static QString FileFilter();
+    // A file name kept in the database reduced to its base name (no folder,
+    // neither "/" nor "\"); empty when nothing usable is left.
+    static QString StoredFileBaseName(const QString& storedName);
+    // folder + the base name of a stored file name; empty when the stored
+    // name has no usable base name.
+    static QString JoinStoredName(const QString& folder, const QString& storedName);
+
+protected:
+    // Called when a year has no DBFS row, before one is appended: the moment
+    // at which another workstation may be adding the same year.
+    virtual void yearNotFound(int ADatabaseYear);
 
 private:
+    int findFile(int FileID, bool withData);
+    void closeFs();
+    static bool completeMetaData(db::Database& database);
+
     Tdm& dm_;
+    QString FSPasswd;
+    db::Database* fsDatabase_ = nullptr;
+    db::Transaction* fsTransaction_ = nullptr;
+    db::DataSet* fsDataSet_ = nullptr;
+    db::DataSet* dbDicDataSet_ = nullptr;
 };
 
 } // namespace qrv

@@ -1,4 +1,5 @@
 #include "filings/FPdf.h"
+#include "core/TdmFiles.h"
 
 #include "core/TextCodec.h"
 #include "core/ui/UiSeams.h"
@@ -680,28 +681,6 @@ bool TFPdf::Finalize(bool clean)
     return ok;
 }
 
-bool TFPdf::IsFileInUse(const QString& fileName)
-{
-    if (fileName.isEmpty() || !QFileInfo::exists(fileName))
-        return false;
-    const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    bool inUse = false;
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK)
-        inUse = true;
-    if (!inUse) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-            inUse = true;
-        else
-            ::flock(fd, LOCK_UN);
-    }
-    ::close(fd);
-    return inUse;
-}
+bool TFPdf::IsFileInUse(const QString& fileName) { return FileInUse(fileName); }
 
 } // namespace qrv
