@@ -1,0 +1,448 @@
+#include "shell/TdlgUserLogin.h"
+#include "core/ConfManager.h"
+#include "core/Deployment.h"
+#include "core/FileStorageManager.h"
+#include "core/Globals.h"
+#include "core/NewInstallation.h"
+#include "core/Tdm.h"
+#include "core/db/FbError.h"
+#include "core/ui/UiSeams.h"
+#include "shell/TdlgDBUpgrade.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace qrv {
+
+namespace {
+
+QString productName()
+{
+    const QString name = QGuiApplication::applicationDisplayName();
+    return name.isEmpty() ? QStringLiteral("QRV") : name;
+}
+
+QString deployValue(const char* key)
+{
+    return Deployment::instance().value(QLatin1String(Deployment::kSection), QLatin1String(key));
+}
+
+// The database account of the embedded engine: the workstation settings, else
+// the deployment file, else the engine's administrator name.
+db::ConnectParams embeddedParams()
+{
+    db::ConnectParams p;
+    p.database = EmbeddedDatabasePath();
+    p.userName = DBUserName.trimmed();
+    if (p.userName.isEmpty())
+        p.userName = deployValue("DB_USER");
+    if (p.userName.isEmpty())
+        p.userName = QStringLiteral("SYSDBA");
+    p.password = DBUserPassword;
+    if (p.password.isEmpty())
+        p.password = deployValue("DB_PASSWORD");
+    return p;
+}
+
+QString folderOf(const QString& path)
+{
+    // The folder with its trailing separator; a server path may use either form.
+    const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return cut < 0 ? QString() : path.left(cut + 1);
+}
+
+} // namespace
+
+std::function<void(int)> TdlgUserLogin::ApplyStyle;
+std::function<bool()> TdlgUserLogin::RunDatabaseUpgrade;
+
+TdbParams CheckDatabaseParams(const TLoginFields& f, bool embedded)
+{
+    if (embedded)
+        return dbpOK;
+    if (f.userName.trimmed().isEmpty() || f.userPasswd.trimmed().isEmpty())
+        return dbpUserReq;
+    if (f.serverName.trimmed().isEmpty() || f.databasePath.trimmed().isEmpty() || f.dbUserName.trimmed().isEmpty()
+        || f.dbUserPassword.trimmed().isEmpty())
+        return dbpDBConnReq;
+    return dbpOK;
+}
+
+QString InterbaseErrorText(long gdsCode, int sqlCode)
+{
+    const QLocale loc;
+    return QStringLiteral("Interbase error") + loc.toString(static_cast<qlonglong>(gdsCode)) + QLatin1Char(' ')
+        + loc.toString(sqlCode);
+}
+
+QString ConnectionErrorText(const db::FbError& error, const QString& databasePath, const QString& serverName,
+                            bool* askConfig)
+{
+    bool ask = true;
+    QString text;
+    switch (error.gdsCode()) {
+    case db::gds::io_error:
+        text = QStringLiteral("Impossibile stabilire una connessione con il Database %1.").arg(databasePath);
+        break;
+    case db::gds::login:
+        text = QStringLiteral("Nome Utente o/e Password errati!");
+        break;
+    case db::gds::network_error:
+        text = QStringLiteral("Impossibile stabilire una connessione con il server %1.").arg(serverName);
+        break;
+    default:
+        ask = false;
+        text = InterbaseErrorText(error.gdsCode(), error.sqlCode());
+    }
+    if (askConfig)
+        *askConfig = ask;
+    return text;
+}
+
+TdlgUserLogin::TdlgUserLogin(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("dlgUserLogin"));
+    setModal(true);
+    const QString caption = productName() + QStringLiteral(" - VER. 2.02");
+    setWindowTitle(caption);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* header = new QLabel(this);
+    header->setObjectName(QStringLiteral("lbCaption"));
+    header->setTextFormat(Qt::RichText);
+    header->setText(QStringLiteral("<b>%1</b>").arg(caption.toHtmlEscaped()));
+    header->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(header);
+
+    pager = new QTabWidget(this);
+    pager->setObjectName(QStringLiteral("pager"));
+    layout->addWidget(pager, 1);
+
+    // --- "Connessione"
+    TabConnection = new QWidget;
+    TabConnection->setObjectName(QStringLiteral("TabConnection"));
+    auto* conn = new QVBoxLayout(TabConnection);
+    auto* connForm = new QFormLayout;
+    edUserName = new QLineEdit;
+    edUserName->setObjectName(QStringLiteral("edUserName"));
+    edUserName->setMaxLength(16);
+    edUserPasswd = new QLineEdit;
+    edUserPasswd->setObjectName(QStringLiteral("edUserPasswd"));
+    edUserPasswd->setEchoMode(QLineEdit::Password);
+    cbLookAndFeel = new QComboBox;
+    cbLookAndFeel->setObjectName(QStringLiteral("cbLookAndFeel"));
+    cbLookAndFeel->addItems(LookAndFeelNames());
+    lbLookAndFeel = new QLabel(QStringLiteral("Aspetto applicazione:"));
+    lbLookAndFeel->setObjectName(QStringLiteral("lbLookAndFeel"));
+    connForm->addRow(QStringLiteral("Nome utente:"), edUserName);
+    connForm->addRow(QStringLiteral("Password:"), edUserPasswd);
+    connForm->addRow(lbLookAndFeel, cbLookAndFeel);
+    conn->addLayout(connForm);
+    conn->addStretch(1);
+    lbPrimoAccesso = new QLabel;
+    lbPrimoAccesso->setObjectName(QStringLiteral("lbPrimoAccesso"));
+    lbPrimoAccesso->setTextFormat(Qt::RichText);
+    lbPrimoAccesso->setWordWrap(true);
+    const QString admin = deployValue("ADMIN_USER");
+    lbPrimoAccesso->setText(
+        QStringLiteral("<b>N.B. Alla <span style='color:red'>prima esecuzione del programma</span> le credenziali "
+                       "di accesso sono quelle dell'amministratore iniziale.</b><br>Nome utente: <b>%1</b>")
+            .arg(admin.toHtmlEscaped()));
+    conn->addWidget(lbPrimoAccesso);
+    pager->addTab(TabConnection, QStringLiteral("Connessione"));
+
+    // --- "Impostazioni "
+    TabConfiguration = new QWidget;
+    TabConfiguration->setObjectName(QStringLiteral("TabConfiguration"));
+    auto* conf = new QVBoxLayout(TabConfiguration);
+    auto* confTitle = new QLabel(QStringLiteral("<b>Impostazione parametri di connessione</b>"));
+    confTitle->setTextFormat(Qt::RichText);
+    conf->addWidget(confTitle);
+    auto* confForm = new QFormLayout;
+    edServerName = new QLineEdit;
+    edServerName->setObjectName(QStringLiteral("edServerName"));
+    bCercaComputer = new QPushButton(QStringLiteral("Cerca computer"));
+    bCercaComputer->setObjectName(QStringLiteral("bCercaComputer"));
+    auto* serverRow = new QHBoxLayout;
+    serverRow->addWidget(edServerName, 1);
+    serverRow->addWidget(bCercaComputer);
+    edDatabasePath = new QLineEdit;
+    edDatabasePath->setObjectName(QStringLiteral("edDatabasePath"));
+    edDbUserName = new QLineEdit;
+    edDbUserName->setObjectName(QStringLiteral("edDbUserName"));
+    edDbUserPassword = new QLineEdit;
+    edDbUserPassword->setObjectName(QStringLiteral("edDbUserPassword"));
+    edDbUserPassword->setEchoMode(QLineEdit::Password);
+    confForm->addRow(QStringLiteral("Nome del server:"), serverRow);
+    confForm->addRow(QStringLiteral("Nome del Database:"), edDatabasePath);
+    confForm->addRow(QStringLiteral("Database User:"), edDbUserName);
+    confForm->addRow(QStringLiteral("Database User Password:"), edDbUserPassword);
+    conf->addLayout(confForm);
+    conf->addStretch(1);
+    configIndex_ = pager->addTab(TabConfiguration, QStringLiteral("Impostazioni "));
+
+    // --- bottom bar
+    auto* bar = new QHBoxLayout;
+    bFineSessione = new QPushButton(QStringLiteral("Fine sessione"));
+    bFineSessione->setObjectName(QStringLiteral("bFineSessione"));
+    bConnetti = new QPushButton(QStringLiteral("Connetti"));
+    bConnetti->setObjectName(QStringLiteral("bConnetti"));
+    bConnetti->setDefault(true);
+    bConnetti->setAutoDefault(true);
+    bFineSessione->setAutoDefault(false);
+    bar->addWidget(bFineSessione);
+    bar->addStretch(1);
+    bar->addWidget(bConnetti);
+    layout->addLayout(bar);
+
+    connect(bConnetti, &QPushButton::clicked, this, [this] { ui::guarded([this] { Connetti(); }); });
+    connect(bFineSessione, &QPushButton::clicked, this, &QDialog::reject);
+    connect(bCercaComputer, &QPushButton::clicked, this, [this] { ui::guarded([this] { CercaComputer(); }); });
+    connect(cbLookAndFeel, &QComboBox::activated, this, [](int index) {
+        ui::guarded([index] {
+            if (ApplyStyle)
+                ApplyStyle(index);
+            else if (dm)
+                dm->SetApplStyle(index);
+        });
+    });
+
+    // With the embedded engine the connection settings are not the user's concern.
+    pager->setTabVisible(configIndex_, !IsEmbedded());
+    resize(460, 320);
+}
+
+TdlgUserLogin::~TdlgUserLogin() = default;
+
+TLoginFields TdlgUserLogin::fields() const
+{
+    return {edUserName->text(),     edUserPasswd->text(), edServerName->text(),
+            edDatabasePath->text(), edDbUserName->text(), edDbUserPassword->text()};
+}
+
+void TdlgUserLogin::setFields(const TLoginFields& f)
+{
+    edUserName->setText(f.userName);
+    edUserPasswd->setText(f.userPasswd);
+    edServerName->setText(f.serverName);
+    edDatabasePath->setText(f.databasePath);
+    edDbUserName->setText(f.dbUserName);
+    edDbUserPassword->setText(f.dbUserPassword);
+}
+
+TdbParams TdlgUserLogin::CheckDatabaseParams() const { return qrv::CheckDatabaseParams(fields(), IsEmbedded()); }
+
+bool TdlgUserLogin::ConfigurationPageVisible() const { return pager->isTabVisible(configIndex_); }
+
+bool TdlgUserLogin::ConfigurationPageActive() const
+{
+    return ConfigurationPageVisible() && pager->currentIndex() == configIndex_;
+}
+
+void TdlgUserLogin::ShowConfigurationPage()
+{
+    if (ConfigurationPageVisible()) {
+        pager->setCurrentIndex(configIndex_);
+        edServerName->setFocus();
+    }
+}
+
+void TdlgUserLogin::SetLookAndFeelVisible(bool visible)
+{
+    lbLookAndFeel->setVisible(visible);
+    cbLookAndFeel->setVisible(visible);
+}
+
+void TdlgUserLogin::DbParamsToForm()
+{
+    setFields({UserLogged.username, QString(), DatabaseServer, DatabasePath, DBUserName, DBUserPassword});
+}
+
+void TdlgUserLogin::FormToDbParams()
+{
+    UserLogged.username = edUserName->text();
+    DatabaseServer = edServerName->text();
+    DatabasePath = IsEmbedded() ? EmbeddedDatabasePath() : edDatabasePath->text();
+    DBUserName = edDbUserName->text();
+    DBUserPassword = edDbUserPassword->text();
+}
+
+void TdlgUserLogin::FormShow()
+{
+    programMustEnd_ = false;
+    pager->setTabVisible(configIndex_, !IsEmbedded());
+    lbPrimoAccesso->setVisible(PrimaEsecuzione);
+    if (ApplStyle >= 0 && ApplStyle < cbLookAndFeel->count())
+        cbLookAndFeel->setCurrentIndex(ApplStyle);
+    DbParamsToForm();
+    if (CheckDatabaseParams() == dbpDBConnReq) {
+        ShowConfigurationPage();
+    } else {
+        pager->setCurrentIndex(pager->indexOf(TabConnection));
+        if (!edUserName->text().isEmpty())
+            edUserPasswd->setFocus();
+        else
+            edUserName->setFocus();
+    }
+}
+
+bool TdlgUserLogin::ConnectToDatabase()
+{
+    switch (CheckDatabaseParams()) {
+    case dbpDBConnReq:
+        dm->ShowWarning(QStringLiteral("Per connettersi al database è necessario\rimpostare i relativi parametri."),
+                        QStringLiteral("Attenzione"));
+        return false;
+    case dbpUserReq:
+        dm->ShowWarning(QStringLiteral("Nome Utente o/e Password errati!"), QStringLiteral("Attenzione"));
+        return false;
+    case dbpOK:
+        break;
+    }
+
+    const bool embedded = IsEmbedded();
+    try {
+        dm->CloseDatabase();
+        db::ConnectParams p;
+        if (embedded) {
+            p = embeddedParams();
+        } else {
+            p.database = db::Database::composeName(edServerName->text().trimmed(), edDatabasePath->text().trimmed());
+            p.userName = edDbUserName->text().trimmed();
+            p.password = edDbUserPassword->text();
+            // No role is selected: an empty role name is the same as none.
+        }
+        dm->Database.open(p);
+
+        if (!dm->ValidateUser(edUserName->text(), edUserPasswd->text())) {
+            dm->ShowWarning(QStringLiteral("Utente o Password errati."), QStringLiteral("Attenzione"));
+            return false;
+        }
+
+        if (dm->CheckForDatabaseUpdate()) {
+            const bool upgraded = RunDatabaseUpgrade ? RunDatabaseUpgrade() : TdlgDBUpgrade::Execute();
+            if (!upgraded) {
+                programMustEnd_ = true;
+                reject();
+                return false;
+            }
+            QCoreApplication::processEvents();
+        }
+
+        dm->GetDatabaseVersion();
+
+        if (!dm->ConfManager->LoadParams())
+            dm->ShowWarning(QStringLiteral("Alcuni parametri di configurazioni non sono stati trovati."),
+                            QStringLiteral("Attenzione"));
+        else if (dm->IsAdmin())
+            dm->ConfManager->CheckEnteAsSoggetto();
+
+        const int year = QDate::currentDate().year();
+        const bool fsConnected =
+            embedded ? dm->FileStorage->Connect(year, QStringLiteral("localhost"),
+                                          folderOf(EmbeddedDatabasePath()), p.userName, p.password)
+                     : dm->FileStorage->Connect(year, edServerName->text().trimmed(),
+                                          folderOf(edDatabasePath->text().trimmed()), edDbUserName->text().trimmed(),
+                                          edDbUserPassword->text());
+        if (!fsConnected) {
+            dm->ShowWarning(QStringLiteral("Impossibile connettersi al DatabaseFileStorage."),
+                            QStringLiteral("Attenzione"));
+            programMustEnd_ = true;
+            reject();
+            return false;
+        }
+        return true;
+    } catch (const db::FbError& e) {
+        bool askConfig = false;
+        const QString path = embedded ? EmbeddedDatabasePath() : edDatabasePath->text().trimmed();
+        const QString text = ConnectionErrorText(e, path, edServerName->text().trimmed(), &askConfig);
+        dm->ShowWarning(text, QStringLiteral("Attenzione"));
+        // The question leads to the connection page: not while it is shown,
+        // and not with the embedded engine, which has no such page.
+        if (askConfig && ConfigurationPageVisible() && !ConfigurationPageActive()) {
+            if (ui::messenger().ask(QLatin1String(kAskServerConfig), QLatin1String(kAskServerConfigTitle),
+                                    ui::Icon::Critical, ui::Buttons::YesNo)
+                == ui::Answer::Yes)
+                ShowConfigurationPage();
+        }
+    } catch (const std::exception& e) {
+        dm->ShowWarning(QString::fromUtf8(e.what()), QStringLiteral("Attenzione"));
+    }
+    return false;
+}
+
+void TdlgUserLogin::Connetti()
+{
+    if (ConnectToDatabase()) {
+        FormToDbParams();
+        accept();
+    }
+}
+
+void TdlgUserLogin::CercaComputer()
+{
+    // A host name typed by the user stands for the browse-for-computer dialog.
+    QDialog ask(this);
+    ask.setObjectName(QStringLiteral("dlgCercaServer"));
+    ask.setWindowTitle(QStringLiteral("Cerca server ..."));
+    auto* lay = new QVBoxLayout(&ask);
+    auto* form = new QFormLayout;
+    auto* edHost = new QLineEdit(&ask);
+    edHost->setObjectName(QStringLiteral("edHost"));
+    edHost->setText(edServerName->text().trimmed());
+    form->addRow(QStringLiteral("Nome del computer:"), edHost);
+    lay->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ask);
+    lay->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+    if (ui::runModal(ask) != QDialog::Accepted)
+        return;
+    const QString host = edHost->text().trimmed();
+    if (host.isEmpty())
+        return;
+    edServerName->setText(host);
+    if (edDatabasePath->text().trimmed().isEmpty())
+        edDatabasePath->setText(EmbeddedDatabasePath());  // the settings file's default
+}
+
+// --- the program's one login dialog
+
+namespace {
+QPointer<TdlgUserLogin> g_dialog;
+}
+
+TdlgUserLogin& UserLoginDialog()
+{
+    if (!g_dialog) {
+        g_dialog = new TdlgUserLogin;
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { delete g_dialog.data(); });
+    }
+    return *g_dialog;
+}
+
+bool ShowUserLogin()
+{
+    TdlgUserLogin& dlg = UserLoginDialog();
+    dlg.FormShow();
+    const int result = ui::runModal(dlg);
+    return result == QDialog::Accepted && !dlg.ProgramMustEnd();
+}
+
+void HideLoginLookAndFeel() { UserLoginDialog().SetLookAndFeelVisible(false); }
+
+} // namespace qrv
