@@ -203,18 +203,22 @@ void Tdm::CloseDatabase()
 
 void Tdm::OpenUfficiLookup(int utenteId, const QString& profile)
 {
-    const bool restricted = utenteId > 0 && (profile == QLatin1String("D") || profile == QLatin1String("O"));
-    IBqrUfficiLookup->close();
-    if (restricted) {
-        IBqrUfficiLookup->setSelectSql(
-            QStringLiteral("select U.* from UFFICI U where U.UFFICIO_ID in "
-                           "(select UU.UFFICIO_ID from UTENTI_UFFICI UU where UU.UTENTE_ID = :UTENTE_ID) "
-                           "order by U.DENOMINAZIONE"));
-        IBqrUfficiLookup->setParam(QStringLiteral("UTENTE_ID"), utenteId);
-    } else {
-        IBqrUfficiLookup->setSelectSql(QStringLiteral("select * from UFFICI order by DENOMINAZIONE"));
+    const bool restricted = utenteId > 0 && profile != QLatin1String("A") && profile != QLatin1String("S");
+    try {
+        IBqrUfficiLookup->close();
+        if (restricted) {
+            IBqrUfficiLookup->setSelectSql(
+                QStringLiteral("select U.* from UFFICI U where U.UFFICIO_ID in "
+                               "(select UU.UFFICIO_ID from UTENTI_UFFICI UU where UU.UTENTE_ID = :UTENTE_ID) "
+                               "order by U.DENOMINAZIONE"));
+            IBqrUfficiLookup->setParam(QStringLiteral("UTENTE_ID"), utenteId);
+        } else {
+            IBqrUfficiLookup->setSelectSql(QStringLiteral("select * from UFFICI order by DENOMINAZIONE"));
+        }
+        IBqrUfficiLookup->open();
+    } catch (const std::exception&) {
+        ShowWarning(QStringLiteral("Errore durante la chiamata OpenUfficiLookup."));
     }
-    IBqrUfficiLookup->open();
 }
 
 QString Tdm::Compact(const QString& text)

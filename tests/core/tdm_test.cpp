@@ -56,12 +56,23 @@ TEST(Tdm, OfficeLookupFollowsProfile)
         int user;
         const char* profile;
         int offices;
-    } cases[] = {{0, "", 3}, {7, "A", 3}, {7, "S", 3}, {7, "D", 1}, {7, "O", 1}, {8, "O", 0}};
+    } cases[] = {{0, "", 3}, {7, "A", 3}, {7, "S", 3}, {7, "D", 1}, {7, "O", 1}, {8, "O", 0}, {7, "X", 1}, {7, "", 1}};
     for (const auto& c : cases) {
         dm->OpenUfficiLookup(c.user, c.profile);
         EXPECT_EQ(dm->IBqrUfficiLookup->recordCount(), c.offices) << c.profile << " " << c.user;
     }
+    EXPECT_TRUE(env.ui.shown.empty());
     tr.rollback();
+}
+
+TEST(Tdm, OfficeLookupFailureIsReported)
+{
+    test::TdmEnv env;
+    dm->Database.close();
+    dm->OpenUfficiLookup(0, "A");
+    ASSERT_EQ(env.ui.shown.size(), 1u);
+    EXPECT_EQ(env.ui.shown[0].text, "Errore durante la chiamata OpenUfficiLookup.");
+    EXPECT_EQ(env.ui.shown[0].title, "Attenzione");
 }
 
 TEST(Tdm, ProfileTestsAreCaseSensitive)
