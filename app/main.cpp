@@ -1,7 +1,64 @@
+// The program: the data module first, then the windows that live as long as
+// the program runs, then the event loop. The main window asks for the login
+// on its first activation; the data module is destroyed last.
+
+#include "core/Globals.h"
+#include "core/NewInstallation.h"
+#include "core/Tdm.h"
+#include "core/ui/QtUi.h"
+#include "core/ui/UiSeams.h"
+#include "shell/TSplashForm.h"
+#include "shell/TdlgUserLogin.h"
+#include "shell/TfrmMain.h"
+
 #include <QApplication>
+#include <QScreen>
+#include <memory>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("qrv"));
+    QApplication::setApplicationVersion(QStringLiteral("2.02"));
+    // The application title: the product name.
+    QApplication::setApplicationDisplayName(QStringLiteral("QRV"));
+
+    qrv::ui::QtUi qtUi;
+    qtUi.install();
+
+    // The data module; it loads the workstation settings.
+    auto data = std::make_unique<qrv::Tdm>();
+
+    // On the embedded engine a new installation has no database yet.
+    try {
+        qrv::CreateDatabaseIfMissing();
+    } catch (const std::exception& e) {
+        data->ShowWarning(QStringLiteral("Impossibile creare il database %1.\r%2")
+                              .arg(qrv::EmbeddedDatabasePath(), QString::fromUtf8(e.what())),
+                          QStringLiteral("Attenzione"));
+        return 1;
+    }
+
+    qrv::TdlgUserLogin::ApplyStyle = [](int style) {
+        if (qrv::dm)
+            qrv::dm->SetApplStyle(style);
+    };
+
+    int rc = 0;
+    {
+        // The long-lived windows, in their order; none is shown here. The
+        // database-upgrade dialog is made by the login when it is needed.
+        qrv::TfrmMain mainWindow;
+        qrv::TSplashForm splash;
+        mainWindow.SplashForm = &splash;
+        qrv::UserLoginDialog();
+
+        // Maximised; without a window manager the window takes the screen's size itself.
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            mainWindow.setGeometry(screen->availableGeometry());
+        mainWindow.showMaximized();
+        rc = QApplication::exec();
+    }
+    data.reset();
+    return rc;
 }

@@ -2,6 +2,8 @@
 // A table model over a data set, for grids. Columns are chosen by field
 // name with a caption; dates show as dd/mm/yyyy and amounts in Italian form.
 
+#include "core/db/DataSet.h"
+
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QVector>

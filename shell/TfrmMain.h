@@ -1,0 +1,200 @@
+#pragma once
+// The main window: the cycle of login and logout, the start-up after a
+// login, the navigation bar with the administration and contract trees, the
+// workspace where one list window is docked at a time, the status bar, and
+// the orderly shut-down.
+//
+// Other windows reach it through frmMain or, from a lower layer that cannot
+// include this header, through Qt's meta-object system, for example the
+// contracts list asking for an envelope:
+//
+//     for (QWidget* w : QApplication::topLevelWidgets())
+//         if (w->objectName() == QLatin1String("frmMain"))
+//             QMetaObject::invokeMethod(w, "OnPlicoCreate", Qt::QueuedConnection, Q_ARG(int, contrattoId));
+//
+// and asking which special contract node is selected (GetAVCP, GetAPPALTI):
+//
+//     bool avcp = false;
+//     QMetaObject::invokeMethod(w, "IsAVCPNodeSelected", Qt::DirectConnection, Q_RETURN_ARG(bool, avcp));
+
+#include "shell/NavigationTrees.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QTimer;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace qrv {
+
+namespace ui { class ListFrame; }
+class NavBar;
+class TSplashForm;
+class WorkspaceRegistry;
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // --- fields
+    bool StartNow = true;          // until the first activation posted the login request
+    int InitPlicoContrattoID = 0;  // contract handed to the envelope list, 0 none
+
+    // Fixed nodes of the trees (nullptr when the node is not shown).
+    QTreeWidgetItem* gest_NdRoot = nullptr;
+    QTreeWidgetItem* gest_NdContratti = nullptr;
+    QTreeWidgetItem* gest_NdUffici = nullptr;
+    QTreeWidgetItem* gest_ModRR = nullptr;
+    QTreeWidgetItem* gest_PlichiMUI = nullptr;
+    QTreeWidgetItem* gest_NdAVCP = nullptr;
+    QTreeWidgetItem* gest_NdAppalti = nullptr;
+    QTreeWidgetItem* ga_NdRoot = nullptr;
+    QTreeWidgetItem* ga_NdUtenti = nullptr;
+    QTreeWidgetItem* ga_NdUffici = nullptr;
+    QTreeWidgetItem* ga_NdSoggetti = nullptr;
+    QTreeWidgetItem* ga_NdAziende = nullptr;
+    QTreeWidgetItem* ga_NdPrivati = nullptr;
+    QTreeWidgetItem* ga_NdSegretari = nullptr;
+    QTreeWidgetItem* ga_NdBanche = nullptr;
+    QTreeWidgetItem* ga_NdTipAllegati = nullptr;
+
+    // Workspace state: the docked window and the node it belongs to.
+    QPointer<QWidget> WorkSpaceForm;
+    QTreeWidgetItem* WorkSpaceNode = nullptr;
+    // The start-up after the last login has finished.
+    bool LoggedIn = false;
+
+    // --- components
+    NavBar* AdvNavBarMain;
+    QWidget* nbpArchivi;     // index 0, "Pannello di amministrazione"
+    QWidget* nbpGest;        // index 1, "Gestione contratti"
+    QWidget* nbpSearch;      // index 2, "Pannello di ricerca"
+    QTreeWidget* aTree;
+    QTreeWidget* gTree;
+    QWidget* pnlWorkSpace;
+    QToolBar* tbMain;
+    QMenu* mnuGestione;
+    QMenu* mnuUtilita;
+    QAction* mmMainRefresh;     // "Aggiorna dati"
+    QAction* Fiineprogramma1;   // "Fine sessione di lavoro"
+    QAction* mLogout;           // "Disconnetti"
+    std::vector<QLabel*> statusPanels;  // the eleven panels of the status bar
+
+    // Administrators' entries that SetProfile shows or hides; a command's own
+    // code sets them when it adds its action (nullptr until then).
+    QAction* bConfig = nullptr;
+    QAction* AdvToolBarSeparator4 = nullptr;
+    QAction* mmConfig = nullptr;
+    QAction* N3 = nullptr;
+    QAction* mmBackupDatabases = nullptr;
+    QAction* bBackup = nullptr;
+
+    // The splash window shown after a login (created by the program).
+    TSplashForm* SplashForm = nullptr;
+
+    // --- seams for the program run and for tests
+    // The login dialog; true when the user is logged in.
+    std::function<bool()> LoginPrompt;
+    // Writes the workstation settings at close.
+    std::function<bool()> SaveSettings;
+    // Hides the login dialog's look-and-feel choice after a logout.
+    std::function<void()> HideLookAndFeel;
+    // Least time the splash stays after a login, in milliseconds.
+    int SplashMinimumMs = 3000;
+    // The registry the workspace makes its list windows with.
+    WorkspaceRegistry* Registry;
+
+    // --- life cycle
+    void FormActivate();
+    // Login and the start-up after it (handler of the login request).
+    Q_INVOKABLE void OnLoginRequest();
+    // The start-up steps after a successful login; false when one failed
+    // (reported, database closed and the login offered again).
+    bool StartSession();
+    // Closes the database and asks for a new login ("Disconnetti").
+    void UserReconnect();
+    void SetProfile();
+    void UpdateStatusBar();
+    // Hands a contract to the envelope list and shows it (0 or less: nothing).
+    Q_INVOKABLE void OnPlicoCreate(int contrattoId);
+    // Posts the login request to the window.
+    void PostLoginRequest();
+
+    // --- navigation and workspace
+    void BuildTreeArchivi();
+    void BuildTreeGest();
+    void ShowWorkSpace(QTreeWidgetItem* wsNode);
+    bool FreeWorkSpace();
+    void SetWorkSpace(QWidget* wsForm);
+    void WSIdle();
+    bool CanReuseWorkSpace(QTreeWidgetItem* node) const;
+    void gTreeChange(QTreeWidgetItem* node);
+    void aTreeChange(QTreeWidgetItem* node);
+    void AdvNavBarMainChange(int index);
+    // "Aggiorna dati".
+    void MainRefresh();
+
+    // Puts the search form into the third panel and shows the panel's tab.
+    void SetSearchPanel(QWidget* panel);
+
+    // The contracts list asks which special node is selected.
+    Q_INVOKABLE bool IsAVCPNodeSelected() const;
+    Q_INVOKABLE bool IsAppaltiNodeSelected() const;
+
+    // The role and data record of a tree node.
+    static NodeRole RoleOf(const QTreeWidgetItem* node);
+    static std::optional<TNodeInfo> InfoOf(const QTreeWidgetItem* node);
+    // The docked list window (nullptr for none or the idle window).
+    ui::ListFrame* WorkSpaceList() const;
+    // True once the window has been closed in order (settings saved).
+    bool IsShutDown() const { return shutDown_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void createActions();
+    void createStatusBar();
+    void fillTree(QTreeWidget* tree, QTreeWidgetItem* parent, const NavNode& node);
+    void clearWorkspaceNodeOf(QTreeWidget* tree);
+    void reportStartupError(const std::exception& e, const QString& userName);
+    void tickClock();
+    void selectGestRoot();
+    void setSessionActions(bool loggedIn);
+    void dockFor(QTreeWidgetItem* node);
+    void ensureDocked();
+    void keepSelectionVisible(QTreeWidget* tree);
+
+    QSplitter* splitter_;
+    QTimer* clock_;
+    bool shutDown_ = false;
+};
+
+// The program's main window (nullptr before it is created and after it is gone).
+extern TfrmMain* frmMain;
+
+// Selects or clears the bold type of one tree item; nothing for nullptr.
+void SetNodeBold(QTreeWidgetItem* node, bool bold);
+// Frees every node's data record and clears the tree.
+void FreeTreeNodeData(QTreeWidget* tree);
+
+// The warning shown when the start-up after a login fails: the privileges
+// message for a permission error 335544352, "Interbase error" with the codes
+// for another permission error, else the error's own message.
+QString StartupErrorText(const std::exception& e, const QString& userName);
+
+} // namespace qrv

@@ -1,0 +1,214 @@
+// The login cycle of the main window: the login request posted on the first
+// activation, the start-up after a successful login, a cancelled login, a
+// failed start-up that offers the login again, and logging out and in as
+// another user.
+
+#include "mainwindow_fixture.h"
+#include "core/ConfManager.h"
+#include "core/FileStorageManager.h"
+#include "core/LocalSettings.h"
+#include "core/db/FbError.h"
+#include "shell/NavBar.h"
+#include "shell/TSplashForm.h"
+#include "shell/TfrmIdle.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QTimer>
+#include <deque>
+#include <gtest/gtest.h>
+
+using namespace qrv;
+using namespace qrv::test;
+
+namespace {
+
+class Login : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        w = s.makeWindow(&registry);
+        w->LoginPrompt = [this] {
+            ++prompts;
+            if (script.empty())
+                return false;
+            auto step = std::move(script.front());
+            script.pop_front();
+            return step();
+        };
+        w->HideLookAndFeel = [this] { ++lookAndFeelHidden; };
+    }
+
+    // A login step that succeeds as a user of the profile.
+    std::function<bool()> loginAs(const QString& profile)
+    {
+        return [this, profile] {
+            if (!dm->Database.isOpen())
+                dm->Database.open(localParams(s.env.dbPath()));
+            s.loginAs(profile);
+            dm->GetDatabaseVersion();
+            return true;
+        };
+    }
+
+    void runEvents()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    int warnings(const QString& text) const
+    {
+        int n = 0;
+        for (const auto& m : s.env.ui.shown)
+            n += m.text == text && m.title == QStringLiteral("Attenzione");
+        return n;
+    }
+
+    ShellEnv s;
+    WorkspaceRegistry registry;
+    std::unique_ptr<TfrmMain> w;
+    std::deque<std::function<bool()>> script;
+    int prompts = 0;
+    int lookAndFeelHidden = 0;
+};
+
+} // namespace
+
+TEST_F(Login, RequestIsPostedOnFirstActivationOnly)
+{
+    script = {loginAs(QStringLiteral("A"))};
+    w->show();
+    EXPECT_EQ(prompts, 0);  // posted, not called from the activation
+    runEvents();
+    EXPECT_EQ(prompts, 1);
+    w->hide();
+    w->show();
+    w->activateWindow();
+    runEvents();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_TRUE(w->LoggedIn);
+}
+
+TEST_F(Login, StartUpAfterLogin)
+{
+    TSplashForm splash;
+    w->SplashForm = &splash;
+    w->SplashMinimumMs = 1000;
+    bool splashShownWhileWaiting = false;
+    script = {[&] {
+        const bool ok = loginAs(QStringLiteral("A"))();
+        // Runs during the splash pause only if the pause keeps the event loop going.
+        QTimer::singleShot(20, [&] { splashShownWhileWaiting = splash.isVisible(); });
+        return ok;
+    }};
+    s.setEmbedded(true);
+    dm->ConfManager->Denominazione = QStringLiteral("Comune di <Prova> & C.");
+    w->show();
+    runEvents();
+
+    EXPECT_TRUE(splashShownWhileWaiting);
+    EXPECT_FALSE(splash.isVisible());
+    EXPECT_EQ(splash.lbDBVersion->text(), TSplashForm::DatabaseVersionText(DBVersion, DBVersionDate));
+    EXPECT_TRUE(w->LoggedIn);
+    EXPECT_FALSE(PrimaEsecuzione);
+    EXPECT_TRUE(w->AdvNavBarMain->isVisible());
+    EXPECT_EQ(w->AdvNavBarMain->activePanel(), 1);
+    EXPECT_EQ(w->AdvNavBarMain->caption(1), QStringLiteral("Gestione"));
+    EXPECT_EQ(w->gTree->currentItem(), w->gest_NdRoot);
+    EXPECT_EQ(w->WorkSpaceNode, w->gest_NdRoot);
+    EXPECT_TRUE(w->mLogout->isEnabled());
+    EXPECT_TRUE(w->mmMainRefresh->isEnabled());
+    EXPECT_EQ(s.env.ui.waitDepth, 0);
+    // Status bar.
+    EXPECT_EQ(w->statusPanels[6]->text(), QStringLiteral("localhost*"));
+    EXPECT_EQ(w->statusPanels[4]->text(), QStringLiteral("ADMIN"));
+    EXPECT_EQ(w->statusPanels[8]->text(), QStringLiteral("Amministratore"));
+    EXPECT_TRUE(w->statusPanels[0]->text().contains(QStringLiteral("Comune di &lt;Prova&gt; &amp; C.")));
+    EXPECT_EQ(w->statusPanels[10]->text(), (ApplicationDir + QStringLiteral("Database/QRV.FDB")).toHtmlEscaped());
+    // The work folders exist and the file storage's work folder is the download folder.
+    EXPECT_EQ(dm->FileStorage->FSWorkDir, LocalSettings.Directory.FileDownloadDir);
+}
+
+TEST_F(Login, CancelledLoginEndsWithoutTheExitQuestion)
+{
+    w->show();
+    runEvents();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_TRUE(QuitWithoutConfirm);
+    EXPECT_TRUE(w->IsShutDown());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(s.env.ui.shown.empty());
+    EXPECT_EQ(s.saves, 1);
+}
+
+TEST_F(Login, FailedStartUpIsReportedAndTheLoginOfferedAgain)
+{
+    QString reported;
+    script = {[&] {
+        s.loginAs(QStringLiteral("A"));
+        // The shared tables cannot be opened: the connection is gone.
+        dm->CloseDatabase();
+        try {
+            dm->OpenTables();
+        } catch (const std::exception& e) {
+            reported = StartupErrorText(e, QStringLiteral("ADMIN"));
+        }
+        return true;
+    }};
+    w->show();
+    runEvents();
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_EQ(warnings(reported), 1);
+    EXPECT_FALSE(w->LoggedIn);
+    EXPECT_FALSE(w->AdvNavBarMain->isVisible());
+    EXPECT_EQ(prompts, 2);  // offered again; the script then cancels
+    EXPECT_TRUE(w->IsShutDown());
+    EXPECT_EQ(s.saves, 1);
+    EXPECT_EQ(s.env.ui.waitDepth, 0);
+}
+
+TEST_F(Login, LogoutAndLoginAsAnotherUser)
+{
+    script = {loginAs(QStringLiteral("A")), loginAs(QStringLiteral("O"))};
+    w->show();
+    runEvents();
+    ASSERT_TRUE(w->LoggedIn);
+    EXPECT_TRUE(w->AdvNavBarMain->isTabVisible(0));
+    EXPECT_EQ(w->gest_ModRR->childCount(), 3);
+
+    w->mLogout->trigger();
+    // Logged out at once: database closed, navigation hidden, idle workspace.
+    EXPECT_FALSE(dm->Database.isOpen());
+    EXPECT_FALSE(w->AdvNavBarMain->isVisible());
+    EXPECT_NE(qobject_cast<TfrmIdle*>(w->WorkSpaceForm.data()), nullptr);
+    EXPECT_EQ(lookAndFeelHidden, 1);
+    EXPECT_FALSE(w->mLogout->isEnabled());
+    EXPECT_EQ(prompts, 1);  // the new login is posted
+    runEvents();
+    EXPECT_EQ(prompts, 2);
+    ASSERT_TRUE(w->LoggedIn);
+    EXPECT_FALSE(w->AdvNavBarMain->isTabVisible(0));
+    EXPECT_EQ(childCaptions(w->gest_ModRR), QStringList({QStringLiteral("RAGIONERIA")}));
+    EXPECT_EQ(w->statusPanels[4]->text(), QStringLiteral("OPER"));
+    EXPECT_TRUE(s.env.ui.shown.empty());
+}
+
+TEST(StartupError, Messages)
+{
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    const db::FbError noPriv(QStringLiteral("no permission for SELECT access to TABLE UTENTI"),
+                             {db::gds::no_priv, 335544352}, -551);
+    const db::FbError otherRole(QStringLiteral("role error"), {335544353}, -551);
+    const db::FbError otherDb(QStringLiteral("Unable to complete network request to host"),
+                              {db::gds::network_error}, -902);
+    const std::runtime_error plain("Impossibile creare la cartella");
+    EXPECT_EQ(StartupErrorText(noPriv, QStringLiteral("MARIO")),
+              QStringLiteral("L'utente MARIO non possiede i privilegi per accedere all'applicazione."));
+    EXPECT_EQ(StartupErrorText(otherRole, QStringLiteral("MARIO")), QStringLiteral("Interbase error335.544.353 -551"));
+    EXPECT_EQ(StartupErrorText(otherDb, QStringLiteral("MARIO")),
+              QStringLiteral("Unable to complete network request to host"));
+    EXPECT_EQ(StartupErrorText(plain, QStringLiteral("MARIO")), QStringLiteral("Impossibile creare la cartella"));
+    QLocale::setDefault(QLocale::c());
+}
