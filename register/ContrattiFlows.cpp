@@ -45,14 +45,6 @@ void postPlicoCreate(int contrattoId)
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-// The file name proposed for a stored document: the base name of the name
-// kept in the database, or a name made from the contract when none is left.
-QString proposedName(const db::DataSet& ds, const QString& nameField)
-{
-    const QString base = TFileStorageManager::StoredFileBaseName(ds.asString(nameField));
-    return base.isEmpty() ? QStringLiteral("CONTRATTO_%1").arg(ds.asInt(QStringLiteral("CONTRATTO_ID"))) : base;
-}
-
 class DmFileStore : public ContrattiFileStore {
 public:
     bool SelectDB(int year) override { return dm->FileStorage->SelectDB(year); }
@@ -282,7 +274,6 @@ void ContrattiFlows::afterFlow(bool committed)
 
 ContrattoFlowResult ContrattiFlows::NewContratto(const QString& tipo, bool wizard)
 {
-    ContrattoFlowResult result;
     const int year = QDate::currentDate().year();
     const bool repertorio = tipo == QLatin1String(kTipoContrattoRepertorio);
     FAnnoGest = 0;
@@ -296,56 +287,35 @@ ContrattoFlowResult ContrattiFlows::NewContratto(const QString& tipo, bool wizar
     FWizardActive = false;
     if (wizard) {
         if (!hooks.execWizard || !hooks.execWizard(tipo, repertorio, FNumRep, FAnnoGest))
-            return result;
+            return {};
         FWizardActive = true;
     }
 
     if (setNuovoEnabled)
         setNuovoEnabled(false);
     FTipContratto = tipo;
-    bool begun;
-    {
-        ui::WaitCursorGuard wait;
-        begun = files_->BeginTrans();
-    }
-    if (!begun) {
-        ui::showWarning(QStringLiteral("Errore durante l'inizializzazione"));
-    } else {
-        int key = 0;
-        try {
-            dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
-            dsm_->UseTransaction = true;
-            key = dsm_->Append();
-        } catch (const std::exception& e) {
-            key = 0;
-            ui::showWarning(errorText(e));
-        }
-        result.key = key;
-        {
-            ui::WaitCursorGuard wait;
-            result.committed = endBracket(key);
-        }
-        ui::guarded([] { dm->OpenUfficiLookup(0, QString()); });
-        if (updateMenu)
-            updateMenu();
-        if (key > 0 && afterSaved)
-            ui::guarded(afterSaved);
-        afterFlow(result.committed);
-    }
+    const ContrattoFlowResult result = runEditor(EditorRun::Append);
     FWizardActive = false;
     if (setNuovoEnabled)
         setNuovoEnabled(true);
-    if (result.committed && PendingPlicoContrattoID > 0 && hooks.plicoCreate)
-        hooks.plicoCreate(PendingPlicoContrattoID);
-    PendingPlicoContrattoID = 0;
+    handOverPlico(result.committed);
     return result;
 }
 
 ContrattoFlowResult ContrattiFlows::EditContratto()
 {
-    ContrattoFlowResult result;
     if (setModificaEnabled)
         setModificaEnabled(false);
+    const ContrattoFlowResult result = runEditor(EditorRun::Edit);
+    if (setModificaEnabled)
+        setModificaEnabled(true);
+    handOverPlico(result.committed);
+    return result;
+}
+
+ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
+{
+    ContrattoFlowResult result;
     bool begun;
     {
         ui::WaitCursorGuard wait;
@@ -353,34 +323,45 @@ ContrattoFlowResult ContrattiFlows::EditContratto()
     }
     if (!begun) {
         ui::showWarning(QStringLiteral("Errore durante l'inizializzazione"));
-    } else {
-        int key = 0;
-        try {
-            dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
+        return result;
+    }
+    int key = 0;
+    try {
+        dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
+        if (run == EditorRun::Append) {
+            dsm_->UseTransaction = true;
+            key = dsm_->Append();
+        } else {
             dsm_->UseTransaction = !PlicoXMLMode;
             key = dsm_->Edit();
-        } catch (const std::exception& e) {
-            key = 0;
-            ui::showWarning(errorText(e));
         }
-        result.key = key;
-        if (key > 0 && updateMenu)
-            updateMenu();
-        {
-            ui::WaitCursorGuard wait;
-            result.committed = endBracket(key);
-        }
-        ui::guarded([] { dm->OpenUfficiLookup(0, QString()); });
-        if (key > 0 && afterSaved)
-            ui::guarded(afterSaved);
-        afterFlow(result.committed);
+    } catch (const std::exception& e) {
+        key = 0;
+        ui::showWarning(errorText(e));
     }
-    if (setModificaEnabled)
-        setModificaEnabled(true);
-    if (result.committed && PendingPlicoContrattoID > 0 && hooks.plicoCreate)
+    result.key = key;
+    // An edited contract refreshes the menu before the bracket ends, when it
+    // was saved; a new one after, in any case.
+    if (run == EditorRun::Edit && key > 0 && updateMenu)
+        updateMenu();
+    {
+        ui::WaitCursorGuard wait;
+        result.committed = endBracket(key);
+    }
+    ui::guarded([] { dm->OpenUfficiLookup(0, QString()); });
+    if (run == EditorRun::Append && updateMenu)
+        updateMenu();
+    if (key > 0 && afterSaved)
+        ui::guarded(afterSaved);
+    afterFlow(result.committed);
+    return result;
+}
+
+void ContrattiFlows::handOverPlico(bool committed)
+{
+    if (committed && PendingPlicoContrattoID > 0 && hooks.plicoCreate)
         hooks.plicoCreate(PendingPlicoContrattoID);
     PendingPlicoContrattoID = 0;
-    return result;
 }
 
 bool ContrattiFlows::EliminaContratto()
@@ -404,19 +385,35 @@ bool ContrattiFlows::EliminaContratto()
 
 // --- documents
 
-bool ContrattiFlows::ScaricaNonFirmato()
+ContrattiFlows::StoredFile ContrattiFlows::storedFile(const QString& fileField)
 {
     db::DataSet* ds = contratti();
     if (!ds || ds->recNo() < 0)
-        return false;
-    const int fileId = ds->asInt(QStringLiteral("FILE_ORIGINALE_CONTRATTO_ID"));
-    if (fileId <= 0)
-        return false;
+        return {};
+    const int id = ds->asInt(fileField + QStringLiteral("_ID"));
+    if (id <= 0)
+        return {};
     if (!selectYear(ds->asInt(QStringLiteral("DBYEAR"))))
+        return {};
+    return {ds, id, fileField};
+}
+
+QString ContrattiFlows::StoredFile::proposedName() const
+{
+    // The base name of the name kept in the database, or a name made from
+    // the contract when none is left.
+    const QString base = TFileStorageManager::StoredFileBaseName(row->asString(field + QStringLiteral("_NOME")));
+    return base.isEmpty() ? QStringLiteral("CONTRATTO_%1").arg(row->asInt(QStringLiteral("CONTRATTO_ID"))) : base;
+}
+
+bool ContrattiFlows::ScaricaNonFirmato()
+{
+    const StoredFile file = storedFile(kFileOriginale);
+    if (!file.row)
         return false;
     bool ok = false;
     try {
-        ok = files_->ShowFile(fileId, proposedName(*ds, QStringLiteral("FILE_ORIGINALE_CONTRATTO_NOME")));
+        ok = files_->ShowFile(file.id, file.proposedName());
     } catch (const std::exception&) {
         ok = false;
     }
@@ -427,18 +424,13 @@ bool ContrattiFlows::ScaricaNonFirmato()
 
 bool ContrattiFlows::ScaricaFirmato()
 {
-    db::DataSet* ds = contratti();
-    if (!ds || ds->recNo() < 0)
-        return false;
-    const int fileId = ds->asInt(QStringLiteral("FILE_FIRMATO_CONTRATTO_ID"));
-    if (fileId <= 0)
-        return false;
-    if (!selectYear(ds->asInt(QStringLiteral("DBYEAR"))))
+    const StoredFile file = storedFile(kFileFirmato);
+    if (!file.row)
         return false;
     QString path;
     bool failed = false;
     try {
-        path = files_->SaveFile(fileId, proposedName(*ds, QStringLiteral("FILE_FIRMATO_CONTRATTO_NOME")));
+        path = files_->SaveFile(file.id, file.proposedName());
     } catch (const std::exception&) {
         failed = true;
     }
@@ -453,22 +445,16 @@ bool ContrattiFlows::ScaricaFirmato()
 
 bool ContrattiFlows::InvioConservazione()
 {
-    db::DataSet* ds = contratti();
-    if (!ds || ds->recNo() < 0)
-        return false;
-    const int fileId = ds->asInt(QStringLiteral("FILE_FIRMATO_CONTRATTO_ID"));
-    if (fileId <= 0)
-        return false;
-    if (!selectYear(ds->asInt(QStringLiteral("DBYEAR"))))
+    const StoredFile file = storedFile(kFileFirmato);
+    if (!file.row)
         return false;
     const QString folder = LocalSettings.Directory.FileTempDir;
-    const QString path = folder.isEmpty() ? QString()
-                                          : TFileStorageManager::JoinStoredName(
-                                                folder, proposedName(*ds, QStringLiteral("FILE_FIRMATO_CONTRATTO_NOME")));
+    const QString path =
+        folder.isEmpty() ? QString() : TFileStorageManager::JoinStoredName(folder, file.proposedName());
     bool ok = false;
     if (!path.isEmpty()) {
         try {
-            ok = files_->SaveFileSilent(fileId, path);
+            ok = files_->SaveFileSilent(file.id, path);
         } catch (const std::exception&) {
             ok = false;
         }
@@ -478,20 +464,16 @@ bool ContrattiFlows::InvioConservazione()
         return false;
     }
     if (hooks.showParerSend)
-        hooks.showParerSend(ds, path);
+        hooks.showParerSend(file.row, path);
     return true;
 }
 
 void ContrattiFlows::InviaDropBox(const QString& fileField)
 {
-    db::DataSet* ds = contratti();
-    if (!ds || ds->recNo() < 0 || !hooks.sendDropBoxFile)
+    if (!hooks.sendDropBoxFile)
         return;
-    if (ds->asInt(fileField + QStringLiteral("_ID")) <= 0)
-        return;
-    if (!selectYear(ds->asInt(QStringLiteral("DBYEAR"))))
-        return;
-    hooks.sendDropBoxFile(ds, fileField, false);
+    if (const StoredFile file = storedFile(fileField); file.row)
+        hooks.sendDropBoxFile(file.row, fileField, false);
 }
 
 } // namespace qrv

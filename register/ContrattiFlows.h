@@ -161,10 +161,29 @@ public:
     void InviaDropBox(const QString& fileField);
 
 private:
+    enum class EditorRun { Append, Edit };
+    // The editor inside the file-storage bracket: opens the bracket, runs the
+    // dataset manager's append or edit, ends the bracket and passes on the
+    // files the editor archived.
+    ContrattoFlowResult runEditor(EditorRun run);
+    // After a flow: the envelope the editor asked for, when it was committed.
+    void handOverPlico(bool committed);
     // Ends the bracket after the editor closed; true when committed.
     bool endBracket(int key);
     void afterFlow(bool committed);
     bool selectYear(int year);
+    // A document of the current contract: the columns <field>_ID and
+    // <field>_NOME of its row.
+    struct StoredFile {
+        db::DataSet* row = nullptr;  // nullptr: no such document, or no archive
+        int id = 0;
+        QString field;
+        // The name offered for the saved copy.
+        QString proposedName() const;
+    };
+    // The document when the current contract holds it and the file storage
+    // of the contract's year could be selected (a failure is reported).
+    StoredFile storedFile(const QString& fileField);
 
     TIBDataSetManager* dsm_;
     std::unique_ptr<ContrattiFileStore> files_;

@@ -55,6 +55,15 @@ QString FieldText(const QVariantMap& row, const char* field)
     return IsBlank(v) ? QString() : v.toString().trimmed();
 }
 
+QStringList MissingFields(const QVariantMap& row, std::initializer_list<RequiredField> required)
+{
+    QStringList lines;
+    for (const RequiredField& r : required)
+        if (FieldText(row, r.field).isEmpty())
+            lines << QString::fromUtf8(r.line);
+    return lines;
+}
+
 QVariantMap CurrentRow(const db::DataSet& ds)
 {
     QVariantMap row;

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <initializer_list>
+
 class QAbstractButton;
 class QDialog;
 class QLineEdit;
@@ -41,6 +43,15 @@ bool PassSoftChecks(const QStringList& lines);
 bool IsBlank(const QVariant& value);
 // The trimmed text of a field of a plain row (empty when absent or null).
 QString FieldText(const QVariantMap& row, const char* field);
+
+// A field a dialog requires and the line its check writes when it is blank.
+struct RequiredField {
+    const char* field;
+    const char* line;  // UTF-8
+};
+// One line for each required field that is blank in the row, in the given
+// order.
+QStringList MissingFields(const QVariantMap& row, std::initializer_list<RequiredField> required);
 
 // The current row of a data set as field name -> value.
 QVariantMap CurrentRow(const db::DataSet& ds);

@@ -40,6 +40,12 @@ QVariantMap BancaCittaChanges(const TComuneInfo& comune)
             {QStringLiteral("CAP"), comune.cap}};
 }
 
+QString BirthPlaceCode(const QVariantMap& row)
+{
+    const QString city = row.value(QStringLiteral("CITTA_NASCITA_COD")).toString();
+    return city.isEmpty() ? row.value(QStringLiteral("STATO_ESTERO_NASCITA_COD")).toString() : city;
+}
+
 QString ShortBirthDate(const QVariant& date)
 {
     if (!date.isValid() || date.isNull())

@@ -25,6 +25,10 @@ QVariantMap ResidenceChanges(const TComuneInfo& comune);
 // Branch of a bank: CITTA, PROV, CAP.
 QVariantMap BancaCittaChanges(const TComuneInfo& comune);
 
+// The place code for a fiscal code: the birth municipality's code, or the
+// foreign state's when that is empty.
+QString BirthPlaceCode(const QVariantMap& row);
+
 // The row's date as "dd/mm/yy"; empty when the date is missing.
 QString ShortBirthDate(const QVariant& date);
 

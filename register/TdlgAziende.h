@@ -2,7 +2,7 @@
 // Data-entry dialog of a company (SOGGETTI of kind "AZIENDA") with its
 // registered office and legal representative.
 
-#include "register/DataEntryDialog.h"
+#include "register/PersonDialog.h"
 
 #include <QStringList>
 
@@ -23,23 +23,13 @@ QString PlaceCodeAziende(const QVariantMap& row);
 // The legal representative's fiscal code; empty when the data do not allow one.
 QString CalcCFAziende(const QVariantMap& row);
 
-class TdlgAziende : public DataEntryDialog {
+// The birth fields and "Calcola Codice Fiscale" serve the legal
+// representative (RP_CODFIS); the town picker chooses the registered office's.
+class TdlgAziende : public PersonDialog {
     Q_OBJECT
 public:
     explicit TdlgAziende(db::DataSet* dataSet, QWidget* parent = nullptr);
 
-    void SelectCittaNascita();
-    void SelectStatoEsteroNascita();
-    void SelectCittaSede();
-    // "Calcola Codice Fiscale": replaces RP_CODFIS when a code comes out.
-    void CalcolaCodiceFiscale();
-
-    QToolButton* bCittaNascita;
-    QToolButton* bStatoEstero;
-    QToolButton* bCittaResid;
-    QToolButton* bCalcCF;
-    NullableDateEdit* deDataNascita;
-    QComboBox* cbSesso;
     QComboBox* cbTipoDomicilio;
 
 protected:

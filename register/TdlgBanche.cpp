@@ -11,9 +11,7 @@ namespace qrv {
 
 QStringList CheckBanche(const QVariantMap& row)
 {
-    QStringList lines;
-    if (FieldText(row, "DENOMINAZIONE").isEmpty())
-        lines << QStringLiteral("Campo DENOMINAZIONE obbligatorio");
+    QStringList lines = MissingFields(row, {{"DENOMINAZIONE", "Campo DENOMINAZIONE obbligatorio"}});
     const auto text = [&row](const char* f) { return row.value(QString::fromLatin1(f)).toString(); };
     const QString iban = text("IBAN");
     if (!IsValidIBAN(iban)) {

@@ -1,7 +1,7 @@
 #pragma once
 // Data-entry dialog of a private person (SOGGETTI of kind "PRIVATO").
 
-#include "register/DataEntryDialog.h"
+#include "register/PersonDialog.h"
 
 #include <QStringList>
 
@@ -17,24 +17,11 @@ QString PlaceCodePrivati(const QVariantMap& row);
 // The fiscal code of the row's person; empty when the data do not allow one.
 QString CalcCFPrivati(const QVariantMap& row);
 
-class TdlgPrivati : public DataEntryDialog {
+class TdlgPrivati : public PersonDialog {
     Q_OBJECT
 public:
     explicit TdlgPrivati(db::DataSet* dataSet, QWidget* parent = nullptr);
 
-    // The place buttons: run the picker and write the choice.
-    void SelectCittaNascita();
-    void SelectStatoEsteroNascita();
-    void SelectCittaResidenza();
-    // "Calcola Codice Fiscale": replaces COD_FIS when a code comes out.
-    void CalcolaCodiceFiscale();
-
-    QToolButton* bCittaNascita;
-    QToolButton* bStatoEstero;
-    QToolButton* bCittaResid;
-    QToolButton* bCalcCF;
-    NullableDateEdit* deDataNascita;
-    QComboBox* cbSesso;
     QComboBox* cbStatoCivile;
     QComboBox* cbTipoDomicilio;
 

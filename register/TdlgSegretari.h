@@ -1,7 +1,7 @@
 #pragma once
 // Data-entry dialog of a secretary (SOGGETTI of kind "SEGRET").
 
-#include "register/DataEntryDialog.h"
+#include "register/PersonDialog.h"
 
 #include <QStringList>
 
@@ -14,22 +14,10 @@ QStringList CheckSegretari(const QVariantMap& row);
 QString PlaceCodeSegretari(const QVariantMap& row);
 QString CalcCFSegretari(const QVariantMap& row);
 
-class TdlgSegretari : public DataEntryDialog {
+class TdlgSegretari : public PersonDialog {
     Q_OBJECT
 public:
     explicit TdlgSegretari(db::DataSet* dataSet, QWidget* parent = nullptr);
-
-    void SelectCittaNascita();
-    void SelectStatoEsteroNascita();
-    void SelectCittaResidenza();
-    void CalcolaCodiceFiscale();
-
-    QToolButton* bCittaNascita;
-    QToolButton* bStatoEstero;
-    QToolButton* bCittaResid;
-    QToolButton* bCalcCF;
-    NullableDateEdit* deDataNascita;
-    QComboBox* cbSesso;
 
 protected:
     bool CheckRecord(const QVariantMap& row) override;

@@ -11,10 +11,7 @@ namespace qrv {
 
 QStringList CheckTipAllegati(const QVariantMap& row)
 {
-    QStringList lines;
-    if (FieldText(row, "DESCRIZIONE").isEmpty())
-        lines << QStringLiteral("Campo DESCRIZIONE obbligatorio");
-    return lines;
+    return MissingFields(row, {{"DESCRIZIONE", "Campo DESCRIZIONE obbligatorio"}});
 }
 
 TipAllegatiLook TipAllegatiLookFor(const QVariantMap& row)

@@ -8,10 +8,7 @@ namespace qrv {
 
 QStringList CheckUffici(const QVariantMap& row)
 {
-    QStringList lines;
-    if (FieldText(row, "DENOMINAZIONE").isEmpty())
-        lines << QStringLiteral("Campo UFFICIO obbligatorio");
-    return lines;
+    return MissingFields(row, {{"DENOMINAZIONE", "Campo UFFICIO obbligatorio"}});
 }
 
 TdlgUffici::TdlgUffici(db::DataSet* dataSet, QWidget* parent)

@@ -65,10 +65,11 @@ TfrmContratti::TfrmContratti(QWidget* parent, std::unique_ptr<ContrattiFileStore
         dlgContratti = hooks.createEditor(this);
     dsmContratti = dm->CreateDataSetManager(dm->ContrattiDataSet(), dlgContratti, QStringLiteral("CONTRATTO_ID"));
     flows_ = std::make_unique<ContrattiFlows>(dsmContratti, std::move(files));
-    flows_->setNuovoEnabled = [this](bool on) { bNuovo->setEnabled(on); };
+    // Without a contract editor there is nothing to open: new and edit stay off.
+    flows_->setNuovoEnabled = [this](bool on) { bNuovo->setEnabled(on && dlgContratti); };
     flows_->setModificaEnabled = [this](bool on) {
-        aModifica->setEnabled(on);
-        mModifica->setEnabled(on);
+        aModifica->setEnabled(on && dlgContratti);
+        mModifica->setEnabled(on && dlgContratti);
     };
     flows_->updateMenu = [this] { UpdateMenuItems(); };
     flows_->afterSaved = [this] { afterSaved(); };
@@ -390,13 +391,15 @@ void TfrmContratti::ShowSearch(const TSearchPanelOptions& options)
 
 void TfrmContratti::NewContratto(const QString& tipo, bool wizard)
 {
+    if (!dlgContratti)
+        return;
     ui::guarded([&] { flows_->NewContratto(tipo, wizard); });
 }
 
 void TfrmContratti::EditContratto()
 {
     db::DataSet* ds = dm->ContrattiDataSet();
-    if (!ds->isActive() || ds->isEmpty())
+    if (!dlgContratti || !ds->isActive() || ds->isEmpty())
         return;
     ui::guarded([&] { flows_->EditContratto(); });
 }

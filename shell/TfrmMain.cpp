@@ -8,8 +8,11 @@
 #include "core/db/FbError.h"
 #include "core/ui/ListFrame.h"
 #include "core/ui/UiSeams.h"
+#include "register/TfrmContratti.h"
 #include "shell/NavBar.h"
+#include "shell/SearchPanel.h"
 #include "shell/TSplashForm.h"
+#include "shell/TdlgChangePwd.h"
 #include "shell/TdlgUserLogin.h"
 #include "shell/TfrmIdle.h"
 #include "shell/WorkspaceRegistry.h"
@@ -25,6 +28,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -62,6 +66,25 @@ QIcon letterIcon(QRgb colour, const QString& letter)
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, letter);
+    return QIcon(pm);
+}
+
+// A key, for the password command.
+QIcon keyIcon()
+{
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor gold(0xc8, 0x9b, 0x1e);
+    p.setPen(QPen(gold.darker(150), 1.2));
+    p.setBrush(gold);
+    p.drawEllipse(QRectF(2.5, 7.5, 9, 9));
+    p.drawRect(QRectF(10.5, 10.5, 11, 3));
+    p.drawRect(QRectF(16.5, 13.5, 2, 4));
+    p.drawRect(QRectF(19.5, 13.5, 2, 3));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(5, 10, 4, 4));
     return QIcon(pm);
 }
 
@@ -181,13 +204,24 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     gTree = makeTree(nbpGest, QStringLiteral("gTree"));
     (new QVBoxLayout(nbpGest))->addWidget(gTree);
     nbpGest->layout()->setContentsMargins(0, 0, 0, 0);
-    // The search form goes into this panel; its tab shows once it is there.
+    // The search form over the contract register (created cleared). Its
+    // tab shows at login when the contracts list can be docked.
     nbpSearch = new QWidget(AdvNavBarMain);
     nbpSearch->setObjectName(QStringLiteral("nbpSearch"));
-    new QVBoxLayout(nbpSearch);
+    auto* searchLayout = new QVBoxLayout(nbpSearch);
+    searchLayout->setContentsMargins(0, 0, 0, 0);
+    auto* searchScroll = new QScrollArea(nbpSearch);
+    searchScroll->setObjectName(QStringLiteral("nbpSearchScroll"));
+    searchScroll->setWidgetResizable(true);
+    searchScroll->setFrameShape(QFrame::NoFrame);
+    searchPanel = new SearchPanel(searchScroll);
+    searchScroll->setWidget(searchPanel);
+    searchLayout->addWidget(searchScroll);
+    searchPanel->DockContratti = [this] { return DockContratti(); };
     AdvNavBarMain->addPanel(nbpArchivi, QStringLiteral("Pannello di amministrazione"), iconFor(NodeRole::ArchRoot));
     AdvNavBarMain->addPanel(nbpGest, QStringLiteral("Gestione contratti"), iconFor(NodeRole::GestContratti));
-    AdvNavBarMain->addPanel(nbpSearch, QStringLiteral("Pannello di ricerca"));
+    AdvNavBarMain->addPanel(nbpSearch, QStringLiteral("Pannello di ricerca"),
+                            letterIcon(0xff455a64, QStringLiteral("R")));
     AdvNavBarMain->setTabVisible(2, false);
     AdvNavBarMain->setActivePanel(1);
     keepSelectionVisible(aTree);
@@ -248,38 +282,86 @@ TfrmMain::~TfrmMain()
 void TfrmMain::createActions()
 {
     QStyle* st = style();
-    mmMainRefresh = new QAction(st->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("Aggiorna dati"), this);
-    mmMainRefresh->setObjectName(QStringLiteral("mmMainRefresh"));
-    mmMainRefresh->setToolTip(QStringLiteral("Aggiorna dati"));
-    connect(mmMainRefresh, &QAction::triggered, this, [this] { ui::guarded([this] { MainRefresh(); }); });
+    // A command of the menu (and of the toolbar when it has a button there):
+    // its caption, the hint its button shows, and an action that never lets
+    // an error out of the event.
+    const auto command = [this](const QIcon& icon, const QString& caption, const char* name, const QString& hint,
+                                std::function<void()> run) {
+        auto* a = new QAction(icon, caption, this);
+        a->setObjectName(QLatin1String(name));
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+        connect(a, &QAction::triggered, this, [run = std::move(run)] { ui::guarded(run); });
+        return a;
+    };
 
-    Fiineprogramma1 = new QAction(st->standardIcon(QStyle::SP_DialogCloseButton),
-                                  QStringLiteral("Fine sessione di lavoro"), this);
-    Fiineprogramma1->setObjectName(QStringLiteral("Fiineprogramma1"));
-    Fiineprogramma1->setToolTip(QStringLiteral("Fine sessione di lavoro"));
-    connect(Fiineprogramma1, &QAction::triggered, this, &QWidget::close);
+    mmMainRefresh = command(st->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("Aggiorna dati"),
+                            "mmMainRefresh", QStringLiteral("Aggiorna dati"), [this] { MainRefresh(); });
+    Fiineprogramma1 = command(st->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Fine sessione di lavoro"),
+                              "Fiineprogramma1", QStringLiteral("Fine sessione di lavoro"), [this] { close(); });
+    mLogout = command(st->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("Disconnetti"), "mLogout",
+                      QStringLiteral("Disconnetti utente"), [this] { UserReconnect(); });
+    bChangePwd = command(keyIcon(), QStringLiteral("Cambio password"), "bChangePwd",
+                         QStringLiteral("Cambio password"),
+                         [] { ExecCambioPassword([] { return ChangeUserPassword(UserLogged.user_id); }); });
+    mInfo = command(st->standardIcon(QStyle::SP_MessageBoxInformation), QStringLiteral("Informazioni..."), "mInfo",
+                    QStringLiteral("Informazioni su..."), [this] { ExecInfo(this); });
+    mHelp = command(st->standardIcon(QStyle::SP_DialogHelpButton), QStringLiteral("Manuale d'Uso"), "mHelp",
+                    QStringLiteral("Manuale d'Uso"), [] { ExecManuale(); });
+    Programmaassistenzaremota1 =
+        command(st->standardIcon(QStyle::SP_ComputerIcon), QStringLiteral("Programma assistenza remota"),
+                "Programmaassistenzaremota1", QStringLiteral("Programma per assistenza remota"),
+                [] { ExecAssistenzaRemota(); });
 
-    mLogout = new QAction(st->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("Disconnetti"), this);
-    mLogout->setObjectName(QStringLiteral("mLogout"));
-    mLogout->setToolTip(QStringLiteral("Disconnetti utente"));
-    connect(mLogout, &QAction::triggered, this, [this] { ui::guarded([this] { UserReconnect(); }); });
-
+    // "&Gestione"
     mnuGestione = menuBar()->addMenu(QStringLiteral("&Gestione"));
+    mnuGestione->setObjectName(QStringLiteral("mnuGestione"));
     mnuGestione->addAction(mmMainRefresh);
     mnuGestione->addSeparator();
     mnuGestione->addAction(Fiineprogramma1);
+
+    // "&Utiltà"
     mnuUtilita = menuBar()->addMenu(QStringLiteral("&Utiltà"));
+    mnuUtilita->setObjectName(QStringLiteral("mnuUtilita"));
     mnuUtilita->addAction(mLogout);
+    mnuUtilita->addAction(bChangePwd);
+    mnuUtilita->addSeparator();
+    for (const LocalFolderCommand& c : LocalFolderCommands()) {
+        QAction* a = mnuUtilita->addAction(QString::fromUtf8(c.caption));
+        a->setObjectName(QLatin1String(c.name));
+        const LocalFolder folder = c.folder;
+        connect(a, &QAction::triggered, this, [folder] { ui::guarded([folder] { ExecApriCartella(folder); }); });
+        folderActions.push_back(a);
+    }
+
+    // "&?"
+    mnuHelp = menuBar()->addMenu(QStringLiteral("&?"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelp->addAction(mInfo);
+    mnuHelp->addAction(mHelp);
+    mnuHelp->addSeparator();
+    mnuHelp->addAction(Programmaassistenzaremota1);
 
     tbMain = addToolBar(QStringLiteral("Strumenti"));
     tbMain->setObjectName(QStringLiteral("tbMain"));
     tbMain->setMovable(false);
     tbMain->setIconSize(QSize(24, 24));
-    tbMain->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    tbMain->addAction(mmMainRefresh);
+    tbMain->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    const auto button = [this](QAction* a, const char* name) {
+        tbMain->addAction(a);
+        if (QWidget* w = tbMain->widgetForAction(a))
+            w->setObjectName(QLatin1String(name));
+    };
+    button(mmMainRefresh, "bmainRefresh");
     tbMain->addSeparator();
-    tbMain->addAction(mLogout);
-    tbMain->addAction(Fiineprogramma1);
+    button(bChangePwd, "bChangePwd");
+    button(mLogout, "bLogout");
+    tbMain->addSeparator();
+    button(mHelp, "bHelp");
+    button(mInfo, "bInfo");
+    button(Programmaassistenzaremota1, "bRemoteControl");
+    tbMain->addSeparator();
+    button(Fiineprogramma1, "bClose");
 }
 
 void TfrmMain::setSessionActions(bool loggedIn)
@@ -287,6 +369,7 @@ void TfrmMain::setSessionActions(bool loggedIn)
     // The session's commands need an open database.
     mmMainRefresh->setEnabled(loggedIn);
     mLogout->setEnabled(loggedIn);
+    bChangePwd->setEnabled(loggedIn);
 }
 
 void TfrmMain::createStatusBar()
@@ -411,6 +494,7 @@ bool TfrmMain::StartSession()
         if (SplashForm)
             SplashForm->hide();
         SetProfile();
+        updateSearchTab();
 
         dm->OpenTables();
         BuildTreeArchivi();
@@ -503,9 +587,10 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         }
     }
     shutDown_ = true;
+    // The close goes on whatever fails while the settings are written.
     if (SaveSettings)
-        SaveSettings();
-    FreeWorkSpace();
+        ui::guarded([this] { SaveSettings(); });
+    ui::guarded([this] { FreeWorkSpace(); });
     FreeTreeNodeData(aTree);
     FreeTreeNodeData(gTree);
     for (QTreeWidgetItem** n : {&gest_NdRoot, &gest_NdContratti, &gest_NdUffici, &gest_ModRR, &gest_PlichiMUI,
@@ -535,13 +620,27 @@ void TfrmMain::OnPlicoCreate(int contrattoId)
     InitPlicoContrattoID = 0;
 }
 
-void TfrmMain::SetSearchPanel(QWidget* panel)
+void TfrmMain::updateSearchTab()
 {
-    if (!panel)
-        return;
-    panel->setParent(nbpSearch);
-    nbpSearch->layout()->addWidget(panel);
-    AdvNavBarMain->setTabVisible(2, true);
+    // The search shows its result in the contracts list: without it the
+    // panel would be a form that does nothing.
+    AdvNavBarMain->setTabVisible(2, Registry && Registry->has(QStringLiteral("frmContratti")));
+}
+
+TfrmContratti* TfrmMain::DockContratti()
+{
+    if (auto* list = qobject_cast<TfrmContratti*>(WorkSpaceList()))
+        return list;
+    if (!LoggedIn || !gest_NdContratti)
+        return nullptr;
+    if (gTree->currentItem() != gest_NdContratti) {
+        // The selection docks the list (and reports an error of its own).
+        gTree->setCurrentItem(gest_NdContratti);
+    } else {
+        // "Tutti i contratti" is selected but another panel's window is docked.
+        ShowWorkSpace(gest_NdContratti);
+    }
+    return qobject_cast<TfrmContratti*>(WorkSpaceList());
 }
 
 bool TfrmMain::IsAVCPNodeSelected() const { return gest_NdAVCP && gTree->currentItem() == gest_NdAVCP; }

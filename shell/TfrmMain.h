@@ -39,7 +39,9 @@ namespace qrv {
 
 namespace ui { class ListFrame; }
 class NavBar;
+class SearchPanel;
 class TSplashForm;
+class TfrmContratti;
 class WorkspaceRegistry;
 
 class TfrmMain : public QMainWindow {
@@ -81,15 +83,26 @@ public:
     QWidget* nbpArchivi;     // index 0, "Pannello di amministrazione"
     QWidget* nbpGest;        // index 1, "Gestione contratti"
     QWidget* nbpSearch;      // index 2, "Pannello di ricerca"
+    SearchPanel* searchPanel; // the search form inside nbpSearch
     QTreeWidget* aTree;
     QTreeWidget* gTree;
     QWidget* pnlWorkSpace;
     QToolBar* tbMain;
     QMenu* mnuGestione;
     QMenu* mnuUtilita;
+    QMenu* mnuHelp;             // "&?"
+    // Commands shared by the menu and the toolbar (the toolbar's buttons
+    // carry the button names: bmainRefresh, bClose, bLogout, bChangePwd,
+    // bHelp, bInfo, bRemoteControl).
     QAction* mmMainRefresh;     // "Aggiorna dati"
     QAction* Fiineprogramma1;   // "Fine sessione di lavoro"
     QAction* mLogout;           // "Disconnetti"
+    QAction* bChangePwd;        // "Cambio password"
+    QAction* mInfo;             // "Informazioni..."
+    QAction* mHelp;             // "Manuale d'Uso"
+    QAction* Programmaassistenzaremota1;  // "Programma assistenza remota"
+    // The seven "Apri cartella ..." items of the "Utiltà" menu.
+    std::vector<QAction*> folderActions;
     std::vector<QLabel*> statusPanels;  // the eleven panels of the status bar
 
     // Administrators' entries that SetProfile shows or hides; a command's own
@@ -146,8 +159,11 @@ public:
     // "Aggiorna dati".
     void MainRefresh();
 
-    // Puts the search form into the third panel and shows the panel's tab.
-    void SetSearchPanel(QWidget* panel);
+    // Makes sure the contracts list is the docked window, docking it through
+    // "Tutti i contratti" when another window is docked; the search of the
+    // search panel then shows its result in it. nullptr when the list
+    // cannot be docked (no session, or no contracts list in this build).
+    TfrmContratti* DockContratti();
 
     // The contracts list asks which special node is selected.
     Q_INVOKABLE bool IsAVCPNodeSelected() const;
@@ -178,6 +194,7 @@ private:
     void dockFor(QTreeWidgetItem* node);
     void ensureDocked();
     void keepSelectionVisible(QTreeWidget* tree);
+    void updateSearchTab();
 
     QSplitter* splitter_;
     QTimer* clock_;

@@ -3,6 +3,7 @@
 // The headers of the registered list windows.
 #include "register/TfrmAziende.h"
 #include "register/TfrmBanche.h"
+#include "register/TfrmContratti.h"
 #include "register/TfrmPrivati.h"
 #include "register/TfrmSegretari.h"
 #include "register/TfrmTipAllegati.h"
@@ -13,6 +14,7 @@ namespace qrv {
 
 void RegisterListWindows(WorkspaceRegistry& registry)
 {
+    registry.add<TfrmContratti>(QStringLiteral("frmContratti"));
     registry.add<TfrmUffici>(QStringLiteral("frmUffici"));
     registry.add<TfrmUtenti>(QStringLiteral("frmUtenti"));
     registry.add<TfrmPrivati>(QStringLiteral("frmPrivati"));
