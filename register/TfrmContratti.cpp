@@ -383,7 +383,10 @@ void TfrmContratti::ShowSearch(const TSearchPanelOptions& options)
     searchMode_ = true;
     tsYears->setVisible(false);
     setBandHtml(QStringLiteral("<p align=\"left\" style=\"font-size:9pt\"><b>Contratti: pannello di ricerca</b></p>"));
-    RefreshList();
+    // The search itself takes no state, year, kind, office, user or grid
+    // filter; the query still limits operators and managers.
+    dm->ContrattiOpen(false, false, TSearchFieldsContr{}, QString(), 0, 0, QString(), 0, &search_);
+    currentChanged();
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/db/DataSet.h"
 #include "register/NullableDateEdit.h"
+#include "register/ContrattiGrid.h"
 #include "register/TfrmContratti.h"
 #include "shell/SearchPanel.h"
 #include "support/TdmEnv.h"
@@ -245,3 +246,26 @@ TEST_F(SearchRun, SearchIsRefusedWithoutTheContractList)
 }
 
 } // namespace
+
+TEST_F(SearchRun, SearchIgnoresTheListsStateAndGridFilters)
+{
+    test::ContrattoRow r;
+    r.anno = 2025;
+    r.numero = "S-1";
+    r.oggetto = "ponte";
+    r.stato = "B";
+    test::insertContratto(r);
+    r.numero = "S-2";
+    r.stato = "C";
+    test::insertContratto(r);
+
+    // The docked list was narrowed to completed contracts and a number.
+    list = std::make_unique<TfrmContratti>();
+    list->cbStates->setCurrentIndex(3);
+    list->dgHeader->setFilterText(9, "S-2");  // the number column's filter cell
+    ASSERT_EQ(list->GetSearchFields().numero, "S-2");
+
+    panel.edOggetto->setText("ponte");
+    EXPECT_TRUE(panel.bSearchClick());
+    EXPECT_EQ(numbers(), (QStringList{"S-1", "S-2"}));
+}
