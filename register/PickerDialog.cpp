@@ -1,4 +1,5 @@
 #include "register/PickerDialog.h"
+#include "core/ui/ListGrid.h"
 #include "core/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/DataSetModel.h"
@@ -33,13 +34,7 @@ PickerDialog::PickerDialog(QWidget* parent) : QDialog(parent)
     grid = new QTableView(this);
     grid->setObjectName(QStringLiteral("grid"));
     grid->setModel(model_);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setAlternatingRowColors(true);
-    grid->verticalHeader()->setVisible(false);
-    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
-    grid->horizontalHeader()->setStretchLastSection(true);
+    ui::setupListGrid(grid);
     main_->addWidget(grid, 1);
 
     buttonRow_ = new QHBoxLayout;

@@ -1,4 +1,5 @@
 #include "register/RegistryListFrame.h"
+#include "core/ui/ListGrid.h"
 #include "core/TIBDataSetManager.h"
 #include "core/Tdm.h"
 #include "core/db/DataSet.h"
@@ -49,13 +50,7 @@ RegistryListFrame::RegistryListFrame(const QString& name, db::DataSet* dataSet, 
     header = new BandedHeaderView(grid);
     grid->setHorizontalHeader(header);
     grid->setModel(model);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setAlternatingRowColors(true);
-    grid->verticalHeader()->setVisible(false);
-    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
-    header->setStretchLastSection(true);
+    ui::setupListGrid(grid);
     body()->addWidget(grid, 1);
 
     connect(actNuovo, &QAction::triggered, this, [this] { ui::guarded([this] { Nuovo(); }); });
@@ -67,13 +62,7 @@ RegistryListFrame::RegistryListFrame(const QString& name, db::DataSet* dataSet, 
     connect(grid, &QTableView::doubleClicked, this, [this] { ui::guarded([this] { Modifica(); }); });
 
     // The grid's current row is the data set's current row, both ways.
-    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (current.isValid() && ds_->isActive() && !ds_->isEditing() && current.row() != ds_->recNo())
-                    ds_->moveTo(current.row());
-            });
-    connect(ds_, &db::DataSet::currentChanged, this, [this] { syncGridToDataSet(); });
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { syncGridToDataSet(); });
+    ui::followDataSet(grid, ds_);
 }
 
 RegistryListFrame::~RegistryListFrame()
@@ -103,15 +92,6 @@ void RegistryListFrame::fitColumns()
 {
     grid->resizeColumnsToContents();
     header->fitBands();
-}
-
-void RegistryListFrame::syncGridToDataSet()
-{
-    const int row = ds_->isActive() ? ds_->recNo() : -1;
-    if (row < 0 || row >= model->rowCount())
-        return;
-    if (grid->currentIndex().row() != row)
-        grid->selectRow(row);
 }
 
 void RegistryListFrame::OpenData()

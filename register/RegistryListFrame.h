@@ -90,7 +90,6 @@ protected:
     void fitColumns();
 
 private:
-    void syncGridToDataSet();
     db::DataSet* ds_;
     DataEntryDialog* dialog_ = nullptr;
     RegistryListSetup setup_;

@@ -1,4 +1,5 @@
 #include "shell/TfrmUtenti.h"
+#include "core/ui/ListGrid.h"
 #include "core/Deletes.h"
 #include "core/TIBDataSetManager.h"
 #include "core/Tdm.h"
@@ -57,12 +58,7 @@ TfrmUtenti::TfrmUtenti(QWidget* parent) : ui::ListFrame(QStringLiteral("frmUtent
     dgUtenti = new QTableView(this);
     dgUtenti->setObjectName(QStringLiteral("dgUtenti"));
     dgUtenti->setModel(model);
-    dgUtenti->setSelectionBehavior(QAbstractItemView::SelectRows);
-    dgUtenti->setSelectionMode(QAbstractItemView::SingleSelection);
-    dgUtenti->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dgUtenti->setAlternatingRowColors(true);
-    dgUtenti->verticalHeader()->setVisible(false);
-    dgUtenti->horizontalHeader()->setStretchLastSection(true);
+    ui::setupListGrid(dgUtenti);
     body()->addWidget(dgUtenti, 1);
 
     dlgUtenti = new TdlgUtenti(ds_, this);
@@ -89,29 +85,16 @@ TfrmUtenti::TfrmUtenti(QWidget* parent) : ui::ListFrame(QStringLiteral("frmUtent
     connect(actStampa, &QAction::triggered, this, [this] { ui::guarded([this] { StampaElenco(); }); });
     connect(actEsporta, &QAction::triggered, this, [this] { ui::guarded([this] { EsportaXLS(); }); });
     connect(dgUtenti, &QTableView::doubleClicked, this, [this] { ui::guarded([this] { Modifica(); }); });
-    connect(dgUtenti->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (current.isValid() && ds_->isActive() && !ds_->isEditing() && current.row() != ds_->recNo())
-                    ds_->moveTo(current.row());
-            });
-    connect(ds_, &db::DataSet::currentChanged, this, [this] { syncGrid(); });
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { syncGrid(); });
+    ui::followDataSet(dgUtenti, ds_, 1);
 }
 
 TfrmUtenti::~TfrmUtenti() { delete dsmUtenti; }
-
-void TfrmUtenti::syncGrid()
-{
-    const int row = ds_->recNo();
-    if (row >= 0 && row < model->rowCount() && dgUtenti->currentIndex().row() != row)
-        dgUtenti->setCurrentIndex(model->index(row, 1));
-}
 
 void TfrmUtenti::OpenData()
 {
     if (!ds_->isActive())
         ds_->open();
-    syncGrid();
+    ui::showCurrentRow(dgUtenti, ds_, 1);
 }
 
 void TfrmUtenti::OnInitNewRec()

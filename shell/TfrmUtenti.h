@@ -51,7 +51,6 @@ public:
     TIBDataSetManager* dsmUtenti;
 
 private:
-    void syncGrid();
     db::DataSet* ds_;
 };
 
