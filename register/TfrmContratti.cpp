@@ -107,6 +107,12 @@ TfrmContratti::TfrmContratti(QWidget* parent, std::unique_ptr<ContrattiFileStore
         });
     });
     SetProfile();
+    if (!dlgContratti) {
+        // No contract editor to open: new and edit stay off.
+        for (QAction* a : {aModifica, mModifica, mNuovoAccordo, mNuovoAtto, mNuovaScrittura})
+            a->setEnabled(false);
+        bNuovo->setEnabled(false);
+    }
     connect(dm->ContrattiDataSet(), &db::DataSet::currentChanged, this, [this](int) { currentChanged(); });
     UpdateMenuItems();
 }

@@ -245,3 +245,34 @@ TEST_F(ContrattiFrame, SavedContractOfANewYearRebuildsTheTabs)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ContrattiFrame, WithoutAnEditorNewAndEditStayOff)
+{
+    add(2025, "1");
+    contrattiHooks().createEditor = nullptr;
+    make();
+    frame->OpenData();
+    ASSERT_EQ(dm->ContrattiDataSet()->recordCount(), 1);
+    EXPECT_FALSE(frame->bNuovo->isEnabled());
+    EXPECT_FALSE(frame->aModifica->isEnabled());
+    EXPECT_FALSE(frame->mModifica->isEnabled());
+    EXPECT_FALSE(frame->mNuovoAtto->isEnabled());
+    // A double click or a stray call opens nothing and says nothing.
+    env.ui.clear();
+    frame->EditContratto();
+    frame->NewContratto("ARC", false);
+    EXPECT_TRUE(env.ui.shown.empty());
+    EXPECT_TRUE(env.ui.dialogsRun.empty());
+
+    // With an editor they are on.
+    frame.reset();
+    contrattiHooks().createEditor = [](QWidget* parent) { return new QDialog(parent); };
+    make();
+    frame->OpenData();
+    EXPECT_TRUE(frame->aModifica->isEnabled());
+    EXPECT_TRUE(frame->mNuovoAtto->isEnabled());
+}
+
+} // namespace
