@@ -460,8 +460,15 @@ void DataSet::post()
     saved_.clear();
     modified_ = false;
     changed_.assign(columns_.size(), false);
-    if (!keyField_.isEmpty())
-        refreshRecord();
+    if (!keyField_.isEmpty()) {
+        // The row is written; a select that cannot be re-read by key (for
+        // example one with two columns of the same name) keeps the values
+        // as posted instead of turning a successful post into an error.
+        try {
+            refreshRecord();
+        } catch (const FbError&) {
+        }
+    }
     emit stateChanged(state_);
     if (afterPost)
         afterPost(*this);

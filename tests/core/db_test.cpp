@@ -266,6 +266,23 @@ TEST_F(ScratchDb, EditCancelDeleteLocateAndModel)
     EXPECT_EQ(count("select count(*) from MASTERS"), 2);
 }
 
+TEST_F(ScratchDb, PostSucceedsWhenTheRowCannotBeReadBackByKey)
+{
+    // Two columns named MASTER_ID: the select works, a re-read through a
+    // derived table does not; the post must still count as done.
+    auto d = std::make_unique<DataSet>(db, *tr);
+    d->setSelectSql("select d.*, m.MASTER_ID from DETAILS d left join MASTERS m on m.MASTER_ID = d.MASTER_ID");
+    d->setTable("DETAILS", "DETAIL_ID");
+    d->open();
+    d->append();
+    d->setValue("DESCR", "RIGA");
+    EXPECT_NO_THROW(d->post());
+    EXPECT_EQ(d->state(), DsState::Browse);
+    EXPECT_EQ(d->asString("DESCR"), "RIGA");
+    tr->commit();
+    EXPECT_EQ(count("select count(*) from DETAILS where DESCR = 'RIGA'"), 1);
+}
+
 TEST(NamedParams, OnlyOutsideLiteralsAndComments)
 {
     const auto p = parseNamedParams("select ':X', \"A:B\" from T -- :C\n where A = :A and B = :b /* :D */ and C = :A");
