@@ -188,17 +188,51 @@ void Tdm::CloseTables()
 
 void Tdm::CloseDatabase()
 {
+    // The file-storage database goes first: it is reached through the main one.
+    if (FileStorage) {
+        try {
+            FileStorage->Disconnect();
+        } catch (...) {
+        }
+    }
+    for (auto& [name, ds] : byName_)
+        if (&ds->database() == &Database) {
+            try {
+                ds->cancel();
+            } catch (...) {
+            }
+        }
     CloseTables();
     for (auto& [name, ds] : byName_)
         if (&ds->database() == &Database)
             ds->close();
-    if (Transaction.inTransaction()) {
-        try {
-            Transaction.rollback();
-        } catch (...) {
-        }
+    // What was not committed is undone; on a lost attachment the rollback
+    // fails and the transaction is simply forgotten.
+    try {
+        Transaction.rollback();
+    } catch (...) {
     }
+    Transaction.dropHandle();
     Database.close();
+}
+
+void Tdm::ReconnectDatabase()
+{
+    const db::ConnectParams params = Database.params();
+    const int fsYear = FileStorage ? FileStorage->FSDbYear : 0;
+    CloseDatabase();
+    Database.open(params);
+    if (fsYear > 0 && !FileStorage->SelectDB(fsYear))
+        throw std::runtime_error("Impossibile connettersi al DatabaseFileStorage.");
+}
+
+bool Tdm::ConnectionLost()
+{
+    try {
+        return Database.isOpen() && !Database.isAlive();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void Tdm::OpenUfficiLookup(int utenteId, const QString& profile)

@@ -62,7 +62,15 @@ public:
     int GetDatabaseVersion();
     void OpenTables();
     void CloseTables();
+    // Logout: cancels pending edits, closes the data sets, rolls back the main
+    // transaction and detaches both databases. Never fails, also when the
+    // connection is lost.
     void CloseDatabase();
+    // Closes both databases and attaches them again with the same account
+    // (after a lost connection); throws when the new attachment fails.
+    void ReconnectDatabase();
+    // True when the main database is open but its attachment is gone.
+    bool ConnectionLost();
     // Reopens the office look-up for a user: every office, or only the
     // user's own offices for the profiles that work for some offices only.
     void OpenUfficiLookup(int utenteId, const QString& profile);

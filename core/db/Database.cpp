@@ -3,6 +3,7 @@
 #include "core/db/FbError.h"
 
 #include <QByteArray>
+#include <ibase.h>
 
 using namespace Firebird;
 
@@ -101,6 +102,36 @@ IAttachment* Database::attachment() const
     if (!attachment_)
         throw DbUsageError("database not open");
     return attachment_;
+}
+
+bool Database::isAlive() const
+{
+    if (!attachment_)
+        return false;
+    Status st;
+    attachment_->ping(&st);
+    if (!st.failed())
+        return true;
+    const FbError e = FbError::fromStatus(st.get());
+    st.clear();
+    if (e.isConnectionLost())
+        return false;
+    throw e;
+}
+
+namespace {
+// Called by the engine before it shuts down; a non-zero answer at the
+// confirmation step cancels the shutdown.
+int refuseSignalShutdown(const int reason, const int mask, void*)
+{
+    return (mask & fb_shut_confirmation) && reason == fb_shutrsn_signal ? 1 : 0;
+}
+} // namespace
+
+bool KeepConnectionsOnSignals()
+{
+    ISC_STATUS_ARRAY status{};
+    return fb_shutdown_callback(status, refuseSignalShutdown, fb_shut_confirmation, nullptr) == 0;
 }
 
 } // namespace qrv::db

@@ -34,6 +34,11 @@ public:
 
     Firebird::IAttachment* attachment() const;
 
+    // True when the attachment answers; false when it is gone (killed on the
+    // server, server restarted, connection lost). Throws FbError for other
+    // failures.
+    bool isAlive() const;
+
     // Drops the database file it is attached to, and detaches.
     void drop();
 
@@ -41,5 +46,12 @@ private:
     Firebird::IAttachment* attachment_ = nullptr;
     ConnectParams params_;
 };
+
+// The embedded engine catches SIGINT and SIGTERM and shuts every connection
+// of the process down, while the program goes on without them. This keeps
+// the connections through a signal: the program ends in order by itself
+// (pending work rolled back, settings written, databases detached). The
+// engine's own shutdown at exit is not affected. True when the engine took it.
+bool KeepConnectionsOnSignals();
 
 } // namespace qrv::db

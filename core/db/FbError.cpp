@@ -56,4 +56,14 @@ bool FbError::isDuplicateKey() const
     return hasCode(gds::unique_key_violation) || hasCode(gds::no_dup);
 }
 
+bool FbError::isConnectionLost() const
+{
+    for (long code : {gds::att_shutdown, gds::network_error, gds::net_read_err, gds::net_write_err,
+                      gds::lost_db_connection, gds::bad_db_handle, gds::bad_trans_handle, gds::shutdown,
+                      gds::shutinprog})
+        if (hasCode(code))
+            return true;
+    return false;
+}
+
 } // namespace qrv::db

@@ -22,6 +22,15 @@ constexpr long io_error = 335544344;
 constexpr long login = 335544472;
 constexpr long network_error = 335544721;
 constexpr long no_priv = 335544352;
+// The attachment is gone: killed on the server, server restarted, network lost.
+constexpr long bad_db_handle = 335544324;
+constexpr long bad_trans_handle = 335544332;
+constexpr long shutinprog = 335544506;
+constexpr long shutdown = 335544528;
+constexpr long net_read_err = 335544726;
+constexpr long net_write_err = 335544727;
+constexpr long lost_db_connection = 335544741;
+constexpr long att_shutdown = 335544856;
 } // namespace gds
 
 class FbError : public std::runtime_error {
@@ -41,6 +50,9 @@ public:
     bool isLockConflict() const;
     // A unique or primary key would be duplicated.
     bool isDuplicateKey() const;
+    // The attachment (or the transaction on it) no longer exists: nothing
+    // more can be done on it but releasing its handles and attaching again.
+    bool isConnectionLost() const;
 
 private:
     QString message_;

@@ -54,13 +54,33 @@ ITransaction* Transaction::handle()
     return tra_;
 }
 
+void Transaction::dropHandle()
+{
+    if (tra_) {
+        tra_->release();
+        tra_ = nullptr;
+    }
+}
+
+void Transaction::finishFailed(Status& st, bool always)
+{
+    FbError e = FbError::fromStatus(st.get());
+    st.clear();
+    // A transaction of a lost attachment can never end: its handle is
+    // released, so that the next use starts a new one on the new attachment.
+    if (always || e.isConnectionLost())
+        dropHandle();
+    throw e;
+}
+
 void Transaction::commit()
 {
     if (!tra_)
         return;
     Status st;
     tra_->commit(&st);
-    st.check();
+    if (st.failed())
+        finishFailed(st, false);  // on a live attachment it can still be rolled back
     tra_ = nullptr;
 }
 
@@ -70,7 +90,8 @@ void Transaction::rollback()
         return;
     Status st;
     tra_->rollback(&st);
-    st.check();
+    if (st.failed())
+        finishFailed(st, true);  // nothing more can be done with it
     tra_ = nullptr;
 }
 
@@ -80,7 +101,8 @@ void Transaction::commitRetaining()
         return;
     Status st;
     tra_->commitRetaining(&st);
-    st.check();
+    if (st.failed())
+        finishFailed(st, false);
 }
 
 void Transaction::rollbackRetaining()
@@ -89,7 +111,8 @@ void Transaction::rollbackRetaining()
         return;
     Status st;
     tra_->rollbackRetaining(&st);
-    st.check();
+    if (st.failed())
+        finishFailed(st, false);
 }
 
 TransactionScope::~TransactionScope()

@@ -9,6 +9,7 @@ namespace Firebird { class ITransaction; }
 namespace qrv::db {
 
 class Database;
+class Status;
 
 struct TxOptions {
     enum class Isolation { ReadCommitted, Concurrency, Consistency };
@@ -30,10 +31,17 @@ public:
 
     void start();
     bool inTransaction() const { return tra_ != nullptr; }
+    // Each throws FbError when the engine refuses. A failed rollback, and any
+    // failure on a lost attachment, leaves no transaction behind: the next
+    // use starts a new one. A failed commit on a live attachment keeps the
+    // transaction, so it can still be rolled back.
     void commit();
     void rollback();
     void commitRetaining();
     void rollbackRetaining();
+    // Forgets the transaction without ending it (its attachment is gone or
+    // going); the engine ends it with the attachment.
+    void dropHandle();
 
     Database& database() const { return db_; }
     const TxOptions& options() const { return options_; }
@@ -41,6 +49,7 @@ public:
     Firebird::ITransaction* handle();
 
 private:
+    [[noreturn]] void finishFailed(Status& st, bool always);
     Database& db_;
     TxOptions options_;
     Firebird::ITransaction* tra_ = nullptr;
