@@ -26,6 +26,11 @@ int main(int argc, char** argv)
     qrv::ui::QtUi qtUi;
     qtUi.install();
 
+    // Logout and shut-down of the desktop (SIGTERM), Ctrl+C and a closed
+    // terminal end the program in order, as "Fine sessione di lavoro" does
+    // without its question.
+    qrv::InstallTerminationSignals();
+
     // The data module; it loads the workstation settings.
     auto data = std::make_unique<qrv::Tdm>();
 

@@ -201,26 +201,44 @@ void LoadLocalSettings()
     PublishCloudSettings();
 }
 
-bool SaveLocalSettings()
+bool SaveLocalSettings(QStringList* problems)
 {
     const QString path = LocalSettingsPath();
+    auto problem = [&](const QString& line) {
+        if (problems)
+            *problems << line;
+    };
     IniFile ini;
     // Never replace a file that exists but cannot be read: its other keys would be lost.
-    if (!ini.load(path) && QFileInfo::exists(path))
+    if (!ini.load(path) && QFileInfo::exists(path)) {
+        problem(QStringLiteral("il file \"%1\" non può essere letto: nessuna impostazione è stata salvata").arg(path));
         return false;
+    }
 
     const QString key = deploymentKey();
     const bool canScramble = IsValidCipherKey(key);
     bool complete = true;
     auto str = [&](const QString& section, const char* name, const QString& value) {
-        complete = ini.writeString(section, QLatin1String(name), value) && complete;
+        if (ini.writeString(section, QLatin1String(name), value))
+            return;
+        complete = false;
+        problem(QStringLiteral("%1 / %2: il valore \"%3\" contiene caratteri che il file non può contenere")
+                    .arg(section, QLatin1String(name), value));
     };
     // Secrets are never written in clear: without the key their lines stay as they are.
     auto secret = [&](const QString& section, const char* name, const QString& value) {
-        if (canScramble)
-            str(section, name, EncodeSetting(value, key));
-        else
-            complete = false;
+        if (canScramble) {
+            if (!ini.writeString(section, QLatin1String(name), EncodeSetting(value, key))) {
+                complete = false;
+                problem(QStringLiteral("%1 / %2: il valore non può essere scritto").arg(section, QLatin1String(name)));
+            }
+            return;
+        }
+        complete = false;
+        // Nothing is lost when there was nothing to keep.
+        if (!value.isEmpty() || !ini.readString(section, QLatin1String(name)).isEmpty())
+            problem(QStringLiteral("%1 / %2: manca la chiave CIPHER_KEY nel file \"%3\"")
+                        .arg(section, QLatin1String(name), QLatin1String(Deployment::kFileName)));
     };
     const TLocalSettings& s = LocalSettings;
 
@@ -265,9 +283,22 @@ bool SaveLocalSettings()
 
     str(kSmartCard, "PKCS11DLL", s.PKCS11Driver.DLLPath);
 
-    if (!ini.save(path))
+    QString error;
+    if (!ini.save(path, &error)) {
+        if (problems)
+            problems->clear();  // nothing at all was written
+        problem(QStringLiteral("impossibile scrivere il file \"%1\": %2").arg(path, error));
         return false;
+    }
     return complete;
+}
+
+QString UnsavedSettingsText(const QStringList& problems)
+{
+    QString text = QStringLiteral("Alcune impostazioni della postazione non sono state salvate:");
+    for (const QString& line : problems)
+        text += QStringLiteral("\r") + line;
+    return text;
 }
 
 bool CreateLocalDirectories()

@@ -6,6 +6,7 @@
 // from the deployment file (CIPHER_KEY).
 
 #include <QString>
+#include <QStringList>
 
 namespace qrv {
 
@@ -73,8 +74,12 @@ void LoadLocalSettings();
 // Writes the settings back: keys are updated in place, other keys, comments
 // and the order of the file stay; DEBUG is never written. Returns false when
 // the file could not be written or a value could not be held (a character
-// outside the file's code page); the program goes on either way.
-bool SaveLocalSettings();
+// outside the file's code page, a secret without the deployment key); the
+// program goes on either way. problems (when given) receives one line for
+// each setting that was not saved, saying which and why.
+bool SaveLocalSettings(QStringList* problems = nullptr);
+// The warning that lists the settings not saved.
+QString UnsavedSettingsText(const QStringList& problems);
 
 // Scrambling of the secret values with the deployment key. EncodeSetting
 // gives the text stored in the file; DecodeSetting takes it back. Values

@@ -8,11 +8,13 @@
 #include "core/db/FbError.h"
 #include "core/ui/UiSeams.h"
 #include "shell/TdlgDBUpgrade.h"
+#include "core/IniFile.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -23,7 +25,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qrv {
 
@@ -435,10 +442,44 @@ TdlgUserLogin& UserLoginDialog()
     return *g_dialog;
 }
 
+std::optional<TLoginFields> UnattendedLogin()
+{
+    const QString path = qEnvironmentVariable(kUnattendedLoginVariable);
+    if (path.isEmpty())
+        return std::nullopt;
+    // Only a plain file of this user that no one else can read.
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
+        || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return std::nullopt;
+    IniFile ini;
+    if (!ini.load(path))
+        return std::nullopt;
+    TLoginFields f;
+    f.userName = ini.readString(QStringLiteral("LOGIN"), QStringLiteral("USER"));
+    f.userPasswd = ini.readString(QStringLiteral("LOGIN"), QStringLiteral("PASSWORD"));
+    if (f.userName.isEmpty())
+        return std::nullopt;
+    return f;
+}
+
 bool ShowUserLogin()
 {
     TdlgUserLogin& dlg = UserLoginDialog();
     dlg.FormShow();
+    // The first login of the run may come from the unattended-login file:
+    // the values are typed into the dialog and "Connetti" pressed, so the
+    // whole login runs as for a person; a failure leaves the dialog open.
+    static bool unattendedTried = false;
+    if (!unattendedTried) {
+        unattendedTried = true;
+        if (const std::optional<TLoginFields> f = UnattendedLogin()) {
+            dlg.edUserName->setText(f->userName);
+            dlg.edUserPasswd->setText(f->userPasswd);
+            QTimer::singleShot(0, &dlg, [d = &dlg] { ui::guarded([d] { d->Connetti(); }); });
+        }
+    }
     const int result = ui::runModal(dlg);
     return result == QDialog::Accepted && !dlg.ProgramMustEnd();
 }

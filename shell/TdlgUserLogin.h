@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -126,6 +127,14 @@ TdlgUserLogin& UserLoginDialog();
 // False when the user chose "Fine sessione" or the login met an error that
 // ends the program; either way the caller ends the program.
 bool ShowUserLogin();
+
+// Unattended login, for automatic runs of the whole program (tests of its
+// start and end): the variable names a file of this user, readable by him
+// only, with USER= and PASSWORD= in section [LOGIN]. At the first login of
+// the run the dialog takes those values and connects as if they were typed;
+// nothing is skipped. Any other file is ignored.
+inline constexpr const char* kUnattendedLoginVariable = "QRV_LOGIN_FILE";
+std::optional<TLoginFields> UnattendedLogin();
 
 // Hides the look-and-feel label and list (after a logout).
 void HideLoginLookAndFeel();

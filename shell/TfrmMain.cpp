@@ -5,6 +5,7 @@
 #include "core/LocalSettings.h"
 #include "core/Tdm.h"
 #include "core/db/DataSet.h"
+#include "core/db/Database.h"
 #include "core/db/FbError.h"
 #include "core/ui/ListFrame.h"
 #include "core/ui/UiSeams.h"
@@ -19,6 +20,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QSocketNotifier>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,6 +42,13 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace qrv {
 
@@ -188,7 +200,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("frmMain"));
     Registry = &WorkspaceRegistry::instance();
     LoginPrompt = [] { return ShowUserLogin(); };
-    SaveSettings = [] { return SaveLocalSettings(); };
+    SaveSettings = [this] { return SaveLocalSettingsReporting(terminating_); };
     HideLookAndFeel = [] { HideLoginLookAndFeel(); };
 
     // Navigation bar with its three panels.
@@ -601,6 +613,109 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void TfrmMain::Terminate()
+{
+    if (terminating_)
+        return;
+    terminating_ = true;
+    QuitWithoutConfirm = true;
+    terminateSteps_ = 0;
+    terminateStep();
+}
+
+void TfrmMain::terminateStep()
+{
+    // One window at a time: cancelling a dialog lets the code that opened it
+    // run its cancel path (rollback) before the next one is looked at.
+    constexpr int kMaxSteps = 100;  // 20 ms each: a dialog that will not close is left to the event loop's end
+    if (++terminateSteps_ <= kMaxSteps) {
+        QWidget* open = QApplication::activePopupWidget();
+        if (!open)
+            open = QApplication::activeModalWidget();
+        if (open) {
+            if (auto* box = qobject_cast<QMessageBox*>(open)) {
+                // Escape answers a question with its "No" or "Annulla".
+                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(box, &esc);
+                if (box->isVisible())
+                    box->reject();
+            } else if (auto* dialog = qobject_cast<QDialog*>(open)) {
+                dialog->reject();
+            } else {
+                open->close();
+            }
+            QTimer::singleShot(20, this, [this] { terminateStep(); });
+            return;
+        }
+    }
+    ui::guarded([this] { close(); });
+    if (dm) {
+        try {
+            dm->CloseDatabase();
+        } catch (...) {
+        }
+    }
+    QCoreApplication::exit(0);
+}
+
+bool SaveLocalSettingsReporting(bool quiet)
+{
+    QStringList problems;
+    const bool saved = SaveLocalSettings(&problems);
+    if (!problems.isEmpty()) {
+        const QString text = UnsavedSettingsText(problems);
+        if (quiet)
+            std::fprintf(stderr, "%s\n", QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')).toLocal8Bit().constData());
+        else if (dm)
+            dm->ShowWarning(text, QStringLiteral("Attenzione"));
+        else
+            ui::showWarning(text, QStringLiteral("Attenzione"));
+    }
+    return saved;
+}
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int signal)
+{
+    const int saved = errno;
+    const char byte = static_cast<char>(signal);
+    // Nothing else is safe here; the user-interface thread does the rest.
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void InstallTerminationSignals()
+{
+    if (g_signalPipe[0] >= 0)
+        return;
+    // The engine's own handling of SIGINT and SIGTERM would shut every
+    // connection down and leave the program running without them.
+    db::KeepConnectionsOnSignals();
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    ::fcntl(g_signalPipe[1], F_SETFL, ::fcntl(g_signalPipe[1], F_GETFL) | O_NONBLOCK);
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+        if (frmMain)
+            frmMain->Terminate();
+        else
+            QCoreApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
 void TfrmMain::OnPlicoCreate(int contrattoId)
 {
     if (contrattoId <= 0)
@@ -790,6 +905,10 @@ void TfrmMain::MainRefresh()
 {
     ui::WaitCursorGuard wait;
     try {
+        // A connection lost meanwhile (attachment killed on the server,
+        // server restarted) is made anew with the same account.
+        if (dm->ConnectionLost())
+            dm->ReconnectDatabase();
         dm->CloseTables();
         dm->OpenTables();
         FreeWorkSpace();

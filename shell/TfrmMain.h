@@ -177,6 +177,14 @@ public:
     // True once the window has been closed in order (settings saved).
     bool IsShutDown() const { return shutDown_; }
 
+    // Ends the program in order and without questions (SIGTERM, SIGINT,
+    // SIGHUP): open dialogs and message boxes are cancelled one after the
+    // other, so their pending edits are rolled back as a cancel does; then
+    // the window closes (settings written), the databases are detached and
+    // the event loop ends with status 0. Runs on the user-interface thread.
+    Q_INVOKABLE void Terminate();
+    bool IsTerminating() const { return terminating_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -196,9 +204,13 @@ private:
     void keepSelectionVisible(QTreeWidget* tree);
     void updateSearchTab();
 
+    void terminateStep();
+
     QSplitter* splitter_;
     QTimer* clock_;
     bool shutDown_ = false;
+    bool terminating_ = false;
+    int terminateSteps_ = 0;
 };
 
 // The program's main window (nullptr before it is created and after it is gone).
@@ -208,6 +220,19 @@ extern TfrmMain* frmMain;
 void SetNodeBold(QTreeWidgetItem* node, bool bold);
 // Frees every node's data record and clears the tree.
 void FreeTreeNodeData(QTreeWidget* tree);
+
+// Writes the workstation settings (SaveLocalSettings) and tells which
+// settings could not be saved: in a warning, or with quiet (the program is
+// being ended by a signal and nobody may answer a box) on the error output.
+bool SaveLocalSettingsReporting(bool quiet = false);
+
+// Turns SIGTERM, SIGINT and SIGHUP (logout and shut-down of the desktop, Ctrl+C,
+// a closed terminal) into the main window's Terminate, run on the
+// user-interface thread, or the end of the event loop when there is no main
+// window; and keeps the embedded engine from shutting the program's
+// connections down on those signals. Call once, after the application object
+// exists and before the first database is attached.
+void InstallTerminationSignals();
 
 // The warning shown when the start-up after a login fails: the privileges
 // message for a permission error 335544352, "Interbase error" with the codes
