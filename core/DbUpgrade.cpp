@@ -20,10 +20,10 @@ std::vector<UpgradeStep> UpgradeStepsVersion2()
     s.label = QStringLiteral("Aggiornamento tabella PLICHI_MUI");
     s.sql = QStringLiteral("ALTER TABLE PLICHI_MUI\r"
                            "ADD I_CODICE_ATTO_RICHIESTA  VARCHAR(16),\r"
-                           "ADD I_IMPORTO_DEBITO  FLOAT,\r"
-                           "ADD I_IMPORTO_NOTIFICA  FLOAT,\r"
-                           "ADD I_IMPORTO_SANZIONI  FLOAT,\r"
-                           "ADD I_IMPORTO_INTERESSI  FLOAT,\r"
+                           "ADD I_IMPORTO_DEBITO  DOUBLE PRECISION,\r"
+                           "ADD I_IMPORTO_NOTIFICA  DOUBLE PRECISION,\r"
+                           "ADD I_IMPORTO_SANZIONI  DOUBLE PRECISION,\r"
+                           "ADD I_IMPORTO_INTERESSI  DOUBLE PRECISION,\r"
                            "ADD I_FLAG_IMPORTI_AGG  VARCHAR(16),\r"
                            "ADD PLICO_TIPO  VARCHAR(16),\r"
                            "ADD NOTE  VARCHAR(256);");

@@ -104,13 +104,22 @@ void TdlgDBUpgrade::RunUpgrade()
                             ui::Icon::Critical, ui::Buttons::Ok);
 }
 
+bool TdlgDBUpgrade::upgradeDone() const { return upgraded_ && sqlError_ == 0; }
+
 void TdlgDBUpgrade::Continua()
 {
     // Only an upgrade that ran to its end lets the program go on.
-    if (sqlError_ != 0 || !upgraded_)
-        reject();
-    else
+    if (upgradeDone())
         accept();
+    else
+        QDialog::reject();
+}
+
+void TdlgDBUpgrade::reject()
+{
+    // Esc or closing the window: after a good upgrade the database is at the
+    // new version, so this is "Continua", never the end of the program.
+    Continua();
 }
 
 } // namespace qrv

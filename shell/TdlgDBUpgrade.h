@@ -40,11 +40,15 @@ public:
     // Replaces the upgrade that RunUpgrade performs (tests inject failing steps).
     void SetUpgrade(std::unique_ptr<DbUpgrade> upgrade);
 
+    // Esc and the window's close: "Continua".
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void Continua();
+    bool upgradeDone() const;
     std::unique_ptr<DbUpgrade> upgrade_;
     int sqlError_ = 0;
     int dbCurrentVersion_ = 0;

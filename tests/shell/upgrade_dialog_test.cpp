@@ -7,6 +7,8 @@
 #include "shell/TdlgDBUpgrade.h"
 #include "support/TdmEnv.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -125,4 +127,80 @@ TEST_F(UpgradeDialogTest, ContinuaBeforeTheUpgradeRanDoesNotContinue)
     });
     EXPECT_FALSE(TdlgDBUpgrade::Execute());
     EXPECT_EQ(versionRows(2), 0);
+}
+
+// Esc (or the window's close) after a good upgrade is "Continua": the login
+// goes on to the main window. Before the upgrade ran, or after a failed one,
+// it still ends the program.
+TEST_F(UpgradeDialogTest, EscapeAfterAGoodUpgradeContinues)
+{
+    struct Case {
+        const char* name;
+        bool runUpgrade;
+        bool failing;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"after a good upgrade", true, false, true},
+        {"after a failed upgrade", true, true, false},
+        {"before the upgrade ran", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Back to version 1 for each case (columns already added read as done).
+        TdlgDBUpgrade::ResetRunFlag();
+        db::Query::exec(env.data->Database, env.data->Transaction,
+                        QStringLiteral("delete from VERSIONI where VERSIONE_ID = 2"));
+        env.data->Transaction.commit();
+        env.ui.clear();
+        UpgradeStep bad{QStringLiteral("Aggiornamento tabella PLICHI_MUI"),
+                        QStringLiteral("ALTER TABLE NESSUNA_TABELLA ADD NOTE VARCHAR(256)"),
+                        QStringLiteral("NESSUNA_TABELLA"),
+                        {QStringLiteral("NOTE")}};
+        auto upgrade = c.failing ? std::make_unique<DbUpgrade>(env.data->Database, env.data->Transaction, 2,
+                                                               std::vector<UpgradeStep>{bad})
+                                 : nullptr;
+        env.ui.dialogScripts.push_back([&](QDialog& dlg) {
+            auto& d = dynamic_cast<TdlgDBUpgrade&>(dlg);
+            if (upgrade)
+                d.SetUpgrade(std::move(upgrade));
+            if (c.runUpgrade)
+                d.FormActivate();
+            // The key goes to the dialog as a person would press it.
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(&d, &esc);
+            return d.result();
+        });
+        EXPECT_EQ(TdlgDBUpgrade::Execute(), c.expected);
+        EXPECT_EQ(versionRows(2), c.expected ? 1 : 0);
+    }
+}
+
+// The amounts the upgrade adds hold cents of large sums, as in a new database.
+TEST_F(UpgradeDialogTest, UpgradedAmountColumnsKeepCentsOfLargeSums)
+{
+    bool ok = false;
+    runDialog(nullptr, &ok);
+    ASSERT_TRUE(ok);
+    auto& d = *env.data;
+    for (const char* column : {"I_IMPORTO_DEBITO", "I_IMPORTO_NOTIFICA", "I_IMPORTO_SANZIONI", "I_IMPORTO_INTERESSI"}) {
+        SCOPED_TRACE(column);
+        // 27 is DOUBLE PRECISION in the system tables, 10 would be FLOAT.
+        EXPECT_EQ(db::Query::scalar(d.Database, d.Transaction,
+                                    QStringLiteral("select F.RDB$FIELD_TYPE from RDB$RELATION_FIELDS RF "
+                                                   "join RDB$FIELDS F on F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                                                   "where RF.RDB$RELATION_NAME = 'PLICHI_MUI' "
+                                                   "and RF.RDB$FIELD_NAME = :C"),
+                                    {{QStringLiteral("C"), QLatin1String(column)}})
+                      .toInt(),
+                  27);
+    }
+    db::Query::exec(d.Database, d.Transaction,
+                    QStringLiteral("insert into PLICHI_MUI (PLICHI_MUI_ID, I_IMPORTO_DEBITO) "
+                                   "values (gen_id(GEN_PLICHI_MUI_ID, 1), :V)"),
+                    {{QStringLiteral("V"), 1234567.89}});
+    EXPECT_DOUBLE_EQ(db::Query::scalar(d.Database, d.Transaction,
+                                       QStringLiteral("select max(I_IMPORTO_DEBITO) from PLICHI_MUI"))
+                         .toDouble(),
+                     1234567.89);
 }
