@@ -239,7 +239,20 @@ bool TConfManager::CheckEnteAsSoggetto()
     } catch (...) {
         return false;
     }
-    return SaveEnteAsSoggetto();
+    // The row made here is committed at once: a user who quits before
+    // anything else commits would otherwise lose it.
+    try {
+        if (SaveEnteAsSoggetto()) {
+            transaction_->commitRetaining();
+            return true;
+        }
+    } catch (...) {
+    }
+    try {
+        transaction_->rollbackRetaining();
+    } catch (...) {
+    }
+    return false;
 }
 
 } // namespace qrv

@@ -66,7 +66,8 @@ public:
     // Writes the authority's party row (the first "ENTE" row, or a new one);
     // posts without committing. False on any error, nothing shown.
     bool SaveEnteAsSoggetto();
-    // Creates the authority's party row when there is none.
+    // Creates the authority's party row when there is none and commits it
+    // (with retained context); false, and nothing kept, when it cannot be written.
     bool CheckEnteAsSoggetto();
 
     // The CONF keys in their order, with the column that holds each.

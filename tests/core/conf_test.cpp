@@ -282,4 +282,23 @@ TEST_F(ConfTest, AuthorityPartyIsCreatedOnceAndSaveRewritesTheFirst)
     EXPECT_EQ(other.scalar("select count(*) from SOGGETTI where RAG_SOC = 'ALTRO ENTE'").toInt(), 1);
 }
 
+// The party row made at login is committed at once: it is there for another
+// workstation, and it stays when the session ends without any other commit.
+TEST_F(ConfTest, AuthorityPartyMadeAtLoginIsCommitted)
+{
+    conf().Denominazione = "COMUNE C";
+    ASSERT_TRUE(conf().CheckEnteAsSoggetto());
+    {
+        Committed other(env);
+        EXPECT_EQ(other.scalar("select count(*) from SOGGETTI where TIPO_SOGGETTO = 'ENTE' and RAG_SOC = 'COMUNE C'")
+                      .toInt(),
+                  1);
+    }
+    env.data->CloseDatabase();  // the logout rolls back whatever is pending
+    Committed after(env);
+    EXPECT_EQ(after.scalar("select count(*) from SOGGETTI where TIPO_SOGGETTO = 'ENTE' and RAG_SOC = 'COMUNE C'")
+                  .toInt(),
+              1);
+}
+
 } // namespace
