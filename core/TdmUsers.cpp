@@ -5,6 +5,8 @@
 #include "core/db/Query.h"
 #include "core/util/PasswordHash.h"
 
+#include <stdexcept>
+
 namespace qrv {
 
 QString ProfileDisplayName(const QString& profile)
@@ -18,6 +20,13 @@ QString ProfileDisplayName(const QString& profile)
     if (profile == QLatin1String(kProfileOperator))
         return QStringLiteral("Operatore");
     return {};
+}
+
+QString LegacyPasswordNotStoredText(const QString& userName, const QString& reason)
+{
+    return QStringLiteral("La password dell'utente %1 è ancora memorizzata in chiaro e non è stato possibile "
+                          "sostituirla con la forma protetta:\r%2\rAccesso non consentito: riprovare più tardi.")
+        .arg(userName, reason);
 }
 
 namespace {
@@ -78,20 +87,23 @@ bool TdmUsers::ValidateUser(const QString& uName, const QString& uPwd)
 
     const int userId = field("UTENTE_ID").toInt();
     if (match == PwdMatch::Clear) {
-        // Replace the clear password by its hash at once. When the row cannot
-        // be written now (held by another workstation) the login still
-        // succeeds and the next login tries again.
+        // The password kept in clear is replaced by its hash before the user
+        // is let in; when that cannot be written now (the row held by another
+        // workstation, a database error) the login is refused and says why.
         try {
             db::Query::exec(d.Database, d.Transaction,
                             QStringLiteral("update UTENTI set USERPWD = :USERPWD where UTENTE_ID = :UTENTE_ID"),
                             {{QStringLiteral("USERPWD"), hashPassword(uPwd)},
                              {QStringLiteral("UTENTE_ID"), userId}});
             d.Transaction.commitRetaining();
-        } catch (const db::FbError&) {
+        } catch (const std::exception& e) {
             try {
                 d.Transaction.rollbackRetaining();
             } catch (...) {
             }
+            const auto* fb = dynamic_cast<const db::FbError*>(&e);
+            throw std::runtime_error(LegacyPasswordNotStoredText(uName, fb ? fb->message() : QString::fromUtf8(e.what()))
+                                         .toStdString());
         }
     }
 

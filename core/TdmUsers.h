@@ -16,6 +16,10 @@ inline constexpr const char* kProfileOperator = "O";
 // "Dirigente", "Operatore"); empty for any other letter.
 QString ProfileDisplayName(const QString& profile);
 
+// The message of a login refused because a password kept in clear could not
+// be replaced by its hash.
+QString LegacyPasswordNotStoredText(const QString& userName, const QString& reason);
+
 // The database version this program works with.
 inline constexpr int kCurrentDatabaseVersion = 2;
 
@@ -24,7 +28,9 @@ public:
     // Validates an application user against UTENTI and, on success, fills
     // UserLogged and FilterUtenteID. The user is looked up by his exact name;
     // a disabled user, a wrong password or an unknown profile letter fail.
-    // A password still stored in clear that matches is replaced by its hash.
+    // A password still stored in clear that matches is replaced by its hash
+    // and committed before the user is let in; when the hash cannot be
+    // written it throws std::runtime_error with LegacyPasswordNotStoredText.
     bool ValidateUser(const QString& uName, const QString& uPwd);
 
     // True when VERSIONI has no row of the current version, that is when the

@@ -9,6 +9,7 @@
 #include "support/TdmEnv.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace qrv;
 
@@ -177,4 +178,35 @@ TEST_F(ValidateUserTest, VersionCheckAsksForTheUpgradeOnlyWithoutRowTwo)
                                    "'2010-01-01')"));
     EXPECT_TRUE(env.data->CheckForDatabaseUpdate());
     EXPECT_EQ(env.data->GetDatabaseVersion(), 1);
+}
+
+// A clear password whose hash cannot be written (the row held by another
+// workstation) refuses the login with its own message, keeps UserLogged as it
+// was, and lets the user in once the row is free.
+TEST_F(ValidateUserTest, LegacyClearPasswordThatCannotBeRehashedRefusesTheLogin)
+{
+    const int id = addUser(QStringLiteral("Legacy"), QStringLiteral("vecchia1"), QStringLiteral("O"),
+                           QStringLiteral("S"));
+    UserLogged = TUserLogged();
+    auto second = env.openSecond();
+    db::Transaction tr2(*second);
+    db::Query::exec(*second, tr2, QStringLiteral("update UTENTI set NOME = 'X' where UTENTE_ID = :ID"),
+                    {{QStringLiteral("ID"), id}});
+    try {
+        env.data->ValidateUser(QStringLiteral("Legacy"), QStringLiteral("vecchia1"));
+        ADD_FAILURE() << "the login went on with the password still in clear";
+    } catch (const std::runtime_error& e) {
+        const QString text = QString::fromUtf8(e.what());
+        EXPECT_TRUE(text.startsWith(QStringLiteral("La password dell'utente Legacy è ancora memorizzata in chiaro")))
+            << e.what();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("Accesso non consentito: riprovare più tardi."))) << e.what();
+    }
+    EXPECT_EQ(UserLogged.user_id, 0);
+    EXPECT_EQ(storedPwd(id), QStringLiteral("vecchia1"));
+    tr2.rollback();
+    second->close();
+
+    ASSERT_TRUE(env.data->ValidateUser(QStringLiteral("Legacy"), QStringLiteral("vecchia1")));
+    EXPECT_EQ(UserLogged.user_id, id);
+    EXPECT_TRUE(isPasswordHash(storedPwd(id)));
 }
