@@ -18,6 +18,8 @@
 #include <QPrinter>
 #include <QTableView>
 #include <algorithm>
+#include <clocale>
+#include <locale.h>
 #include <xlsxwriter.h>
 
 namespace qrv {
@@ -228,8 +230,38 @@ QString workbookFileName(const QString& proposed)
     return base + QStringLiteral(".xlsx");
 }
 
+namespace {
+
+// The spreadsheet library writes numbers with the C library's formatting,
+// which follows the locale: under it_IT "1234,5" would make every amount
+// unreadable. While a workbook is written this thread uses the C locale.
+class ThreadCLocale {
+public:
+    ThreadCLocale() : c_(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr)))
+    {
+        if (c_)
+            previous_ = uselocale(c_);
+    }
+    ~ThreadCLocale()
+    {
+        if (c_) {
+            uselocale(previous_);
+            freelocale(c_);
+        }
+    }
+    ThreadCLocale(const ThreadCLocale&) = delete;
+    ThreadCLocale& operator=(const ThreadCLocale&) = delete;
+
+private:
+    locale_t c_;
+    locale_t previous_ = LC_GLOBAL_LOCALE;
+};
+
+} // namespace
+
 bool writeGridWorkbook(const QTableView& grid, const QString& path, QString* error)
 {
+    const ThreadCLocale cLocale;
     const auto fail = [&](const QString& why) {
         if (error)
             *error = why;

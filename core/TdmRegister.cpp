@@ -28,17 +28,6 @@ bool isSeparator(QChar c)
 
 bool isQuote(QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); }
 
-// "%" + the text upper-cased + "%", with the text's own "%", "_" and "\"
-// taken literally (the statements say escape '\').
-QString containedPattern(const QString& text)
-{
-    QString v = text.toUpper();
-    v.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    v.replace(QLatin1String("%"), QLatin1String("\\%"));
-    v.replace(QLatin1String("_"), QLatin1String("\\_"));
-    return QLatin1Char('%') + v + QLatin1Char('%');
-}
-
 void addCondition(SqlCondition& q, const QString& text) { q.text += QStringLiteral(" and ") + text; }
 
 } // namespace
@@ -143,11 +132,11 @@ SqlCondition BuildContrattiQuery(const ContrattiFilter& f, int userId, const QSt
     }
     if (!f.searchFields.numero.isEmpty()) {
         addCondition(q, QStringLiteral("upper(C.NUMERO_CONTRATTO) like :NUMERO_CONTRATTO escape '\\'"));
-        bind("NUMERO_CONTRATTO", containedPattern(f.searchFields.numero));
+        bind("NUMERO_CONTRATTO", LikeContainsPattern(f.searchFields.numero));
     }
     if (!f.searchFields.cig.isEmpty()) {
         addCondition(q, QStringLiteral("upper(C.NUMERO_CIG) like :NUMERO_CIG escape '\\'"));
-        bind("NUMERO_CIG", containedPattern(f.searchFields.cig));
+        bind("NUMERO_CIG", LikeContainsPattern(f.searchFields.cig));
     }
     if (!f.stato.isEmpty()) {
         addCondition(q, QStringLiteral("C.STATO = :STATO"));
@@ -178,7 +167,7 @@ SqlCondition BuildContrattiQuery(const ContrattiFilter& f, int userId, const QSt
                 bind("PANEL_NUMERO", o.numero.toUpper());
             } else {
                 addCondition(q, QStringLiteral("upper(C.NUMERO_CONTRATTO) like :PANEL_NUMERO escape '\\'"));
-                bind("PANEL_NUMERO", containedPattern(o.numero));
+                bind("PANEL_NUMERO", LikeContainsPattern(o.numero));
             }
         }
         if (!o.cig.isEmpty()) {
@@ -187,7 +176,7 @@ SqlCondition BuildContrattiQuery(const ContrattiFilter& f, int userId, const QSt
                 bind("PANEL_CIG", o.cig.toUpper());
             } else {
                 addCondition(q, QStringLiteral("upper(C.NUMERO_CIG) like :PANEL_CIG escape '\\'"));
-                bind("PANEL_CIG", containedPattern(o.cig));
+                bind("PANEL_CIG", LikeContainsPattern(o.cig));
             }
         }
         const auto words = [&](const QString& column, const QString& text, const QString& mode, const char* prefix) {
@@ -207,7 +196,7 @@ SqlCondition BuildContrattiQuery(const ContrattiFilter& f, int userId, const QSt
                                 "exists (select 1 from CONTRATTI_SOGGETTI CS "
                                 "join SOGGETTI S on S.SOGGETTO_ID = CS.SOGGETTO_ID "
                                 "where CS.CONTRATTO_ID = C.CONTRATTO_ID and upper(S.RAG_SOC) like :SOGGETTO escape '\\')"));
-            bind("SOGGETTO", containedPattern(o.soggetto));
+            bind("SOGGETTO", LikeContainsPattern(o.soggetto));
         }
         if (!o.descrizione_atto.isEmpty()) {
             addCondition(q, QStringLiteral("C.MUI_ATTO_DESCR_C128T = :DESCRIZIONE_ATTO"));
@@ -322,23 +311,46 @@ QString TdmRegister::GetNumRepertorio(int AAnno, QString& wrong_code)
     try {
         // Contracts still without a number do not count.
         QString sql = QStringLiteral(
-            "select first 1 NUMERO_CONTRATTO from CONTRATTI where TIPO_CONTRATTO_COD = :TIPO "
+            "select NUMERO_CONTRATTO from CONTRATTI where TIPO_CONTRATTO_COD = :TIPO "
             "and NUMERO_CONTRATTO is not null and trim(NUMERO_CONTRATTO) <> ''");
         QVariantMap params{{QStringLiteral("TIPO"), QString::fromLatin1(kTipoContrattoRepertorio)}};
         if (yearly) {
             sql += QStringLiteral(" and ANNO = :ANNO");
             params.insert(QStringLiteral("ANNO"), AAnno);
         }
-        // Text order: an unpadded "9" comes before "10".
-        sql += QStringLiteral(" order by NUMERO_CONTRATTO desc");
         db::Query q(dm->Database, dm->Transaction, sql);
         for (auto it = params.cbegin(); it != params.cend(); ++it)
             q.bind(it.key(), it.value());
         q.execute();
-        if (!q.next())
-            return FormatNumRepertorio(1, conf.RepertorioNumDigits);
-        const QString highest = q.value(0).toString();
+        // The highest number is taken by its value ("10" comes after "9",
+        // "0012" after "11"); a code that is not all digits is reported when
+        // it is the greatest text, as it always was.
+        QString greatestText;
+        QString highestNumber;
+        qint64 highestValue = -1;
+        bool any = false;
+        while (q.next()) {
+            const QString v = q.value(0).toString();
+            any = true;
+            if (greatestText.isNull() || v > greatestText)
+                greatestText = v;
+            if (!IsNumeric(v))
+                continue;
+            bool ok = false;
+            const qint64 n = v.toLongLong(&ok);
+            if (!ok) {
+                // More digits than any integer holds: it is the highest.
+                highestNumber = v;
+                highestValue = std::numeric_limits<qint64>::max();
+            } else if (n > highestValue) {
+                highestValue = n;
+                highestNumber = v;
+            }
+        }
         q.close();
+        if (!any)
+            return FormatNumRepertorio(1, conf.RepertorioNumDigits);
+        const QString highest = IsNumeric(greatestText) ? highestNumber : greatestText;
         QString wrong;
         const QString next = NextNumRepertorio(highest, conf.RepertorioNumDigits, wrong);
         if (next.isEmpty())

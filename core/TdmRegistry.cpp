@@ -57,6 +57,18 @@ int oddValue(QChar c)
 
 int evenValue(QChar c) { return isDigit(c) ? c.unicode() - '0' : c.unicode() - 'A'; }
 
+// "È" -> "E", "Ò" -> "O": the base letter of each accented letter.
+QString foldAccents(const QString& text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing)
+            out += c;
+    return out;
+}
+
 bool isCodeChar(QChar c) { return isDigit(c) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')); }
 
 } // namespace
@@ -113,8 +125,9 @@ QString TdmRegistry::CalcCF(const QString& co, const QString& no, const QString&
         if (!isCodeChar(c))
             return {};
 
-    const QString s = Tdm::Compact(co);
-    const QString n = Tdm::Compact(no);
+    // Accented letters count as their plain letters ("DÈ" gives "DEX").
+    const QString s = Tdm::Compact(foldAccents(co));
+    const QString n = Tdm::Compact(foldAccents(no));
 
     QString cf = threeLetters(s);
     const QString nc = consonantsOf(n);

@@ -131,6 +131,34 @@ QString PadLeft(const QString& text, QChar ch, int length)
     return QString(length - text.size(), ch) + text;
 }
 
+QString LikeContainsPattern(const QString& text)
+{
+    QString v = text.toUpper();
+    v.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    v.replace(QLatin1String("%"), QLatin1String("\\%"));
+    v.replace(QLatin1String("_"), QLatin1String("\\_"));
+    return QLatin1Char('%') + v + QLatin1Char('%');
+}
+
+bool IsBlankText(const QString& text)
+{
+    for (QChar c : text) {
+        if (c.isSpace())
+            continue;
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            continue;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 bool IsNumeric(const QString& text)
 {
     for (QChar c : text) {

@@ -48,6 +48,14 @@ QString GetLocalComputerName();
 // True when every character is a decimal digit, also for an empty text.
 bool IsNumeric(const QString& text);
 
+// "%" + the text upper-cased + "%" for "like :X escape '\\'", with the text's
+// own "%", "_" and "\\" taken literally.
+QString LikeContainsPattern(const QString& text);
+
+// True when the text shows nothing: it holds only blanks, control characters
+// (NUL among them) or invisible format characters such as zero-width spaces.
+bool IsBlankText(const QString& text);
+
 // Each blank, comma, colon and semicolon becomes one blank.
 QString NormalizeSeparators(const QString& text);
 // The words of the text, separated by blanks, commas, colons, semicolons or

@@ -1,4 +1,5 @@
 #include "register/ContrattiFlows.h"
+#include "core/Deletes.h"
 #include "core/ConfManager.h"
 #include "core/FileStorageManager.h"
 #include "core/Globals.h"
@@ -372,12 +373,8 @@ bool ContrattiFlows::EliminaContratto()
     if (!dm->ShowMessageYesNo(QStringLiteral("Sei sicuro di voler eliminare il contratto n. %1")
                                   .arg(ds->asString(QStringLiteral("NUMERO_CONTRATTO")))))
         return false;
-    if (!hooks.deleteContratto) {
-        ui::showWarning(QStringLiteral("L'eliminazione dei contratti non è disponibile."));
-        return false;
-    }
     bool deleted = false;
-    ui::guarded([&] { deleted = hooks.deleteContratto(ds); });
+    ui::guarded([&] { deleted = hooks.deleteContratto ? hooks.deleteContratto(ds) : DeleteContratto(); });
     if (updateMenu)
         updateMenu();
     return deleted;

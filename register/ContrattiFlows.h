@@ -37,7 +37,8 @@ struct ContrattiHooks {
     // "FILE_FIRMATO_CONTRATTO") of the current contract to Dropbox, in a
     // transaction of its own.
     std::function<void(db::DataSet* contratti, const QString& fileField, bool silent)> sendDropBoxFile;
-    // Deletes the current contract with its details and stored files; true when deleted.
+    // Deletes the current contract with its details and stored files; true
+    // when deleted. Unset: the guarded delete of the data module.
     std::function<bool(db::DataSet* contratti)> deleteContratto;
     // The preservation dialog for the current contract and its signed file.
     std::function<void(db::DataSet* contratti, const QString& path)> showParerSend;

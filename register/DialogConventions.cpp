@@ -1,4 +1,5 @@
 #include "register/DialogConventions.h"
+#include "core/Utils.h"
 #include "core/Tdm.h"
 #include "core/db/DataSet.h"
 
@@ -46,7 +47,7 @@ bool PassSoftChecks(const QStringList& lines)
 
 bool IsBlank(const QVariant& value)
 {
-    return !value.isValid() || value.isNull() || value.toString().trimmed().isEmpty();
+    return !value.isValid() || value.isNull() || IsBlankText(value.toString());
 }
 
 QString FieldText(const QVariantMap& row, const char* field)

@@ -39,7 +39,8 @@ bool PassHardChecks(const QStringList& lines);
 // none or the answer is Yes.
 bool PassSoftChecks(const QStringList& lines);
 
-// True for a null value or a text that is blank after trimming.
+// True for a null value or a text that shows nothing (blanks, control or
+// zero-width characters only).
 bool IsBlank(const QVariant& value);
 // The trimmed text of a field of a plain row (empty when absent or null).
 QString FieldText(const QVariantMap& row, const char* field);

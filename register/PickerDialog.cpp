@@ -75,6 +75,7 @@ void PickerDialog::setColumns(const QVector<db::GridColumn>& columns)
     model_->setColumns(columns);
     for (int i = 0; i < columns.size(); ++i)
         grid->setColumnHidden(i, !columns[i].visible);
+    ui::fitColumnsToContents(grid);
 }
 
 bool PickerDialog::OpenDataset()

@@ -90,7 +90,7 @@ void RegistryListFrame::setup(DataEntryDialog* dialog, const RegistryListSetup& 
 
 void RegistryListFrame::fitColumns()
 {
-    grid->resizeColumnsToContents();
+    ui::fitColumnsToContents(grid);
     header->fitBands();
 }
 

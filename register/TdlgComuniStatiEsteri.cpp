@@ -1,4 +1,5 @@
 #include "register/TdlgComuniStatiEsteri.h"
+#include "core/Utils.h"
 #include "core/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/DataSetModel.h"
@@ -24,11 +25,11 @@ void TdlgComuniStatiEsteri::prepareList(db::DataSet& list, const QString& search
     QString sql = FStatiEsteri ? QStringLiteral("select * from COMUNI where PROV is null")
                                : QStringLiteral("select * from COMUNI where PROV is not null");
     if (!search.isEmpty())
-        sql += QStringLiteral(" and UPPER(COMUNE) like :PATTERN");
+        sql += QStringLiteral(" and UPPER(COMUNE) like :PATTERN escape '\\'");
     sql += QStringLiteral(" order by COMUNE");
     list.setSelectSql(sql);
     if (!search.isEmpty())
-        list.setParam(QStringLiteral("PATTERN"), QLatin1Char('%') + search + QLatin1Char('%'));
+        list.setParam(QStringLiteral("PATTERN"), LikeContainsPattern(search));
 }
 
 TComuneInfo TdlgComuniStatiEsteri::CurrentInfo() const

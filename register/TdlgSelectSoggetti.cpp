@@ -1,4 +1,5 @@
 #include "register/TdlgSelectSoggetti.h"
+#include "core/Utils.h"
 #include "core/TIBDataSetManager.h"
 #include "core/Tdm.h"
 #include "core/db/DataSet.h"
@@ -70,11 +71,6 @@ void TdlgSelectSoggetti::ApplyKind()
     cols[1].visible = !segret;
     cols[3].visible = !segret;
     setColumns(cols);
-    const QFontMetrics fm = grid->fontMetrics();
-    grid->setColumnWidth(0, 260);
-    grid->setColumnWidth(1, 120);
-    grid->setColumnWidth(2, 90);
-    grid->setColumnWidth(3, fm.horizontalAdvance(QStringLiteral("MMMMMM00M00M000M")) + 16);
 }
 
 void TdlgSelectSoggetti::prepareList(db::DataSet& list, const QString& search)
@@ -87,7 +83,7 @@ void TdlgSelectSoggetti::prepareList(db::DataSet& list, const QString& search)
         sql += FTipSoggetti.isEmpty() ? QStringLiteral("TIPO_SOGGETTO <> :TIPO")
                                       : QStringLiteral("TIPO_SOGGETTO = :TIPO");
         if (!search.isEmpty())
-            sql += QStringLiteral(" and UPPER(RAG_SOC) like :PATTERN");
+            sql += QStringLiteral(" and UPPER(RAG_SOC) like :PATTERN escape '\\'");
     }
     sql += QStringLiteral(" order by RAG_SOC");
     list.setSelectSql(sql);
@@ -97,7 +93,7 @@ void TdlgSelectSoggetti::prepareList(db::DataSet& list, const QString& search)
     }
     list.setParam(QStringLiteral("TIPO"), FTipSoggetti.isEmpty() ? kSegret : FTipSoggetti);
     if (!search.isEmpty())
-        list.setParam(QStringLiteral("PATTERN"), QLatin1Char('%') + search + QLatin1Char('%'));
+        list.setParam(QStringLiteral("PATTERN"), LikeContainsPattern(search));
 }
 
 bool TdlgSelectSoggetti::OpenList(int soggettoId)

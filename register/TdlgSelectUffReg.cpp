@@ -1,4 +1,6 @@
 #include "register/TdlgSelectUffReg.h"
+#include "core/Utils.h"
+#include "core/ui/ListGrid.h"
 #include "core/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/DataSetModel.h"
@@ -36,8 +38,7 @@ TdlgSelectUffReg::TdlgSelectUffReg(QWidget* parent) : PickerDialog(parent)
     header->setBands({{0, 3, QStringLiteral("Codici")}, {3, 3, QStringLiteral("Ufficio")},
                       {6, 2, QStringLiteral("Validità")}});
     grid->setHorizontalHeader(header);
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(3, QHeaderView::Stretch);
+    ui::fitColumnsToContents(grid);
     resize(820, 500);
 
     connect(tabs, &QTabBar::currentChanged, this, [this] { OpenDataset(); });
@@ -54,12 +55,12 @@ void TdlgSelectUffReg::prepareList(db::DataSet& list, const QString& search)
 {
     QString sql = QStringLiteral("select * from UFF_REG where TIPO_UFF = :TIPO_UFF");
     if (!search.isEmpty())
-        sql += QStringLiteral(" and UPPER(DENOMINAZIONE) like :PATTERN");
+        sql += QStringLiteral(" and UPPER(DENOMINAZIONE) like :PATTERN escape '\\'");
     sql += QStringLiteral(" order by DENOMINAZIONE");
     list.setSelectSql(sql);
     list.setParam(QStringLiteral("TIPO_UFF"), GetTipoUfficio());
     if (!search.isEmpty())
-        list.setParam(QStringLiteral("PATTERN"), QLatin1Char('%') + search + QLatin1Char('%'));
+        list.setParam(QStringLiteral("PATTERN"), LikeContainsPattern(search));
 }
 
 TUffRegInfo TdlgSelectUffReg::CurrentInfo() const

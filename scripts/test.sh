@@ -4,6 +4,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
+# The users' locale: numbers and dates must come out the same under it.
+export LC_ALL=it_IT.UTF-8
+locale -a 2>/dev/null | grep -qi '^it_IT\.utf-\?8$' || { echo "The it_IT.UTF-8 locale is missing (scripts/install-deps.sh makes it)." >&2; exit 1; }
 export FIREBIRD_LOCK=${FIREBIRD_LOCK:-$(mktemp -d /tmp/qrv-fblock.XXXXXX)}
 cd "$root/build"
 ctest --output-on-failure -j "${JOBS:-$(nproc)}" "$@"

@@ -257,8 +257,10 @@ bool SearchPanel::bSearchClick()
     if (!CheckSearchPanel())
         return false;
     TfrmContratti* list = DockContratti ? DockContratti() : nullptr;
-    if (!list)
+    if (!list) {
+        ui::showWarning(QString::fromUtf8(kSearchWithoutList));
         return false;
+    }
     SearchPanelOptions = GetSearchPanel();
     list->ShowSearch(SearchPanelOptions);
     return true;

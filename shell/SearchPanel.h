@@ -17,6 +17,10 @@ class QPushButton;
 
 namespace qrv {
 
+// Shown when the search has no contract list to show its result in.
+inline constexpr const char* kSearchWithoutList =
+    "La ricerca non può essere eseguita: l'elenco dei contratti non può essere aperto.";
+
 class NullableDateEdit;
 class TfrmContratti;
 

@@ -59,6 +59,7 @@ TfrmUtenti::TfrmUtenti(QWidget* parent) : ui::ListFrame(QStringLiteral("frmUtent
     dgUtenti->setObjectName(QStringLiteral("dgUtenti"));
     dgUtenti->setModel(model);
     ui::setupListGrid(dgUtenti);
+    ui::fitColumnsToContents(dgUtenti);
     body()->addWidget(dgUtenti, 1);
 
     dlgUtenti = new TdlgUtenti(ds_, this);

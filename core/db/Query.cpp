@@ -155,6 +155,23 @@ double scaleDown(int64_t v, int scale)
     return d;
 }
 
+// The longest text a message parameter carries: a VARCHAR of 32,765 bytes.
+// A longer value is refused as the engine refuses an over-long value for a
+// column, never cut (its length must fit the two-byte length word).
+constexpr qsizetype kMaxVaryingBytes = 32765;
+
+void checkVaryingLength(const QByteArray& value)
+{
+    if (value.size() <= kMaxVaryingBytes)
+        return;
+    throw FbError(QStringLiteral("arithmetic exception, numeric overflow, or string truncation\n"
+                                 "-string right truncation\n"
+                                 "-expected length %1, actual %2")
+                      .arg(kMaxVaryingBytes)
+                      .arg(value.size()),
+                  {335544321L, 335544914L}, -802);
+}
+
 } // namespace
 
 struct Query::Impl {
@@ -352,12 +369,14 @@ Query& Query::execute()
                 break;
             case QMetaType::QByteArray:
                 strings[i] = v.toByteArray();
+                checkVaryingLength(strings[i]);
                 b->setType(&st, i, SQL_VARYING);
                 b->setCharSet(&st, i, kOctets);
                 b->setLength(&st, i, static_cast<unsigned>(std::max<qsizetype>(1, strings[i].size())));
                 break;
             default:
                 strings[i] = v.toString().toUtf8();
+                checkVaryingLength(strings[i]);
                 b->setType(&st, i, SQL_VARYING);
                 b->setCharSet(&st, i, kUtf8);
                 b->setLength(&st, i, static_cast<unsigned>(std::max<qsizetype>(1, strings[i].size())));

@@ -12,6 +12,13 @@ namespace qrv::ui {
 // Whole rows, one at a time, no editing, alternating colours, compact rows.
 void setupListGrid(QTableView* grid);
 
+// Sizes the grid's visible columns to their titles and contents (long
+// texts up to a readable limit) and spreads the room left in the window
+// over them, so that no short column takes the width a name needs. The
+// columns are fitted again when the rows change or the grid is resized; a
+// column the user has resized keeps the user's width.
+void fitColumnsToContents(QTableView* grid);
+
 // Keeps the grid's current row and the data set's current row together,
 // both ways; the grid shows the current row through the given column.
 void followDataSet(QTableView* grid, db::DataSet* ds, int column = 0);

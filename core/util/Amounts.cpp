@@ -1,8 +1,7 @@
 #include "core/util/Amounts.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace qrv {
@@ -11,13 +10,17 @@ int64_t toCents(double amount)
 {
     if (!std::isfinite(amount))
         return 0;
-    // 15 significant digits recover the decimal the user typed.
+    // 15 significant digits recover the decimal the user typed. to_chars
+    // never looks at the locale, so the separator is always '.'.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", std::fabs(amount));
-    std::string s(buf);
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(amount), std::chars_format::general, 15);
+    std::string s(buf, res.ptr);
     int exp10 = 0;
     if (auto e = s.find_first_of("eE"); e != std::string::npos) {
-        exp10 = std::atoi(s.c_str() + e + 1);
+        const char* first = s.c_str() + e + 1;
+        if (*first == '+')
+            ++first;
+        std::from_chars(first, s.c_str() + s.size(), exp10);
         s.erase(e);
     }
     std::string intPart = s, frac;

@@ -185,6 +185,48 @@ TEST_F(ScratchDb, HostileTextTravelsOnlyAsBoundValue)
     EXPECT_EQ(m->recordCount(), hostile.size());
 }
 
+TEST_F(ScratchDb, OverLongParameterIsRefusedNeverCut)
+{
+    {
+        Query ins(db, *tr, "insert into MASTERS (MASTER_ID, NAME) values (1, '123')");
+        ins.execute();
+        tr->commit();
+    }
+    // Lengths just past the two-byte length word and past the largest VARCHAR.
+    for (const qsizetype n : {qsizetype(65536), qsizetype(65536 * 2 + 3), qsizetype(32766)}) {
+        const QString longName = QString(n, QLatin1Char('Q')) + QStringLiteral("ACME");
+        Query ins(db, *tr, "insert into MASTERS (MASTER_ID, NAME) values (2, :N)");
+        ins.bind("N", longName);
+        EXPECT_THROW(ins.execute(), FbError) << n;
+        tr->rollback();
+
+        // An exact search with an over-long value finds nothing by accident.
+        Query q(db, *tr, "select MASTER_ID from MASTERS where NAME = :N");
+        q.bind("N", QStringLiteral("123") + QString(n, QLatin1Char('Q')));
+        EXPECT_THROW(q.execute(), FbError) << n;
+        tr->rollback();
+
+        // Through a data set the post fails and the row stays unsaved.
+        auto m = masters();
+        m->open();
+        m->append();
+        m->setValue("NAME", longName);
+        EXPECT_THROW(m->post(), FbError) << n;
+        m->cancel();
+        tr->rollback();
+    }
+    EXPECT_EQ(count("select count(*) from MASTERS"), 1);
+
+    // The largest value a parameter carries still travels whole into a blob.
+    const QString big(100000, QLatin1Char('Z'));
+    Query ins(db, *tr, "insert into MASTERS (MASTER_ID, NOTE) values (3, :N)");
+    ins.bind("N", big);
+    ins.execute();
+    tr->commit();
+    Transaction t(db);
+    EXPECT_EQ(Query::scalar(db, t, "select char_length(NOTE) from MASTERS where MASTER_ID = 3").toInt(), 100000);
+}
+
 TEST_F(ScratchDb, AccentedTextBlobsDatesAndAmountsRoundTrip)
 {
     QByteArray blob(100 * 1024, '\0');

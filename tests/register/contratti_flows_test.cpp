@@ -3,6 +3,7 @@
 // scripted editor), deletion, the document actions, the defaults of a new
 // contract and the year tabs.
 #include "contratti_fixture.h"
+#include "core/FileStorageManager.h"
 #include "core/ConfManager.h"
 #include "core/Globals.h"
 #include "core/LocalSettings.h"
@@ -466,6 +467,26 @@ TEST_F(ContrattiFlowsTest, DeleteAsksWithTheNumber)
     dm->ContrattiOpen(false, false, {"NONE", {}}, {}, 0, 0, {}, 0, nullptr);
     EXPECT_FALSE(flows->EliminaContratto());
     EXPECT_TRUE(env.ui.shown.empty());
+}
+
+TEST_F(ContrattiFlowsTest, DeleteRemovesTheContractForGood)
+{
+    ASSERT_TRUE(dm->FileStorage->ConnectYear(2024));
+    ContrattoRow row;
+    row.numero = "7";
+    const int id = insertContratto(row);
+    ContrattoRow kept;
+    kept.numero = "8";
+    insertContratto(kept);
+    dm->Transaction.commitRetaining();
+    dm->ContrattiOpen(false, false, {}, {}, 0, 0, {}, 0, nullptr);
+    ASSERT_TRUE(dm->ContrattiDataSet()->locateKey(id));
+
+    env.ui.answers = {ui::Answer::Yes};
+    EXPECT_TRUE(flows->EliminaContratto());
+    EXPECT_EQ(env.ui.shown.size(), 1u) << env.ui.lastText().toStdString();  // only the question
+    EXPECT_EQ(committedCount(QStringLiteral("where CONTRATTO_ID = %1").arg(id)), 0);
+    EXPECT_EQ(committedCount(), 1);
 }
 
 TEST_F(ContrattiFlowsTest, DocumentActionsStopWhenTheYearCannotBeSelected)

@@ -7,6 +7,8 @@
 #include "support/TdmEnv.h"
 
 #include <gtest/gtest.h>
+#include <deque>
+#include <string>
 #include <vector>
 
 using namespace qrv;
@@ -32,6 +34,22 @@ void store(const std::vector<Stored>& rows)
     }
 }
 
+// Contracts "ARC" of 2024 numbered from..to, padded to digits.
+std::vector<Stored> numbered(int from, int to, int digits)
+{
+    static std::deque<std::string> texts;  // the rows point into it
+    std::vector<Stored> rows;
+    for (int n = from; n <= to; ++n) {
+        std::string t = std::to_string(n);
+        if (static_cast<int>(t.size()) < digits)
+            t.insert(0, static_cast<size_t>(digits) - t.size(), '0');
+        texts.push_back(t);
+    }
+    for (size_t i = texts.size() - static_cast<size_t>(to - from + 1); i < texts.size(); ++i)
+        rows.push_back({"ARC", 2024, texts[i].c_str()});
+    return rows;
+}
+
 void configure(const char* enabled, int digits, const char* restart)
 {
     dm->ConfManager->RepertorioMeccanizzatoEnabled = QLatin1String(enabled);
@@ -54,7 +72,10 @@ TEST(Numbering, GetNumRepertorioTable)
     const std::vector<Case> cases = {
         {"nothing stored", "S", 0, "S", {}, 2024, "1", ""},
         {"nothing stored, 3 digits", "S", 3, "S", {}, 2024, "001", ""},
-        {"9 and 10: text order takes 9", "S", 0, "S", {{"ARC", 2024, "9"}, {"ARC", 2024, "10"}}, 2024, "10", ""},
+        {"9 and 10: the value decides", "S", 0, "S", {{"ARC", 2024, "9"}, {"ARC", 2024, "10"}}, 2024, "11", ""},
+        {"1 to 12 unpadded", "S", 0, "S", numbered(1, 12, 0), 2024, "13", ""},
+        {"0001 to 0012 padded", "S", 4, "S", numbered(1, 12, 4), 2024, "0013", ""},
+        {"mixed padding", "S", 0, "S", {{"ARC", 2024, "0012"}, {"ARC", 2024, "9"}, {"ARC", 2024, "11"}}, 2024, "13", ""},
         {"padded 099", "S", 3, "S", {{"ARC", 2024, "098"}, {"ARC", 2024, "099"}}, 2024, "100", ""},
         {"999 grows past the mask", "S", 3, "S", {{"ARC", 2024, "999"}}, 2024, "1000", ""},
         {"leading zeros without mask", "S", 0, "S", {{"ARC", 2024, "0000041"}}, 2024, "42", ""},

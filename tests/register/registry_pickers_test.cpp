@@ -10,6 +10,7 @@
 #include "register/TdlgPrivati.h"
 #include "register/TdlgSelectSoggetti.h"
 #include "register/TdlgSelectUffReg.h"
+#include "support/Screenshot.h"
 #include "support/TdmEnv.h"
 
 #include <QApplication>
@@ -462,4 +463,113 @@ TEST_F(PartyPicker, ListThatCannotOpen)
     ASSERT_FALSE(env.ui.shown.empty());
     EXPECT_EQ(env.ui.shown[0].text, "Errore durante l'apertura di OpenDataset.");
     EXPECT_EQ(env.ui.shown[0].title, "Attenzione");
+}
+
+// "%" and "_" in a picker's search are the characters themselves, never
+// wildcards, in all three pickers.
+TEST(RegistryPickers, PercentAndUnderscoreAreTakenLiterally)
+{
+    test::TdmEnv env;
+    insertSoggetto("AZIENDA", "100% ACME");
+    insertSoggetto("AZIENDA", "A_B SRL");
+    insertSoggetto("AZIENDA", "AXB SRL");
+    insertSoggetto("AZIENDA", "BACK\\SLASH SRL");
+    insertUffReg(1, 1, "UFFICIO 1_A", "R01", "E01", "GR");
+    insertUffReg(2, 1, "UFFICIO 1XA", "R02", "E02", "GR");
+    insertUffReg(3, 1, "UFFICIO 50%", "R03", "E03", "GR");
+    dm->Transaction.commitRetaining();
+
+    enum Picker { Party, Place, Office };
+    const struct {
+        Picker picker;
+        const char* search;
+        QStringList expected;
+    } cases[] = {
+        {Party, "%", {"100% ACME"}},
+        {Party, "_", {"A_B SRL"}},
+        {Party, "a_b", {"A_B SRL"}},
+        {Party, "0%", {"100% ACME"}},
+        {Party, "\\", {"BACK\\SLASH SRL"}},
+        {Party, "srl", {"AXB SRL", "A_B SRL", "BACK\\SLASH SRL"}},
+        {Place, "%", {}},
+        {Place, "_", {}},
+        {Place, "SAN_", {}},
+        {Office, "_", {"UFFICIO 1_A"}},
+        {Office, "1_a", {"UFFICIO 1_A"}},
+        {Office, "%", {"UFFICIO 50%"}},
+        {Office, "ufficio", {"UFFICIO 1XA", "UFFICIO 1_A", "UFFICIO 50%"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        QStringList names;
+        switch (c.picker) {
+        case Party: {
+            env.ui.dialogScripts.push_back([&](QDialog& d) {
+                auto& dlg = static_cast<TdlgSelectSoggetti&>(d);
+                dlg.edSearch->setText(QString::fromUtf8(c.search));
+                dlg.bCerca->click();
+                names = column(dlg, "RAG_SOC");
+                dlg.bAnnulla->click();
+                return d.result();
+            });
+            TSoggettoInfo info;
+            SelectSoggetto("AZIENDA", false, false, info);
+            break;
+        }
+        case Place: {
+            env.ui.dialogScripts.push_back(searchAndPick(QString::fromUtf8(c.search), &names, "COMUNE"));
+            TComuneInfo info;
+            SelectComune(false, info);
+            break;
+        }
+        case Office: {
+            env.ui.dialogScripts.push_back(searchAndPick(QString::fromUtf8(c.search), &names, "DENOMINAZIONE"));
+            TUffRegInfo info;
+            SelectUfficioRegistro(info);
+            break;
+        }
+        }
+        EXPECT_EQ(names, c.expected);
+    }
+}
+
+// The place picker gives the name the room it needs; "Prov." stays narrow.
+TEST(RegistryPickers, ColumnsFitTheNames)
+{
+    test::TdmEnv env;
+    int nameWidth = 0, provWidth = 0, needed = 0, userWidth = 0;
+    env.ui.dialogScripts.push_back([&](QDialog& d) {
+        auto& dlg = static_cast<TdlgComuniStatiEsteri&>(d);
+        dlg.show();
+        dlg.edSearch->setText("abbadia");
+        pressEnter(dlg.edSearch);
+        QApplication::processEvents();
+        db::DataSet& ds = dlg.list();
+        const int comune = ds.fieldIndex("COMUNE");
+        const int prov = ds.fieldIndex("PROV");
+        // The grid's columns are the picker's own list: find them by value.
+        for (int c = 0; c < dlg.grid->model()->columnCount(); ++c) {
+            const QString v = dlg.grid->model()->index(0, c).data().toString();
+            if (v == ds.valueAt(0, comune).toString())
+                nameWidth = dlg.grid->columnWidth(c);
+            else if (v == ds.valueAt(0, prov).toString())
+                provWidth = dlg.grid->columnWidth(c);
+        }
+        needed = dlg.grid->fontMetrics().horizontalAdvance("ABBADIA SAN SALVATORE");
+        test::saveScreenshot(&dlg, "place-picker");
+        // A width the user set survives a new search and a resize.
+        dlg.grid->horizontalHeader()->resizeSection(0, 211);
+        dlg.edSearch->setText("san");
+        pressEnter(dlg.edSearch);
+        dlg.resize(dlg.width() + 80, dlg.height());
+        QApplication::processEvents();
+        userWidth = dlg.grid->columnWidth(0);
+        dlg.bAnnulla->click();
+        return d.result();
+    });
+    TComuneInfo info;
+    SelectComune(false, info);
+    EXPECT_GT(nameWidth, needed);
+    EXPECT_LT(provWidth * 3, nameWidth);
+    EXPECT_EQ(userWidth, 211);
 }

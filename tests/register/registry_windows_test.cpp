@@ -23,6 +23,7 @@
 #include "register/TfrmSegretari.h"
 #include "register/TfrmTipAllegati.h"
 #include "register/TfrmUffici.h"
+#include "support/Screenshot.h"
 #include "support/TdmEnv.h"
 
 #include <QAction>
@@ -505,4 +506,35 @@ TEST_F(RegistryWindows, PrintAndExportTheList)
     EXPECT_TRUE(QFileInfo::exists(path));
     ASSERT_EQ(env.ui.openedFiles.size(), 1u);
     EXPECT_EQ(env.ui.openedFiles[0], path);
+}
+
+// The party list shows names whole: a first name is never cut to "MA...".
+TEST_F(RegistryWindows, PartyListColumnsShowTheNames)
+{
+    const char* names[][2] = {{"ROSSI", "MASSIMILIANO"}, {"DELLA GHERARDESCA", "MARIA ANTONIETTA"}, {"BO", "AL"}};
+    int id = 100;
+    for (const auto& n : names)
+        db::Query::exec(dm->Database, dm->Transaction,
+                        "insert into SOGGETTI (SOGGETTO_ID, TIPO_SOGGETTO, RAG_SOC, NOME, COD_FIS, CITTA_RESID, "
+                        "PROV_RESID) values (:ID, 'PRIVATO', :R, :N, 'RSSMSS80A01H501X', 'SAN GIULIANO TERME', 'PI')",
+                        {{"ID", ++id}, {"R", n[0]}, {"N", n[1]}});
+    dm->Transaction.commitRetaining();
+    TfrmPrivati frm;
+    frm.resize(1000, 500);
+    frm.show();
+    frm.OpenData();
+    QApplication::processEvents();
+    QAbstractItemModel* m = frm.grid->model();
+    const QFontMetrics fm = frm.grid->fontMetrics();
+    int checked = 0;
+    for (int r = 0; r < m->rowCount(); ++r)
+        for (int c = 0; c < m->columnCount(); ++c) {
+            const QString text = m->index(r, c).data().toString();
+            if (frm.grid->isColumnHidden(c) || text.isEmpty())
+                continue;
+            EXPECT_GE(frm.grid->columnWidth(c), fm.horizontalAdvance(text)) << text.toStdString();
+            ++checked;
+        }
+    EXPECT_GE(checked, 6);
+    test::saveScreenshot(&frm, "party-list");
 }

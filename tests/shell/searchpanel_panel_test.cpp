@@ -240,9 +240,14 @@ TEST_F(SearchRun, SearchIsRefusedWithoutTheContractList)
 {
     panel.DockContratti = [] { return static_cast<TfrmContratti*>(nullptr); };
     panel.edNum->setText("1");
-    EXPECT_FALSE(panel.bSearchClick());
-    panel.DockContratti = nullptr;
-    EXPECT_FALSE(panel.bSearchClick());
+    for (int round = 0; round < 2; ++round) {
+        env.ui.clear();
+        EXPECT_FALSE(panel.bSearchClick());
+        ASSERT_EQ(env.ui.shown.size(), 1u);
+        EXPECT_EQ(env.ui.lastText(), QString::fromUtf8(kSearchWithoutList));
+        EXPECT_EQ(env.ui.shown.back().title, "Attenzione");
+        panel.DockContratti = nullptr;
+    }
 }
 
 } // namespace
