@@ -8,6 +8,7 @@
 #include "core/FileStorageManager.h"
 #include "core/LocalSettings.h"
 #include "core/db/FbError.h"
+#include "core/db/Query.h"
 #include "shell/NavBar.h"
 #include "shell/TSplashForm.h"
 #include "shell/TfrmIdle.h"
@@ -192,6 +193,53 @@ TEST_F(Login, LogoutAndLoginAsAnotherUser)
     EXPECT_FALSE(w->AdvNavBarMain->isTabVisible(0));
     EXPECT_EQ(childCaptions(w->gest_ModRR), QStringList({QStringLiteral("RAGIONERIA")}));
     EXPECT_EQ(w->statusPanels[4]->text(), QStringLiteral("OPER"));
+    EXPECT_TRUE(s.env.ui.shown.empty());
+}
+
+// The attachment removed under a running session (server restart, an
+// administrator): "Aggiorna dati" attaches again and goes on; after a second
+// removal, logout and login give a working session.
+TEST_F(Login, AfterALostConnectionRefreshAndLoginWorkAgain)
+{
+    const auto killMain = [] {
+        db::Transaction own(dm->Database);
+        const qlonglong id = db::Query::scalar(dm->Database, own,
+                                               QStringLiteral("select CURRENT_CONNECTION from RDB$DATABASE"))
+                                 .toLongLong();
+        own.commit();
+        db::Database other;
+        other.open(dm->Database.params());
+        db::Transaction tr(other);
+        db::Query::exec(other, tr, QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :ID"),
+                        {{QStringLiteral("ID"), id}});
+        tr.commit();
+    };
+    const auto officeCount = [] {
+        return db::Query::scalar(dm->Database, dm->Transaction, QStringLiteral("select count(*) from UFFICI")).toInt();
+    };
+    script = {loginAs(QStringLiteral("A")), loginAs(QStringLiteral("A"))};
+    w->show();
+    runEvents();
+    ASSERT_TRUE(w->LoggedIn);
+    const int offices = officeCount();
+
+    killMain();
+    EXPECT_TRUE(dm->ConnectionLost());
+    w->mmMainRefresh->trigger();
+    EXPECT_TRUE(s.env.ui.shown.empty()) << s.env.ui.shown.front().text.toStdString();
+    EXPECT_FALSE(dm->ConnectionLost());
+    EXPECT_EQ(w->gest_ModRR->childCount(), 3);
+    s.addOffice(QStringLiteral("DOPO L'AGGIORNAMENTO"));
+    EXPECT_EQ(officeCount(), offices + 1);
+
+    killMain();
+    w->mLogout->trigger();
+    EXPECT_FALSE(dm->Database.isOpen());
+    runEvents();
+    ASSERT_TRUE(w->LoggedIn);
+    EXPECT_EQ(prompts, 2);
+    s.addOffice(QStringLiteral("DOPO IL NUOVO ACCESSO"));
+    EXPECT_EQ(officeCount(), offices + 2);
     EXPECT_TRUE(s.env.ui.shown.empty());
 }
 
