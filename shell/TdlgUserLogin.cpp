@@ -1,4 +1,5 @@
 #include "shell/TdlgUserLogin.h"
+#include "core/schema/Repairs.h"
 #include "core/ConfManager.h"
 #include "core/Deployment.h"
 #include "core/FileStorageManager.h"
@@ -350,6 +351,12 @@ bool TdlgUserLogin::ConnectToDatabase()
         }
 
         dm->GetDatabaseVersion();
+
+        // Structure changes an older database still lacks (not tied to a version).
+        QString repairError;
+        if (!schema::applyRepairs(dm->Database, schema::allRepairs(), &repairError))
+            dm->ShowWarning(QStringLiteral("Impossibile aggiornare la struttura del database:\r%1").arg(repairError),
+                            QStringLiteral("Attenzione"));
 
         if (!dm->ConfManager->LoadParams())
             dm->ShowWarning(QStringLiteral("Alcuni parametri di configurazioni non sono stati trovati."),

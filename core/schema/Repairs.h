@@ -1,0 +1,48 @@
+#pragma once
+// Changes to the structure of the main database that are not tied to a
+// version number: each one knows how to tell whether a database still needs
+// it, so it is applied once to a database made by an older release and is a
+// no-op on a database created from today's schema. They run at login, after
+// the version upgrade.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace qrv::db {
+class Database;
+class Transaction;
+}
+
+namespace qrv::schema {
+
+struct SchemaRepair {
+    QString label;
+    // True when the database still needs the statements.
+    std::function<bool(db::Database&, db::Transaction&)> needed;
+    // Run in order, each committed on its own.
+    QStringList statements;
+};
+
+// Every repair, in the order they are applied. Each area keeps its own list
+// in its own file and is named here.
+std::vector<SchemaRepair> allRepairs();
+
+// The areas' lists.
+std::vector<SchemaRepair> contractWidthRepairs();
+std::vector<SchemaRepair> numberingRepairs();
+
+// Applies the repairs a database still needs. Stops at the first failure
+// and describes it in *error (label and the engine's message); true when the
+// database needs nothing more.
+bool applyRepairs(db::Database& db, const std::vector<SchemaRepair>& repairs, QString* error = nullptr);
+
+// Small checks for the repairs' "needed" functions.
+bool columnExists(db::Database& db, db::Transaction& tr, const QString& table, const QString& column);
+// The declared character length of a text column (0 when it does not exist).
+int columnCharLength(db::Database& db, db::Transaction& tr, const QString& table, const QString& column);
+bool relationExists(db::Database& db, db::Transaction& tr, const QString& name);
+bool triggerExists(db::Database& db, db::Transaction& tr, const QString& name);
+
+} // namespace qrv::schema
