@@ -1,0 +1,254 @@
+#include "signing/HttpsClient.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace qrv::signing {
+
+namespace {
+
+std::once_flag gCurlInit;
+std::mutex gCaMutex;
+QString gDefaultCaFile;
+
+ProxySetup::Auth AuthOf(int method)
+{
+    switch (method) {
+    case 0:
+    case 1: return ProxySetup::Auth::Basic;
+    case 2: return ProxySetup::Auth::Digest;
+    case 3: return ProxySetup::Auth::Ntlm;
+    default: return ProxySetup::Auth::None;
+    }
+}
+
+long CurlAuth(ProxySetup::Auth auth)
+{
+    switch (auth) {
+    case ProxySetup::Auth::Basic: return CURLAUTH_BASIC;
+    case ProxySetup::Auth::Digest: return CURLAUTH_DIGEST;
+    case ProxySetup::Auth::Ntlm: return CURLAUTH_NTLM;
+    default: return CURLAUTH_NONE;
+    }
+}
+
+size_t OnWrite(char* data, size_t size, size_t n, void* user)
+{
+    static_cast<QByteArray*>(user)->append(data, qsizetype(size * n));
+    return size * n;
+}
+
+QString HostOf(const QString& url)
+{
+    const QUrl u(url);
+    return u.host().isEmpty() ? url : u.host();
+}
+
+} // namespace
+
+ProxySetup ProxyForAddress(const QString& address, const THTTPProxy& proxy)
+{
+    ProxySetup out;
+    if (!proxy.Enabled)
+        return out;
+    out.kind = address.left(5).toUpper() == QLatin1String("HTTPS") ? ProxySetup::Kind::Tunnel
+                                                                  : ProxySetup::Kind::HttpProxy;
+    out.host = proxy.ServerAddr;
+    out.port = proxy.Port;
+    if (!proxy.UserID.isEmpty()) {
+        out.auth = AuthOf(proxy.AuthMethod);
+        if (out.auth != ProxySetup::Auth::None) {
+            out.user = proxy.UserID;
+            out.password = proxy.UserPasswd;
+        }
+    }
+    return out;
+}
+
+ProxySetup PlainProxy(const THTTPProxy& proxy)
+{
+    ProxySetup out;
+    if (!proxy.Enabled)
+        return out;
+    out.kind = ProxySetup::Kind::HttpProxy;
+    out.host = proxy.ServerAddr;
+    out.port = proxy.Port;
+    out.user = proxy.UserID;
+    out.password = proxy.UserPasswd;
+    out.auth = proxy.UserID.isEmpty() ? ProxySetup::Auth::None : ProxySetup::Auth::Basic;
+    return out;
+}
+
+void CheckAndSetupProxy(HttpsClient& client, const QString& address, const THTTPProxy& proxy)
+{
+    client.setProxy(ProxyForAddress(address, proxy));
+}
+
+void SetDefaultCaFile(const QString& file)
+{
+    std::lock_guard lock(gCaMutex);
+    gDefaultCaFile = file;
+}
+
+QString DefaultCaFile()
+{
+    std::lock_guard lock(gCaMutex);
+    return gDefaultCaFile;
+}
+
+HttpsClient::HttpsClient()
+{
+    std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpsClient::~HttpsClient() = default;
+
+int HttpsClient::onProgress(void* self, long long dltotal, long long dlnow, long long ultotal, long long ulnow)
+{
+    auto* c = static_cast<HttpsClient*>(self);
+    if (c->cancelled_)
+        return 1;
+    if (c->progress_) {
+        const qint64 done = dlnow + ulnow;
+        const qint64 total = dltotal + ultotal;
+        if (!c->progress_(done, total)) {
+            c->cancelled_ = true;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+HttpsResponse HttpsClient::perform(const HttpsRequest& request)
+{
+    HttpsResponse resp;
+    const QUrl url(request.url);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        resp.error = QStringLiteral("Indirizzo non valido: %1").arg(request.url);
+        return resp;
+    }
+    if (scheme == QLatin1String("http") && (!request.user.isEmpty() || !request.password.isEmpty())) {
+        resp.error = QStringLiteral("L'account del server %1 non viene inviato su una connessione non cifrata (http): "
+                                    "impostare un indirizzo https.")
+                         .arg(HostOf(request.url));
+        return resp;
+    }
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        resp.error = QStringLiteral("Impossibile preparare la connessione.");
+        return resp;
+    }
+    cancelled_ = false;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    const QByteArray urlBytes = request.url.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QString ca = caFile_.isEmpty() ? DefaultCaFile() : caFile_;
+    const QByteArray caBytes = QFile::encodeName(ca);
+    if (!ca.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caBytes.constData());
+        curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, caBytes.constData());
+    }
+    if (connectTimeout_ > 0)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(connectTimeout_));
+    if (timeout_ > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(timeout_));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnWrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &resp.body);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpsClient::onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+
+    // Proxy: only what the rule says; the environment's proxy is not used.
+    const QByteArray proxyHost = proxy_.host.toUtf8();
+    const QByteArray proxyUser = proxy_.user.toUtf8();
+    const QByteArray proxyPass = proxy_.password.toUtf8();
+    if (proxy_.kind == ProxySetup::Kind::None) {
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    } else {
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxyHost.constData());
+        curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(proxy_.port));
+        curl_easy_setopt(curl, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+        curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, proxy_.kind == ProxySetup::Kind::Tunnel ? 1L : 0L);
+        if (proxy_.auth != ProxySetup::Auth::None) {
+            curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CurlAuth(proxy_.auth));
+            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPass.constData());
+        }
+    }
+
+    const QByteArray user = request.user.toUtf8();
+    const QByteArray pass = request.password.toUtf8();
+    if (!request.user.isEmpty() || !request.password.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, pass.constData());
+    }
+
+    curl_slist* headers = nullptr;
+    for (const auto& h : request.headers)
+        headers = curl_slist_append(headers, (h.first + ": " + h.second).constData());
+    // No "Expect: 100-continue" round trip.
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (request.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+    } else if (request.method != "GET") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        if (!request.body.isEmpty()) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        }
+    }
+
+    const CURLcode rc = curl_easy_perform(curl);
+    const QString host = HostOf(request.url);
+    const QString detail = errbuf[0] ? QString::fromUtf8(errbuf) : QString::fromUtf8(curl_easy_strerror(rc));
+    switch (rc) {
+    case CURLE_OK: {
+        resp.ok = true;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
+        char* ct = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct)
+            resp.contentType = QByteArray(ct);
+        break;
+    }
+    case CURLE_ABORTED_BY_CALLBACK:
+        resp.cancelled = true;
+        resp.error = QStringLiteral("Operazione annullata dall'utente.");
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        resp.error = QStringLiteral("Il server %1 non ha risposto in tempo (%2).").arg(host, detail);
+        break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+        resp.error = QStringLiteral("Il certificato del server %1 non è valido (%2).").arg(host, detail);
+        break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        resp.error = QStringLiteral("Impossibile collegarsi a %1 (%2).").arg(host, detail);
+        break;
+    default:
+        resp.error = QStringLiteral("Errore di comunicazione con %1 (%2).").arg(host, detail);
+        break;
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return resp;
+}
+
+} // namespace qrv::signing
