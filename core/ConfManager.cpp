@@ -1,6 +1,7 @@
 #include "core/ConfManager.h"
 #include "core/Tdm.h"
 #include "core/db/DataSet.h"
+#include "core/db/Query.h"
 #include "core/db/Transaction.h"
 #include "core/ui/UiSeams.h"
 
@@ -119,6 +120,7 @@ int* TConfManager::intField(const char* param)
 
 void TConfManager::ClearParams()
 {
+    loaded_.clear();
     for (const Key& k : Keys()) {
         if (k.isInt)
             *intField(k.param) = 0;
@@ -153,34 +155,93 @@ bool TConfManager::LoadParams()
             RepertorioYearRestart = QStringLiteral("S");
         }
     }
+    rememberLoaded();
     return result;
+}
+
+QVariant TConfManager::memoryValue(const Key& k)
+{
+    return k.isInt ? QVariant(*intField(k.param)) : QVariant(*textField(k.param));
+}
+
+void TConfManager::setMemoryValue(const Key& k, const QVariant& v)
+{
+    if (k.isInt)
+        *intField(k.param) = v.isNull() ? 0 : v.toInt();
+    else
+        *textField(k.param) = v.isNull() ? QString() : v.toString();
 }
 
 bool TConfManager::SaveParams()
 {
     ui::WaitCursorGuard wait;
+    conflicts_.clear();
     try {
         // Whatever is pending in the main transaction (a secretary created
         // from the authority dialog, for instance) is committed first, so
         // that a failure below undoes this save and nothing else.
         transaction_->commitRetaining();
-        confDataSet_->close();
-        confDataSet_->open();
+        db::Database& database = transaction_->database();
 
+        // Only the keys changed since they were loaded are written, and only
+        // over the value they were loaded with: a value another workstation
+        // saved meanwhile is never overwritten. Without a load every key is
+        // written, as the values in memory are all the caller has.
         for (const Key& k : Keys()) {
             const QString param = QString::fromLatin1(k.param);
-            if (confDataSet_->locate(kParam, param)) {
-                confDataSet_->edit();
-            } else {
-                // A missing row is created, so no value is silently dropped.
-                confDataSet_->append();
-                confDataSet_->setValue(kParam, param);
+            const QString column = k.isInt ? kValInt : kValStr;
+            const QVariant now = memoryValue(k);
+            const bool known = loaded_.contains(param);
+            const bool changed = !known || loaded_.value(param) != now;
+            if (changed) {
+                db::Query update(database, *transaction_);
+                if (known) {
+                    update.setSql(QStringLiteral("update CONF set %1 = :V where PARAM = :P and coalesce(%1, %2) = :OLD")
+                                      .arg(column, k.isInt ? QStringLiteral("0") : QStringLiteral("''")));
+                    update.bind(QStringLiteral("OLD"), loaded_.value(param));
+                } else {
+                    update.setSql(QStringLiteral("update CONF set %1 = :V where PARAM = :P").arg(column));
+                }
+                update.bind(QStringLiteral("V"), now).bind(QStringLiteral("P"), param);
+                update.execute();
+                if (update.affectedRows() > 0)
+                    continue;
             }
-            if (k.isInt)
-                confDataSet_->setValue(kValInt, *intField(k.param));
-            else
-                confDataSet_->setValue(kValStr, *textField(k.param));
-            confDataSet_->post();
+            // The row is missing (it is created, so no value is silently
+            // dropped), or it holds a value other than the one loaded.
+            const std::vector<db::Row> rows =
+                db::Query(database, *transaction_,
+                          QStringLiteral("select coalesce(%1, %2) from CONF where PARAM = :P")
+                              .arg(column, k.isInt ? QStringLiteral("0") : QStringLiteral("''")))
+                    .bind(QStringLiteral("P"), param)
+                    .fetchAll();
+            if (rows.empty()) {
+                db::Query::exec(database, *transaction_,
+                                QStringLiteral("insert into CONF (PARAM, %1) values (:P, :V)").arg(column),
+                                {{QStringLiteral("P"), param}, {QStringLiteral("V"), now}});
+            } else if (changed && rows.front().at(0) != now) {
+                conflicts_ << param;
+            }
+        }
+        if (!conflicts_.isEmpty()) {
+            transaction_->rollbackRetaining();
+            confDataSet_->close();
+            dm_.ShowWarning(QStringLiteral("Dopo l'apertura, un'altra postazione ha modificato questi dati dell'ente:\r"
+                                           "%1\r\rNessuna modifica è stata salvata. Riaprire i dati dell'ente per "
+                                           "vedere i valori attuali e ripetere la modifica.")
+                                .arg(conflicts_.join(QStringLiteral(", "))),
+                            QStringLiteral("Attenzione"));
+            return false;
+        }
+        // The keys this workstation left alone take the values stored now,
+        // so the authority's party row and the next save start from them.
+        const std::vector<db::Row> stored =
+            db::Query(database, *transaction_, QStringLiteral("select PARAM, VAL_STR, VAL_INT from CONF")).fetchAll();
+        for (const Key& k : Keys()) {
+            const QString param = QString::fromLatin1(k.param);
+            for (const db::Row& r : stored)
+                if (r.at(0).toString() == param && loaded_.contains(param) && loaded_.value(param) == memoryValue(k))
+                    setMemoryValue(k, r.at(k.isInt ? 2 : 1));
         }
 
         if (!SaveEnteAsSoggetto()) {
@@ -189,6 +250,9 @@ bool TConfManager::SaveParams()
             return false;
         }
         transaction_->commitRetaining();
+        confDataSet_->close();
+        confDataSet_->open();
+        rememberLoaded();
         return true;
     } catch (...) {
         cancelQuietly(confDataSet_);
@@ -199,6 +263,13 @@ bool TConfManager::SaveParams()
         confDataSet_->close();
         return false;
     }
+}
+
+void TConfManager::rememberLoaded()
+{
+    loaded_.clear();
+    for (const Key& k : Keys())
+        loaded_.insert(QString::fromLatin1(k.param), memoryValue(k));
 }
 
 bool TConfManager::SaveEnteAsSoggetto()

@@ -4,6 +4,9 @@
 // kept registered as a party of type "ENTE" in SOGGETTI.
 
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
 #include <vector>
 
 namespace qrv {
@@ -59,10 +62,15 @@ public:
     // Loads every key; false when a key other than the three numbering keys
     // is missing (those take their defaults "N", 0, "S").
     bool LoadParams();
-    // Writes every property back (a missing row is created) and rewrites the
+    // Writes back the properties changed since LoadParams (every property
+    // when nothing was loaded; a missing row is created) and rewrites the
     // authority's party row, all in one transaction: committed on success,
-    // rolled back entirely on any failure.
+    // rolled back entirely on any failure. A key another workstation saved
+    // since the load is never overwritten: the save is refused with a
+    // warning naming the keys (see Conflicts()).
     bool SaveParams();
+    // The keys the last SaveParams found changed by another workstation.
+    const QStringList& Conflicts() const { return conflicts_; }
     // Writes the authority's party row (the first "ENTE" row, or a new one);
     // posts without committing. False on any error, nothing shown.
     bool SaveEnteAsSoggetto();
@@ -81,6 +89,10 @@ public:
     static const std::vector<Key>& Keys();
 
 private:
+    QVariant memoryValue(const Key& k);
+    void setMemoryValue(const Key& k, const QVariant& v);
+    // The values as loaded (or last saved), by key.
+    void rememberLoaded();
     QString* textField(const char* param);
     int* intField(const char* param);
 
@@ -89,6 +101,8 @@ private:
     db::DataSet* confDataSet_ = nullptr;
     db::DataSet* enteDataSet_ = nullptr;
     void* formData_ = nullptr;
+    QVariantMap loaded_;
+    QStringList conflicts_;
 };
 
 } // namespace qrv

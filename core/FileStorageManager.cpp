@@ -10,6 +10,8 @@
 #include "core/ui/UiSeams.h"
 
 #include <QDate>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -277,8 +279,15 @@ int TFileStorageManager::GetDBYearID(int ADatabaseYear, bool& NewDB)
     yearNotFound(ADatabaseYear);
 
     // Two workstations may add the same year at once: ANNO is unique, so
-    // the second post fails; that one then takes the row of the first.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // the second post fails while the first is still creating the year's
+    // database (its row is not committed yet). The second waits, looking
+    // again every little while, until the first has committed (the row is
+    // there, with its database complete) or given up (the insert goes
+    // through); only then, or after a generous limit, does it stop.
+    QElapsedTimer waited;
+    waited.start();
+    constexpr qint64 kWaitLimitMs = 120000;
+    for (int attempt = 0;; ++attempt) {
         int id = 0;
         try {
             mainTr.commitRetaining();
@@ -292,11 +301,12 @@ int TFileStorageManager::GetDBYearID(int ADatabaseYear, bool& NewDB)
                 mainTr.rollbackRetaining();
             } catch (...) {
             }
-            if (attempt == 0 && (e.isDuplicateKey() || e.isLockConflict())) {
+            if ((e.isDuplicateKey() || e.isLockConflict()) && waited.elapsed() < kWaitLimitMs) {
                 dic->close();
                 dic->open();
                 if (dic->locate(kAnno, ADatabaseYear))
                     return dic->asInt(kDbfsId);
+                QThread::msleep(attempt < 10 ? 50 : 250);
                 continue;
             }
             return -1;
@@ -322,7 +332,6 @@ int TFileStorageManager::GetDBYearID(int ADatabaseYear, bool& NewDB)
         dic->close();
         return -1;
     }
-    return -1;
 }
 
 bool TFileStorageManager::CreateDatabse(int ADatabaseID)

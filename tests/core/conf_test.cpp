@@ -302,3 +302,86 @@ TEST_F(ConfTest, AuthorityPartyMadeAtLoginIsCommitted)
 }
 
 } // namespace
+
+// Workstation A has the authority data open while workstation B saves: A's
+// save writes only what A changed, never over what B saved meanwhile.
+TEST_F(ConfTest, NoLostUpdateBetweenTwoWorkstations)
+{
+    fillAll();
+    ASSERT_TRUE(conf().SaveParams());
+    ASSERT_TRUE(conf().LoadParams());  // A opens the authority data
+
+    // B saves other keys.
+    auto b = env.openSecond();
+    {
+        db::Transaction t(*b);
+        db::Query::exec(*b, t, "update CONF set VAL_STR = '0633333' where PARAM = 'TEL'");
+        db::Query::exec(*b, t, "update CONF set VAL_INT = 55 where PARAM = 'SEGRETARIO_ID'");
+        t.commit();
+    }
+    // A changes the name and saves: B's values stay, and A now shows them.
+    conf().Denominazione = "COMUNE NUOVO";
+    ASSERT_TRUE(conf().SaveParams());
+    EXPECT_TRUE(conf().Conflicts().isEmpty());
+    {
+        Committed other(env);
+        EXPECT_EQ(other.str("DENOMINAZIONE").toString(), "COMUNE NUOVO");
+        EXPECT_EQ(other.str("TEL").toString(), "0633333");
+        EXPECT_EQ(other.num("SEGRETARIO_ID").toInt(), 55);
+        EXPECT_EQ(other.scalar("select RAG_SOC from SOGGETTI where TIPO_SOGGETTO = 'ENTE'").toString(), "COMUNE NUOVO");
+    }
+    EXPECT_EQ(conf().Tel, "0633333");
+    EXPECT_EQ(conf().SegretarioID, 55);
+
+    // Both change the same key: the second save is refused, names the key,
+    // and writes nothing at all (not even its other changes).
+    {
+        db::Transaction t(*b);
+        db::Query::exec(*b, t, "update CONF set VAL_STR = 'COMUNE DI B' where PARAM = 'DENOMINAZIONE'");
+        t.commit();
+    }
+    env.ui.clear();
+    conf().Denominazione = "COMUNE DI A";
+    conf().Fax = "06999";
+    EXPECT_FALSE(conf().SaveParams());
+    EXPECT_EQ(conf().Conflicts(), QStringList{"DENOMINAZIONE"});
+    ASSERT_EQ(env.ui.shown.size(), 1u);
+    EXPECT_TRUE(env.ui.lastText().contains("DENOMINAZIONE"));
+    EXPECT_EQ(env.ui.shown.back().title, "Attenzione");
+    {
+        Committed other(env);
+        EXPECT_EQ(other.str("DENOMINAZIONE").toString(), "COMUNE DI B");
+        EXPECT_EQ(other.str("FAX").toString(), "0611111");
+        EXPECT_EQ(other.scalar("select RAG_SOC from SOGGETTI where TIPO_SOGGETTO = 'ENTE'").toString(), "COMUNE NUOVO");
+    }
+
+    // After reopening, A's change goes through.
+    ASSERT_TRUE(conf().LoadParams());
+    EXPECT_EQ(conf().Denominazione, "COMUNE DI B");
+    conf().Denominazione = "COMUNE DI A";
+    EXPECT_TRUE(conf().SaveParams());
+
+    // The same change made on both sides is no conflict.
+    {
+        db::Transaction t(*b);
+        db::Query::exec(*b, t, "update CONF set VAL_STR = '06000' where PARAM = 'FAX'");
+        t.commit();
+    }
+    conf().Fax = "06000";
+    EXPECT_TRUE(conf().SaveParams());
+}
+
+// B is saving (its transaction holds the row) while A saves the same key:
+// A is refused at once and B's value survives.
+TEST_F(ConfTest, SaveWhileAnotherWorkstationHoldsTheKeyFailsCleanly)
+{
+    ASSERT_TRUE(conf().LoadParams());
+    auto b = env.openSecond();
+    db::Transaction holder(*b);
+    db::Query::exec(*b, holder, "update CONF set VAL_STR = 'B' where PARAM = 'DENOMINAZIONE'");
+    conf().Denominazione = "A";
+    EXPECT_FALSE(conf().SaveParams());
+    holder.commit();
+    Committed other(env);
+    EXPECT_EQ(other.str("DENOMINAZIONE").toString(), "B");
+}

@@ -18,6 +18,9 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -404,6 +407,67 @@ TEST_F(FileStorageTest, TwoWorkstationsOpeningTheSameNewYearShareOneRow)
     secondDm->CloseDatabase();
     secondDm.reset();
     dm = first;
+}
+
+// Plays the first workstation while the second is still creating the year:
+// its row is posted but not committed, and the database comes a moment later.
+class SlowRivalStorage : public TFileStorageManager {
+public:
+    SlowRivalStorage(Tdm& dm, QString mainPath) : TFileStorageManager(dm), mainPath_(std::move(mainPath)) {}
+    ~SlowRivalStorage() override
+    {
+        if (rival_.joinable())
+            rival_.join();
+    }
+    int rivalId = 0;
+
+protected:
+    void yearNotFound(int year) override
+    {
+        if (rival_.joinable())
+            return;
+        rivalDb_.open(test::localParams(mainPath_));
+        rivalTr_ = std::make_unique<db::Transaction>(rivalDb_);
+        rivalId = db::Query::scalar(rivalDb_, *rivalTr_, "select gen_id(GEN_DBFS_ID, 1) from RDB$DATABASE").toInt();
+        db::Query::exec(rivalDb_, *rivalTr_, "insert into DBFS (DBFS_ID, ANNO) values (:ID, :Y)",
+                        {{"ID", rivalId}, {"Y", year}});
+        const QString file = DatabaseName(rivalId);
+        rival_ = std::thread([this, file] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+            db::Database created;
+            created.create(test::localParams(file));
+            schema::createFileStorageSchema(created);
+            created.close();
+            rivalTr_->commit();
+            rivalTr_.reset();
+            rivalDb_.close();
+        });
+    }
+
+private:
+    QString mainPath_;
+    db::Database rivalDb_;
+    std::unique_ptr<db::Transaction> rivalTr_;
+    std::thread rival_;
+};
+
+TEST_F(FileStorageTest, SecondWorkstationWaitsWhileTheFirstCreatesTheYear)
+{
+    auto slow = std::make_unique<SlowRivalStorage>(*env.data, env.dbPath());
+    SlowRivalStorage& storage = *slow;
+    env.data->FileStorage = std::move(slow);
+
+    ASSERT_TRUE(storage.ConnectYear(2034));
+    EXPECT_TRUE(env.ui.shown.empty()) << env.ui.lastText().toStdString();
+    EXPECT_EQ(committedYearIds(2034), QList<int>{storage.rivalId});
+    EXPECT_EQ(storage.FSDbYear, 2034);
+
+    // The year's database is the rival's and works.
+    const QString src = file("b.pdf");
+    writeFile(src, "dopo l'attesa");
+    const int id = storage.SaveFileToBlob(0, fstag::ContrattoOriginale, 1, src);
+    EXPECT_GT(id, 0);
+    EXPECT_TRUE(storage.CommitTrans());
 }
 
 TEST_F(FileStorageTest, DialogsProposeTheBaseNameAndOpenWhatWasWritten)
