@@ -1,0 +1,286 @@
+#include "register/contracts/TdlgAttach.h"
+#include "core/FileStorageManager.h"
+#include "core/LocalSettings.h"
+#include "core/TIBDataSetManager.h"
+#include "core/Tdm.h"
+#include "core/db/DataSet.h"
+#include "core/db/Query.h"
+#include "core/ui/UiSeams.h"
+#include "register/DialogConventions.h"
+#include "register/TfrmTipAllegati.h"
+#include "register/contracts/ContrattiDettaglio.h"
+#include "register/contracts/FileStorageSavepoint.h"
+#include "register/contracts/TfrmTwain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QToolButton>
+#include <memory>
+
+namespace qrv {
+
+namespace {
+
+const QString kTipAllegatoId = QStringLiteral("TIP_ALLEGATO_ID");
+const QString kFileId = QStringLiteral("FILE_ID");
+const QString kFileName = QStringLiteral("FILE_NAME");
+
+// The memo turns its input into capitals, as the other text fields do.
+void makeUpperCase(QPlainTextEdit* edit)
+{
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit] {
+        const QString text = edit->toPlainText();
+        const QString upper = text.toUpper();
+        if (upper == text)
+            return;
+        QTextCursor cursor = edit->textCursor();
+        const int pos = cursor.position();
+        const QSignalBlocker block(edit);
+        edit->setPlainText(upper);
+        cursor = edit->textCursor();
+        cursor.setPosition(std::min(pos, static_cast<int>(upper.size())));
+        edit->setTextCursor(cursor);
+    });
+}
+
+// The folder a scan is saved in: a new one under the workstation's
+// temporary folder for each scan, so that names never meet.
+std::unique_ptr<QTemporaryDir> scanFolder()
+{
+    QString base = LocalSettings.Directory.FileTempDir;
+    if (base.isEmpty() || !QFileInfo(base).isDir())
+        base = QDir::tempPath();
+    auto dir = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("scansione-XXXXXX")));
+    if (!dir->isValid())
+        dir = std::make_unique<QTemporaryDir>();
+    return dir;
+}
+
+} // namespace
+
+QStringList CheckAllegato(const QVariantMap& row, const std::function<int(int fileId)>& existsBlobFile)
+{
+    QStringList lines;
+    if (FieldText(row, "LK_TIP_ALLEGATO").isEmpty())
+        lines << QStringLiteral("Campo TIPOLOGIA ALLEGATO obbligatorio");
+    if (FieldText(row, "FILE_NAME").isEmpty())
+        lines << QStringLiteral("Campo FILE obbligatorio");
+    else if (existsBlobFile(row.value(kFileId).toInt()) < 1)
+        lines << QStringLiteral("FILE non caricato (Riprovare a caricare il file);");
+    return lines;
+}
+
+TdlgAttach::TdlgAttach(db::DataSet* dataSet, QWidget* parent)
+    : DataEntryDialog(dataSet, QStringLiteral("Allegato"), QStringLiteral("Dettaglio"), parent)
+{
+    setObjectName(QStringLiteral("dlgAttach"));
+    bSalva->setText(QStringLiteral("Salva"));
+
+    edDescrizione = new QPlainTextEdit(page());
+    edDescrizione->setObjectName(QStringLiteral("edDESCRIZIONE"));
+    edDescrizione->setTabChangesFocus(true);
+    makeUpperCase(edDescrizione);
+    binder_.bind(edDescrizione, QStringLiteral("DESCRIZIONE"));
+
+    edFileName = new QLineEdit(page());
+    edFileName->setObjectName(QStringLiteral("edFILE_NAME"));
+    edFileName->setReadOnly(true);
+    edFileName->setFocusPolicy(Qt::ClickFocus);
+    // Written by the file buttons straight into the row, never by the field.
+    binder_.bind(edFileName, kFileName);
+    binder_.setReadOnly(kFileName);
+    bSfoglia = new QPushButton(QStringLiteral("Sfoglia..."), page());
+    bSfoglia->setObjectName(QStringLiteral("bSfoglia"));
+    bScanner = new QPushButton(QStringLiteral("Scanner..."), page());
+    bScanner->setObjectName(QStringLiteral("bScanner"));
+
+    cbTipAllegato = new QComboBox(page());
+    cbTipAllegato->setObjectName(QStringLiteral("cbTIP_ALLEGATO"));
+    binder_.bindCustom(
+        kTipAllegatoId,
+        [this](const QVariant& v) {
+            FillTipologie();
+            cbTipAllegato->setCurrentIndex(v.isNull() ? -1 : cbTipAllegato->findData(v.toInt()));
+            showMuiCod();
+        },
+        [this]() -> QVariant {
+            return cbTipAllegato->currentIndex() < 0 ? QVariant() : cbTipAllegato->currentData();
+        });
+    bNuovaTipologia = new QToolButton(page());
+    bNuovaTipologia->setObjectName(QStringLiteral("bNuovaTipologia"));
+    bNuovaTipologia->setText(QStringLiteral("+"));
+    bNuovaTipologia->setToolTip(QStringLiteral("Nuova tipologia allegato"));
+    bNuovaTipologia->setFocusPolicy(Qt::NoFocus);
+    edMuiCod = new QLineEdit(page());
+    edMuiCod->setObjectName(QStringLiteral("edLK_MUI_COD"));
+    edMuiCod->setReadOnly(true);
+    edMuiCod->setFocusPolicy(Qt::ClickFocus);
+    edMuiCod->setMaximumWidth(edMuiCod->fontMetrics().horizontalAdvance(QStringLiteral("MMMMMMMMM")) + 12);
+
+    chkMui = new QCheckBox(QStringLiteral("Conteagia come allegato M.U.I."), page());
+    chkMui->setObjectName(QStringLiteral("chkFLAG_MUI"));
+    binder_.bind(chkMui, QStringLiteral("FLAG_MUI"));
+
+    int r = 0;
+    place(r, 0, QStringLiteral("Tipologia allegato:"), cbTipAllegato, 2);
+    grid()->addWidget(bNuovaTipologia, r, 4, Qt::AlignLeft);
+    ++r;
+    place(r, 0, QStringLiteral("Cod. M.U.I.:"), edMuiCod);
+    grid()->addWidget(chkMui, r, 3, 1, 3);
+    ++r;
+    auto* fileBox = new QWidget(page());
+    auto* fb = new QHBoxLayout(fileBox);
+    fb->setContentsMargins(0, 0, 0, 0);
+    fb->addWidget(edFileName, 1);
+    fb->addWidget(bSfoglia);
+    fb->addWidget(bScanner);
+    place(r, 0, QStringLiteral("File da allegare:"), fileBox, 3);
+    ++r;
+    place(r, 0, QStringLiteral("Descrizione:"), edDescrizione, 3);
+    finishLayout();
+    grid()->setRowStretch(r, 1);
+    grid()->setRowStretch(r + 1, 0);
+    resize(640, 340);
+
+    connect(bSfoglia, &QPushButton::clicked, this, [this] { ui::guarded([this] { Sfoglia(); }); });
+    connect(bScanner, &QPushButton::clicked, this, [this] { ui::guarded([this] { Scanner(); }); });
+    connect(bNuovaTipologia, &QToolButton::clicked, this, [this] { ui::guarded([this] { NuovaTipologia(); }); });
+    connect(cbTipAllegato, &QComboBox::currentIndexChanged, this, [this] { showMuiCod(); });
+}
+
+void TdlgAttach::AfterLoad() { showMuiCod(); }
+
+void TdlgAttach::FillTipologie()
+{
+    const QVariant current = cbTipAllegato->currentData();
+    const QSignalBlocker block(cbTipAllegato);
+    cbTipAllegato->clear();
+    // Read on the main transaction: a type added in the open contract edit is there too.
+    db::Query q(dm->Database, dm->Transaction,
+                QStringLiteral("select TIP_ALLEGATO_ID, DESCRIZIONE, CODICE_MUI from TIP_ALLEGATI "
+                               "order by DESCRIZIONE"));
+    q.execute();
+    while (q.next()) {
+        cbTipAllegato->addItem(q.value(1).toString(), q.value(0).toInt());
+        cbTipAllegato->setItemData(cbTipAllegato->count() - 1, q.value(2), Qt::UserRole + 1);
+    }
+    q.close();
+    cbTipAllegato->setCurrentIndex(current.isValid() ? cbTipAllegato->findData(current) : -1);
+}
+
+void TdlgAttach::showMuiCod()
+{
+    const int i = cbTipAllegato->currentIndex();
+    edMuiCod->setText(i < 0 ? QString() : cbTipAllegato->itemData(i, Qt::UserRole + 1).toString());
+}
+
+bool TdlgAttach::AttachFile(const QString& path)
+{
+    db::DataSet* ds = dataSet();
+    const int fileId = dm->FileStorage->SaveFileToBlob(ds->asInt(kFileId), QString::fromLatin1(fstag::AllegatoContratto),
+                                                       ds->asInt(QStringLiteral("CONTRATTO_ALLEGATO_ID")), path);
+    if (fileId <= 0)
+        return false;
+    StoreRecord();
+    ds->setValue(kFileName, QFileInfo(path).fileName());
+    ds->setValue(kFileId, fileId);
+    edFileName->setText(QFileInfo(path).fileName());
+    return true;
+}
+
+void TdlgAttach::Sfoglia()
+{
+    const QString path = dm->FileStorage->DialogFileToOpen();
+    if (!path.isEmpty())
+        AttachFile(path);
+}
+
+void TdlgAttach::Scanner()
+{
+    // The folder of this scan (and the scan in it) goes once the file is
+    // stored; a file the user saved elsewhere is his and stays.
+    const std::unique_ptr<QTemporaryDir> folder = scanFolder();
+    const QString name = ScanDocument(folder->path(), QString(), this);
+    if (name.isEmpty() || !QFileInfo::exists(name))
+        return;
+    bool stored = false;
+    QString error;
+    try {
+        stored = AttachFile(name);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (stored)
+        return;
+    QString text = error.isEmpty() ? QStringLiteral("Impossibile archiviare il documento acquisito.") : error;
+    if (QFileInfo(name).absolutePath() == QDir(folder->path()).absolutePath()) {
+        // The pages must not be lost with the failed store.
+        folder->setAutoRemove(false);
+        text += QStringLiteral("\rIl file acquisito è stato conservato in:\r") + QDir::toNativeSeparators(name);
+    }
+    dm->ShowWarning(text);
+}
+
+void TdlgAttach::NuovaTipologia()
+{
+    std::unique_ptr<TfrmTipAllegati> frame(new TfrmTipAllegati(nullptr));
+    frame->OpenData();
+    frame->dsm->UseTransaction = false;
+    const int key = frame->dsm->Append();
+    if (key <= 0)
+        return;
+    FillTipologie();
+    cbTipAllegato->setCurrentIndex(cbTipAllegato->findData(key));
+    StoreRecord();
+    RefreshTipAllegatoLookups(*dataSet());
+}
+
+bool TdlgAttach::CheckRecord(const QVariantMap&)
+{
+    db::DataSet* ds = dataSet();
+    RefreshTipAllegatoLookups(*ds);
+    return PassHardChecks(
+        CheckAllegato(CurrentRow(*ds), [](int fileId) { return dm->FileStorage->ExistsBlobFile(fileId); }));
+}
+
+void AppendAllegato(db::DataSet& ds, int tipAllegatoId)
+{
+    ds.append();
+    const QDateTime now = QDateTime::currentDateTime();
+    ds.setValue(QStringLiteral("DATA_CREAZIONE"), now);
+    ds.setValue(QStringLiteral("DATA_MODIFICA"), now);
+    ds.setValue(QStringLiteral("FIRMATO_DIGITALMENTE"), QStringLiteral("N"));
+    if (tipAllegatoId > 0) {
+        ds.setValue(kTipAllegatoId, tipAllegatoId);
+        RefreshTipAllegatoLookups(ds);
+    }
+}
+
+bool RunAttachDialog(db::DataSet& ds, QWidget* parent)
+{
+    FileStorageSavepoint savepoint;
+    TdlgAttach dlg(&ds, parent);
+    if (ui::runModal(dlg) == QDialog::Accepted) {
+        ds.setValue(QStringLiteral("DATA_MODIFICA"), QDateTime::currentDateTime());
+        if (PostDataSet(&ds, true)) {
+            savepoint.release();
+            return true;
+        }
+    }
+    ds.cancel();
+    savepoint.rollback();
+    return false;
+}
+
+} // namespace qrv
