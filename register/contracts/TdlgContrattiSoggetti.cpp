@@ -135,6 +135,8 @@ TdlgContrattiSoggetti::TdlgContrattiSoggetti(db::DataSet* dataSet, QWidget* pare
     edTipoSoggetto = readOnly(QStringLiteral("LK_SOGGETTO_TIPO"));
     edCodFis = readOnly(QStringLiteral("LK_SOGGETTO_CODFIS"));
     edPiva = readOnly(QStringLiteral("LK_SOGGETTO_PIVA"));
+    // A fiscal code fits whole.
+    edCodFis->setMinimumWidth(edCodFis->fontMetrics().horizontalAdvance(QStringLiteral("MMMMMM00M00M000M")) + 12);
 
     bSelezionaSoggetto = new QPushButton(QStringLiteral("Seleziona soggetto"), page());
     bSelezionaSoggetto->setObjectName(QStringLiteral("bSelezionaSoggetto"));

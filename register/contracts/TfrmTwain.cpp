@@ -188,7 +188,9 @@ TfrmTwain::TfrmTwain(QWidget* parent) : QDialog(parent)
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     viewArea->setWidget(view);
     viewArea->setWidgetResizable(false);
+    split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
+    split->setSizes({kThumb + 50, 600});
 
     auto* main = new QHBoxLayout(this);
     main->addWidget(left);
