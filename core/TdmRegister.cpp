@@ -4,6 +4,7 @@
 #include "core/Tdm.h"
 #include "core/Utils.h"
 #include "core/db/DataSet.h"
+#include "core/db/FbError.h"
 #include "core/db/Query.h"
 #include "core/ui/UiSeams.h"
 
@@ -366,12 +367,15 @@ QString TdmRegister::GetNumRepertorio(int AAnno, QString& wrong_code)
 bool TdmRegister::EsisteNumRepertorio(int AContrattoID, int AAnno, const QString& AnumRepertorio)
 {
     try {
+        // Blank numbers may be stored many times.
+        if (AnumRepertorio.trimmed().isEmpty())
+            return false;
         QString sql = QStringLiteral(
             "select NUMERO_CONTRATTO from CONTRATTI where TIPO_CONTRATTO_COD = :TIPO "
-            "and CONTRATTO_ID <> :CONTRATTO_ID and NUMERO_CONTRATTO = :NUMERO");
+            "and CONTRATTO_ID <> :CONTRATTO_ID and trim(NUMERO_CONTRATTO) = :NUMERO");
         QVariantMap params{{QStringLiteral("TIPO"), QString::fromLatin1(kTipoContrattoRepertorio)},
                            {QStringLiteral("CONTRATTO_ID"), AContrattoID},
-                           {QStringLiteral("NUMERO"), AnumRepertorio}};
+                           {QStringLiteral("NUMERO"), AnumRepertorio.trimmed()}};
         if (dm->ConfManager->RepertorioYearRestart == QLatin1String("S")) {
             sql += QStringLiteral(" and ANNO = :ANNO");
             params.insert(QStringLiteral("ANNO"), AAnno);
@@ -385,6 +389,37 @@ bool TdmRegister::EsisteNumRepertorio(int AContrattoID, int AAnno, const QString
         dm->ShowWarning(QStringLiteral("Errore durante l'apertura di EsisteNumRepertorio."));
         return true;
     }
+}
+
+bool IsNumRepertorioDuplicate(const std::exception& error)
+{
+    const auto* fb = dynamic_cast<const db::FbError*>(&error);
+    if (!fb)
+        return false;
+    // The guard's own exception, or the claims' key when a claim is written
+    // some other way.
+    return fb->message().contains(QLatin1String("E_NUMERO_REPERTORIO_DUPLICATO")) ||
+           (fb->isDuplicateKey() && fb->message().contains(QLatin1String("PK_CONTRATTI_NUMREP")));
+}
+
+QString TdmRegister::NumRepertorioRifiutato(int AAnno, const QString& ANumeroRifiutato)
+{
+    QString wrong;
+    QString proposta = GetNumRepertorio(AAnno, wrong);
+    const QString rifiutato = ANumeroRifiutato.trimmed();
+    if (!proposta.isEmpty() && IsNumeric(rifiutato)) {
+        bool ok = false;
+        const qint64 n = rifiutato.toLongLong(&ok);
+        // The refused number is taken even when its save is not committed yet.
+        if (ok && n < std::numeric_limits<qint32>::max() && proposta.toLongLong() <= n)
+            proposta = FormatNumRepertorio(n + 1, dm->ConfManager->RepertorioNumDigits);
+    }
+    QString text = QStringLiteral("Sono state rilevate le seguenti segnalazioni:\r\r") +
+                   QLatin1String(kNumRepertorioDuplicato);
+    if (!proposta.isEmpty())
+        text += QStringLiteral("\r\rNuovo numero di repertorio proposto: %1").arg(proposta);
+    dm->ShowWarning(text);
+    return proposta;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <exception>
 #include <optional>
 
 namespace qrv {
@@ -124,6 +125,16 @@ QString FormatNumRepertorio(qint64 n, int digits);
 // does not fit a 32-bit integer, an empty proposal and the text in wrongCode.
 QString NextNumRepertorio(const QString& highest, int digits, QString& wrongCode);
 
+// True when a database write failed because a register number is already
+// held in its numbering sequence: by a stored "ARC" contract, or by one that
+// another workstation is saving at this moment. The database itself refuses
+// such a write (table CONTRATTI_NUMREP and its triggers), whichever path it
+// takes.
+bool IsNumRepertorioDuplicate(const std::exception& error);
+
+// The text of that refusal, as the contract check words it.
+inline constexpr const char* kNumRepertorioDuplicato = "- NUMERO REPERTORIO già presente in archivio";
+
 class TdmRegister {
 public:
     // The contracts data set IBttContratti (created on first use).
@@ -143,8 +154,20 @@ public:
     // output is cleared; nothing happens when the numbering is off.
     QString GetNumRepertorio(int AAnno, QString& wrong_code);
     // Whether another "ARC" contract already has this number (in the year,
-    // when the numbering restarts every year). True when the test fails.
+    // when the numbering restarts every year). Numbers are compared trimmed,
+    // as the database's own guard compares them; a blank number is never
+    // taken. True when the test fails.
     bool EsisteNumRepertorio(int AContrattoID, int AAnno, const QString& AnumRepertorio);
+
+    // After a contract write was refused because its register number is
+    // held in its sequence (IsNumRepertorioDuplicate): shows "Sono state
+    // rilevate le seguenti segnalazioni:" with "- NUMERO REPERTORIO già
+    // presente in archivio" and, when the numbering can propose one, the new
+    // number, and returns it (empty when there is none). The proposal is
+    // the next number of the year, and never the refused number or one below
+    // it: the refused number may belong to a save another workstation has
+    // not committed yet.
+    QString NumRepertorioRifiutato(int AAnno, const QString& ANumeroRifiutato);
 
     // A party by key; soggetto_id 0 when not found. RAG_SOC goes into cognome.
     TSoggettoInfo GetSoggettoInfo(int ASoggettoID);

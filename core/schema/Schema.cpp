@@ -1,5 +1,6 @@
 #include "core/schema/Schema.h"
 #include "core/db/Database.h"
+#include "core/db/FbApi.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
@@ -38,8 +39,13 @@ QString checkedIdentifier(const QString& s)
 
 QStringList splitStatements(const QString& text)
 {
+    // "SET TERM x ;" (as isql reads it) changes the terminator, so that the
+    // bodies of procedures and triggers can hold ";".
+    static const QRegularExpression setTerm(QStringLiteral("^SET\\s+TERM\\s+(\\S+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
     QStringList out;
     QString current;
+    QString terminator = QStringLiteral(";");
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (QString line : lines) {
         if (line.endsWith(QLatin1Char('\r')))
@@ -47,10 +53,21 @@ QStringList splitStatements(const QString& text)
         const QString t = line.trimmed();
         if (t.isEmpty() || t.startsWith(QLatin1String("--")))
             continue;
+        if (current.trimmed().isEmpty()) {
+            const QRegularExpressionMatch m = setTerm.match(t);
+            if (m.hasMatch() && t.endsWith(terminator)) {
+                QString next = m.captured(1);
+                if (next.endsWith(terminator) && next.size() > terminator.size())
+                    next.chop(terminator.size());
+                terminator = next;
+                current.clear();
+                continue;
+            }
+        }
         current += line + QLatin1Char('\n');
-        if (t.endsWith(QLatin1Char(';'))) {
+        if (t.endsWith(terminator)) {
             QString stmt = current.trimmed();
-            stmt.chop(1);
+            stmt.chop(terminator.size());
             if (!stmt.trimmed().isEmpty())
                 out << stmt.trimmed();
             current.clear();
@@ -61,16 +78,20 @@ QStringList splitStatements(const QString& text)
     return out;
 }
 
-QString mainDdl() { return readResource(QStringLiteral(":/core/schema/schema.sql")); }
+QString mainDdl() { return readResource(QStringLiteral(":/core/schema/schema.sql")) + QLatin1Char('\n') + numRepertorioDdl(); }
+QString numRepertorioDdl() { return readResource(QStringLiteral(":/core/schema/numrep.sql")); }
 QString fileStorageDdl() { return readResource(QStringLiteral(":/core/schema/filestorage.sql")); }
 
 void runDdl(Database& db, const QString& ddl)
 {
     Transaction tr(db);
     for (const QString& stmt : splitStatements(ddl)) {
-        Query q(db, tr, stmt);
-        q.execute();
-        q.close();
+        // Executed as written: the bodies of procedures and triggers name
+        // their variables ":NAME", which are not parameters of the statement.
+        db::Status st;
+        const QByteArray text = stmt.toUtf8();
+        db.attachment()->execute(&st, tr.handle(), 0, text.constData(), 3, nullptr, nullptr, nullptr, nullptr);
+        st.check();
         tr.commit();
     }
 }

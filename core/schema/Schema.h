@@ -14,10 +14,15 @@ struct ConnectParams;
 namespace qrv::schema {
 
 // Splits a DDL text into statements (";" at the end of a line ends one;
-// lines starting with "--" are comments).
+// lines starting with "--" are comments; "SET TERM ^ ;" makes "^" the
+// terminator, for procedures and triggers, until "SET TERM ; ^").
 QStringList splitStatements(const QString& text);
 
+// The whole main database: its tables and the register-number claims.
 QString mainDdl();
+// The register-number claims alone (table, procedures, triggers), which
+// keep two equal register numbers of one sequence from being stored.
+QString numRepertorioDdl();
 QString fileStorageDdl();
 
 // Runs every statement of a DDL text, each committed on its own.
