@@ -13,6 +13,7 @@
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
 
+#include <dlfcn.h>
 #include <map>
 
 namespace qrv::signing {
@@ -72,6 +73,8 @@ PasswordPrompt& Prompt()
 
 Pkcs11Module::~Pkcs11Module()
 {
+    if (handle_)
+        dlclose(handle_);
     if (ctx_) {
         if (slots_)
             PKCS11_release_all_slots(ctx_, slots_, nslots_);
@@ -109,7 +112,7 @@ std::shared_ptr<Pkcs11Module> Pkcs11Registry::Acquire(const QString& path, QStri
         m->ctx_ = nullptr;
         return nullptr;
     }
-    if (!m->refreshSlots(error))
+    if (!m->loadSlots(error))
         return nullptr;
     m->self_ = m;
     modules[key] = m;
@@ -124,10 +127,10 @@ long Pkcs11Registry::UseCount(const QString& path)
     return it == modules.end() ? 0 : it->second.use_count();
 }
 
-bool Pkcs11Module::refreshSlots(QString* error)
+bool Pkcs11Module::loadSlots(QString* error)
 {
     ERR_clear_error();
-    if (PKCS11_update_slots(ctx_, &slots_, &nslots_) != 0) {
+    if (PKCS11_enumerate_slots(ctx_, &slots_, &nslots_) != 0) {
         QString text;
         TakeP11Error(&text);
         if (error)
@@ -150,6 +153,61 @@ std::vector<SlotInfo> Pkcs11Module::slotList() const
         out.push_back(info);
     }
     return out;
+}
+
+namespace {
+
+// The few PKCS#11 entry points the slot watch calls directly, read-only.
+struct CkVersion {
+    unsigned char major, minor;
+};
+struct CkSlotInfo {
+    unsigned char slotDescription[64];
+    unsigned char manufacturerID[32];
+    unsigned long flags;
+    CkVersion hardwareVersion, firmwareVersion;
+};
+struct CkFunctionList {
+    CkVersion version;
+    void* entries[4];  // C_Initialize, C_Finalize, C_GetInfo, C_GetFunctionList
+    unsigned long (*C_GetSlotList)(unsigned char tokenPresent, unsigned long* list, unsigned long* count);
+    unsigned long (*C_GetSlotInfo)(unsigned long slot, CkSlotInfo* info);
+};
+constexpr unsigned long kCkfTokenPresent = 0x1;
+
+} // namespace
+
+bool Pkcs11Module::pollSlots(std::vector<SlotInfo>* out)
+{
+    if (!functions_) {
+        if (!handle_)
+            handle_ = dlopen(QFile::encodeName(path_).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_)
+            return false;
+        using GetList = unsigned long (*)(void**);
+        auto get = reinterpret_cast<GetList>(dlsym(handle_, "C_GetFunctionList"));
+        if (!get || get(&functions_) != 0 || !functions_)
+            return false;
+    }
+    auto* fl = static_cast<CkFunctionList*>(functions_);
+    unsigned long count = 0;
+    if (fl->C_GetSlotList(0, nullptr, &count) != 0)
+        return false;
+    std::vector<unsigned long> ids(count);
+    if (count && fl->C_GetSlotList(0, ids.data(), &count) != 0)
+        return false;
+    out->clear();
+    for (unsigned long i = 0; i < count; ++i) {
+        CkSlotInfo info {};
+        if (fl->C_GetSlotInfo(ids[i], &info) != 0)
+            continue;
+        SlotInfo s;
+        s.id = ids[i];
+        s.description = QString::fromUtf8(reinterpret_cast<const char*>(info.slotDescription), 64).trimmed();
+        s.tokenPresent = (info.flags & kCkfTokenPresent) != 0;
+        out->push_back(s);
+    }
+    return true;
 }
 
 PKCS11_SLOT* Pkcs11Module::findSlot(unsigned long id) const

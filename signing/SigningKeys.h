@@ -56,9 +56,11 @@ public:
 
     const QString& path() const { return path_; }
 
-    // Rereads the slots of the module; false with the reason on failure.
-    bool refreshSlots(QString* error = nullptr);
+    // The slots as read when the module was loaded.
     std::vector<SlotInfo> slotList() const;
+    // The slots and their tokens as the module sees them now (the slot
+    // watch); false when the module cannot tell.
+    bool pollSlots(std::vector<SlotInfo>* out);
 
     // Opens a session on the slot: read-only when the slot says so, else
     // read-write, falling back to read-only when that is refused.
@@ -75,11 +77,14 @@ private:
     friend class Pkcs11Registry;
     Pkcs11Module() = default;
     PKCS11_slot_st* findSlot(unsigned long id) const;
+    bool loadSlots(QString* error);
 
     QString path_;
     PKCS11_ctx_st* ctx_ = nullptr;
     PKCS11_slot_st* slots_ = nullptr;
     unsigned int nslots_ = 0;
+    void* handle_ = nullptr;     // our own reference to the module, for the slot watch
+    void* functions_ = nullptr;  // its function list
     std::weak_ptr<Pkcs11Module> self_;
 };
 

@@ -198,7 +198,7 @@ bool TdlgPKCS11CertStorage::FormInitialize()
     }
     ShowCertificateInfo();
     if (FMode == 0 && module_) {
-        slotSnapshot_ = module_->slotList();
+        module_->pollSlots(&slotSnapshot_);
         slotWatch_->start();
     }
     return true;
@@ -223,14 +223,15 @@ bool TdlgPKCS11CertStorage::fillSlotsFromModule(QString* error)
     closeSession();
     fillCerts({});
     cbSlots->clear();
+    // Let the module go first: when nobody else holds it, it is loaded
+    // afresh and shows the tokens as they are now.
+    module_.reset();
     auto m = Pkcs11Registry::Acquire(path, error);
     if (!m)
         return false;
-    if (!m->refreshSlots(error))
-        return false;
     module_ = std::move(m);
     fillSlots();
-    slotSnapshot_ = module_->slotList();
+    module_->pollSlots(&slotSnapshot_);
     return true;
 }
 
@@ -617,9 +618,9 @@ void TdlgPKCS11CertStorage::showLog()
 
 void TdlgPKCS11CertStorage::PollSlots()
 {
-    if (!module_ || !module_->refreshSlots())
+    std::vector<SlotInfo> now;
+    if (!module_ || !module_->pollSlots(&now))
         return;
-    const std::vector<SlotInfo> now = module_->slotList();
     bool inserted = false, removed = false;
     for (const SlotInfo& s : now) {
         const SlotInfo* before = nullptr;
