@@ -7,6 +7,8 @@
 // deal group, deal and tax line, and shows the warnings afterwards
 // (ShowSegnalazioni in Tdlgsegnalazioni.h).
 
+#include "core/MuiText.h"
+
 #include <QDate>
 #include <QString>
 #include <vector>
@@ -79,10 +81,6 @@ private:
     void checkLength(const QString& label, const QString& value, int limit);
 };
 
-// Counts the characters of a deed text that the envelope refuses, over the
-// whole untrimmed text; true when all three counts are 0.
-bool CountTestoAttoChars(const QString& text, int& lowerCount, int& accentedCount, int& specialCount);
-
 // Rewrites a deed text into the accepted form (lower case to upper case,
 // accented vowels to the plain vowel and an apostrophe, special characters
 // dropped); returns the number of characters changed or dropped.
@@ -94,10 +92,7 @@ namespace muitext {
 QString upperAscii(const QString& text);
 // Removes leading and trailing blanks and control characters.
 QString trimmed(const QString& text);
-bool isAccentedVowel(char32_t c);
-// The nine special characters, and every control character other than tab,
-// carriage return and line feed.
-bool isSpecial(char32_t c);
+// isAccentedVowel and isSpecial: core/MuiText.h.
 // Above 160 and neither special nor an accented vowel.
 bool isHigh(char32_t c);
 } // namespace muitext
