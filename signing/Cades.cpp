@@ -76,12 +76,19 @@ void WriteCAdESEnvelope(const QString& source, const QString& destination, const
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly))
         throw SignError(QStringLiteral("Impossibile scrivere il file '%1' (%2).").arg(destination, out.errorString()));
-    BioPtr mem(BIO_new(BIO_s_mem()));
-    if (i2d_CMS_bio(mem.get(), cms.get()) != 1)
-        Fail(QStringLiteral("Impossibile codificare la busta di firma"));
-    char* data = nullptr;
-    const long len = BIO_get_mem_data(mem.get(), &data);
-    if (out.write(data, len) != len || !out.commit())
+    // Straight into the temporary file, through a buffer.
+    out.flush();
+    BioPtr file(BIO_new_fd(out.handle(), BIO_NOCLOSE));
+    BioPtr buffered(BIO_push(BIO_new(BIO_f_buffer()), file.release()));
+    BIO_set_write_buffer_size(buffered.get(), 1 << 20);
+    const bool written = i2d_CMS_bio(buffered.get(), cms.get()) == 1 && BIO_flush(buffered.get()) == 1;
+    buffered.reset();
+    if (!written) {
+        OpenSslErrorText();
+        out.cancelWriting();
+        throw SignError(QStringLiteral("Impossibile scrivere il file '%1'.").arg(destination));
+    }
+    if (!out.commit())
         throw SignError(QStringLiteral("Impossibile scrivere il file '%1' (%2).").arg(destination, out.errorString()));
 }
 
