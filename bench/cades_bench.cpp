@@ -79,6 +79,12 @@ int main(int argc, char** argv)
     cred.key.reset(key.get());
 
     const double ours = BestMs(runs, [&] { WriteCAdESEnvelope(src, dir.filePath("ours.p7m"), cred, std::nullopt); });
+    // The same signature kept in memory: what the file's flush to disk costs.
+    const double inMemory = BestMs(runs, [&] {
+        BioPtr in(BIO_new_file(src.toLocal8Bit().constData(), "rb"));
+        CmsPtr cms = BuildSignedData(in.get(), cred, false, std::nullopt);
+        (void)CmsToDer(cms.get());
+    });
     const double tool = BestMs(runs, [&] {
         QProcess p;
         p.start("openssl", {"cms", "-sign", "-binary", "-nodetach", "-md", "sha256", "-nosmimecap", "-cades",
@@ -88,7 +94,8 @@ int main(int argc, char** argv)
         if (p.exitCode() != 0)
             std::fprintf(stderr, "openssl: %s\n", p.readAllStandardError().constData());
     });
-    std::printf("CAdES 10 MB, best of %d: in process %.1f ms, openssl cms -sign %.1f ms, ratio %.2f\n", runs, ours,
-                tool, ours / tool);
+    std::printf("CAdES 10 MB, best of %d: in process %.1f ms (written and synced to disk), %.1f ms (in memory), "
+                "openssl cms -sign %.1f ms; ratio %.2f (file), %.2f (memory)\n",
+                runs, ours, inMemory, tool, ours / tool, inMemory / tool);
     return 0;
 }
