@@ -6,8 +6,10 @@
 #include "core/db/DataSet.h"
 #include "core/db/Database.h"
 #include "core/db/Transaction.h"
+#include "core/TdmCloud.h"
 #include "core/TdmFiles.h"
 #include "core/TdmGrids.h"
+#include "core/TdmMui.h"
 #include "core/TdmRegister.h"
 #include "core/TdmRegistry.h"
 #include "core/TdmStyle.h"
@@ -29,7 +31,7 @@ extern int DBVersion;
 extern QString DBVersionComment;
 extern QDateTime DBVersionDate;
 
-class Tdm : public QObject, public TdmFiles, public TdmGrids, public TdmUsers, public TdmRegister, public TdmRegistry, public TdmStyle {
+class Tdm : public QObject, public TdmCloud, public TdmFiles, public TdmGrids, public TdmUsers, public TdmRegister, public TdmMui, public TdmRegistry, public TdmStyle {
     Q_OBJECT
 public:
     Tdm();
