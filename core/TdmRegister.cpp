@@ -415,7 +415,7 @@ QString TdmRegister::NumRepertorioRifiutato(int AAnno, const QString& ANumeroRif
             proposta = FormatNumRepertorio(n + 1, dm->ConfManager->RepertorioNumDigits);
     }
     QString text = QStringLiteral("Sono state rilevate le seguenti segnalazioni:\r\r") +
-                   QLatin1String(kNumRepertorioDuplicato);
+                   QString::fromUtf8(kNumRepertorioDuplicato);
     if (!proposta.isEmpty())
         text += QStringLiteral("\r\rNuovo numero di repertorio proposto: %1").arg(proposta);
     dm->ShowWarning(text);

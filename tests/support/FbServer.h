@@ -1,0 +1,75 @@
+#pragma once
+// A private Firebird 3 server for the tests of several workstations: the
+// server binary of Debian's firebird3.0-server package, started as a child
+// process on a free port of 127.0.0.1 with its own root folder (firebird.conf,
+// security database with its own SYSDBA password, lock folder, data folder),
+// and stopped (folder removed) at the end. No system service, nothing that
+// needs root.
+//
+//   test::FbServer server;                      // starts it (throws when it cannot)
+//   const QString path = server.createDatabase();  // the program's schema
+//   db::Database a, b;                          // two workstations
+//   a.open(server.workstation(path));
+//   b.open(server.workstation(path));
+//
+// The server dies with the test process, also when that one crashes.
+
+#include "core/db/Database.h"
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace qrv::test {
+
+class FbServer {
+public:
+    // Starts the server at once (start()).
+    FbServer();
+    ~FbServer();
+    FbServer(const FbServer&) = delete;
+    FbServer& operator=(const FbServer&) = delete;
+
+    // Where the server and the tool that makes its security database are
+    // looked for (QRV_FIREBIRD_SERVER and QRV_FIREBIRD_ISQL override them).
+    static QString serverBinary();
+    static QString isqlBinary();
+
+    // Starts (again, after stop()); throws std::runtime_error with the reason.
+    void start();
+    // Stops the server; its databases stay in the folder until destruction.
+    void stop();
+    bool running() const;
+
+    int port() const { return port_; }
+    // The server name the program's connection takes: "127.0.0.1/<port>".
+    QString host() const;
+    // The server's data folder, where its databases live (with a trailing "/").
+    QString dataFolder() const;
+    QString sysdbaPassword() const { return password_; }
+
+    // A new main database on the server with the program's schema and
+    // reference data: a copy of the template the test run built from the
+    // schema (fast). Returns its path on the server.
+    QString createDatabase(const QString& name = QStringLiteral("QRV.FDB"));
+    // The same, but created through the server with the program's own
+    // creation routine, as a new installation does (slower).
+    QString createDatabaseFromSchema(const QString& name, const QString& adminUser, const QString& adminPassword);
+
+    // The connection parameters of one workstation for a database of this
+    // server: "127.0.0.1/<port>:<path>", SYSDBA and the server's password.
+    db::ConnectParams workstation(const QString& path) const;
+
+private:
+    void writeRoot();
+    void makeSecurityDatabase();
+    bool launch();
+
+    std::unique_ptr<QTemporaryDir> root_;
+    QProcess process_;
+    QString password_;
+    int port_ = 0;
+};
+
+} // namespace qrv::test

@@ -1,0 +1,152 @@
+// One workstation of the multi-workstation tests, in a process of its own
+// with its own data module, attached to a database on the test server as a
+// logged-in administrator. The test drives it through standard input, one
+// command a line, and reads one answer line per command:
+//
+//   numrep YEAR        one new "ARC" contract saved with the proposed register
+//                      number, as the contract list and editor do it:
+//                      "ok N" (stored as N), "taken N" (the duplicate test
+//                      refused N before the save), "dup N P" (the database
+//                      refused N at the save; P is the new proposal shown),
+//                      "err TEXT"
+//   numrep YEAR COUNT  COUNT of those, as fast as they go:
+//                      "done OK TAKEN DUP ERR"
+//   shown              the messages shown since the last "shown", "\r"
+//                      written as "|", separated by " || "
+//   quit
+//
+// Arguments: the database name ("host/port:path") and the user; the password
+// comes in QRV_WS_PASSWORD. Answers "ready" once attached.
+#include "core/ConfManager.h"
+#include "core/Globals.h"
+#include "core/Tdm.h"
+#include "core/TdmRegister.h"
+#include "core/db/DataSet.h"
+#include "core/ui/ScriptedUi.h"
+#include "support/QtApp.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+using namespace qrv;
+
+namespace {
+
+void answer(const QString& line)
+{
+    std::cout << line.toStdString() << std::endl;
+}
+
+QString oneLine(QString text) { return text.replace(QLatin1Char('\r'), QLatin1Char('|')).replace(QLatin1Char('\n'), QLatin1Char('|')); }
+
+// One new register deed, numbered the way the contract list numbers it and
+// checked the way the editor checks it before the save.
+QString saveNumbered(int anno)
+{
+    QString wrong;
+    const QString numero = dm->GetNumRepertorio(anno, wrong);
+    if (numero.isEmpty())
+        return QStringLiteral("err no proposal (%1)").arg(wrong);
+    if (dm->EsisteNumRepertorio(0, anno, numero))
+        return QStringLiteral("taken %1").arg(numero);
+    db::DataSet* ds = dm->ContrattiDataSet();
+    try {
+        ds->append();
+        ds->setValue(QStringLiteral("TIPO_CONTRATTO_COD"), QString::fromLatin1(kTipoContrattoRepertorio));
+        ds->setValue(QStringLiteral("ANNO"), anno);
+        ds->setValue(QStringLiteral("DBYEAR"), anno);
+        ds->setValue(QStringLiteral("NUMERO_CONTRATTO"), numero);
+        ds->setValue(QStringLiteral("STATO"), QString::fromLatin1(kStatoBozza));
+        ds->setValue(QStringLiteral("UTENTE_ID"), UserLogged.user_id);
+        ds->setValue(QStringLiteral("DATA_CREAZIONE"), QDateTime::currentDateTime());
+        ds->post();
+        dm->Transaction.commitRetaining();
+        return QStringLiteral("ok %1").arg(numero);
+    } catch (const std::exception& e) {
+        try {
+            if (ds->isEditing())
+                ds->cancel();
+            dm->Transaction.rollbackRetaining();
+        } catch (...) {
+        }
+        if (IsNumRepertorioDuplicate(e)) {
+            const QString proposta = dm->NumRepertorioRifiutato(anno, numero);
+            return QStringLiteral("dup %1 %2").arg(numero, proposta);
+        }
+        return QStringLiteral("err %1").arg(oneLine(QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: qrv_workstation DATABASE USER (password in QRV_WS_PASSWORD)\n");
+        return 2;
+    }
+    test::ensureApp();
+    ui::ScriptedUi ui;
+    Tdm data;
+    try {
+        db::ConnectParams p;
+        p.database = QString::fromLocal8Bit(argv[1]);
+        p.userName = QString::fromLocal8Bit(argv[2]);
+        p.password = QString::fromLocal8Bit(qgetenv("QRV_WS_PASSWORD"));
+        data.Database.open(p);
+        UserLogged = TUserLogged();
+        UserLogged.user_id = 1;
+        UserLogged.username = QStringLiteral("ADMIN");
+        UserLogged.profilo = QStringLiteral("A");
+        data.ConfManager->LoadParams();
+        data.ContrattiOpenByID(0);
+    } catch (const std::exception& e) {
+        answer(QStringLiteral("err %1").arg(oneLine(QString::fromUtf8(e.what()))));
+        return 1;
+    }
+    answer(QStringLiteral("ready"));
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const QStringList w = QString::fromStdString(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (w.isEmpty())
+            continue;
+        const QString cmd = w.front();
+        if (cmd == QLatin1String("quit"))
+            break;
+        if (cmd == QLatin1String("numrep") && w.size() == 2) {
+            answer(saveNumbered(w[1].toInt()));
+        } else if (cmd == QLatin1String("numrep") && w.size() == 3) {
+            int ok = 0, taken = 0, dup = 0, err = 0;
+            for (int i = 0, n = w[2].toInt(); i < n; ++i) {
+                const QString r = saveNumbered(w[1].toInt());
+                if (r.startsWith(QLatin1String("ok ")))
+                    ++ok;
+                else if (r.startsWith(QLatin1String("taken ")))
+                    ++taken;
+                else if (r.startsWith(QLatin1String("dup ")))
+                    ++dup;
+                else
+                    ++err, std::fprintf(stderr, "%s\n", r.toUtf8().constData());
+            }
+            answer(QStringLiteral("done %1 %2 %3 %4").arg(ok).arg(taken).arg(dup).arg(err));
+        } else if (cmd == QLatin1String("shown")) {
+            QStringList texts;
+            for (const auto& m : ui.shown)
+                texts << oneLine(m.text);
+            answer(texts.join(QStringLiteral(" || ")));
+            ui.shown.clear();
+        } else {
+            answer(QStringLiteral("err unknown command %1").arg(cmd));
+        }
+    }
+    try {
+        data.CloseDatabase();
+    } catch (...) {
+    }
+    return 0;
+}
