@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# The register on a Firebird server, with the server binary of Debian's
+# firebird3.0-server package run as a private instance (its own folder,
+# configuration, security database and SYSDBA password; no system service).
+#
+#   scripts/server.sh start          install what is missing, start the server
+#   scripts/server.sh create         create the main database on it (schema,
+#                                    reference data, first administrator)
+#   scripts/server.sh workstation [DIR]
+#                                    install the program into DIR (default
+#                                    dist-ws/ of the checkout) as a workstation
+#                                    of this server and start it
+#   scripts/server.sh status | stop
+#
+# Environment:
+#   QRV_SERVER_DIR   the server's folder (default server/ of the checkout):
+#                    firebird.conf, security3.fdb, sysdba.password, data/
+#   QRV_SERVER_PORT  its TCP port (default 3051, beside a system server on 3050)
+#   QRV_SERVER_BIND  the address it listens on (default 127.0.0.1, this
+#                    computer only; 0.0.0.0 for the workstations of the office)
+#   QRV_SERVER_HOST  the server's name as the workstations reach it (default
+#                    127.0.0.1)
+#   QRV_NO_START=1   "workstation" installs and configures without starting
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${QRV_SERVER_DIR:-$root/server}
+port=${QRV_SERVER_PORT:-3051}
+bind=${QRV_SERVER_BIND:-127.0.0.1}
+host=${QRV_SERVER_HOST:-127.0.0.1}
+server_bin=/usr/sbin/firebird
+db_path="$dir/data/QRV.FDB"
+
+engine_folder() {
+  local f
+  for f in /usr/lib/*/firebird/3.0; do
+    [ -f "$f/firebird.msg" ] && { echo "$f"; return; }
+  done
+  echo "The Firebird engine's files were not found (scripts/install-deps.sh installs them)." >&2
+  exit 1
+}
+
+pid_running() {
+  [ -f "$dir/server.pid" ] && kill -0 "$(cat "$dir/server.pid")" 2>/dev/null
+}
+
+listening() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
+}
+
+password() {
+  cat "$dir/sysdba.password"
+}
+
+write_config() {
+  local engine
+  engine=$(engine_folder)
+  mkdir -p "$dir/data" "$dir/lock"
+  chmod 700 "$dir"
+  # The engine reads its configuration and messages from $FIREBIRD; plugins
+  # and character sets stay where the package put them.
+  cat > "$dir/firebird.conf" <<EOF
+RemoteServicePort = $port
+RemoteBindAddress = $bind
+SecurityDatabase = $dir/security3.fdb
+DatabaseAccess = Restrict $dir/data
+ServerMode = Super
+UdfAccess = None
+EOF
+  : > "$dir/databases.conf"
+  cp "$engine/plugins.conf" "$dir/plugins.conf"
+  ln -sf "$engine/firebird.msg" "$dir/firebird.msg"
+}
+
+make_security_database() {
+  [ -f "$dir/security3.fdb" ] && return
+  # A new SYSDBA password, kept readable by this user only.
+  (umask 077; head -c 18 /dev/urandom | base64 | tr -d '/+=' > "$dir/sysdba.password")
+  local script="$dir/security.sql"
+  (umask 077; cat > "$script" <<EOF
+create database '$dir/security3.fdb';
+create user SYSDBA password '$(password)' using plugin Srp;
+commit;
+exit;
+EOF
+  )
+  FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" isql-fb -q -user SYSDBA -i "$script"
+  rm -f "$script"
+  chmod 600 "$dir/security3.fdb"
+}
+
+cmd_start() {
+  "$root/scripts/install-deps.sh"
+  if pid_running; then
+    echo "The server already runs (pid $(cat "$dir/server.pid"), port $port)."
+    return
+  fi
+  write_config
+  make_security_database
+  FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" nohup "$server_bin" > "$dir/server.log" 2>&1 &
+  echo $! > "$dir/server.pid"
+  for _ in $(seq 1 100); do
+    listening && break
+    pid_running || { echo "The server did not start:" >&2; cat "$dir/server.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  listening || { echo "The server does not answer on port $port." >&2; exit 1; }
+  echo "Firebird server running: $host/$port (pid $(cat "$dir/server.pid"), listening on $bind)."
+  echo "SYSDBA password: in $dir/sysdba.password"
+}
+
+cmd_stop() {
+  if pid_running; then
+    kill "$(cat "$dir/server.pid")"
+    for _ in $(seq 1 100); do pid_running || break; sleep 0.1; done
+    pid_running && kill -9 "$(cat "$dir/server.pid")"
+    echo "Server stopped."
+  else
+    echo "The server is not running."
+  fi
+  rm -f "$dir/server.pid"
+}
+
+cmd_status() {
+  if pid_running && listening; then
+    echo "Running: $host/$port, database $db_path$( [ -f "$db_path" ] || echo ' (not created yet)')."
+  else
+    echo "Not running."
+    return 1
+  fi
+}
+
+# The deployment file of this server's workstations: the first administrator
+# and, as the database account, SYSDBA with this server's password.
+deploy_file() {
+  local f="$dir/qrv-deploy.ini"
+  if [ ! -f "$f" ]; then
+    (umask 077; sed -e "s/^DB_USER=.*/DB_USER=SYSDBA/" -e "s/^DB_PASSWORD=.*/DB_PASSWORD=$(password)/" \
+      "$root/data/qrv-deploy.ini.example" > "$f")
+  fi
+  echo "$f"
+}
+
+cmd_create() {
+  pid_running && listening || { echo "Start the server first: scripts/server.sh start" >&2; exit 1; }
+  if [ -f "$db_path" ]; then
+    echo "$db_path already exists."
+    return
+  fi
+  "$root/scripts/build.sh"
+  QRV_DB_USER=SYSDBA QRV_DB_PASSWORD=$(password) \
+    "${BUILD_DIR:-$root/build}/tests/qrv_create_database" "127.0.0.1/$port:$db_path" "$(deploy_file)"
+}
+
+cmd_workstation() {
+  local dist=${1:-$root/dist-ws}
+  [ -f "$dir/sysdba.password" ] || { echo "Start the server first: scripts/server.sh start" >&2; exit 1; }
+  "$root/scripts/build.sh"
+  cmake --install "${BUILD_DIR:-$root/build}" --prefix "$dist" >/dev/null
+  # No embedded engine: the login offers the server's connection settings.
+  rm -f "$dist/libfbembed.so"
+  cp "$(deploy_file)" "$dist/qrv-deploy.ini"
+  chmod 600 "$dist/qrv-deploy.ini"
+  if [ ! -f "$dist/qrv.ini" ]; then
+    cat > "$dist/qrv.ini" <<EOF
+[DATABASE]
+SERVER=$host/$port
+DATABASEPATH=$db_path
+DBUSERNAME=SYSDBA
+EOF
+  fi
+  echo "Workstation in $dist: server $host/$port, database $db_path."
+  export FIREBIRD_LOCK=${FIREBIRD_LOCK:-$dist/.fblock}
+  mkdir -p "$FIREBIRD_LOCK"
+  [ "${QRV_NO_START:-0}" = 1 ] && return
+  exec "$dist/qrv"
+}
+
+case "${1:-}" in
+  start) cmd_start ;;
+  stop) cmd_stop ;;
+  status) cmd_status ;;
+  create) cmd_create ;;
+  workstation) shift; cmd_workstation "$@" ;;
+  *) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+esac
