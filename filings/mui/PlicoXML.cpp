@@ -90,19 +90,22 @@ class Put {
 public:
     explicit Put(MuiChecker& checker) : c_(checker) {}
     // An attribute whose value comes from check().
-    void attr(TvixXMLNode* node, const QString& name, const std::function<QString()>& check)
+    template <class Check>
+    void attr(TvixXMLNode* node, const QString& name, Check&& check)
     {
-        node->AddAttribute(name, checked(name, check, false));
+        node->AddAttribute(name, checked(name, std::forward<Check>(check), false));
     }
     // A text element whose value comes from check().
-    TvixXMLNode* text(TvixXMLNode* parent, const QString& name, const std::function<QString()>& check,
-                      bool allowLineBreaks = false, const QString& label = {})
+    template <class Check>
+    TvixXMLNode* text(TvixXMLNode* parent, const QString& name, Check&& check, bool allowLineBreaks = false,
+                      const QString& label = {})
     {
-        return parent->AddNode(name, checked(label.isEmpty() ? name : label, check, allowLineBreaks));
+        return parent->AddNode(name, checked(label.isEmpty() ? name : label, std::forward<Check>(check), allowLineBreaks));
     }
 
 private:
-    QString checked(const QString& label, const std::function<QString()>& check, bool allowLineBreaks)
+    template <class Check>
+    QString checked(const QString& label, Check&& check, bool allowLineBreaks)
     {
         const size_t before = c_.warnings.size();
         QString v = check();
@@ -124,6 +127,8 @@ QString PlicoCharProblem(const QString& text, bool allowLineBreaks)
         char32_t c = text[i].unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+        if (c >= 0x20 && c < 0x7F)
+            continue;
         const QString code = QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
         if (c == U'\t' || c == U'\r' || c == U'\n') {
             if (!allowLineBreaks)
