@@ -9,6 +9,7 @@
 #include "core/db/FbError.h"
 #include "core/ui/UiSeams.h"
 #include "shell/TdlgDBUpgrade.h"
+#include "shell/TdlgUpdate.h"
 #include "core/IniFile.h"
 
 #include <QComboBox>
@@ -206,6 +207,10 @@ TdlgUserLogin::TdlgUserLogin(QWidget* parent) : QDialog(parent)
     auto* bar = new QHBoxLayout;
     bFineSessione = new QPushButton(QStringLiteral("Fine sessione"));
     bFineSessione->setObjectName(QStringLiteral("bFineSessione"));
+    bAggiornamenti = new QPushButton(QStringLiteral("Aggiornamenti"));
+    bAggiornamenti->setObjectName(QStringLiteral("bAggiornamenti"));
+    bAggiornamenti->setToolTip(QStringLiteral("Verifica versione più recente del programma"));
+    bAggiornamenti->setAutoDefault(false);
     bConnetti = new QPushButton(QStringLiteral("Connetti"));
     bConnetti->setObjectName(QStringLiteral("bConnetti"));
     bConnetti->setDefault(true);
@@ -213,11 +218,19 @@ TdlgUserLogin::TdlgUserLogin(QWidget* parent) : QDialog(parent)
     bFineSessione->setAutoDefault(false);
     bar->addWidget(bFineSessione);
     bar->addStretch(1);
+    bar->addWidget(bAggiornamenti);
     bar->addWidget(bConnetti);
     layout->addLayout(bar);
 
     connect(bConnetti, &QPushButton::clicked, this, [this] { ui::guarded([this] { Connetti(); }); });
     connect(bFineSessione, &QPushButton::clicked, this, &QDialog::reject);
+    // An accepted restart ends the login: the program closes in order and starts again.
+    connect(bAggiornamenti, &QPushButton::clicked, this, [this] {
+        ui::guarded([this] {
+            if (ExecUpdate(this))
+                reject();
+        });
+    });
     connect(bCercaComputer, &QPushButton::clicked, this, [this] { ui::guarded([this] { CercaComputer(); }); });
     connect(cbLookAndFeel, &QComboBox::activated, this, [](int index) {
         ui::guarded([index] {

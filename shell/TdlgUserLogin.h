@@ -75,6 +75,7 @@ public:
     QLineEdit* edDbUserName;
     QLineEdit* edDbUserPassword;
     QPushButton* bFineSessione;
+    QPushButton* bAggiornamenti;  // the update check
     QPushButton* bConnetti;
 
     // Prepares the dialog before it is shown: first-run hint, style item,

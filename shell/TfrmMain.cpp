@@ -9,11 +9,15 @@
 #include "core/db/FbError.h"
 #include "core/ui/ListFrame.h"
 #include "core/ui/UiSeams.h"
+#include "register/ContrattiFlows.h"
 #include "register/TfrmContratti.h"
+#include "services/preservation/TdlgParerSend.h"
 #include "shell/NavBar.h"
 #include "shell/SearchPanel.h"
 #include "shell/TSplashForm.h"
 #include "shell/TdlgChangePwd.h"
+#include "shell/TdlgSettings.h"
+#include "shell/TdlgUpdate.h"
 #include "shell/TdlgUserLogin.h"
 #include "shell/TfrmIdle.h"
 #include "shell/WorkspaceRegistry.h"
@@ -258,6 +262,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     createActions();
     setSessionActions(false);
     createStatusBar();
+    // The contract list's preservation send.
+    contrattiHooks().showParerSend = ShowParerSend;
 
     connect(gTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
         ui::guarded([&] {
@@ -324,6 +330,15 @@ void TfrmMain::createActions()
         command(st->standardIcon(QStyle::SP_ComputerIcon), QStringLiteral("Programma assistenza remota"),
                 "Programmaassistenzaremota1", QStringLiteral("Programma per assistenza remota"),
                 [] { ExecAssistenzaRemota(); });
+    // The workstation settings; the update check, whose accepted restart
+    // closes the program in order (it then starts again).
+    QAction* settings = command(st->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("Configurazione"),
+                                "ConfigurazioneFirmaDigitale1", QStringLiteral("Configurazione parametri"),
+                                [] { ExecSettings(0); });
+    QAction* update = command(st->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("Verifica aggiornamenti più recenti"),
+                              "Verificaaggiornamentipirecenti1",
+                              QStringLiteral("Verifica versione più recente del programma"),
+                              [this] { ExecVerificaAggiornamenti([this] { ExecUpdate(this); }, [this] { close(); }); });
 
     // "&Gestione"
     mnuGestione = menuBar()->addMenu(QStringLiteral("&Gestione"));
@@ -335,6 +350,8 @@ void TfrmMain::createActions()
     // "&Utiltà"
     mnuUtilita = menuBar()->addMenu(QStringLiteral("&Utiltà"));
     mnuUtilita->setObjectName(QStringLiteral("mnuUtilita"));
+    mnuUtilita->addAction(settings);
+    mnuUtilita->addSeparator();
     mnuUtilita->addAction(mLogout);
     mnuUtilita->addAction(bChangePwd);
     mnuUtilita->addSeparator();
@@ -351,6 +368,8 @@ void TfrmMain::createActions()
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuHelp->addAction(mInfo);
     mnuHelp->addAction(mHelp);
+    mnuHelp->addSeparator();
+    mnuHelp->addAction(update);
     mnuHelp->addSeparator();
     mnuHelp->addAction(Programmaassistenzaremota1);
 
@@ -372,6 +391,8 @@ void TfrmMain::createActions()
     button(mHelp, "bHelp");
     button(mInfo, "bInfo");
     button(Programmaassistenzaremota1, "bRemoteControl");
+    button(update, "bWWWUpdate");
+    button(settings, "bSettings");
     tbMain->addSeparator();
     button(Fiineprogramma1, "bClose");
 }

@@ -1,0 +1,335 @@
+#include "services/preservation/TCS_Parer.h"
+
+#include "core/Deployment.h"
+#include "core/Utils.h"
+#include "core/util/Amounts.h"
+#include "core/ui/UiSeams.h"
+#include "core/vixXMLTree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace qrv {
+
+namespace {
+
+QString Bool(bool b)
+{
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+void ShowError(const QString& text)
+{
+    ui::messenger().ask(text, QStringLiteral("Error"), ui::Icon::Critical, ui::Buttons::Ok);
+}
+
+// A value of a form field's header: no line breaks, quotes as %22.
+QByteArray HeaderValue(const QString& text)
+{
+    QByteArray v = text.toUtf8();
+    v.replace('\r', "");
+    v.replace('\n', "");
+    v.replace('"', "%22");
+    return v;
+}
+
+} // namespace
+
+ParerSettings LoadParerSettings()
+{
+    const Deployment& d = Deployment::instance();
+    const QString s = QLatin1String(Deployment::kSection);
+    ParerSettings p;
+    p.url = d.value(s, QStringLiteral("PARER_URL")).trimmed();
+    p.userId = d.value(s, QStringLiteral("PARER_USER"));
+    p.password = d.value(s, QStringLiteral("PARER_PASSWORD"));
+    p.ambiente = d.value(s, QStringLiteral("PARER_AMBIENTE"));
+    p.ente = d.value(s, QStringLiteral("PARER_ENTE"));
+    p.struttura = d.value(s, QStringLiteral("PARER_STRUTTURA"));
+    p.contraenti = d.value(s, QStringLiteral("PARER_CONTRAENTI"));
+    return p;
+}
+
+QString ParerValore(double amount)
+{
+    return formatAmountPlain(amount);
+}
+
+QString ParerFormatoFile(const QString& fileName)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    const QString ext = QFileInfo(name).suffix().toUpper();
+    if (ext == QLatin1String("P7M")) {
+        QString inner = GetDocumentFileExt(name);
+        if (inner.startsWith(QLatin1Char('.')))
+            inner.remove(0, 1);
+        return inner.toUpper() + QStringLiteral(".P7M");
+    }
+    return ext;
+}
+
+QString ParerDate(const QDate& date)
+{
+    const QDate d = date.isValid() ? date : QDate(1899, 12, 30);
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+ParerOutcome ParseEsitoVersamento(const QByteArray& reply)
+{
+    ParerOutcome out;
+    QXmlStreamReader xml(reply);
+    // The root element: EsitoVersamento.
+    while (!xml.atEnd() && !xml.isStartElement())
+        xml.readNext();
+    if (xml.hasError()) {
+        out.parseError = xml.errorString();
+        return out;
+    }
+    if (xml.atEnd() || xml.name() != QLatin1String("EsitoVersamento")) {
+        // Read through to tell a document of another kind from one that is broken.
+        while (!xml.atEnd())
+            xml.readNext();
+        if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+            out.parseError = xml.errorString();
+        else if (reply.trimmed().isEmpty() || xml.hasError())
+            out.parseError = QStringLiteral("documento vuoto o incompleto");
+        return out;
+    }
+    bool esitoGenerale = false;
+    while (xml.readNextStartElement()) {
+        if (xml.name() != QLatin1String("EsitoGenerale") || esitoGenerale) {
+            xml.skipCurrentElement();
+            continue;
+        }
+        esitoGenerale = true;
+        while (xml.readNextStartElement()) {
+            const QString name = xml.name().toString();
+            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            if (name == QLatin1String("CodiceEsito") && !out.found) {
+                out.found = true;
+                out.codiceEsito = text;
+            } else if (name == QLatin1String("CodiceErrore")) {
+                out.codiceErrore = text;
+            } else if (name == QLatin1String("MessaggioErrore")) {
+                out.messaggioErrore = text;
+            }
+        }
+    }
+    while (!xml.atEnd())
+        xml.readNext();
+    if (xml.hasError()) {
+        out = ParerOutcome();
+        out.parseError = xml.errorString();
+        return out;
+    }
+    // Error code and message belong only to the outcomes that carry them.
+    if (!out.found || (out.codiceEsito != QLatin1String("WARNING") && out.codiceEsito != QLatin1String("NEGATIVO"))) {
+        out.codiceErrore.clear();
+        out.messaggioErrore.clear();
+    }
+    return out;
+}
+
+TCS_Parer::TCS_Parer()
+{
+    WSUrl = LoadParerSettings().url;
+}
+
+TCS_Parer::~TCS_Parer() = default;
+
+QString TCS_Parer::SipCopyPath() const
+{
+    return QDir(WorkDir).filePath(QFileInfo(FileContratto).fileName() + QStringLiteral(".parer.xml"));
+}
+
+bool TCS_Parer::BuildSIPXml(QByteArray& xml)
+{
+    xml.clear();
+    if (WorkDir.isEmpty() || !QDir().mkpath(WorkDir))
+        return false;
+    const QString fileName = QFileInfo(FileContratto).fileName();
+    TvixXMLTree tree(QString(), QString(), nullptr, QStringLiteral("1.0"), QStringLiteral("ISO-8859-1"));
+    const auto add = [](TvixXMLNode* parent, const char* name, const QString& value = {}) {
+        return parent->AddNode(QLatin1String(name), XmlEscape(value));
+    };
+    TvixXMLNode* ud = add(&tree, "UnitaDocumentaria");
+    TvixXMLNode* intest = add(ud, "Intestazione");
+    add(intest, "Versione", Version);
+    TvixXMLNode* versatore = add(intest, "Versatore");
+    add(versatore, "Ambiente", Ambiente);
+    add(versatore, "Ente", Ente);
+    add(versatore, "Struttura", Struttura);
+    add(versatore, "UserID", UserID);
+    TvixXMLNode* chiave = add(intest, "Chiave");
+    add(chiave, "Numero", Numero);
+    add(chiave, "Anno", QString::number(Anno));
+    add(chiave, "TipoRegistro", TipoRegistro);
+    add(intest, "TipologiaUnitaDocumentaria", TipologiaUnitaDocumentaria);
+    TvixXMLNode* conf = add(ud, "Configurazione");
+    add(conf, "TipoConservazione", TipoConservazione);
+    add(conf, "ForzaAccettazione", Bool(ForzaAccettazione));
+    add(conf, "ForzaConservazione", Bool(ForzaConservazione));
+    add(conf, "ForzaCollegamento", Bool(ForzaCollegamento));
+    add(conf, "SimulaSalvataggioDatiInDB", Bool(SimulaSalvataggioDatiInDB));
+    TvixXMLNode* profilo = add(ud, "ProfiloUnitaDocumentaria");
+    add(profilo, "Oggetto", Oggetto);
+    add(profilo, "Data", ParerDate(Data));
+    TvixXMLNode* spec = add(ud, "DatiSpecifici");
+    add(spec, "VersioneDatiSpecifici", VersioneDatiSpecifici);
+    add(spec, "FormaContratto", FormaContratto);
+    add(spec, "NaturaAtto", NaturaAtto);
+    add(spec, "DataStipula", ParerDate(DataStipula));
+    add(spec, "LuogoStipula", LuogoStipula);
+    add(spec, "FirmatarioEnte", FirmatarioEnte);
+    add(spec, "FirmatarioEnteRuolo", FirmatarioEnteRuolo);
+    add(spec, "Contraenti", Contraenti);
+    add(spec, "Valore", ParerValore(Valore));
+    add(spec, "Registrazione", Registrazione);
+    add(ud, "NumeroAllegati", QStringLiteral("0"));
+    add(ud, "NumeroAnnessi", QStringLiteral("0"));
+    add(ud, "NumeroAnnotazioni", QStringLiteral("0"));
+    TvixXMLNode* doc = add(ud, "DocumentoPrincipale");
+    add(doc, "IDDocumento", IDDocumento);
+    add(doc, "TipoDocumento", QStringLiteral("CONTRATTO"));
+    TvixXMLNode* struttura = add(doc, "StrutturaOriginale");
+    add(struttura, "TipoStruttura", QStringLiteral("DocumentoGenerico"));
+    TvixXMLNode* componenti = add(struttura, "Componenti");
+    TvixXMLNode* comp = add(componenti, "Componente");
+    add(comp, "ID", FormFileFieldName);
+    add(comp, "OrdinePresentazione", QStringLiteral("1"));
+    add(comp, "TipoComponente", QStringLiteral("Contenuto"));
+    add(comp, "TipoSupportoComponente", QStringLiteral("FILE"));
+    add(comp, "NomeComponente", fileName);
+    add(comp, "FormatoFileVersato", ParerFormatoFile(fileName));
+    add(comp, "UtilizzoDataFirmaPerRifTemp", QStringLiteral("false"));
+
+    if (!tree.CreateDocument(SipCopyPath()))
+        return false;
+    if (!tree.Render(xml)) {
+        xml.clear();
+        return false;
+    }
+    return !xml.isEmpty();
+}
+
+QByteArray TCS_Parer::BuildForm(const QByteArray& xml, const QByteArray& fileBytes, const QByteArray& boundary) const
+{
+    QByteArray body;
+    const auto field = [&](const char* name, const QByteArray& value, const QByteArray& contentType = {}) {
+        body += "--" + boundary + "\r\n";
+        body += QByteArray("Content-Disposition: form-data; name=\"") + name + "\"\r\n";
+        if (!contentType.isEmpty())
+            body += "Content-Type: " + contentType + "\r\n";
+        body += "\r\n" + value + "\r\n";
+    };
+    field("VERSIONE", Version.toUtf8());
+    field("LOGINNAME", UserID.toUtf8());
+    field("PASSWORD", UserPwd.toUtf8());
+    field("XMLSIP", xml, "application/xml; charset=ISO-8859-1");
+    body += "--" + boundary + "\r\n";
+    body += "Content-Disposition: form-data; name=\"" + HeaderValue(FormFileFieldName) + "\"; filename=\"" +
+            HeaderValue(QFileInfo(FileContratto).fileName()) + "\"\r\n";
+    body += "Content-Type: application/octet-stream\r\n\r\n";
+    body += fileBytes;
+    body += "\r\n--" + boundary + "--\r\n";
+    return body;
+}
+
+bool TCS_Parer::CheckAndSetupProxy()
+{
+    signing::CheckAndSetupProxy(http_, WSUrl);
+    return http_.proxy().kind != signing::ProxySetup::Kind::None;
+}
+
+bool TCS_Parer::SendSync()
+{
+    transportError_.clear();
+    codiceEsito_.clear();
+    codiceErrore_.clear();
+    messaggioErrore_.clear();
+
+    // The depositor's password goes only to an https address that the
+    // installation has set.
+    const QUrl url(WSUrl.trimmed());
+    if (WSUrl.trimmed().isEmpty()) {
+        transportError_ = QStringLiteral("L'indirizzo del servizio di conservazione non è impostato "
+                                         "(PARER_URL nel file qrv-deploy.ini): l'invio non è possibile.");
+        return false;
+    }
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty()) {
+        transportError_ = QStringLiteral("L'indirizzo del servizio di conservazione %1 non è un indirizzo https: "
+                                         "le credenziali non vengono inviate su una connessione non cifrata.")
+                              .arg(WSUrl);
+        return false;
+    }
+    CheckAndSetupProxy();
+
+    QFile file(FileContratto);
+    if (FileContratto.isEmpty() || !QFileInfo(FileContratto).isFile() || !file.open(QIODevice::ReadOnly)) {
+        ShowError(QStringLiteral("Impossibile apreire il File Contratto."));
+        return false;
+    }
+    QByteArray xml;
+    const bool built = BuildSIPXml(xml);
+    // The work copy is not kept past the send.
+    struct RemoveCopy {
+        QString path;
+        ~RemoveCopy() { QFile::remove(path); }
+    } removeCopy{SipCopyPath()};
+    if (!built) {
+        ShowError(QStringLiteral("Impossibile generare il File XML."));
+        return false;
+    }
+    const QByteArray fileBytes = file.readAll();
+    file.close();
+
+    const QByteArray boundary =
+        "----qrv" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + "parer";
+    signing::HttpsRequest req;
+    req.url = WSUrl.trimmed();
+    req.method = "POST";
+    req.body = BuildForm(xml, fileBytes, boundary);
+    req.headers.append({"Content-Type", "multipart/form-data; boundary=" + boundary});
+
+    serverResponse_.clear();
+    if (OnStartUploadProgress)
+        OnStartUploadProgress(fileBytes.size());
+    http_.setProgress([this](qint64 done, qint64 total) {
+        bool cancel = false;
+        if (OnUploadProgress)
+            OnUploadProgress(total > 0 ? total : -1, done, cancel);
+        return true;  // the post is never cancelled
+    });
+    const signing::HttpsResponse resp = http_.perform(req);
+    http_.setProgress(nullptr);
+    serverResponse_ = resp.body;
+
+    if (!resp.ok) {
+        transportError_ = QStringLiteral("Invio al servizio di conservazione non riuscito: %1").arg(resp.error);
+    } else {
+        const ParerOutcome o = ParseEsitoVersamento(serverResponse_);
+        if (o.found) {
+            codiceEsito_ = o.codiceEsito;
+            codiceErrore_ = o.codiceErrore;
+            messaggioErrore_ = o.messaggioErrore;
+        } else if (resp.status < 200 || resp.status > 299) {
+            transportError_ =
+                QStringLiteral("Il servizio di conservazione ha risposto con l'errore HTTP %1.").arg(resp.status);
+        } else if (!o.parseError.isEmpty()) {
+            transportError_ = QStringLiteral("La risposta del servizio di conservazione non è un documento XML "
+                                             "valido (%1).")
+                                  .arg(o.parseError);
+        }
+    }
+    if (OnEndUploadProgress)
+        OnEndUploadProgress();
+    if (!transportError_.isEmpty())
+        return false;
+    return codiceEsito_ == QLatin1String("POSITIVO") || codiceEsito_ == QLatin1String("WARNING");
+}
+
+} // namespace qrv

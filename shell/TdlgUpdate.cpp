@@ -1,0 +1,626 @@
+#include "shell/TdlgUpdate.h"
+
+#include "core/Deployment.h"
+#include "core/Globals.h"
+#include "core/IniFile.h"
+#include "core/ui/UiSeams.h"
+#include "signing/HttpsClient.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace qrv {
+
+// ================================================================ versions
+
+std::optional<TVersionNumber> ParseVersionNumber(const QString& raw)
+{
+    static const QRegularExpression re(QStringLiteral("^([0-9]{1,9})(?:\\.([0-9]{1,5}))?$"));
+    const QRegularExpressionMatch m = re.match(raw.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    TVersionNumber v;
+    v.major = m.captured(1).toInt();
+    v.minor = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
+    return v;
+}
+
+VersionCheck CheckPublishedVersion(const QString& published, const QString& own)
+{
+    const auto p = ParseVersionNumber(published);
+    const auto o = ParseVersionNumber(own);
+    if (!p || !o)
+        return VersionCheck::Invalid;
+    if (p->major > o->major || (p->major == o->major && p->minor > o->minor))
+        return VersionCheck::Newer;
+    return VersionCheck::NotNewer;
+}
+
+// ================================================================ control file
+
+bool ParseUpdateInfo(const QByteArray& text, const QString& controlUrl, TUpdateInfo& info, QString* error)
+{
+    info = TUpdateInfo();
+    IniFile ini;
+    ini.setBytes(text);
+    const QString s = QStringLiteral("UPDATE");
+    info.version = ini.readString(s, QStringLiteral("VERSION")).trimmed();
+    if (info.version.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Il file di controllo non indica alcuna versione.");
+        return false;
+    }
+    const QUrl base(controlUrl);
+    const auto resolve = [&base](const QString& ref) {
+        return ref.isEmpty() ? QString() : base.resolved(QUrl(ref)).toString();
+    };
+    const QString package = ini.readString(s, QStringLiteral("PACKAGE")).trimmed();
+    info.packageUrl = resolve(package);
+    QString signature = ini.readString(s, QStringLiteral("SIGNATURE")).trimmed();
+    if (signature.isEmpty() && !package.isEmpty())
+        signature = package + QStringLiteral(".sig");
+    info.signatureUrl = resolve(signature);
+    info.date = ini.readString(s, QStringLiteral("DATE")).trimmed();
+    info.time = ini.readString(s, QStringLiteral("TIME")).trimmed();
+    return true;
+}
+
+QString UpdateControlUrl()
+{
+    QString server =
+        Deployment::instance().value(QLatin1String(Deployment::kSection), QStringLiteral("UPDATE_SERVER")).trimmed();
+    if (server.isEmpty())
+        return {};
+    while (server.endsWith(QLatin1Char('/')))
+        server.chop(1);
+    return server + QLatin1String(kUpdateInfoPath);
+}
+
+QString UpdatePublicKeyFile()
+{
+    const QString file =
+        Deployment::instance().value(QLatin1String(Deployment::kSection), QStringLiteral("UPDATE_KEY_FILE")).trimmed();
+    if (file.isEmpty())
+        return ApplicationDir + QStringLiteral("qrv-update-key.pem");
+    return QDir::isAbsolutePath(file) ? file : ApplicationDir + file;
+}
+
+// ================================================================ signature
+
+namespace {
+
+QString OpenSslError()
+{
+    const unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    if (!e)
+        return {};
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    return QString::fromLatin1(buf);
+}
+
+struct PKeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+} // namespace
+
+bool VerifyPackageSignature(const QString& packageFile, const QByteArray& signature, const QString& publicKeyFile,
+                            QString* error)
+{
+    const auto failWith = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    QFile keyFile(publicKeyFile);
+    if (!keyFile.open(QIODevice::ReadOnly))
+        return failWith(QStringLiteral("La chiave pubblica per la verifica degli aggiornamenti (%1) non è leggibile.")
+                            .arg(publicKeyFile));
+    const QByteArray pem = keyFile.readAll();
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())), &BIO_free);
+    std::unique_ptr<EVP_PKEY, PKeyFree> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+    if (!key) {
+        ERR_clear_error();
+        return failWith(QStringLiteral("La chiave pubblica per la verifica degli aggiornamenti (%1) non è valida.")
+                            .arg(publicKeyFile));
+    }
+    QFile pkg(packageFile);
+    if (!pkg.open(QIODevice::ReadOnly))
+        return failWith(QStringLiteral("Impossibile leggere il pacchetto scaricato %1.").arg(packageFile));
+    const QByteArray data = pkg.readAll();
+    if (signature.isEmpty())
+        return failWith(QStringLiteral("La firma del pacchetto di aggiornamento è vuota."));
+
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    const int type = EVP_PKEY_get_base_id(key.get());
+    const bool pure = type == EVP_PKEY_ED25519 || type == EVP_PKEY_ED448;
+    if (EVP_DigestVerifyInit(ctx.get(), nullptr, pure ? nullptr : EVP_sha256(), nullptr, key.get()) != 1)
+        return failWith(QStringLiteral("Impossibile verificare la firma del pacchetto (%1).").arg(OpenSslError()));
+    const int rc = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                                    size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
+                                    size_t(data.size()));
+    ERR_clear_error();
+    if (rc != 1)
+        return failWith(QStringLiteral("La firma del pacchetto di aggiornamento non corrisponde alla chiave del "
+                                       "produttore."));
+    return true;
+}
+
+// ================================================================ installation
+
+namespace {
+
+// The names a package may never write: the workstation's settings, the
+// deployment file and the databases.
+bool ProtectedName(const QString& name)
+{
+    const QString lower = name.toLower();
+    return lower == QLatin1String("qrv.ini") || lower == QLatin1String("qrv-deploy.ini") ||
+           lower.startsWith(QLatin1String("database/"));
+}
+
+bool SafeEntryName(const QString& name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name.contains(QLatin1Char(':')))
+        return false;
+    const QStringList parts = name.split(QLatin1Char('/'));
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString& p = parts.at(i);
+        if (p == QLatin1String("..") || p == QLatin1String(".") || (p.isEmpty() && i != parts.size() - 1))
+            return false;
+    }
+    return true;
+}
+
+struct StagedFile {
+    QString target;
+    QString staged;
+};
+
+} // namespace
+
+bool InstallPackage(const QString& zipFile, const QString& programDir, QString* error)
+{
+    const auto failWith = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    int zerr = 0;
+    zip_t* za = zip_open(QFile::encodeName(zipFile).constData(), ZIP_RDONLY, &zerr);
+    if (!za)
+        return failWith(QStringLiteral("Il pacchetto di aggiornamento non è un archivio zip leggibile."));
+    std::unique_ptr<zip_t, decltype(&zip_discard)> guard(za, &zip_discard);
+    const QDir dir(programDir);
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    std::vector<StagedFile> staged;
+    const auto unstage = [&staged] {
+        for (const StagedFile& f : staged)
+            QFile::remove(f.staged);
+    };
+    if (n <= 0)
+        return failWith(QStringLiteral("Il pacchetto di aggiornamento è vuoto."));
+
+    // Every entry is checked and written beside its target first; the
+    // targets are replaced only when all of them could be written.
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        const QString name = raw ? QString::fromUtf8(raw) : QString();
+        if (!SafeEntryName(name) || ProtectedName(name)) {
+            unstage();
+            return failWith(QStringLiteral("Il pacchetto di aggiornamento contiene un nome di file non ammesso: "
+                                           "\"%1\". Nulla è stato installato.")
+                                .arg(name));
+        }
+        const QString target = dir.filePath(name);
+        if (name.endsWith(QLatin1Char('/'))) {
+            if (!QDir().mkpath(target)) {
+                unstage();
+                return failWith(QStringLiteral("Impossibile creare la cartella %1.").arg(target));
+            }
+            continue;
+        }
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        zip_file_t* zf = zip_fopen_index(za, zip_uint64_t(i), 0);
+        if (!zf) {
+            unstage();
+            return failWith(QStringLiteral("Impossibile leggere \"%1\" dal pacchetto di aggiornamento.").arg(name));
+        }
+        const QString stagedPath = target + QStringLiteral(".qrvnew");
+        QFile out(stagedPath);
+        bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (ok)
+            staged.push_back({target, stagedPath});
+        char buf[65536];
+        zip_int64_t got = 0;
+        while (ok && (got = zip_fread(zf, buf, sizeof buf)) > 0)
+            ok = out.write(buf, got) == got;
+        if (got < 0)
+            ok = false;
+        zip_fclose(zf);
+        ok = ok && out.flush();
+        out.close();
+        if (!ok) {
+            unstage();
+            return failWith(QStringLiteral("Impossibile scrivere %1: l'aggiornamento non è stato installato.").arg(target));
+        }
+        // Permissions: those the archive records, else those of the old copy.
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attr = 0;
+        QFileDevice::Permissions perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                         QFileDevice::ReadOther;
+        if (zip_file_get_external_attributes(za, zip_uint64_t(i), 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX &&
+            (attr >> 16) != 0) {
+            if ((attr >> 16) & 0111)
+                perms |= QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+        } else if (QFileInfo::exists(target)) {
+            perms = QFile::permissions(target);
+        }
+        QFile::setPermissions(stagedPath, perms);
+    }
+    for (const StagedFile& f : staged) {
+        if (::rename(QFile::encodeName(f.staged).constData(), QFile::encodeName(f.target).constData()) != 0) {
+            unstage();
+            return failWith(QStringLiteral("Impossibile sostituire %1: l'aggiornamento è incompleto.").arg(f.target));
+        }
+    }
+    return true;
+}
+
+// ================================================================ restart
+
+namespace {
+bool gRestart = false;
+bool gRestartConnected = false;
+} // namespace
+
+std::function<void()> LaunchProgramAgain = [] {
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1),
+                            QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
+};
+
+void RequestProgramRestart()
+{
+    gRestart = true;
+    if (!gRestartConnected && QCoreApplication::instance()) {
+        gRestartConnected = true;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+            if (gRestart && LaunchProgramAgain)
+                LaunchProgramAgain();
+        });
+    }
+}
+
+bool ProgramRestartRequested()
+{
+    return gRestart;
+}
+
+void CancelProgramRestart()
+{
+    gRestart = false;
+}
+
+// ================================================================ dialog
+
+std::function<void(signing::HttpsClient&)> TdlgUpdate::PrepareClient;
+
+TdlgUpdate::TdlgUpdate(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("dlgUpdate"));
+    setWindowTitle(QStringLiteral("Aggiornamento automatico"));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    lbInfo = new QLabel(QStringLiteral(
+        "Il programma contatterà il server degli aggiornamenti per verificare se è disponibile una versione più "
+        "recente.\n\nPer iniziare la verifica scegliere <Cerca aggiornamenti> e seguire le istruzioni"));
+    lbInfo->setObjectName(QStringLiteral("lbInfo"));
+    lbInfo->setTextFormat(Qt::PlainText);
+    lbInfo->setWordWrap(true);
+    lbInfo->setMinimumWidth(420);
+    layout->addWidget(lbInfo);
+    ProgressBar1 = new QProgressBar;
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    layout->addWidget(ProgressBar1);
+    auto* bar = new QHBoxLayout;
+    bCerca = new QPushButton(QStringLiteral("Cerca aggiornamenti"));
+    bCerca->setObjectName(QStringLiteral("bCerca"));
+    bUscita = new QPushButton(QStringLiteral("Uscita"));
+    bUscita->setObjectName(QStringLiteral("bUscita"));
+    bar->addWidget(bCerca);
+    bar->addStretch(1);
+    bar->addWidget(bUscita);
+    layout->addLayout(bar);
+    StatusBar1 = new QStatusBar;
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    layout->addWidget(StatusBar1);
+
+    ControlUrl = UpdateControlUrl();
+    PublicKeyFile = UpdatePublicKeyFile();
+    ProgramDir = ApplicationDir;
+
+    connect(bCerca, &QPushButton::clicked, this, [this] { ui::guarded([this] { CercaAggiornamenti(); }); });
+    connect(bUscita, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TdlgUpdate::~TdlgUpdate() = default;
+
+void TdlgUpdate::showEvent(QShowEvent* event)
+{
+    ProgressBar1->setRange(0, 0);
+    ProgressBar1->setMaximum(0);
+    ProgressBar1->setRange(0, 1);
+    ProgressBar1->setValue(0);
+    setStatus(QString());
+    QDialog::showEvent(event);
+    if (Automatic)
+        QTimer::singleShot(0, this, [this] { ui::guarded([this] { CercaAggiornamenti(); }); });
+}
+
+void TdlgUpdate::closeEvent(QCloseEvent* event)
+{
+    if (busy_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TdlgUpdate::reject()
+{
+    if (!busy_)
+        QDialog::reject();
+}
+
+QString TdlgUpdate::StatusText() const
+{
+    return StatusBar1->currentMessage();
+}
+
+void TdlgUpdate::setStatus(const QString& text)
+{
+    StatusBar1->showMessage(text);
+    QCoreApplication::processEvents();
+}
+
+void TdlgUpdate::setBusy(bool busy)
+{
+    busy_ = busy;
+    bCerca->setEnabled(!busy);
+    bUscita->setEnabled(!busy);
+}
+
+void TdlgUpdate::fail(Outcome outcome, const QString& text)
+{
+    outcome_ = outcome;
+    setStatus(text);
+    ui::showWarning(text);
+}
+
+bool TdlgUpdate::fetch(const QString& url, QByteArray* body, bool* notFound, QString* error)
+{
+    *notFound = false;
+    if (QUrl(url).scheme().toLower() != QLatin1String("https")) {
+        *error = QStringLiteral("L'indirizzo %1 non è un indirizzo https: gli aggiornamenti si scaricano solo su "
+                                "connessioni cifrate.")
+                     .arg(url);
+        return false;
+    }
+    signing::HttpsClient client;
+    signing::CheckAndSetupProxy(client, url);
+    if (PrepareClient)
+        PrepareClient(client);
+    client.setProgress([this](qint64 done, qint64 total) {
+        if (showProgress_ && total > 0) {
+            ProgressBar1->setMaximum(int(qMin<qint64>(total, INT_MAX)));
+            ProgressBar1->setValue(int(qMin<qint64>(done, INT_MAX)));
+        }
+        QCoreApplication::processEvents();
+        return true;
+    });
+    signing::HttpsRequest req;
+    req.url = url;
+    const signing::HttpsResponse resp = client.perform(req);
+    if (!resp.ok) {
+        *error = resp.error;
+        return false;
+    }
+    if (resp.status == 404 || resp.status == 410) {
+        *notFound = true;
+        *error = QStringLiteral("Uno o più file non sono stati trovati sul server.");
+        return false;
+    }
+    if (resp.status < 200 || resp.status > 299) {
+        *error = QStringLiteral("Il server degli aggiornamenti ha risposto con l'errore HTTP %1 per %2.")
+                     .arg(resp.status)
+                     .arg(QUrl(url).fileName());
+        return false;
+    }
+    *body = resp.body;
+    return true;
+}
+
+bool TdlgUpdate::download(const QString& url, const QString& file, bool* notFound, QString* error)
+{
+    QByteArray body;
+    showProgress_ = true;
+    const bool fetched = fetch(url, &body, notFound, error);
+    showProgress_ = false;
+    if (!fetched)
+        return false;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(body) != body.size() || !out.commit()) {
+        *error = QStringLiteral("Impossibile scrivere il file scaricato %1.").arg(file);
+        return false;
+    }
+    return true;
+}
+
+void TdlgUpdate::CercaAggiornamenti()
+{
+    if (busy_)
+        return;
+    outcome_ = Outcome::None;
+    setBusy(true);
+    struct NotBusy {
+        TdlgUpdate* d;
+        ~NotBusy() { d->setBusy(false); }
+    } notBusy{this};
+
+    if (ControlUrl.isEmpty()) {
+        fail(Outcome::Failed, QStringLiteral("L'indirizzo del servizio di aggiornamento non è impostato "
+                                             "(UPDATE_SERVER nel file qrv-deploy.ini)."));
+        return;
+    }
+    setStatus(QStringLiteral("Connessione al server degli aggiornamenti in corso..."));
+    QByteArray control;
+    bool notFound = false;
+    QString error;
+    if (!fetch(ControlUrl, &control, &notFound, &error)) {
+        if (notFound) {
+            outcome_ = Outcome::FilesNotFound;
+            setStatus(error);
+            setBusy(false);
+            ui::showInfo(QStringLiteral("Uno o più file non sono stati trovati sul server."));
+            accept();
+            return;
+        }
+        fail(Outcome::Failed, QStringLiteral("Impossibile verificare gli aggiornamenti: %1").arg(error));
+        return;
+    }
+    TUpdateInfo info;
+    if (!ParseUpdateInfo(control, ControlUrl, info, &error) || info.packageUrl.isEmpty()) {
+        outcome_ = Outcome::NoUpdate;
+        setStatus(QStringLiteral("Nessuna nuova versione disponibile."));
+        setBusy(false);
+        ui::showInfo(QStringLiteral("Nessuna nuova versione è al momento disponibile"));
+        accept();
+        return;
+    }
+    switch (CheckPublishedVersion(info.version, OwnVersion)) {
+    case VersionCheck::Invalid:
+        fail(Outcome::InvalidVersion,
+             QStringLiteral("La versione pubblicata sul server (\"%1\") non è un numero di versione valido: "
+                            "l'aggiornamento non viene eseguito.")
+                 .arg(info.version));
+        return;
+    case VersionCheck::NotNewer:
+        outcome_ = Outcome::NotNeeded;
+        setStatus(QStringLiteral("Versione pubblicata: %1.").arg(info.version));
+        setBusy(false);
+        ui::messenger().ask(QStringLiteral("Aggiornamento non necessario. Stai già usando la versione più recente "
+                                           "di questo software."),
+                            QStringLiteral("Aggiornamento"), ui::Icon::Information, ui::Buttons::Ok);
+        accept();
+        return;
+    case VersionCheck::Newer: break;
+    }
+
+    // The package is written only into a program folder that can take it.
+    const QFileInfo dirInfo(ProgramDir);
+    if (ProgramDir.isEmpty() || !dirInfo.isDir() || !dirInfo.isWritable()) {
+        fail(Outcome::Failed, QStringLiteral("È disponibile la versione %1, ma la cartella del programma %2 non è "
+                                             "scrivibile: l'aggiornamento non può essere installato.")
+                                  .arg(info.version, QDir::toNativeSeparators(ProgramDir)));
+        return;
+    }
+    const QString work = QDir(ProgramDir).filePath(QStringLiteral("update.tmp"));
+    QDir(work).removeRecursively();
+    QDir().mkpath(work);
+    struct RemoveWork {
+        QString path;
+        ~RemoveWork() { QDir(path).removeRecursively(); }
+    } removeWork{work};
+    QString packageName = QUrl(info.packageUrl).fileName();
+    if (packageName.isEmpty())
+        packageName = QStringLiteral("qrv-update.zip");
+    const QString packageFile = QDir(work).filePath(packageName);
+
+    setStatus(QStringLiteral("Scaricamento della versione %1 (%2)...").arg(info.version, packageName));
+    if (!download(info.packageUrl, packageFile, &notFound, &error)) {
+        if (notFound) {
+            outcome_ = Outcome::FilesNotFound;
+            setStatus(error);
+            setBusy(false);
+            ui::showInfo(QStringLiteral("Uno o più file non sono stati trovati sul server."));
+            accept();
+            return;
+        }
+        fail(Outcome::Failed, QStringLiteral("Scaricamento dell'aggiornamento non riuscito: %1").arg(error));
+        return;
+    }
+    QByteArray signature;
+    if (!fetch(info.signatureUrl, &signature, &notFound, &error)) {
+        QFile::remove(packageFile);
+        if (notFound)
+            error = QStringLiteral("la firma del pacchetto non è presente sul server");
+        fail(Outcome::BadSignature,
+             QStringLiteral("Il pacchetto di aggiornamento non può essere verificato (%1): è stato eliminato e "
+                            "nulla è stato installato.")
+                 .arg(error));
+        return;
+    }
+    setStatus(QStringLiteral("Verifica della firma del pacchetto..."));
+    if (!VerifyPackageSignature(packageFile, signature, PublicKeyFile, &error)) {
+        QFile::remove(packageFile);
+        fail(Outcome::BadSignature, QStringLiteral("%1 Il pacchetto è stato eliminato e nulla è stato installato.")
+                                        .arg(error));
+        return;
+    }
+    setStatus(QStringLiteral("Installazione della versione %1...").arg(info.version));
+    if (!InstallPackage(packageFile, ProgramDir, &error)) {
+        fail(Outcome::Failed, error);
+        return;
+    }
+    outcome_ = Outcome::Installed;
+    setStatus(QStringLiteral("La versione %1 è stata installata.").arg(info.version));
+    setBusy(false);
+    if (ui::messenger().ask(QStringLiteral("Si vuole riavviare il programma per rendere effettivo l'aggiornamento ?"),
+                            QStringLiteral("Conferma"), ui::Icon::Question, ui::Buttons::YesNo) == ui::Answer::Yes) {
+        QuitWithoutConfirm = true;
+        RequestProgramRestart();
+    }
+    accept();
+}
+
+bool ExecUpdate(QWidget* parent)
+{
+    TdlgUpdate dlg(parent ? parent : QApplication::activeWindow());
+    dlg.Automatic = false;
+    ui::runModal(dlg);
+    return ProgramRestartRequested() && QuitWithoutConfirm;
+}
+
+} // namespace qrv

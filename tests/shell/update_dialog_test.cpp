@@ -1,0 +1,432 @@
+// The update check against a local HTTPS update service: the version
+// compared (texts that are no version refused), the package downloaded with
+// progress, its signature checked with a key pair made here (the commands
+// the README gives the maker), installed into the program folder, the
+// restart question; a bad or missing signature and unsafe packages install
+// nothing.
+
+#include "signing/SigningFixtures.h"
+
+#include "core/Deployment.h"
+#include "core/Globals.h"
+#include "core/ui/ScriptedUi.h"
+#include "shell/TdlgUpdate.h"
+#include "signing/HttpsClient.h"
+#include "support/QtApp.h"
+#include "support/Screenshot.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <map>
+#include <mutex>
+
+using namespace qrv;
+using namespace sigtest;
+
+namespace {
+
+struct ZipEntry {
+    QString name;
+    QByteArray data;
+    int mode = 0644;
+};
+
+void MakeZip(const QString& path, const std::vector<ZipEntry>& entries)
+{
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_TRUE(z);
+    for (const ZipEntry& e : entries) {
+        if (e.name.endsWith('/')) {
+            ASSERT_GE(zip_dir_add(z, e.name.toUtf8().constData(), ZIP_FL_ENC_UTF_8), 0);
+            continue;
+        }
+        zip_source_t* src = zip_source_buffer(z, e.data.constData(), zip_uint64_t(e.data.size()), 0);
+        const zip_int64_t idx = zip_file_add(z, e.name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(idx, 0) << e.name.toStdString();
+        zip_file_set_external_attributes(z, zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX, zip_uint32_t(0100000 | e.mode) << 16);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+// A key pair of the maker, made as the README says.
+struct MakerKey {
+    QString priv, pub;
+    MakerKey(const QString& dir, const QString& name, const QStringList& genArgs)
+    {
+        priv = dir + "/" + name + ".key";
+        pub = dir + "/" + name + ".pem";
+        QByteArray out;
+        EXPECT_EQ(RunTool("openssl", QStringList{"genpkey"} + genArgs + QStringList{"-out", priv}, &out), 0) << out.data();
+        EXPECT_EQ(RunTool("openssl", {"pkey", "-in", priv, "-pubout", "-out", pub}, &out), 0) << out.data();
+    }
+    bool ed25519() const { return priv.contains("ed25519"); }
+    QByteArray sign(const QString& file) const
+    {
+        const QString sig = file + ".firma";
+        QByteArray out;
+        const int rc = ed25519()
+                           ? RunTool("openssl", {"pkeyutl", "-sign", "-rawin", "-inkey", priv, "-in", file, "-out", sig}, &out)
+                           : RunTool("openssl", {"dgst", "-sha256", "-sign", priv, "-out", sig, file}, &out);
+        EXPECT_EQ(rc, 0) << out.data();
+        return ReadFile(sig);
+    }
+};
+
+class UpdateTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        certs = new QTemporaryDir;
+        pki = new Pki(certs->path());
+        rsa = new MakerKey(certs->path(), "maker-rsa", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"});
+        ed = new MakerKey(certs->path(), "maker-ed25519", {"-algorithm", "ED25519"});
+        other = new MakerKey(certs->path(), "other-rsa", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"});
+    }
+    static void TearDownTestSuite()
+    {
+        delete other;
+        delete ed;
+        delete rsa;
+        delete pki;
+        delete certs;
+    }
+
+    void SetUp() override
+    {
+        test::ensureApp();
+        server = std::make_unique<LocalHttpServer>(
+            [this](const HttpRequestSeen& r) {
+                std::lock_guard l(m);
+                const QByteArray path = r.requestLine.split(' ').value(1);
+                HttpReply reply;
+                auto it = files.find(path);
+                if (it == files.end()) {
+                    reply.status = 404;
+                    reply.body = "not found";
+                } else {
+                    reply.body = it->second;
+                }
+                return reply;
+            },
+            pki->serverCertFile, pki->serverKeyFile);
+        signing::SetDefaultCaFile(pki->caFile);
+        programDir = work.path() + "/programma/";
+        QDir().mkpath(programDir + "Reports");
+        WriteFile(programDir + "qrv", "OLD PROGRAM");
+        QFile::setPermissions(programDir + "qrv", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WriteFile(programDir + "qrv.ini", "[DATABASE]\r\n");
+        QuitWithoutConfirm = false;
+        CancelProgramRestart();
+        LaunchProgramAgain = [this] { ++launches; };
+    }
+    void TearDown() override
+    {
+        QuitWithoutConfirm = false;
+        CancelProgramRestart();
+        signing::SetDefaultCaFile({});
+        server.reset();
+    }
+
+    QString url(const QString& path) const { return server->url(path); }
+    void publish(const QByteArray& path, const QByteArray& content)
+    {
+        std::lock_guard l(m);
+        files[path] = content;
+    }
+    void publishControl(const QByteArray& version, const QByteArray& extra = {})
+    {
+        publish(kUpdateInfoPath, "[UPDATE]\r\nVERSION=" + version + "\r\nPACKAGE=qrv-" + version +
+                                     ".zip\r\nDATE=15/03/2026\r\nTIME=10:30\r\n" + extra);
+    }
+    // Publishes a package of the entries signed with the key (nullptr: no signature).
+    QByteArray publishPackage(const QByteArray& version, const std::vector<ZipEntry>& entries, const MakerKey* key,
+                              bool tamper = false)
+    {
+        const QString zip = work.filePath("qrv-" + version + ".zip");
+        MakeZip(zip, entries);
+        QByteArray bytes = ReadFile(zip);
+        if (key)
+            publish("/swupdates/qrv/qrv-" + version + ".zip.sig", key->sign(zip));
+        if (tamper)
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x20);
+        publish("/swupdates/qrv/qrv-" + version + ".zip", bytes);
+        return bytes;
+    }
+    std::vector<QByteArray> requestedPaths()
+    {
+        std::vector<QByteArray> out;
+        for (const auto& r : server->requests())
+            out.push_back(r.requestLine.split(' ').value(1));
+        return out;
+    }
+    std::unique_ptr<TdlgUpdate> dialog(const MakerKey& key)
+    {
+        auto d = std::make_unique<TdlgUpdate>();
+        d->ControlUrl = url(kUpdateInfoPath);
+        d->PublicKeyFile = key.pub;
+        d->ProgramDir = programDir;
+        return d;
+    }
+    std::vector<ZipEntry> newProgram() const
+    {
+        return {{"qrv", "NEW PROGRAM 2.10", 0755}, {"Reports/", {}, 0755}, {"Reports/MOD69.pdf", "%PDF nuovo", 0644}};
+    }
+
+    static QTemporaryDir* certs;
+    static Pki* pki;
+    static MakerKey *rsa, *ed, *other;
+    QTemporaryDir work;
+    QString programDir;
+    std::mutex m;
+    std::map<QByteArray, QByteArray> files;
+    std::unique_ptr<LocalHttpServer> server;
+    ui::ScriptedUi ui;
+    int launches = 0;
+};
+
+QTemporaryDir* UpdateTest::certs = nullptr;
+Pki* UpdateTest::pki = nullptr;
+MakerKey* UpdateTest::rsa = nullptr;
+MakerKey* UpdateTest::ed = nullptr;
+MakerKey* UpdateTest::other = nullptr;
+
+} // namespace
+
+TEST(UpdateVersions, PublishedAgainstOwn)
+{
+    struct {
+        const char* published;
+        VersionCheck expected;
+    } cases[] = {
+        {"2.10", VersionCheck::Newer},   {"2.1", VersionCheck::NotNewer},   {"3.0", VersionCheck::Newer},
+        {"3", VersionCheck::Newer},      {"2.02", VersionCheck::NotNewer},  {"2.2", VersionCheck::NotNewer},
+        {"2.03", VersionCheck::Newer},   {"1.99", VersionCheck::NotNewer},  {" 2.10 ", VersionCheck::Newer},
+        {"2.02b", VersionCheck::Invalid}, {"2.1O", VersionCheck::Invalid},  {"", VersionCheck::Invalid},
+        {"2.", VersionCheck::Invalid},   {".5", VersionCheck::Invalid},     {"v3.0", VersionCheck::Invalid},
+        {"2.10.1", VersionCheck::Invalid}, {"-3.0", VersionCheck::Invalid}, {"2.123456", VersionCheck::Invalid},
+        {"2,10", VersionCheck::Invalid},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckPublishedVersion(c.published), c.expected) << c.published;
+    EXPECT_EQ(CheckPublishedVersion("2.10", "2.02b"), VersionCheck::Invalid);
+}
+
+TEST_F(UpdateTest, NewerVersionIsDownloadedVerifiedAndInstalled)
+{
+    for (const MakerKey* key : {rsa, ed}) {
+        SCOPED_TRACE(key->pub.toStdString());
+        WriteFile(programDir + "qrv", "OLD PROGRAM");
+        QFile::remove(programDir + "Reports/MOD69.pdf");
+        publishControl("2.10");
+        const QByteArray package = publishPackage("2.10", newProgram(), key);
+        ui.clear();
+        ui.answers = {ui::Answer::No};
+        auto dlg = dialog(*key);
+        dlg->show();
+        dlg->CercaAggiornamenti();
+        EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::Installed) << dlg->StatusText().toStdString();
+        EXPECT_EQ(ReadFile(programDir + "qrv"), "NEW PROGRAM 2.10");
+        EXPECT_TRUE(QFileInfo(programDir + "qrv").isExecutable());
+        EXPECT_EQ(ReadFile(programDir + "Reports/MOD69.pdf"), "%PDF nuovo");
+        EXPECT_EQ(ReadFile(programDir + "qrv.ini"), "[DATABASE]\r\n");
+        EXPECT_FALSE(QFileInfo::exists(programDir + "update.tmp"));
+        EXPECT_EQ(dlg->ProgressBar1->maximum(), package.size()) << "the bar followed the package download";
+        EXPECT_EQ(dlg->StatusText(), "La versione 2.10 è stata installata.");
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].text, "Si vuole riavviare il programma per rendere effettivo l'aggiornamento ?");
+        EXPECT_EQ(ui.shown[0].buttons, ui::Buttons::YesNo);
+        // No: the program goes on with the version it started with.
+        EXPECT_FALSE(QuitWithoutConfirm);
+        EXPECT_FALSE(ProgramRestartRequested());
+        EXPECT_EQ(dlg->result(), QDialog::Accepted);
+        test::saveScreenshot(dlg.get(), key->ed25519() ? "update_installed_ed25519" : "update_installed");
+    }
+
+    // Yes: the main window will close without its question and the program
+    // starts again when it ends.
+    WriteFile(programDir + "qrv", "OLD PROGRAM");
+    ui.clear();
+    ui.answers = {ui::Answer::Yes};
+    auto dlg = dialog(*ed);
+    dlg->CercaAggiornamenti();
+    EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::Installed);
+    EXPECT_TRUE(QuitWithoutConfirm);
+    EXPECT_TRUE(ProgramRestartRequested());
+    EXPECT_EQ(launches, 0) << "nothing starts before the program has ended";
+}
+
+TEST_F(UpdateTest, APackageThatDoesNotVerifyIsDeletedAndNothingInstalled)
+{
+    struct Case {
+        const char* what;
+        const MakerKey* signer;
+        bool tamper;
+        const char* expected;
+    } cases[] = {
+        {"signed with another key", other, false, "non corrisponde alla chiave del produttore"},
+        {"altered after signing", rsa, true, "non corrisponde alla chiave del produttore"},
+        {"no signature on the server", nullptr, false, "la firma del pacchetto non è presente sul server"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard l(m);
+            files.clear();
+        }
+        publishControl("2.10");
+        publishPackage("2.10", newProgram(), c.signer, c.tamper);
+        ui.clear();
+        auto dlg = dialog(*rsa);
+        dlg->CercaAggiornamenti();
+        EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::BadSignature);
+        EXPECT_EQ(ReadFile(programDir + "qrv"), "OLD PROGRAM");
+        EXPECT_FALSE(QFileInfo::exists(programDir + "Reports/MOD69.pdf"));
+        EXPECT_FALSE(QFileInfo::exists(programDir + "update.tmp")) << "the package is deleted";
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].title, "Attenzione");
+        EXPECT_TRUE(ui.shown[0].text.contains(QString::fromUtf8(c.expected))) << ui.shown[0].text.toStdString();
+        EXPECT_TRUE(ui.shown[0].text.contains("nulla è stato installato")) << ui.shown[0].text.toStdString();
+        EXPECT_EQ(dlg->StatusText(), ui.shown[0].text);
+        EXPECT_FALSE(QuitWithoutConfirm);
+        EXPECT_TRUE(dlg->bCerca->isEnabled());
+        EXPECT_TRUE(dlg->bUscita->isEnabled());
+    }
+}
+
+TEST_F(UpdateTest, VersionsThatAreNotNewerOrNoVersionAtAll)
+{
+    publishPackage("2.02", newProgram(), rsa);
+    struct Case {
+        const char* what;
+        QByteArray control;
+        TdlgUpdate::Outcome outcome;
+        QString text;
+        QString title;
+    } cases[] = {
+        {"same version", "[UPDATE]\r\nVERSION=2.02\r\nPACKAGE=qrv-2.02.zip\r\n", TdlgUpdate::Outcome::NotNeeded,
+         "Aggiornamento non necessario. Stai già usando la versione più recente di questo software.", "Aggiornamento"},
+        {"older minor", "[UPDATE]\r\nVERSION=2.1\r\nPACKAGE=qrv-2.02.zip\r\n", TdlgUpdate::Outcome::NotNeeded,
+         "Aggiornamento non necessario. Stai già usando la versione più recente di questo software.", "Aggiornamento"},
+        {"no version text", "[UPDATE]\r\nVERSION=2.02b\r\nPACKAGE=qrv-2.02.zip\r\n", TdlgUpdate::Outcome::InvalidVersion,
+         "La versione pubblicata sul server (\"2.02b\") non è un numero di versione valido: l'aggiornamento non viene "
+         "eseguito.",
+         "Attenzione"},
+        {"no version item", "[UPDATE]\r\nPACKAGE=qrv-2.02.zip\r\n", TdlgUpdate::Outcome::NoUpdate,
+         "Nessuna nuova versione è al momento disponibile", "Informazioni"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        publish(kUpdateInfoPath, c.control);
+        const size_t before = server->requests().size();
+        ui.clear();
+        auto dlg = dialog(*rsa);
+        dlg->CercaAggiornamenti();
+        EXPECT_EQ(dlg->LastOutcome(), c.outcome);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].text, c.text);
+        EXPECT_EQ(ui.shown[0].title, c.title);
+        const auto paths = requestedPaths();
+        ASSERT_EQ(paths.size(), before + 1) << "only the control file is read";
+        EXPECT_EQ(paths.back(), kUpdateInfoPath);
+        EXPECT_EQ(ReadFile(programDir + "qrv"), "OLD PROGRAM");
+    }
+}
+
+TEST_F(UpdateTest, MissingFilesAndUnsafePackages)
+{
+    // No control file on the server.
+    ui.clear();
+    auto dlg = dialog(*rsa);
+    dlg->CercaAggiornamenti();
+    EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::FilesNotFound);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text, "Uno o più file non sono stati trovati sul server.");
+    EXPECT_EQ(dlg->result(), QDialog::Accepted) << "the dialog closes";
+
+    // A control file whose package is missing.
+    publishControl("2.10");
+    ui.clear();
+    dlg = dialog(*rsa);
+    dlg->CercaAggiornamenti();
+    EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::FilesNotFound);
+    EXPECT_EQ(ui.lastText(), "Uno o più file non sono stati trovati sul server.");
+
+    // Signed packages that would write outside the program folder or over
+    // the workstation's own files.
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        const char* name;
+    } cases[] = {
+        {"parent folder", {{"qrv", "NEW"}, {"../fuori.txt", "x"}}, "../fuori.txt"},
+        {"absolute", {{"qrv", "NEW"}, {"/tmp/qrv-assoluto.txt", "x"}}, "/tmp/qrv-assoluto.txt"},
+        {"settings file", {{"qrv", "NEW"}, {"qrv.ini", "[DATABASE]\r\nSERVER=altro\r\n"}}, "qrv.ini"},
+        {"database", {{"qrv", "NEW"}, {"Database/QRV.FDB", "x"}}, "Database/QRV.FDB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        publishPackage("2.10", c.entries, rsa);
+        ui.clear();
+        dlg = dialog(*rsa);
+        dlg->CercaAggiornamenti();
+        EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::Failed);
+        EXPECT_EQ(ReadFile(programDir + "qrv"), "OLD PROGRAM") << "nothing was installed";
+        EXPECT_EQ(ReadFile(programDir + "qrv.ini"), "[DATABASE]\r\n");
+        EXPECT_FALSE(QFileInfo::exists(work.path() + "/fuori.txt"));
+        EXPECT_FALSE(QFileInfo::exists("/tmp/qrv-assoluto.txt"));
+        EXPECT_TRUE(QDir(programDir).entryList({"*.qrvnew"}, QDir::Files).isEmpty());
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_TRUE(ui.shown[0].text.contains(QString::fromUtf8(c.name))) << ui.shown[0].text.toStdString();
+    }
+}
+
+TEST_F(UpdateTest, TheServiceMustBeSetAndReachedOverHttps)
+{
+    struct Case {
+        QString control;
+        const char* expected;
+    } cases[] = {
+        {"", "UPDATE_SERVER"},
+        {"http://127.0.0.1:" + QString::number(server->port()) + kUpdateInfoPath, "non è un indirizzo https"},
+    };
+    for (const Case& c : cases) {
+        ui.clear();
+        auto dlg = dialog(*rsa);
+        dlg->ControlUrl = c.control;
+        dlg->CercaAggiornamenti();
+        EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::Failed);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_TRUE(ui.shown[0].text.contains(c.expected)) << ui.shown[0].text.toStdString();
+    }
+    EXPECT_TRUE(server->requests().empty());
+
+    // The service's address comes from the deployment file, under the fixed path.
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("deploy.ini"), "[DEPLOY]\r\nUPDATE_SERVER=https://aggiornamenti.example.it/\r\n");
+    Deployment::instance().load(dir.filePath("deploy.ini"));
+    EXPECT_EQ(UpdateControlUrl(), "https://aggiornamenti.example.it/swupdates/qrv/update.inf");
+    Deployment::instance().load({});
+    EXPECT_EQ(UpdateControlUrl(), "");
+}
+
+TEST_F(UpdateTest, TheDialogAsItOpens)
+{
+    TdlgUpdate dlg;
+    EXPECT_EQ(dlg.windowTitle(), "Aggiornamento automatico");
+    EXPECT_EQ(dlg.bCerca->text(), "Cerca aggiornamenti");
+    EXPECT_EQ(dlg.bUscita->text(), "Uscita");
+    EXPECT_FALSE(dlg.Automatic);
+    dlg.show();
+    EXPECT_EQ(dlg.ProgressBar1->value(), 0);
+    EXPECT_EQ(dlg.StatusText(), "");
+    EXPECT_TRUE(requestedPaths().empty()) << "the check waits for the button";
+    test::saveScreenshot(&dlg, "update_dialog");
+    dlg.bUscita->click();
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
