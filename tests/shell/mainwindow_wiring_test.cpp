@@ -317,12 +317,13 @@ TEST_F(Wiring, CommandsOfEachProfile)
         EXPECT_EQ(entries(menuTitled(bar, "&Gestione")->actions()),
                   (QStringList{"mmMainRefresh", "-", "Fiineprogramma1"}));
         EXPECT_EQ(entries(menuTitled(bar, "&Utiltà")->actions()),
-                  QStringList({"mLogout", "bChangePwd", "-"}) + folders);
+                  QStringList({"ConfigurazioneFirmaDigitale1", "-", "mLogout", "bChangePwd", "-"}) + folders);
         EXPECT_EQ(entries(menuTitled(bar, "&?")->actions()),
-                  (QStringList{"mInfo", "mHelp", "-", "Programmaassistenzaremota1"}));
+                  (QStringList{"mInfo", "mHelp", "-", "Verificaaggiornamentipirecenti1", "-",
+                               "Programmaassistenzaremota1"}));
         EXPECT_EQ(entries(w->tbMain->actions(), w->tbMain),
                   (QStringList{"bmainRefresh", "-", "bChangePwd", "bLogout", "-", "bHelp", "bInfo", "bRemoteControl",
-                               "-", "bClose"}));
+                               "bWWWUpdate", "bSettings", "-", "bClose"}));
         // Nothing the session offers is disabled.
         QList<QAction*> offered = w->tbMain->actions();
         for (QAction* m : bar->actions())
