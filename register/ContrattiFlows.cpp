@@ -8,6 +8,8 @@
 #include "core/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/ui/UiSeams.h"
+#include "register/contracts/ContrattoCopie.h"
+#include "register/contracts/TdlgContratti.h"
 
 #include <QApplication>
 #include <QDate>
@@ -73,6 +75,7 @@ ContrattiHooks& contrattiHooks()
         h.isAppaltiNode = [] { return askMainWindow("IsAppaltiNodeSelected"); };
         h.isAvcpNode = [] { return askMainWindow("IsAVCPNodeSelected"); };
         h.plicoCreate = postPlicoCreate;
+        h.createEditor = [](QWidget* parent) -> QDialog* { return new TdlgContratti(parent); };
         return h;
     }();
     return hooks;
@@ -208,6 +211,9 @@ void ContrattiFlows::ContrattoAfterAppend()
     ds.setValue(QStringLiteral("UFF_REG_DENOMINAZIONE"), conf.UffRegDenominazione);
     ds.setValue(QStringLiteral("UFF_REG_PROV"), conf.UffRegProv);
     ds.setValue(QStringLiteral("PRES_TELEMATICA"), conf.MUI);
+    // Nothing copied from the registries or the configuration may make the
+    // contract's post fail.
+    FitToColumnWidths(ds, ContrattoCopiedFields());
 
     if (FWizardActive && hooks.applyWizard)
         hooks.applyWizard();
@@ -259,18 +265,42 @@ bool ContrattiFlows::endBracket(int key)
     return false;
 }
 
-void ContrattiFlows::afterFlow(bool committed)
+void ContrattiFlows::afterFlow(bool committed, int key)
 {
-    // Files archived by the editor go to Dropbox only when they were kept.
-    if (committed && hooks.sendDropBoxFile) {
-        db::DataSet* ds = contratti();
-        if (PendingUploadNFD)
-            ui::guarded([&] { hooks.sendDropBoxFile(ds, kFileOriginale, true); });
-        if (PendingUploadFD)
-            ui::guarded([&] { hooks.sendDropBoxFile(ds, kFileFirmato, true); });
+    // Files archived by the editor go to Dropbox only when they were kept,
+    // and always those of the contract just saved: the list may show
+    // another row after its refresh.
+    if (committed && key > 0 && hooks.sendDropBoxFile && (PendingUploadNFD || PendingUploadFD)) {
+        ui::guarded([&] {
+            std::unique_ptr<db::DataSet> own;
+            db::DataSet* ds = savedContract(key, own);
+            if (!ds) {
+                ui::showWarning(QStringLiteral("Il contratto salvato non è stato trovato: i file non sono stati "
+                                               "inviati a DropBox."));
+                return;
+            }
+            if (PendingUploadNFD)
+                ui::guarded([&] { hooks.sendDropBoxFile(ds, kFileOriginale, true); });
+            if (PendingUploadFD)
+                ui::guarded([&] { hooks.sendDropBoxFile(ds, kFileFirmato, true); });
+        });
     }
     PendingUploadNFD = false;
     PendingUploadFD = false;
+}
+
+db::DataSet* ContrattiFlows::savedContract(int key, std::unique_ptr<db::DataSet>& own)
+{
+    db::DataSet* list = contratti();
+    if (list && list->isActive() && list->locateKey(key))
+        return list;
+    // Not in the list as it is filtered now: the row itself.
+    own = std::make_unique<db::DataSet>(dm->Database, dm->Transaction);
+    own->setSelectSql(QStringLiteral("select * from CONTRATTI where CONTRATTO_ID = :CONTRATTO_ID"));
+    own->setTable(QStringLiteral("CONTRATTI"), QStringLiteral("CONTRATTO_ID"));
+    own->setParam(QStringLiteral("CONTRATTO_ID"), key);
+    own->open();
+    return own->isEmpty() ? nullptr : own.get();
 }
 
 ContrattoFlowResult ContrattiFlows::NewContratto(const QString& tipo, bool wizard)
@@ -352,9 +382,16 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
     ui::guarded([] { dm->OpenUfficiLookup(0, QString()); });
     if (run == EditorRun::Append && updateMenu)
         updateMenu();
-    if (key > 0 && afterSaved)
-        ui::guarded(afterSaved);
-    afterFlow(result.committed);
+    if (key > 0) {
+        // The list finds the saved contract by its key.
+        ui::guarded([&] {
+            if (db::DataSet* ds = contratti(); ds && ds->isActive())
+                ds->locateKey(key);
+        });
+        if (afterSaved)
+            ui::guarded(afterSaved);
+    }
+    afterFlow(result.committed, key);
     return result;
 }
 

@@ -171,7 +171,10 @@ private:
     void handOverPlico(bool committed);
     // Ends the bracket after the editor closed; true when committed.
     bool endBracket(int key);
-    void afterFlow(bool committed);
+    void afterFlow(bool committed, int key);
+    // The saved contract: the list's row when the list holds it, else the
+    // row read by key into own; nullptr when it is gone.
+    db::DataSet* savedContract(int key, std::unique_ptr<db::DataSet>& own);
     bool selectYear(int year);
     // A document of the current contract: the columns <field>_ID and
     // <field>_NOME of its row.

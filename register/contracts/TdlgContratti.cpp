@@ -1,0 +1,801 @@
+#include "register/contracts/TdlgContratti.h"
+#include "core/Globals.h"
+#include "core/LocalSettings.h"
+#include "core/TIBDataSetManager.h"
+#include "core/Tdm.h"
+#include "core/db/DataSet.h"
+#include "core/db/FieldBinder.h"
+#include "core/db/Query.h"
+#include "core/ui/UiSeams.h"
+#include "register/DialogConventions.h"
+#include "register/NullableDateEdit.h"
+#include "register/TfrmUffici.h"
+#include "register/mui/MuiGruppiNegoziPage.h"
+#include "register/mui/MuiNegoziDataSets.h"
+#include "register/mui/MuiWidgets.h"
+#include "register/mui/TdlgMUIGruppiNegozi.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
+#include <QFont>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace qrv {
+
+namespace {
+
+const QDateTime kNoDateTime(QDate(1900, 1, 1), QTime(0, 0));
+
+QLineEdit* upperEdit(QWidget* parent, int maxLength, const char* name)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setMaxLength(maxLength);
+    MakeUpperCase(e);
+    return e;
+}
+
+QLabel* pageTitle(const QString& title, QWidget* parent)
+{
+    auto* l = new QLabel(title, parent);
+    QFont f = l->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.2);
+    l->setFont(f);
+    return l;
+}
+
+} // namespace
+
+TdlgContratti::TdlgContratti(QWidget* parent)
+    : QDialog(parent), ds_(dm->ContrattiDataSet()), binder_(new db::FieldBinder(*ds_))
+{
+    setObjectName(QStringLiteral("dlgContratti"));
+    setWindowTitle(QStringLiteral("Contratto"));
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    EnsureMuiNegoziDataSets();
+
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(4, 4, 4, 4);
+
+    tbEditor = new QToolBar(this);
+    tbEditor->setObjectName(QStringLiteral("tbEditor"));
+    tbEditor->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    aSalva = tbEditor->addAction(QStringLiteral("Salva && Esci"));
+    aAnnulla = tbEditor->addAction(QStringLiteral("Annulla"));
+    sepPlico = tbEditor->addSeparator();
+    aCreaPlico = tbEditor->addAction(QStringLiteral("Crea plico XML"));
+    main->addWidget(tbEditor);
+
+    lblTipo = new QLabel(this);
+    lblTipo->setObjectName(QStringLiteral("lblTipo"));
+    lblTipo->setTextFormat(Qt::RichText);
+    lblTipo->setFrameShape(QFrame::StyledPanel);
+    lblTipo->setContentsMargins(6, 3, 6, 3);
+    main->addWidget(lblTipo);
+
+    auto* header = new QGroupBox(this);
+    buildHeader(header);
+    main->addWidget(header);
+
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    auto* left = new QWidget(split);
+    auto* lv = new QVBoxLayout(left);
+    lv->setContentsMargins(0, 0, 0, 0);
+    lblSezioni = new QLabel(QStringLiteral("Sezioni del contratto"), left);
+    lblSezioni->setObjectName(QStringLiteral("lblSezioni"));
+    lblSezioni->setFrameShape(QFrame::StyledPanel);
+    lblSezioni->setContentsMargins(6, 3, 6, 3);
+    tvSezioni = new QTreeWidget(left);
+    tvSezioni->setObjectName(QStringLiteral("tvSezioni"));
+    tvSezioni->setHeaderHidden(true);
+    lv->addWidget(lblSezioni);
+    lv->addWidget(tvSezioni, 1);
+    left->setFixedWidth(250);
+    pager = new QStackedWidget(split);
+    pager->setObjectName(QStringLiteral("pager"));
+    split->addWidget(left);
+    split->addWidget(pager);
+    split->setStretchFactor(1, 1);
+    main->addWidget(split, 1);
+
+    // Every page the tree can name; the pages whose bodies are built
+    // elsewhere start with their title.
+    for (const SectionNode& n : AllSections()) {
+        QWidget* body = nullptr;
+        switch (n.section) {
+        case Section::DatiGenerali: body = buildGeneralPage(); break;
+        case Section::DatiContratto: body = buildContractDataPage(); break;
+        case Section::RegLiq:
+            pgRegLiq = new MuiGruppiNegoziPage(pager);
+            body = pgRegLiq;
+            break;
+        case Section::Trascrizione: body = buildTranscriptionPage(); break;
+        default: break;
+        }
+        QWidget* page = titledPage(n.page, body);
+        page->setObjectName(QStringLiteral("ts%1").arg(static_cast<int>(n.section)));
+        pages_.insert(n.section, page);
+        pager->addWidget(page);
+    }
+    pager->setCurrentIndex(0);
+
+    // Bindings of the row (MUI_ALLEGA_TITOLO_FIRMATO is left as it is found).
+    binder_->bind(cbStato, QStringLiteral("STATO"));
+    binder_->bind(eAnno, QStringLiteral("ANNO"));
+    eDataContratto->bindTo(*binder_, QStringLiteral("DATA_CONTRATTO"));
+    binder_->bind(eNumero, QStringLiteral("NUMERO_CONTRATTO"));
+    binder_->bind(eRep2, QStringLiteral("MUI_REPERTORIO_N2"));
+    binder_->bind(eCig, QStringLiteral("NUMERO_CIG"));
+    binder_->bind(cbTelematico, QStringLiteral("PRES_TELEMATICA"));
+    eDataInizio->bindTo(*binder_, QStringLiteral("DATA_INIZIO_CONTRATTO"));
+    eDataFine->bindTo(*binder_, QStringLiteral("DATA_FINE_CONTRATTO"));
+    binder_->bind(eImponibile, QStringLiteral("IMPONIBILE_CONTRATTO"));
+    binder_->bind(mOggetto, QStringLiteral("OGGETTO_CONTRATTO"));
+    binder_->bind(cbUtente, QStringLiteral("UTENTE_ID"));
+    binder_->bind(cbUfficio, QStringLiteral("UFFICIO_ID"));
+    binder_->bind(cbAvcp, QStringLiteral("AVCP_L1902012"));
+    binder_->bind(cbAppalto, QStringLiteral("FLAG_APPALTO"));
+    binder_->bind(cbDescrAtto, QStringLiteral("MUI_ATTO_DESCR_C128T"));
+    binder_->bind(cbDestinazione, QStringLiteral("MUI_ELABORAZIONE"));
+    binder_->bind(cbTipoBollo, QStringLiteral("MUI_TIPO_BOLLO"));
+    binder_->bind(cbModPag, QStringLiteral("MUI_MODPAG"));
+    binder_->bind(cbPresentTitolo, QStringLiteral("MUI_PRESENT_TITOLO_ORIGINALE"));
+    binder_->bind(cbRestituzioneDuplo, QStringLiteral("MUI_RESTITUZIONE_DUPLO_CARTACEO"));
+    binder_->bind(eEnteProto, QStringLiteral("ENTE_PROTO"));
+    binder_->bindCustom(
+        QStringLiteral("DATAORA_PROTO"),
+        [this](const QVariant& v) {
+            const QDateTime d = v.typeId() == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
+            eDataOraProto->setDateTime(d.isValid() ? d : kNoDateTime);
+        },
+        [this]() -> QVariant {
+            const QDateTime d = eDataOraProto->dateTime();
+            return d <= kNoDateTime ? QVariant() : QVariant(d);
+        });
+    binder_->bind(eNumeroProto, QStringLiteral("NUMERO_PROTO"));
+    binder_->bind(eMarcaBolloIdent, QStringLiteral("MARCABOLLO_IDENT"));
+    eMarcaBolloData->bindTo(*binder_, QStringLiteral("MARCABOLLO_DATA"));
+    binder_->bind(pgRegLiq->cbFlagGruppi, QStringLiteral("FLAG_MUI_GRUPPI_NEGOZI"));
+    binder_->bind(eTrascrUfficio, QStringLiteral("TRASCR_UFFICIO_DENOMINAZIONE"));
+    binder_->bind(eTrascrProv, QStringLiteral("TRASCR_UFFICIO_PROV"));
+    binder_->bind(eTrascrCap, QStringLiteral("TRASCR_UFFICIO_CAP"));
+    binder_->bind(eRegGenerale, QStringLiteral("TRASCR_REG_GENERALE_NUM"));
+    binder_->bind(eRegParticolare, QStringLiteral("TRASCR_REG_PARTICOLARE_NUM"));
+    binder_->bind(ePresentazioneNum, QStringLiteral("TRASCR_PRESENTAZIONE_NUM"));
+    ePresentazioneData->bindTo(*binder_, QStringLiteral("TRASCR_PRESENTAZIONE_DATA"));
+
+    connect(aSalva, &QAction::triggered, this, [this] { ui::guarded([this] { Salva(); }); });
+    connect(aAnnulla, &QAction::triggered, this, [this] { reject(); });
+    connect(aCreaPlico, &QAction::triggered, this, [this] { ui::guarded([this] { CreaPlicoXML(); }); });
+    connect(bNumRep, &QToolButton::clicked, this, [this] { ui::guarded([this] { AggiornaNumRepertorio(); }); });
+    connect(bNuovoUfficio, &QToolButton::clicked, this, [this] { ui::guarded([this] { NuovoUfficio(); }); });
+    connect(cbTelematico, &QCheckBox::toggled, this, [this](bool on) {
+        if (!EvtEnable)
+            return;
+        ui::guarded([&] {
+            SetupForm(on);
+            SetupTree(on);
+            SelectSection(Section::DatiGenerali);
+        });
+    });
+    connect(tvSezioni, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item)
+            ui::guarded([&] { SelectNode(item); });
+    });
+    connect(cbDescrAtto, &QComboBox::currentIndexChanged, this, [this] { SetupCaption(); });
+    connect(eNumero, &QLineEdit::editingFinished, this, [this] { SetupCaption(); });
+    pgRegLiq->onFlagClicked = [this](bool) { StoreRecord(); };
+
+    SetProfile();
+    resize(1180, 820);
+}
+
+TdlgContratti::~TdlgContratti()
+{
+    if (pgRegLiq)
+        pgRegLiq->EmbedGruppiNegozi(false);
+    delete binder_;
+}
+
+// ---------------------------------------------------------------------------
+// Building
+
+void TdlgContratti::buildHeader(QWidget* host)
+{
+    auto* g = new QGridLayout(host);
+    g->setContentsMargins(6, 6, 6, 6);
+    cbStato = new QComboBox(host);
+    cbStato->setObjectName(QStringLiteral("cbStato"));
+    for (const auto& [code, text] : StatiContratto())
+        cbStato->addItem(text, code);
+    eAnno = new QSpinBox(host);
+    eAnno->setObjectName(QStringLiteral("eAnno"));
+    eAnno->setRange(0, 9999);
+    eAnno->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    lblDataContratto = new QLabel(QStringLiteral("Data stipula:"), host);
+    eDataContratto = new NullableDateEdit(host);
+    eDataContratto->setObjectName(QStringLiteral("eDataContratto"));
+    lblNumero = new QLabel(QStringLiteral("Numero repertorio:"), host);
+    eNumero = upperEdit(host, 7, "eNumero");
+    bNumRep = new QToolButton(host);
+    bNumRep->setObjectName(QStringLiteral("bNumRep"));
+    bNumRep->setText(QStringLiteral("#"));
+    bNumRep->setToolTip(QStringLiteral("Aggiorna numero repertorio"));
+    lblRep2 = new QLabel(QStringLiteral("2° N. Rep."), host);
+    eRep2 = upperEdit(host, 5, "eRep2");
+    lblCig = new QLabel(QStringLiteral("Numero CIG:"), host);
+    eCig = upperEdit(host, 32, "eCig");
+    cbTelematico = new QCheckBox(QStringLiteral("Registrazione con procedura telematica (M.U.I.)"), host);
+    cbTelematico->setObjectName(QStringLiteral("cbTelematico"));
+
+    auto* numero = new QHBoxLayout;
+    numero->setSpacing(2);
+    numero->addWidget(eNumero);
+    numero->addWidget(bNumRep);
+    g->addWidget(new QLabel(QStringLiteral("Stato"), host), 0, 0);
+    g->addWidget(cbStato, 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("Anno"), host), 0, 2);
+    g->addWidget(eAnno, 0, 3);
+    g->addWidget(lblDataContratto, 0, 4);
+    g->addWidget(eDataContratto, 0, 5);
+    g->addWidget(lblNumero, 0, 6);
+    g->addLayout(numero, 0, 7);
+    g->addWidget(lblRep2, 0, 8);
+    g->addWidget(eRep2, 0, 9);
+    g->addWidget(lblCig, 1, 0);
+    g->addWidget(eCig, 1, 1, 1, 3);
+    g->addWidget(cbTelematico, 1, 4, 1, 6);
+    g->setColumnStretch(7, 1);
+}
+
+QWidget* TdlgContratti::titledPage(const QString& title, QWidget* body)
+{
+    auto* page = new QWidget(pager);
+    auto* v = new QVBoxLayout(page);
+    v->addWidget(pageTitle(title, page));
+    if (body) {
+        body->setParent(page);
+        v->addWidget(body, 1);
+    } else {
+        v->addStretch(1);
+    }
+    return page;
+}
+
+QWidget* TdlgContratti::buildGeneralPage()
+{
+    auto* page = new QWidget(pager);
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    auto* g = new QGridLayout;
+    eDataInizio = new NullableDateEdit(page);
+    eDataFine = new NullableDateEdit(page);
+    eImponibile = MakeAmountEdit(page);
+    eImponibile->setObjectName(QStringLiteral("eImponibile"));
+    mOggetto = new QPlainTextEdit(page);
+    mOggetto->setObjectName(QStringLiteral("mOggetto"));
+    mOggetto->setMaximumHeight(90);
+    cbUtente = new QComboBox(page);
+    cbUtente->setObjectName(QStringLiteral("cbUtente"));
+    cbUfficio = new QComboBox(page);
+    cbUfficio->setObjectName(QStringLiteral("cbUfficio"));
+    bNuovoUfficio = new QToolButton(page);
+    bNuovoUfficio->setObjectName(QStringLiteral("bNuovoUfficio"));
+    bNuovoUfficio->setText(QStringLiteral("+"));
+    bNuovoUfficio->setToolTip(QStringLiteral("Crea un ufficio"));
+    cbAvcp = new QCheckBox(QStringLiteral("Pubblicazione AVCP (L. 190/2012)"), page);
+    cbAppalto = new QCheckBox(QStringLiteral("Appalto"), page);
+    auto* ufficio = new QHBoxLayout;
+    ufficio->setSpacing(2);
+    ufficio->addWidget(cbUfficio, 1);
+    ufficio->addWidget(bNuovoUfficio);
+    g->addWidget(new QLabel(QStringLiteral("Data inizio:"), page), 0, 0);
+    g->addWidget(eDataInizio, 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("Data fine:"), page), 0, 2);
+    g->addWidget(eDataFine, 0, 3);
+    g->addWidget(new QLabel(QStringLiteral("Imponibile:"), page), 0, 4);
+    g->addWidget(eImponibile, 0, 5);
+    g->addWidget(new QLabel(QStringLiteral("Oggetto:"), page), 1, 0, Qt::AlignTop);
+    g->addWidget(mOggetto, 1, 1, 1, 5);
+    g->addWidget(new QLabel(QStringLiteral("Utente:"), page), 2, 0);
+    g->addWidget(cbUtente, 2, 1);
+    g->addWidget(new QLabel(QStringLiteral("Ufficio:"), page), 2, 2);
+    g->addLayout(ufficio, 2, 3, 1, 3);
+    g->addWidget(cbAvcp, 3, 1, 1, 2);
+    g->addWidget(cbAppalto, 3, 3);
+    g->setColumnStretch(5, 1);
+    v->addLayout(g);
+
+    pnlMUI = new QGroupBox(QStringLiteral("Registrazione telematica (M.U.I.)"), page);
+    pnlMUI->setObjectName(QStringLiteral("pnlMUI"));
+    auto* f = new QFormLayout(pnlMUI);
+    cbDescrAtto = new QComboBox(pnlMUI);
+    cbDescrAtto->setObjectName(QStringLiteral("cbDescrAtto"));
+    for (const QString& d : MuiAttoDescrizioni())
+        cbDescrAtto->addItem(d, d.isEmpty() ? QVariant() : QVariant(d));
+    cbDestinazione = new QComboBox(pnlMUI);
+    cbDestinazione->setObjectName(QStringLiteral("cbDestinazione"));
+    cbDestinazione->addItem(QString(), QVariant());
+    for (const auto& [code, text] : MuiDestinazioni())
+        cbDestinazione->addItem(text, code);
+    cbTipoBollo = new QComboBox(pnlMUI);
+    cbTipoBollo->setObjectName(QStringLiteral("cbTipoBollo"));
+    cbTipoBollo->addItem(QString(), QVariant());
+    for (const auto& [code, text] : MuiTipiBollo())
+        cbTipoBollo->addItem(text, code);
+    cbModPag = new QComboBox(pnlMUI);
+    cbModPag->setObjectName(QStringLiteral("cbModPag"));
+    cbPresentTitolo = new QCheckBox(QStringLiteral("Presentazione titolo originale (indica che il PU presenta "
+                                                   "l'unica copia originale presso la Conservatoria)"),
+                                    pnlMUI);
+    cbRestituzioneDuplo = new QCheckBox(QStringLiteral("Resituzione Duplo cartaceo"), pnlMUI);
+    cbAllegaTitolo = new QCheckBox(QStringLiteral("Allega titolo firmato"), pnlMUI);
+    cbAllegaTitolo->setVisible(false);
+    f->addRow(QStringLiteral("Descrizione atto:"), cbDescrAtto);
+    f->addRow(QStringLiteral("Destinazione:"), cbDestinazione);
+    f->addRow(QStringLiteral("Tipo bollo:"), cbTipoBollo);
+    f->addRow(QStringLiteral("Modalità pagamento:"), cbModPag);
+    f->addRow(cbPresentTitolo);
+    f->addRow(cbRestituzioneDuplo);
+    v->addWidget(pnlMUI);
+    v->addStretch(1);
+    return page;
+}
+
+QWidget* TdlgContratti::buildContractDataPage()
+{
+    auto* page = new QWidget(pager);
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    auto* proto = new QGroupBox(QStringLiteral("Protocollo"), page);
+    auto* pf = new QFormLayout(proto);
+    eEnteProto = upperEdit(proto, 64, "eEnteProto");
+    eDataOraProto = new QDateTimeEdit(proto);
+    eDataOraProto->setObjectName(QStringLiteral("eDataOraProto"));
+    eDataOraProto->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm"));
+    eDataOraProto->setMinimumDateTime(kNoDateTime);
+    eDataOraProto->setSpecialValueText(QStringLiteral(" "));
+    eDataOraProto->setCalendarPopup(true);
+    eNumeroProto = upperEdit(proto, 32, "eNumeroProto");
+    pf->addRow(QStringLiteral("Denominazione:"), eEnteProto);
+    pf->addRow(QStringLiteral("Date e ora protocollo:"), eDataOraProto);
+    pf->addRow(QStringLiteral("Numero protocollo:"), eNumeroProto);
+    v->addWidget(proto);
+    auto* bollo = new QGroupBox(QStringLiteral("Marca da bollo"), page);
+    auto* bf = new QFormLayout(bollo);
+    eMarcaBolloIdent = upperEdit(bollo, 16, "eMarcaBolloIdent");
+    eMarcaBolloData = new NullableDateEdit(bollo);
+    bf->addRow(QStringLiteral("Identificativo:"), eMarcaBolloIdent);
+    bf->addRow(QStringLiteral("Data:"), eMarcaBolloData);
+    v->addWidget(bollo);
+    v->addStretch(1);
+    return page;
+}
+
+QWidget* TdlgContratti::buildTranscriptionPage()
+{
+    auto* page = new QWidget(pager);
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    auto* box = new QGroupBox(page);
+    auto* g = new QGridLayout(box);
+    eTrascrUfficio = upperEdit(box, 64, "eTrascrUfficio");
+    eTrascrProv = upperEdit(box, 2, "eTrascrProv");
+    eTrascrCap = upperEdit(box, 8, "eTrascrCap");
+    eRegGenerale = upperEdit(box, 16, "eRegGenerale");
+    eRegParticolare = upperEdit(box, 16, "eRegParticolare");
+    ePresentazioneNum = upperEdit(box, 16, "ePresentazioneNum");
+    ePresentazioneData = new NullableDateEdit(box);
+    g->addWidget(new QLabel(QStringLiteral("Ufficio provinciale di:"), box), 0, 0);
+    g->addWidget(eTrascrUfficio, 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("Prov.:"), box), 0, 2);
+    g->addWidget(eTrascrProv, 0, 3);
+    g->addWidget(new QLabel(QStringLiteral("C.A.P.:"), box), 0, 4);
+    g->addWidget(eTrascrCap, 0, 5);
+    g->addWidget(new QLabel(QStringLiteral("Registro generale n.:"), box), 1, 0);
+    g->addWidget(eRegGenerale, 1, 1);
+    g->addWidget(new QLabel(QStringLiteral("Registro particolare n.:"), box), 2, 0);
+    g->addWidget(eRegParticolare, 2, 1);
+    g->addWidget(new QLabel(QStringLiteral("Presentazione n.:"), box), 3, 0);
+    g->addWidget(ePresentazioneNum, 3, 1);
+    g->addWidget(new QLabel(QStringLiteral("del"), box), 3, 2);
+    g->addWidget(ePresentazioneData, 3, 3, 1, 3);
+    g->setColumnStretch(1, 1);
+    v->addWidget(box);
+    v->addStretch(1);
+    return page;
+}
+
+// ---------------------------------------------------------------------------
+// Loading and storing
+
+void TdlgContratti::fillLookupCombos()
+{
+    cbUtente->clear();
+    cbUtente->addItem(QString(), QVariant());
+    if (db::DataSet* u = dm->IBttUtenti; u && u->isActive()) {
+        const int id = u->fieldIndex(QStringLiteral("UTENTE_ID"));
+        const int name = u->fieldIndex(QStringLiteral("USERNAME"));
+        for (int r = 0; r < u->recordCount(); ++r)
+            cbUtente->addItem(u->valueAt(r, name).toString(), u->valueAt(r, id).toInt());
+    }
+    cbUfficio->clear();
+    cbUfficio->addItem(QString(), QVariant());
+    if (db::DataSet* uf = dm->IBqrUfficiLookup; uf && uf->isActive()) {
+        const int id = uf->fieldIndex(QStringLiteral("UFFICIO_ID"));
+        const int name = uf->fieldIndex(QStringLiteral("DENOMINAZIONE"));
+        for (int r = 0; r < uf->recordCount(); ++r)
+            cbUfficio->addItem(uf->valueAt(r, name).toString(), uf->valueAt(r, id).toInt());
+    }
+    // Payment modes, chosen by description.
+    cbModPag->clear();
+    cbModPag->addItem(QString(), QVariant());
+    db::Query q(dm->Database, dm->Transaction,
+                QStringLiteral("select CODICE, DESCRIZIONE from TAB_MUI_MODPAG order by CODICE"));
+    q.execute();
+    while (q.next())
+        cbModPag->addItem(q.value(1).toString(), q.value(0).toString());
+    q.close();
+}
+
+void TdlgContratti::fillTipoLookup()
+{
+    // A contract just appended has not been read back: its kind's name is
+    // looked up here.
+    if (!ds_->isEditing() || !ds_->asString(QStringLiteral("LK_TIP_CONTRATTO")).isEmpty())
+        return;
+    const QVariant d = db::Query::scalar(
+        ds_->database(), ds_->transaction(),
+        QStringLiteral("select DESCRIZIONE from TIP_CONTRATTI where TIP_CONTRATTO_COD = :T"),
+        {{QStringLiteral("T"), ds_->value(QStringLiteral("TIPO_CONTRATTO_COD"))}});
+    ds_->setValue(QStringLiteral("LK_TIP_CONTRATTO"), d);
+}
+
+void TdlgContratti::LoadRecord()
+{
+    fillLookupCombos();
+    fillTipoLookup();
+    // The deal groups of this contract (a new one has its key only now).
+    ReopenDataSet(MuiGruppiNegoziDataSet());
+    ReopenDataSet(MuiNegoziDataSet());
+    const bool evt = EvtEnable;
+    EvtEnable = false;  // loading the telematic box is not a click
+    binder_->load();
+    EvtEnable = evt;
+}
+
+void TdlgContratti::StoreRecord()
+{
+    if (ds_->isEditing())
+        binder_->store();
+}
+
+QVariantMap TdlgContratti::currentRow()
+{
+    StoreRecord();
+    return CurrentRow(*ds_);
+}
+
+bool TdlgContratti::IsTelematico() const
+{
+    return ds_->isActive() && ds_->asString(QStringLiteral("PRES_TELEMATICA")) == QLatin1String("S");
+}
+
+// ---------------------------------------------------------------------------
+// Showing
+
+void TdlgContratti::showEvent(QShowEvent* event)
+{
+    setResult(0);
+    ui::guarded([this] {
+        LoadRecord();
+        if (!EvtEnable) {
+            pager->setCurrentIndex(0);
+            SetupTree(IsTelematico());
+            SelectSection(Section::DatiGenerali);
+            SetupForm(IsTelematico());
+        }
+        PendingUploadNFD = false;
+        PendingUploadFD = false;
+        PendingPlicoContrattoID = 0;
+        FAutoUploadNFDEnabled = CloudThreadRunning && LocalSettings.Cloud.AutoUploadNFD;
+        FAutoUploadFDEnabled = CloudThreadRunning && LocalSettings.Cloud.AutoUploadFD;
+        lblTipo->setText(QStringLiteral("<B>") + ds_->asString(QStringLiteral("LK_TIP_CONTRATTO")).toHtmlEscaped() +
+                         QStringLiteral("</B>"));
+        EvtEnable = true;
+        SetupCaption();
+    });
+    QDialog::showEvent(event);
+}
+
+void TdlgContratti::SetProfile()
+{
+    const bool limited = dm->IsOpe() || dm->IsDirig();
+    cbUtente->setEnabled(!limited);
+    bNuovoUfficio->setVisible(!limited);
+}
+
+void TdlgContratti::SetupForm(bool AMUI)
+{
+    StoreRecord();
+    const KindLayout k = KindLayoutOf(ds_->asString(QStringLiteral("TIPO_CONTRATTO_COD")));
+    bNumRep->setVisible(false);
+    lblDataContratto->setText(k.dateLabel);
+    lblNumero->setText(k.numberLabel);
+    lblCig->setVisible(k.cigVisible);
+    eCig->setVisible(k.cigVisible);
+    bNumRep->setVisible(k.numberButton);
+    const QString kind = ds_->asString(QStringLiteral("LK_TIP_CONTRATTO"));
+    lblSezioni->setText(kind.isEmpty() ? QStringLiteral("Sezioni del contratto") : kind);
+    if (AMUI)
+        SetupMUIGruppiNegozi(ds_->asString(QStringLiteral("FLAG_MUI_GRUPPI_NEGOZI")) == QLatin1String("S"));
+    pnlMUI->setVisible(AMUI);
+    eRep2->setVisible(AMUI);
+    lblRep2->setVisible(AMUI);
+    const bool plico = AMUI && !PlicoXMLMode;
+    aCreaPlico->setVisible(plico);
+    sepPlico->setVisible(plico);
+    cbAllegaTitolo->setVisible(false);
+}
+
+void TdlgContratti::SetupMUIGruppiNegozi(bool AFlagMuiGruppiNegozi)
+{
+    pgRegLiq->SetupMUIGruppiNegozi(AFlagMuiGruppiNegozi);
+}
+
+void TdlgContratti::SetupTree(bool telematic)
+{
+    const QSignalBlocker block(tvSezioni);
+    tvSezioni->clear();
+    nodeSection_.clear();
+    cRoot = ndDatiGenerali = ndDatiPrivatiAzienda = ndDatiSegretario = ndDatiContratto = ndTestoAtto = ndRegLiq =
+        ndAllegatiVari = ndModello69 = ndTrascrizione = ndModF23 = ndGesFis = nullptr;
+    cRoot = new QTreeWidgetItem(tvSezioni, {QStringLiteral("Contratto")});
+    nodeSection_.insert(cRoot, Section::DatiGenerali);
+    for (const SectionNode& n : SectionTree(telematic)) {
+        auto* item = new QTreeWidgetItem(cRoot, {n.node});
+        nodeSection_.insert(item, n.section);
+        switch (n.section) {
+        case Section::DatiGenerali: ndDatiGenerali = item; break;
+        case Section::SoggettiPrivatoAzienda: ndDatiPrivatiAzienda = item; break;
+        case Section::DatiSegretario: ndDatiSegretario = item; break;
+        case Section::DatiContratto: ndDatiContratto = item; break;
+        case Section::TestoAtto: ndTestoAtto = item; break;
+        case Section::RegLiq: ndRegLiq = item; break;
+        case Section::AllegatiVari: ndAllegatiVari = item; break;
+        case Section::Modello69: ndModello69 = item; break;
+        case Section::Trascrizione: ndTrascrizione = item; break;
+        case Section::ModF23: ndModF23 = item; break;
+        }
+    }
+    cRoot->setExpanded(true);
+}
+
+QStringList TdlgContratti::TreeNodes() const
+{
+    QStringList out;
+    if (!cRoot)
+        return out;
+    for (int i = 0; i < cRoot->childCount(); ++i)
+        out << cRoot->child(i)->text(0);
+    return out;
+}
+
+void TdlgContratti::SelectNode(QTreeWidgetItem* node)
+{
+    if (!node || !nodeSection_.contains(node))
+        return;
+    if (tvSezioni->currentItem() != node) {
+        const QSignalBlocker block(tvSezioni);
+        tvSezioni->setCurrentItem(node);
+    }
+    const Section s = nodeSection_.value(node);
+    pager->setCurrentWidget(pages_.value(s));
+    if (s == Section::RegLiq) {
+        if (!pgRegLiq->MultiGroupView())
+            pgRegLiq->EmbedGruppiNegozi(true);
+        if (pgRegLiq->InitGruppoNegozi() && pgRegLiq->Embedded())
+            ReopenDataSet(MuiNegoziDataSet());
+    }
+}
+
+void TdlgContratti::SelectSection(Section section)
+{
+    for (auto it = nodeSection_.cbegin(); it != nodeSection_.cend(); ++it)
+        if (it.value() == section && it.key() != cRoot) {
+            SelectNode(it.key());
+            return;
+        }
+}
+
+QString TdlgContratti::CurrentPageTitle() const
+{
+    for (auto it = pages_.cbegin(); it != pages_.cend(); ++it)
+        if (it.value() == pager->currentWidget())
+            for (const SectionNode& n : AllSections())
+                if (n.section == it.key())
+                    return n.page;
+    return {};
+}
+
+void TdlgContratti::SetupCaption()
+{
+    setWindowTitle(ContrattoCaption(cbDescrAtto->currentText(), eNumero->text()));
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+bool TdlgContratti::ValidateContratto()
+{
+    const QVariantMap row = currentRow();
+    const int id = row.value(QStringLiteral("CONTRATTO_ID")).toInt();
+    const QStringList lines = ValidateContrattoLines(
+        row,
+        [&] {
+            return dm->EsisteNumRepertorio(id, row.value(QStringLiteral("ANNO")).toInt(),
+                                           row.value(QStringLiteral("NUMERO_CONTRATTO")).toString());
+        },
+        [&] {
+            // Parties added in this edit count: the editor's own transaction.
+            return db::Query::scalar(ds_->database(), ds_->transaction(),
+                                     QStringLiteral("select count(*) from CONTRATTI_SOGGETTI where CONTRATTO_ID = :C"),
+                                     {{QStringLiteral("C"), id}})
+                       .toInt() > 0;
+        });
+    if (lines.isEmpty())
+        return true;
+    ui::showWarning(ValidateContrattoMessage(lines));
+    return false;
+}
+
+bool TdlgContratti::saveChecksPass()
+{
+    if (!ValidateContratto())
+        return false;
+    // A telematic contract marked ready or completed must hold what the
+    // envelope needs, however it is saved.
+    if (NeedsMUICheckDati(CurrentRow(*ds_)) && !dm->MUICheckDati(ds_))
+        return false;
+    return true;
+}
+
+bool TdlgContratti::Salva()
+{
+    PendingPlicoContrattoID = 0;
+    if (!saveChecksPass())
+        return false;
+    finish(QDialog::Accepted);
+    return true;
+}
+
+bool TdlgContratti::CreaPlicoXML()
+{
+    StoreRecord();
+    if (ds_->asString(QStringLiteral("STATO")) == QLatin1String(kStatoBozza)) {
+        ui::showWarning(QStringLiteral("Per inserire il contratto in un plico di trasmissione è necessario che lo "
+                                       "stato del contratto sia diverso dallo stato di bozza."));
+        return false;
+    }
+    if (!dm->ShowMessageYesNo(
+            QStringLiteral("Verrà predisposto un plico per l'invio dell'adempimento selezionato. Continuare?")))
+        return false;
+    if (!ValidateContratto())
+        return false;
+    if (!dm->MUICheckDati(ds_))
+        return false;
+    // Only a contract that passed both checks is handed to the envelope list.
+    PendingPlicoContrattoID = ds_->asInt(QStringLiteral("CONTRATTO_ID"));
+    finish(QDialog::Accepted);
+    return true;
+}
+
+void TdlgContratti::AggiornaNumRepertorio()
+{
+    StoreRecord();
+    if (ds_->asString(QStringLiteral("TIPO_CONTRATTO_COD")) != QLatin1String(kTipoContrattoRepertorio))
+        return;
+    const int anno = ds_->asInt(QStringLiteral("ANNO"));
+    if (anno <= 0) {
+        ui::showWarning(QStringLiteral("Imposatre l'anno di gestione."));
+        return;
+    }
+    if (!ds_->asString(QStringLiteral("NUMERO_CONTRATTO")).isEmpty() &&
+        !dm->ShowMessageYesNo(QStringLiteral("Attenzione il numero repertorio sarà aggiornato all'ultimo "
+                                             "disponibile.\rContinuare comunque?")))
+        return;
+    QString wrong;
+    const QString numero = dm->GetNumRepertorio(anno, wrong);
+    if (!wrong.isEmpty()) {
+        ui::showWarning(QStringLiteral("Il numero di repertorio non può essere meccanizzato perchè sono presenti "
+                                       "codici non numerici."));
+        return;
+    }
+    if (numero.isEmpty())
+        return;
+    ds_->setValue(QStringLiteral("NUMERO_CONTRATTO"), numero);
+    eNumero->setText(numero);
+    SetupCaption();
+}
+
+void TdlgContratti::NuovoUfficio()
+{
+    StoreRecord();
+    int id = 0;
+    {
+        // The new office follows the contract's transaction.
+        TfrmUffici frm;
+        frm.hide();
+        frm.dsm->UseTransaction = false;
+        frm.OpenData();
+        id = frm.Nuovo();
+    }
+    if (id <= 0)
+        return;
+    dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
+    ds_->setValue(QStringLiteral("UFFICIO_ID"), id);
+    fillLookupCombos();
+    const bool evt = EvtEnable;
+    EvtEnable = false;
+    binder_->load();
+    EvtEnable = evt;
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+void TdlgContratti::finish(int result)
+{
+    EvtEnable = false;
+    QDialog::done(result);
+}
+
+void TdlgContratti::reject()
+{
+    switch (DecideClose(QuitWithoutConfirm, false)) {
+    case CloseDecision::CancelNoQuestion:
+        finish(QDialog::Rejected);
+        return;
+    case CloseDecision::CloseNoQuestion:
+        finish(result());
+        return;
+    case CloseDecision::Ask:
+        break;
+    }
+    StoreRecord();
+    const ui::Answer answer = ui::messenger().ask(
+        SalvareModificheText(ds_->asString(QStringLiteral("NUMERO_CONTRATTO")),
+                             ds_->asString(QStringLiteral("OGGETTO_CONTRATTO"))),
+        QString(), ui::Icon::Information, ui::Buttons::YesNoCancel);
+    bool checks = false;
+    const CloseOutcome outcome = CloseOutcomeOf(answer, [&] {
+        ui::guarded([&] { checks = saveChecksPass(); });
+        return checks;
+    });
+    if (outcome == CloseOutcome::Save) {
+        PendingPlicoContrattoID = 0;
+        finish(QDialog::Accepted);
+    } else if (outcome == CloseOutcome::Discard) {
+        finish(QDialog::Rejected);
+    }
+}
+
+} // namespace qrv

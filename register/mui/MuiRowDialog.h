@@ -1,0 +1,65 @@
+#pragma once
+// Running the dialog of one deal-structure row (a group, a deal, a tax
+// line) on a data set of the contract's main transaction. The dialog may
+// post detail rows while it is open (a deal's parties and tax lines, a
+// group's deals); a savepoint taken before the row is appended or edited
+// makes "Annulla" take them back with the row, so nothing the user
+// abandoned is committed later with the contract.
+
+#include <QString>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+class QDialog;
+
+namespace qrv {
+
+namespace db {
+class DataSet;
+class Database;
+class Transaction;
+}
+
+// A savepoint of a transaction. rollback() undoes what was written after
+// it, release() keeps it; without either the destructor rolls back.
+class TransactionSavepoint {
+public:
+    TransactionSavepoint(db::Database& db, db::Transaction& tr);
+    ~TransactionSavepoint();
+    TransactionSavepoint(const TransactionSavepoint&) = delete;
+    TransactionSavepoint& operator=(const TransactionSavepoint&) = delete;
+
+    void release();
+    void rollback();
+    bool active() const { return active_; }
+
+private:
+    void run(const QString& sql);
+    db::Database& db_;
+    db::Transaction& tr_;
+    QString name_;
+    bool active_ = false;
+};
+
+enum class RowRun { Append, Edit };
+
+struct RowDialogRun {
+    db::DataSet* dataSet = nullptr;
+    QDialog* dialog = nullptr;
+    RowRun run = RowRun::Append;
+    // After the row was appended or put in edit, before the dialog shows
+    // (defaults of a new row, data sets to reopen).
+    std::function<bool()> prepare;
+    // Data sets whose rows may have been taken back by a cancel: reopened.
+    std::vector<db::DataSet*> dependents;
+};
+
+// Takes a savepoint, appends or edits the row, runs the dialog modally; OK
+// posts the row and keeps what the dialog posted, anything else (or a post
+// that fails, which is reported) cancels the row and rolls back to the
+// savepoint. True when the row was posted. A prepare step answering false
+// cancels as well, without showing the dialog.
+bool RunRowDialog(const RowDialogRun& run);
+
+} // namespace qrv

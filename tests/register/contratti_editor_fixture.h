@@ -1,0 +1,104 @@
+#pragma once
+// The contract editor on a real database: an office, the authority's
+// secretary in the configuration, and a contract put in edit (or insert)
+// state on the data module's contract data set, as the list's dataset
+// manager does before it shows the editor.
+
+#include "contratti_fixture.h"
+#include "core/ConfManager.h"
+#include "core/Globals.h"
+#include "core/db/DataSet.h"
+#include "register/contracts/TdlgContratti.h"
+#include "support/QtApp.h"
+#include "support/TdmEnv.h"
+
+#include <QDate>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace qrv::test {
+
+inline QVariant scalar(const QString& sql, const QVariantMap& params = {})
+{
+    return db::Query::scalar(dm->Database, dm->Transaction, sql, params);
+}
+
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApp();
+        env.loginAs(QStringLiteral("A"), 1);
+        insertUfficio(1, QStringLiteral("UFFICIO CONTRATTI"));
+        segretario = insertSoggetto(QStringLiteral("SEGRET"), QStringLiteral("ROSSI"),
+                                    {{"NOME", "MARIO"}, {"INDIRIZZO_RESID", "PIAZZA DEL COMUNE 1"},
+                                     {"CITTA_RESID", "SIENA"}, {"CAP_RESID", "53100"}, {"PROV_RESID", "SI"}});
+        dm->Transaction.commitRetaining();
+        dm->OpenTables();
+        dm->ConfManager->LoadParams();
+        PendingPlicoContrattoID = 0;
+        QuitWithoutConfirm = false;
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        if (db::DataSet* ds = dm->ContrattiDataSet(); ds->isEditing())
+            ds->cancel();
+        PendingPlicoContrattoID = 0;
+        QuitWithoutConfirm = false;
+    }
+
+    // A stored contract, opened alone and put in edit state.
+    int editContratto(ContrattoRow row, const QVariantMap& more = {})
+    {
+        const int id = insertContratto(row);
+        for (auto it = more.cbegin(); it != more.cend(); ++it)
+            db::Query::exec(dm->Database, dm->Transaction,
+                            QStringLiteral("update CONTRATTI set %1 = :V where CONTRATTO_ID = :I").arg(it.key()),
+                            {{"V", it.value()}, {"I", id}});
+        dm->Transaction.commitRetaining();
+        EXPECT_TRUE(dm->ContrattiOpenByID(id));
+        dm->ContrattiDataSet()->edit();
+        return id;
+    }
+    // The editor shown on the contract in edit state.
+    TdlgContratti& show(bool plicoXMLMode = false)
+    {
+        editor = std::make_unique<TdlgContratti>();
+        editor->PlicoXMLMode = plicoXMLMode;
+        editor->show();
+        return *editor;
+    }
+    db::DataSet& ds() { return *dm->ContrattiDataSet(); }
+
+    TdmEnv env;
+    int segretario = 0;
+    std::unique_ptr<TdlgContratti> editor;
+};
+
+// A telematic contract in state "P" that passes the contract's own check:
+// secretary, one party and the unsigned file.
+inline ContrattoRow readyRow(const QString& tipo = QStringLiteral("ARC"))
+{
+    ContrattoRow r;
+    r.tipo = tipo;
+    r.numero = QStringLiteral("12");
+    r.stato = QStringLiteral("P");
+    r.ufficio = 1;
+    r.data = QDate(2024, 3, 1);
+    r.fileOriginaleId = 3;
+    r.fileOriginaleNome = QStringLiteral("ATTO.PDF");
+    return r;
+}
+
+inline QVariantMap secretaryOf(int segretario)
+{
+    return {{"SEGRETARIO_ID", segretario},
+            {"SEGRETARIO_INDIRIZZO_RESID", "PIAZZA DEL COMUNE 1"},
+            {"SEGRETARIO_CITTA_RESID", "SIENA"},
+            {"SEGRETARIO_CAP_RESID", "53100"},
+            {"SEGRETARIO_PROV_RESID", "SI"},
+            {"PRES_TELEMATICA", "S"}};
+}
+
+} // namespace qrv::test
