@@ -422,6 +422,15 @@ void TdlgUpdate::setBusy(bool busy)
     bUscita->setEnabled(!busy);
 }
 
+void TdlgUpdate::finish(Outcome outcome, const QString& status, const QString& info)
+{
+    outcome_ = outcome;
+    setStatus(status);
+    setBusy(false);
+    ui::showInfo(info);
+    accept();
+}
+
 void TdlgUpdate::fail(Outcome outcome, const QString& text)
 {
     outcome_ = outcome;
@@ -510,11 +519,7 @@ void TdlgUpdate::CercaAggiornamenti()
     QString error;
     if (!fetch(ControlUrl, &control, &notFound, &error)) {
         if (notFound) {
-            outcome_ = Outcome::FilesNotFound;
-            setStatus(error);
-            setBusy(false);
-            ui::showInfo(QStringLiteral("Uno o più file non sono stati trovati sul server."));
-            accept();
+            finish(Outcome::FilesNotFound, error, QStringLiteral("Uno o più file non sono stati trovati sul server."));
             return;
         }
         fail(Outcome::Failed, QStringLiteral("Impossibile verificare gli aggiornamenti: %1").arg(error));
@@ -522,11 +527,8 @@ void TdlgUpdate::CercaAggiornamenti()
     }
     TUpdateInfo info;
     if (!ParseUpdateInfo(control, ControlUrl, info, &error) || info.packageUrl.isEmpty()) {
-        outcome_ = Outcome::NoUpdate;
-        setStatus(QStringLiteral("Nessuna nuova versione disponibile."));
-        setBusy(false);
-        ui::showInfo(QStringLiteral("Nessuna nuova versione è al momento disponibile"));
-        accept();
+        finish(Outcome::NoUpdate, QStringLiteral("Nessuna nuova versione disponibile."),
+               QStringLiteral("Nessuna nuova versione è al momento disponibile"));
         return;
     }
     switch (CheckPublishedVersion(info.version, OwnVersion)) {
@@ -571,11 +573,7 @@ void TdlgUpdate::CercaAggiornamenti()
     setStatus(QStringLiteral("Scaricamento della versione %1 (%2)...").arg(info.version, packageName));
     if (!download(info.packageUrl, packageFile, &notFound, &error)) {
         if (notFound) {
-            outcome_ = Outcome::FilesNotFound;
-            setStatus(error);
-            setBusy(false);
-            ui::showInfo(QStringLiteral("Uno o più file non sono stati trovati sul server."));
-            accept();
+            finish(Outcome::FilesNotFound, error, QStringLiteral("Uno o più file non sono stati trovati sul server."));
             return;
         }
         fail(Outcome::Failed, QStringLiteral("Scaricamento dell'aggiornamento non riuscito: %1").arg(error));

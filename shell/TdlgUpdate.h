@@ -140,6 +140,8 @@ protected:
 private:
     void setStatus(const QString& text);
     void setBusy(bool busy);
+    // Ends the check with an information box and closes the dialog.
+    void finish(Outcome outcome, const QString& status, const QString& info);
     // Reports a failure in the status bar and a warning box.
     void fail(Outcome outcome, const QString& text);
     // Downloads an address into a file with progress; false with reason.

@@ -11,6 +11,7 @@
 #include "core/Globals.h"
 #include "core/ui/ScriptedUi.h"
 #include "shell/TdlgUpdate.h"
+#include "shell/TdlgUserLogin.h"
 #include "signing/HttpsClient.h"
 #include "support/QtApp.h"
 #include "support/Screenshot.h"
@@ -429,4 +430,42 @@ TEST_F(UpdateTest, TheDialogAsItOpens)
     test::saveScreenshot(&dlg, "update_dialog");
     dlg.bUscita->click();
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+TEST_F(UpdateTest, TheLoginDialogsButtonOpensTheCheckAndAnAcceptedRestartEndsTheLogin)
+{
+    TdlgUserLogin login;
+    login.setResult(-1);
+    // The check without a restart: the login stays open.
+    ui.dialogScripts.push_back([](QDialog& d) {
+        auto* update = qobject_cast<TdlgUpdate*>(&d);
+        EXPECT_TRUE(update);
+        if (update)
+            EXPECT_FALSE(update->Automatic);
+        return int(QDialog::Rejected);
+    });
+    login.bAggiornamenti->click();
+    EXPECT_EQ(login.result(), -1);
+    EXPECT_EQ(login.bAggiornamenti->text(), "Aggiornamenti");
+    EXPECT_EQ(login.bAggiornamenti->toolTip(), "Verifica versione più recente del programma");
+
+    // An update installed and the restart accepted: the login ends with
+    // Cancel, the program closes without its question and starts again.
+    WriteFile(programDir + "qrv", "OLD PROGRAM");
+    publishControl("2.10");
+    publishPackage("2.10", newProgram(), rsa);
+    ui.answers = {ui::Answer::Yes};
+    ui.dialogScripts.push_back([this](QDialog& d) {
+        auto& update = static_cast<TdlgUpdate&>(d);
+        update.ControlUrl = url(kUpdateInfoPath);
+        update.PublicKeyFile = rsa->pub;
+        update.ProgramDir = programDir;
+        update.CercaAggiornamenti();
+        return d.result();
+    });
+    login.bAggiornamenti->click();
+    EXPECT_EQ(ReadFile(programDir + "qrv"), "NEW PROGRAM 2.10");
+    EXPECT_EQ(login.result(), QDialog::Rejected);
+    EXPECT_TRUE(QuitWithoutConfirm);
+    EXPECT_TRUE(ProgramRestartRequested());
 }
