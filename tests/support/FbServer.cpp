@@ -220,12 +220,14 @@ void FbServer::stop()
     }
 }
 
-QString FbServer::createDatabase(const QString& name)
+QString FbServer::createDatabase(const QString& name) { return copyDatabase(templatePath(), name); }
+
+QString FbServer::copyDatabase(const QString& file, const QString& name)
 {
     const QString path = dataFolder() + name;
     QFile::remove(path);
-    if (!QFile::copy(templatePath(), path))
-        fail(QStringLiteral("cannot copy the template database to %1").arg(path));
+    if (!QFile::copy(file, path))
+        fail(QStringLiteral("cannot copy %1 to %2").arg(file, path));
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     // Test databases need no flush to disk at every commit.
     QProcess gfix;

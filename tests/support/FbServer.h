@@ -53,6 +53,9 @@ public:
     // reference data: a copy of the template the test run built from the
     // schema (fast). Returns its path on the server.
     QString createDatabase(const QString& name = QStringLiteral("QRV.FDB"));
+    // A copy of a database file (closed, not in use) on the server, under
+    // that name. Returns its path on the server.
+    QString copyDatabase(const QString& file, const QString& name);
     // The same, but created through the server with the program's own
     // creation routine, as a new installation does (slower).
     QString createDatabaseFromSchema(const QString& name, const QString& adminUser, const QString& adminPassword);
