@@ -1,6 +1,7 @@
 #include "shell/WorkspaceRegistry.h"
 
 // The headers of the registered list windows.
+#include "filings/mui/TfrmPlichiMUI_XML.h"
 #include "register/TfrmAziende.h"
 #include "register/TfrmBanche.h"
 #include "register/TfrmContratti.h"
@@ -22,6 +23,9 @@ void RegisterListWindows(WorkspaceRegistry& registry)
     registry.add<TfrmSegretari>(QStringLiteral("frmSegretari"));
     registry.add<TfrmBanche>(QStringLiteral("frmBanche"));
     registry.add<TfrmTipAllegati>(QStringLiteral("frmTipAllegati"));
+    registry.add<TfrmPlichiMUI_XML>(QStringLiteral("frmPlichiMUI_XML"));
+    // A contract held by an envelope is not deleted from the contract list.
+    InstallPlichiContrattiGuard();
 }
 
 WorkspaceRegistry& WorkspaceRegistry::instance()

@@ -1,0 +1,147 @@
+#pragma once
+// The envelope editor: the envelope's own data, its contracts (or the debt
+// to integrate), "Crea plico XML" with the optional signature, the result
+// page with the written files and the agency's portal, and the receipt.
+// It works on the current row of IBttPlicoMUI, put into insert or edit by
+// the envelope list's dataset manager.
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QTabWidget;
+class QTableView;
+class QToolBar;
+class QAction;
+
+namespace qrv {
+
+namespace db {
+class DataSet;
+class DataSetModel;
+class FieldBinder;
+}
+
+// Opens a contract of the envelope in the contract editor (envelope mode).
+// True when the contract could be opened; tests replace it.
+using EditContrattoFn = std::function<bool(int contrattoId)>;
+EditContrattoFn& PlicoEditContrattoHook();
+
+class TdlgPlichiMUI_XML : public QDialog {
+    Q_OBJECT
+public:
+    explicit TdlgPlichiMUI_XML(QWidget* parent = nullptr);
+    ~TdlgPlichiMUI_XML() override;
+
+    QString XMLFileName;
+    QString XMLFileNameSigned;
+    QString FDSubject;
+    bool StatoCompletoPending = false;
+    bool FileStorageActive = false;
+    // The row was appended for this run of the editor (not yet in the database).
+    bool NewRecord = false;
+
+    // Loads the current row into the controls and applies the rules; called when shown.
+    void PrepareShow();
+    void RefreshControls();
+    // Checks the envelope's fields and posts the row; false after telling why.
+    bool CheckPlico();
+    // "Crea plico XML".
+    void bCreaPlicoClick();
+    // "Salva": check, the "Completato" question, close with OK.
+    void bSalvaClick();
+    // "Annulla": close with cancel; the files written for a new envelope go.
+    void bAnnullaClick();
+    void ShowEsito();
+    void lbHTMLResultAnchorClick(const QString& anchor);
+    // Contracts of a registration envelope.
+    void bSelezionaClick();
+    void bRimuoviClick();
+    void bModClick();
+    // Receipt.
+    void AllegaFile();
+    void RimuoviFile();
+    void VisualizzaFile();
+    // The checkbox rules.
+    void cbDisabilitaPagamentoClick();
+    void cbFlagImportiAggiuntiviClick();
+
+    db::DataSet* plico() const;
+    db::DataSet* righe() const;
+
+    // --- widgets
+    QTabWidget* pages = nullptr;
+    QWidget* pagePlico = nullptr;
+    QWidget* pageRicevuta = nullptr;
+    QWidget* pageEsito = nullptr;
+    QGroupBox* pnlBanca = nullptr;
+    QComboBox* cbBanca = nullptr;
+    QLineEdit* edIBAN = nullptr;
+    QLineEdit* edUtente = nullptr;
+    QComboBox* cbUfficio = nullptr;
+    QComboBox* cbStato = nullptr;
+    QSpinBox* edProgr = nullptr;
+    QPushButton* bProgr = nullptr;
+    QCheckBox* cbDisabilitaPagamento = nullptr;
+    QCheckBox* cbFirma = nullptr;
+    QComboBox* cbPU = nullptr;
+    QLineEdit* edPUCognome = nullptr;
+    QLineEdit* edPUNome = nullptr;
+    QLineEdit* edPUEmail = nullptr;
+    QLineEdit* edPUPec = nullptr;
+    QCheckBox* cbAccettazionePec = nullptr;
+    QStackedWidget* inner = nullptr;
+    QToolBar* tbContratti = nullptr;
+    QAction* actRimuovi = nullptr;
+    QAction* actSeleziona = nullptr;
+    QAction* actModifica = nullptr;
+    QAction* sepModifica = nullptr;
+    QTableView* gridContratti = nullptr;
+    QLabel* lbFooter = nullptr;
+    QLineEdit* edCodiceAtto = nullptr;
+    QDoubleSpinBox* edImportoDebito = nullptr;
+    QCheckBox* cbFlagImportiAggiuntivi = nullptr;
+    QDoubleSpinBox* edImportoNotifica = nullptr;
+    QDoubleSpinBox* edImportoSanzioni = nullptr;
+    QDoubleSpinBox* edImportoInteressi = nullptr;
+    QPlainTextEdit* edNote = nullptr;
+    QLineEdit* edRicevuta = nullptr;
+    QPushButton* bAllega = nullptr;
+    QPushButton* bVisualizza = nullptr;
+    QPushButton* bRimuoviRicevuta = nullptr;
+    QLabel* lbHTMLResult = nullptr;
+    QPushButton* bSalva = nullptr;
+    QPushButton* bAnnulla = nullptr;
+    QPushButton* bCreaPlico = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void reject() override;
+
+private:
+    void fillLookups();
+    void loadPU();
+    void refreshRicevutaButtons();
+    void storeControls();
+    void removeWrittenFiles();
+
+    std::unique_ptr<db::FieldBinder> binder_;
+    db::DataSetModel* model_ = nullptr;
+    bool shown_ = false;
+    bool loading_ = false;
+    QStringList writtenFiles_;
+};
+
+} // namespace qrv
