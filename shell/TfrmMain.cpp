@@ -11,6 +11,8 @@
 #include "core/ui/UiSeams.h"
 #include "register/ContrattiFlows.h"
 #include "register/TfrmContratti.h"
+#include "services/backup/TdlgBackupRestore.h"
+#include "services/backup/TdlgBackupsHistory.h"
 #include "services/preservation/TdlgParerSend.h"
 #include "shell/NavBar.h"
 #include "shell/SearchPanel.h"
@@ -339,6 +341,15 @@ void TfrmMain::createActions()
                               "Verificaaggiornamentipirecenti1",
                               QStringLiteral("Verifica versione più recente del programma"),
                               [this] { ExecVerificaAggiornamenti([this] { ExecUpdate(this); }, [this] { close(); }); });
+    // Backups: the menu item and the toolbar button run the same command;
+    // SetProfile enables the one and shows the other for administrators.
+    const auto runBackup = [this] { ExecBackupDatabases([this] { backup::ShowBackupDialog(this); }); };
+    mmBackupDatabases = command(st->standardIcon(QStyle::SP_DriveHDIcon), QStringLiteral("Backup database"),
+                                "mmBackupDatabases", QString(), runBackup);
+    bBackup = command(st->standardIcon(QStyle::SP_DriveHDIcon), QStringLiteral("Backup database"), "bBackup",
+                      QString(), runBackup);
+    mmBackupDatabasesHistory = command(QIcon(), QStringLiteral("Storico  backups..."), "mmBackupDatabasesHistory",
+                                       QString(), [this] { backup::ShowBackupsHistory(this); });
 
     // "&Gestione"
     mnuGestione = menuBar()->addMenu(QStringLiteral("&Gestione"));
@@ -354,6 +365,9 @@ void TfrmMain::createActions()
     mnuUtilita->addSeparator();
     mnuUtilita->addAction(mLogout);
     mnuUtilita->addAction(bChangePwd);
+    mnuUtilita->addSeparator();
+    mnuUtilita->addAction(mmBackupDatabases);
+    mnuUtilita->addAction(mmBackupDatabasesHistory);
     mnuUtilita->addSeparator();
     for (const LocalFolderCommand& c : LocalFolderCommands()) {
         QAction* a = mnuUtilita->addAction(QString::fromUtf8(c.caption));
@@ -387,6 +401,7 @@ void TfrmMain::createActions()
     tbMain->addSeparator();
     button(bChangePwd, "bChangePwd");
     button(mLogout, "bLogout");
+    button(bBackup, "bBackup");
     tbMain->addSeparator();
     button(mHelp, "bHelp");
     button(mInfo, "bInfo");
@@ -403,6 +418,13 @@ void TfrmMain::setSessionActions(bool loggedIn)
     mmMainRefresh->setEnabled(loggedIn);
     mLogout->setEnabled(loggedIn);
     bChangePwd->setEnabled(loggedIn);
+    if (mmBackupDatabasesHistory)
+        mmBackupDatabasesHistory->setEnabled(loggedIn);
+    // Until SetProfile of the next login.
+    if (!loggedIn && mmBackupDatabases)
+        mmBackupDatabases->setEnabled(false);
+    if (!loggedIn && bBackup)
+        bBackup->setVisible(false);
 }
 
 void TfrmMain::createStatusBar()

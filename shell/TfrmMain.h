@@ -113,6 +113,7 @@ public:
     QAction* N3 = nullptr;
     QAction* mmBackupDatabases = nullptr;
     QAction* bBackup = nullptr;
+    QAction* mmBackupDatabasesHistory = nullptr;  // "Storico  backups..."
 
     // The splash window shown after a login (created by the program).
     TSplashForm* SplashForm = nullptr;

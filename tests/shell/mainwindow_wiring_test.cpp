@@ -317,19 +317,26 @@ TEST_F(Wiring, CommandsOfEachProfile)
         EXPECT_EQ(entries(menuTitled(bar, "&Gestione")->actions()),
                   (QStringList{"mmMainRefresh", "-", "Fiineprogramma1"}));
         EXPECT_EQ(entries(menuTitled(bar, "&Utiltà")->actions()),
-                  QStringList({"ConfigurazioneFirmaDigitale1", "-", "mLogout", "bChangePwd", "-"}) + folders);
+                  QStringList({"ConfigurazioneFirmaDigitale1", "-", "mLogout", "bChangePwd", "-", "mmBackupDatabases",
+                               "mmBackupDatabasesHistory", "-"}) +
+                      folders);
         EXPECT_EQ(entries(menuTitled(bar, "&?")->actions()),
                   (QStringList{"mInfo", "mHelp", "-", "Verificaaggiornamentipirecenti1", "-",
                                "Programmaassistenzaremota1"}));
-        EXPECT_EQ(entries(w->tbMain->actions(), w->tbMain),
-                  (QStringList{"bmainRefresh", "-", "bChangePwd", "bLogout", "-", "bHelp", "bInfo", "bRemoteControl",
-                               "bWWWUpdate", "bSettings", "-", "bClose"}));
-        // Nothing the session offers is disabled.
+        // The backup button is there for administrators only.
+        QStringList toolbar{"bmainRefresh", "-", "bChangePwd", "bLogout", "-", "bHelp", "bInfo", "bRemoteControl",
+                            "bWWWUpdate", "bSettings", "-", "bClose"};
+        if (c.adminPanel)
+            toolbar.insert(4, QStringLiteral("bBackup"));
+        EXPECT_EQ(entries(w->tbMain->actions(), w->tbMain), toolbar);
+        // Nothing the session offers is disabled but the backup for those
+        // who are not administrators.
         QList<QAction*> offered = w->tbMain->actions();
         for (QAction* m : bar->actions())
             offered += m->menu()->actions();
         for (QAction* a : offered)
-            EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+            EXPECT_EQ(a->isEnabled(), c.adminPanel || (a != w->mmBackupDatabases && a != w->bBackup))
+                << a->objectName().toStdString();
 
         EXPECT_EQ(w->AdvNavBarMain->isTabVisible(0), c.adminPanel);
         EXPECT_TRUE(w->AdvNavBarMain->isTabVisible(1));

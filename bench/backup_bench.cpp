@@ -1,0 +1,185 @@
+// Times the database backup on a main database of 100,000 contracts, in one
+// run: the program's backup run (service manager, verbose lines into the
+// log, pending name and rename, LOG_BCK row) beside "gbak -b -se service_mgr"
+// of the same file, and the program's zip archive of the backup beside
+// "zip -9" of the same file. Each figure is the median of several runs; the
+// ratios are program / tool.
+//
+//   backup_bench [contracts] [runs]
+#include "core/Globals.h"
+#include "core/Tdm.h"
+#include "core/db/Database.h"
+#include "core/db/Query.h"
+#include "core/db/Transaction.h"
+#include "core/schema/Schema.h"
+#include "core/ui/ScriptedUi.h"
+#include "services/backup/BackupNames.h"
+#include "services/backup/BackupRunner.h"
+#include "services/backup/BackupZip.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+using namespace qrv;
+
+namespace {
+
+// A number with fixed decimals, the same under every locale.
+QByteArray fixed(double value, int decimals) { return QString::number(value, 'f', decimals).toLatin1(); }
+
+double medianMs(int runs, const std::function<void()>& work)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+// A register of contracts over ten years with their subject texts.
+void writeContracts(int contracts)
+{
+    static const char* const subjects[] = {"Manutenzione straordinaria della strada comunale",
+                                           "Fornitura di arredi per la scuola primaria",
+                                           "Servizio di mensa scolastica e trasporto",
+                                           "Locazione dell'immobile di via Roma ad uso ufficio",
+                                           "Concessione dell'area cimiteriale e restauro"};
+    db::Query ins(dm->Database, dm->Transaction,
+                  "insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, NUMERO_CONTRATTO, STATO, "
+                  "UTENTE_ID, UFFICIO_ID, DATA_CONTRATTO, IMPONIBILE_CONTRATTO, OGGETTO_CONTRATTO, TESTO_ATTO) values "
+                  "(:ID, 'ARC', :ANNO, :ANNO, :NUM, 'C', 1, 1, :DATA, :IMP, :OGG, :TESTO)");
+    for (int i = 1; i <= contracts; ++i) {
+        const int anno = 2015 + (i - 1) * 10 / contracts;
+        ins.bind("ID", i)
+            .bind("ANNO", anno)
+            .bind("NUM", QString::number(i))
+            .bind("DATA", QDate(anno, 1, 1).addDays(i % 360))
+            .bind("IMP", 1000.0 + (i % 977) * 13.5)
+            .bind("OGG", QStringLiteral("%1, lotto %2").arg(QLatin1String(subjects[i % 5])).arg(i))
+            .bind("TESTO", QStringLiteral("Atto %1: %2. Le parti convengono quanto segue.")
+                               .arg(i)
+                               .arg(QLatin1String(subjects[(i * 7) % 5])));
+        ins.execute();
+        if (i % 10000 == 0)
+            dm->Transaction.commitRetaining();
+    }
+    dm->Transaction.commitRetaining();
+}
+
+bool runTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(-1))
+        return false;
+    // gbak in process with the embedded engine now and then crashes while
+    // the engine shuts down, after the backup was written and closed.
+    if (p.exitStatus() != QProcess::NormalExit)
+        std::fprintf(stderr, "  (%s ended abnormally after its work)\n", qPrintable(program));
+    else if (p.exitCode() != 0)
+        std::fprintf(stderr, "  %s: %s\n", qPrintable(program), p.readAllStandardError().constData());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!std::getenv("FIREBIRD_LOCK"))
+        setenv("FIREBIRD_LOCK", "/tmp/qrv-fblock-bench", 0);
+    QApplication app(argc, argv);
+    const int contracts = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+
+    QTemporaryDir dir;
+    ApplicationDir = dir.path() + QLatin1Char('/');
+    const QString dbPath = ApplicationDir + QStringLiteral("Database/QRV.FDB");
+    QDir().mkpath(ApplicationDir + QStringLiteral("Database"));
+    db::ConnectParams p;
+    p.database = dbPath;
+    p.userName = QStringLiteral("SYSDBA");
+    schema::createMainDatabase(p, {QStringLiteral("ADMIN"), QStringLiteral("bench-pw")});
+
+    ui::ScriptedUi scripted;  // the run's closing boxes are answered here
+    Tdm data;
+    data.Database.open(p);
+    DatabasePath = dbPath;
+    DatabaseServer.clear();
+    UserLogged.user_id = 1;
+    UserLogged.username = QStringLiteral("ADMIN");
+    UserLogged.profilo = QStringLiteral("A");
+
+    QElapsedTimer t;
+    t.start();
+    writeContracts(contracts);
+    std::printf("%d contracts written in %s s; database %s MB\n", contracts,
+                fixed(static_cast<double>(t.elapsed()) / 1000.0, 1).constData(),
+                fixed(static_cast<double>(QFileInfo(dbPath).size()) / 1e6, 1).constData());
+
+    // The backup alone: without the engine marker the run makes no archive.
+    backup::BackupRunner runner(backup::BackupView{});
+    const backup::BackupPlan plan = backup::LoadBackupPlan(backup::kOverwrite, QDateTime::currentDateTime());
+    backup::PrepareBackupFolders(plan);
+    bool ok = true;
+    const auto programRun = [&] { ok = runner.Run(plan, QStringLiteral("bench")) && ok; };
+    programRun();  // warms the page cache
+    const double programMs = medianMs(runs, programRun);
+    // gbak is another process: the embedded engine of this one must have
+    // let the database go.
+    data.Database.close();
+    const QString gbakFile = ApplicationDir + QStringLiteral("gbak.fbk");
+    const auto gbakRun = [&] {
+        QFile::remove(gbakFile);
+        runTool(QStringLiteral("gbak"), {QStringLiteral("-b"), QStringLiteral("-se"), QStringLiteral("service_mgr"),
+                                          dbPath, gbakFile, QStringLiteral("-user"), QStringLiteral("SYSDBA")});
+    };
+    gbakRun();
+    const double gbakMs = medianMs(runs, gbakRun);
+    const qint64 ourSize = QFileInfo(plan.backupName).size();
+    const qint64 gbakSize = QFileInfo(gbakFile).size();
+    if (!ok || ourSize <= 0 || gbakSize <= 0) {
+        std::fprintf(stderr, "backup failed: %s\n", qPrintable(scripted.texts().join(QLatin1Char('\n'))));
+        return 1;
+    }
+
+    // The archive of that backup file.
+    const QString ourZip = ApplicationDir + QStringLiteral("program.zip");
+    const QString toolZip = ApplicationDir + QStringLiteral("tool.zip");
+    QString why;
+    const double zipMs = medianMs(runs, [&] {
+        if (!backup::ZipFiles({plan.backupName}, ourZip, {}, &why))
+            std::fprintf(stderr, "zip failed: %s\n", qPrintable(why));
+    });
+    const double toolZipMs = medianMs(runs, [&] {
+        QFile::remove(toolZip);
+        runTool(QStringLiteral("zip"), {QStringLiteral("-9"), QStringLiteral("-j"), QStringLiteral("-q"), toolZip,
+                                         plan.backupName});
+    });
+
+    std::printf("%-36s %12s %12s %8s\n", "step", "program ms", "tool ms", "ratio");
+    std::printf("%-36s %12s %12s %8s\n", "backup (gbak -b -se service_mgr)", fixed(programMs, 1).constData(),
+                fixed(gbakMs, 1).constData(), fixed(programMs / gbakMs, 3).constData());
+    std::printf("%-36s %12s %12s %8s\n", "archive (zip -9)", fixed(zipMs, 1).constData(),
+                fixed(toolZipMs, 1).constData(), fixed(zipMs / toolZipMs, 3).constData());
+    std::printf("backup files: program %s MB, gbak %s MB; archives: program %s MB, zip %s MB\n",
+                fixed(static_cast<double>(ourSize) / 1e6, 1).constData(),
+                fixed(static_cast<double>(gbakSize) / 1e6, 1).constData(),
+                fixed(static_cast<double>(QFileInfo(ourZip).size()) / 1e6, 1).constData(),
+                fixed(static_cast<double>(QFileInfo(toolZip).size()) / 1e6, 1).constData());
+    return 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// File names of a backup run: one ".FBK" file per database in the folder
+// "Backups" beside the main database, fixed names for the backup type 0
+// (each run replaces the previous files) or names with the run's time for
+// type 1, and the zip archive of a run.
+
+#include <QDateTime>
+#include <QString>
+
+namespace qrv::backup {
+
+// The two backup types (ConfManager's BackupType).
+inline constexpr int kOverwrite = 0;   // "Sovrascrivi Backups precedenti"
+inline constexpr int kAlwaysNew = 1;   // "Genera sempre Backups differenti"
+
+// The folder of a database path with its trailing separator ("/" or "\",
+// as the path uses it); empty when the path has no folder.
+QString FolderOf(const QString& path);
+// The folder of the database + "Backups" + the same separator.
+QString BackupFolder(const QString& databasePath);
+// Empty for type 0; "_" + the time as yyyyMMddhhmmss for type 1.
+QString BackupSuffix(int backupType, const QDateTime& now);
+// folder + "QRV<suffix>.FBK".
+QString MainBackupName(const QString& backupFolder, const QString& suffix);
+// The yearly file-storage database of a DBFS_ID beside the main database.
+// The path is kept as it is written: file names are case-sensitive here.
+QString FsDatabaseFile(const QString& databasePath, int dbfsId);
+// folder + "QRVFS_<id><suffix>.FBK".
+QString FsBackupName(const QString& backupFolder, int dbfsId, const QString& suffix);
+// The name a backup is written under until every database of the run is
+// backed up; only then it replaces the file of the previous run.
+QString PendingBackupName(const QString& backupName);
+
+// True when the database server is this computer, so that its files are
+// reachable under the same paths (the embedded engine always is).
+bool IsLocalServer(const QString& server);
+
+} // namespace qrv::backup

@@ -1,0 +1,343 @@
+#include "services/backup/BackupRunner.h"
+#include "core/Globals.h"
+#include "core/Tdm.h"
+#include "core/Utils.h"
+#include "core/db/DataSet.h"
+#include "core/db/FbError.h"
+#include "core/ui/UiSeams.h"
+#include "services/backup/BackupNames.h"
+#include "services/backup/BackupZip.h"
+#include "services/backup/FbBackupService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace qrv::backup {
+
+namespace {
+
+const QString kSuccess = QStringLiteral("Processo di Backup concluso con successo!");
+const QString kZipError = QStringLiteral("Errore durante la creazione del file Zip.");
+
+// Runs work on a thread of its own while the user-interface thread keeps
+// handling events (and calls tick every 200 ms); returns when work ended
+// and every report it queued has been delivered.
+void RunOffUiThread(const std::function<void()>& work, const std::function<void()>& tick)
+{
+    QEventLoop loop;
+    std::unique_ptr<QThread> worker(QThread::create(work));
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer timer;
+    if (tick) {
+        QObject::connect(&timer, &QTimer::timeout, &loop, tick);
+        timer.start(200);
+    }
+    worker->start();
+    loop.exec();
+    worker->wait();
+    timer.stop();
+    QCoreApplication::processEvents();
+}
+
+ServiceAccount Account()
+{
+    ServiceAccount a;
+    a.server = IsEmbedded() ? QString() : DatabaseServer;
+    // The account the login opened the main database with (with the embedded
+    // engine its built-in account), else the settings' one.
+    if (dm && dm->Database.isOpen()) {
+        a.userName = dm->Database.params().userName;
+        a.password = dm->Database.params().password;
+    }
+    if (a.userName.isEmpty()) {
+        a.userName = DBUserName;
+        a.password = DBUserPassword;
+    }
+    return a;
+}
+
+bool FilesAreLocal() { return IsEmbedded() || IsLocalServer(DatabaseServer); }
+
+void RemoveFiles(const QStringList& files)
+{
+    for (const QString& f : files)
+        QFile::remove(f);
+}
+
+// Replaces target by source in one step; false with the reason otherwise.
+bool ReplaceFile(const QString& source, const QString& target, QString* why)
+{
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(source).toStdString(), QFile::encodeName(target).toStdString(), ec);
+    if (ec && why)
+        *why = QString::fromLocal8Bit(ec.message().c_str());
+    return !ec;
+}
+
+} // namespace
+
+db::DataSet* IBttLogBackups()
+{
+    return dm->addDataSet(QStringLiteral("IBttLogBackups"), QStringLiteral("select * from LOG_BCK order by DATA desc"),
+                          QStringLiteral("LOG_BCK"), QStringLiteral("LOG_BCK_ID"));
+}
+
+db::DataSet* IBttLogBackupsItems()
+{
+    return dm->addDataSet(QStringLiteral("IBttLogBackupsItems"),
+                          QStringLiteral("select * from LOG_BCK_ITEMS where LOG_BCK_ID = :LOG_BCK_ID "
+                                         "order by LOG_BCK_ITEM_ID"),
+                          QStringLiteral("LOG_BCK_ITEMS"), QStringLiteral("LOG_BCK_ITEM_ID"), IBttLogBackups());
+}
+
+BackupPlan LoadBackupPlan(int backupType, const QDateTime& now)
+{
+    BackupPlan plan;
+    const QString suffix = BackupSuffix(backupType, now);
+    plan.backupFolder = BackupFolder(DatabasePath);
+    plan.server = DatabaseServer;
+    plan.databaseFile = DatabasePath;
+    plan.backupName = MainBackupName(plan.backupFolder, suffix);
+    db::DataSet* dic = dm->IBttDBDic;
+    dic->close();
+    dic->open();
+    for (int row = 0; row < dic->recordCount(); ++row) {
+        dic->moveTo(row);
+        FsDatabaseRow r;
+        r.anno = dic->asInt(QStringLiteral("ANNO"));
+        r.dbfsId = dic->asInt(QStringLiteral("DBFS_ID"));
+        r.Databasename = FsDatabaseFile(DatabasePath, r.dbfsId);
+        r.backupname = FsBackupName(plan.backupFolder, r.dbfsId, suffix);
+        plan.fsRows.push_back(r);
+    }
+    if (!dic->isEmpty())
+        dic->first();
+    return plan;
+}
+
+bool PrepareBackupFolders(const BackupPlan& plan)
+{
+    QStringList folders;
+    if (IsEmbedded())
+        folders << ApplicationDir + QStringLiteral("Database/Backups");
+    if (FilesAreLocal() && !plan.backupFolder.isEmpty())
+        folders << plan.backupFolder;
+    for (const QString& folder : folders) {
+        if (!QDir().mkpath(folder)) {
+            dm->ShowWarning(QStringLiteral("Impossibile creare la directory per i Backups.Operazione annulata."),
+                            QStringLiteral("Attenzione"));
+            return false;
+        }
+    }
+    return true;
+}
+
+BackupRunner::BackupRunner(BackupView view) : view_(std::move(view)) {}
+
+bool BackupRunner::failDatabase(const QString& database, const QString& reason, const QStringList& pending)
+{
+    // Nothing of a failed run stays: the previous backups are untouched.
+    RemoveFiles(pending);
+    const QString text = QStringLiteral("Errore durante il backup del database %1.").arg(database);
+    if (view_.log && !reason.isEmpty())
+        view_.log(reason);
+    if (view_.status)
+        view_.status(text);
+    if (view_.zipVisible)
+        view_.zipVisible(false);
+    inProgress_ = false;
+    try {
+        dm->Transaction.rollbackRetaining();
+    } catch (const std::exception&) {
+    }
+    dm->ShowWarning(text, QStringLiteral("Attenzione"));
+    return false;
+}
+
+bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
+{
+    const auto status = [this](const QString& s) {
+        if (view_.status)
+            view_.status(s);
+    };
+    const auto log = [this](const QString& s) {
+        if (view_.log)
+            view_.log(s);
+    };
+
+    if (view_.zipVisible)
+        view_.zipVisible(true);
+    if (view_.zipProgress)
+        view_.zipProgress(0);
+    db::DataSet* logs = IBttLogBackups();
+    db::DataSet* items = IBttLogBackupsItems();
+    logs->close();
+    logs->open();
+    items->close();
+    items->open();
+    dm->Transaction.commitRetaining();
+    inProgress_ = true;
+
+    struct Job {
+        QString database;
+        QString backup;
+        QString target;   // where the engine writes it
+        QString shown;    // named in the status line
+    };
+    const bool local = FilesAreLocal();
+    std::vector<Job> jobs;
+    jobs.push_back({plan.databaseFile, plan.backupName, {}, plan.databaseFile});
+    for (const FsDatabaseRow& r : plan.fsRows)
+        jobs.push_back({r.Databasename, r.backupname, {}, r.backupname});
+    for (Job& j : jobs)
+        j.target = local ? PendingBackupName(j.backup) : j.backup;
+
+    const ServiceAccount account = Account();
+    const int total = static_cast<int>(jobs.size());
+    QStringList pending;
+    QDateTime mainEnded;
+    for (int i = 0; i < total; ++i) {
+        const Job& job = jobs[static_cast<std::size_t>(i)];
+        status(QStringLiteral("Backup in corso... [%1] %2/%3").arg(job.shown).arg(i + 1).arg(total));
+        if (view_.clearLog)
+            view_.clearLog();
+        if (view_.databaseProgress)
+            view_.databaseProgress(local ? 0 : -1);
+        pending << job.target;
+        const qint64 databaseSize = local ? QFileInfo(job.database).size() : 0;
+
+        // The service's lines reach the memo through the event queue.
+        QObject receiver;
+        const std::function<void(const QString&)> onLine = [this, &receiver](const QString& line) {
+            QMetaObject::invokeMethod(&receiver, [this, line] { if (view_.log) view_.log(line); }, Qt::QueuedConnection);
+        };
+        // Without a share of the work reported by the engine, the part of the
+        // database already written tells how far the backup is.
+        const auto tick = [this, &job, databaseSize] {
+            if (!view_.databaseProgress || databaseSize <= 0)
+                return;
+            const qint64 written = QFileInfo(job.target).size();
+            view_.databaseProgress(static_cast<int>(std::min<qint64>(990, written * 1000 / databaseSize)));
+        };
+        QString error;
+        RunOffUiThread(
+            [&] {
+                try {
+                    BackupDatabase(account, job.database, job.target, onLine);
+                } catch (const std::exception& e) {
+                    error = QString::fromUtf8(e.what());
+                }
+                if (error.isEmpty() && !QFileInfo(job.target).isFile() && local)
+                    error = QStringLiteral("%1: file di backup mancante").arg(job.target);
+            },
+            local ? std::function<void()>(tick) : std::function<void()>());
+        if (!error.isEmpty())
+            return failDatabase(job.database, error, local ? pending : QStringList());
+        if (view_.databaseProgress)
+            view_.databaseProgress(1000);
+        log(QStringLiteral("Backup di %1 terminato con successo!").arg(job.database));
+        if (i == 0)
+            mainEnded = QDateTime::currentDateTime();
+    }
+
+    // Every database is backed up: the new files take the place of the old ones.
+    if (local) {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            QString why;
+            if (!ReplaceFile(jobs[i].target, jobs[i].backup, &why))
+                return failDatabase(jobs[i].database, QStringLiteral("%1: %2").arg(jobs[i].backup, why),
+                                    pending.mid(static_cast<qsizetype>(i)));
+        }
+    }
+
+    QStringList files;
+    for (const Job& j : jobs)
+        files << j.backup;
+    try {
+        logs->append();
+        logs->setValue(QStringLiteral("UTENTE_ID"), UserLogged.user_id);
+        logs->setValue(QStringLiteral("FILE_BCK_NAME"), plan.backupName);
+        logs->setValue(QStringLiteral("DATA"), mainEnded);
+        logs->setValue(QStringLiteral("HOST"), GetLocalComputerName());
+        logs->setValue(QStringLiteral("SERVER"), DatabaseServer);
+        logs->setValue(QStringLiteral("ANNOTAZIONI"), note);
+        logs->post();
+        const int id = logs->asInt(QStringLiteral("LOG_BCK_ID"));
+        for (const FsDatabaseRow& r : plan.fsRows) {
+            items->append();
+            if (items->isNull(QStringLiteral("LOG_BCK_ID")))
+                items->setValue(QStringLiteral("LOG_BCK_ID"), id);
+            items->setValue(QStringLiteral("FILE_BCK_NAME"), r.backupname);
+            items->post();
+        }
+        dm->Transaction.commitRetaining();
+        logBckId_ = id;
+    } catch (const std::exception& e) {
+        if (logs->isEditing())
+            logs->cancel();
+        if (items->isEditing())
+            items->cancel();
+        try {
+            dm->Transaction.rollbackRetaining();
+        } catch (const std::exception&) {
+        }
+        inProgress_ = false;
+        if (view_.zipVisible)
+            view_.zipVisible(false);
+        const QString text =
+            QStringLiteral("Errore durante la registrazione del backup: %1").arg(QString::fromUtf8(e.what()));
+        status(text);
+        dm->ShowWarning(text, QStringLiteral("Attenzione"));
+        return false;
+    }
+    files_ = files;
+    zipFile_.clear();
+    log(QString());
+    log(QString());
+    log(kSuccess);
+    status(kSuccess);
+
+    if (!IsEmbedded()) {
+        // A server keeps its backups on its own machine: no archive.
+        if (view_.zipVisible)
+            view_.zipVisible(false);
+        inProgress_ = false;
+        dm->ShowInfo(kSuccess, QStringLiteral("Informazioni"));
+        return true;
+    }
+
+    const QString zipName = GetBackupZipFileName(logBckId_);
+    log(QStringLiteral("Creazione file zip (%1)...").arg(zipName));
+    QObject receiver;
+    const std::function<void(int)> progress = [this, &receiver](int position) {
+        QMetaObject::invokeMethod(&receiver, [this, position] { if (view_.zipProgress) view_.zipProgress(position); },
+                                  Qt::QueuedConnection);
+    };
+    bool zipped = false;
+    QString zipWhy;
+    RunOffUiThread([&] { zipped = ZipFiles(files, zipName, progress, &zipWhy); }, {});
+    if (view_.zipVisible)
+        view_.zipVisible(false);
+    inProgress_ = false;
+    if (!zipped) {
+        log(zipWhy);
+        status(kZipError);
+        dm->ShowWarning(kZipError, QStringLiteral("Attenzione"));
+        return false;
+    }
+    zipFile_ = zipName;
+    log(QStringLiteral("Creazione file zip %1 avvenuta con successo.").arg(zipName));
+    dm->ShowInfo(kSuccess, QStringLiteral("Informazioni"));
+    return true;
+}
+
+} // namespace qrv::backup

@@ -1,0 +1,93 @@
+#pragma once
+// One backup run: the engine's backup of the main database and of every
+// yearly file-storage database, the run's rows in LOG_BCK and LOG_BCK_ITEMS,
+// and with the embedded engine the zip archive of the backup files. The
+// dialog shows the run through a BackupView; the backups and the archive
+// are made off the user-interface thread while the window keeps answering.
+//
+// A run replaces the previous files only when every database was backed up:
+// each backup is written under a pending name first (see PendingBackupName).
+// A failed database stops the run, removes the run's pending files, logs
+// nothing and names the database that failed.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace qrv::db { class DataSet; }
+
+namespace qrv::backup {
+
+// The backup log data sets of the data module: LOG_BCK newest first, and
+// LOG_BCK_ITEMS of its current row.
+db::DataSet* IBttLogBackups();
+db::DataSet* IBttLogBackupsItems();
+
+// One row of the dialog's list of yearly file-storage databases.
+struct FsDatabaseRow {
+    int anno = 0;
+    int dbfsId = 0;
+    QString Databasename;  // full path of the database file
+    QString backupname;    // full path of its backup file
+};
+
+// What a run backs up and where.
+struct BackupPlan {
+    QString databaseFile;  // the main database (edDatabaseFile)
+    QString server;        // DatabaseServer (edServer)
+    QString backupFolder;
+    QString backupName;    // the main database's backup (edBackupName)
+    std::vector<FsDatabaseRow> fsRows;
+};
+
+// The plan for the connection of the settings (DatabasePath, DatabaseServer)
+// and the rows of DBFS (the data module's IBttDBDic, reopened), for a backup
+// type at a given time.
+BackupPlan LoadBackupPlan(int backupType, const QDateTime& now);
+
+// Where a run shows its work (user-interface thread); any may be empty.
+struct BackupView {
+    std::function<void(const QString&)> status;       // lbBackupInfo
+    std::function<void(const QString&)> log;          // one line of mmMessages
+    std::function<void()> clearLog;
+    std::function<void(int)> databaseProgress;        // 0..1000; -1 while unknown
+    std::function<void(bool)> zipVisible;             // ZipProgressBar shown
+    std::function<void(int)> zipProgress;             // 0..kZipScale
+};
+
+// Makes the folders a run writes into: with the embedded engine the
+// archive folder ApplicationDir + "Database/Backups", and the plan's backup
+// folder when it lies on this computer. False (after the warning) when one
+// cannot be made.
+bool PrepareBackupFolders(const BackupPlan& plan);
+
+class BackupRunner {
+public:
+    explicit BackupRunner(BackupView view);
+
+    // RunBackup: true when every database was backed up and logged and,
+    // with the embedded engine, the archive was written. Tells the user the
+    // outcome (success, or the database or the archive that failed).
+    bool Run(const BackupPlan& plan, const QString& note);
+
+    bool InProgress() const { return inProgress_; }
+    // The log row of the last run that was logged (0 none) and its archive
+    // (empty without the embedded engine or when the archive failed).
+    int LogBckId() const { return logBckId_; }
+    QString ZipFile() const { return zipFile_; }
+    // The backup files of the last run that was logged: the main one first.
+    const QStringList& Files() const { return files_; }
+
+private:
+    bool failDatabase(const QString& database, const QString& reason, const QStringList& pending);
+
+    BackupView view_;
+    bool inProgress_ = false;
+    int logBckId_ = 0;
+    QString zipFile_;
+    QStringList files_;
+};
+
+} // namespace qrv::backup
