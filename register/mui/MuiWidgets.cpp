@@ -54,6 +54,7 @@ QTableView* MakeMuiGrid(QWidget* parent, db::DataSet* ds, const QVector<db::Grid
     }
     grid->setModel(model);
     ui::setupListGrid(grid);
+    ui::fitColumnsToContents(grid);
     ui::followDataSet(grid, ds);
     if (modelOut)
         *modelOut = model;

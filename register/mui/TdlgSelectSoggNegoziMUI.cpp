@@ -29,7 +29,7 @@ TdlgSelectSoggNegoziMUI::TdlgSelectSoggNegoziMUI(QWidget* parent) : QDialog(pare
     // Only the tick box is editable: a click toggles it.
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     main->addWidget(grid, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
