@@ -14,6 +14,7 @@
 #include "services/backup/TdlgBackupRestore.h"
 #include "services/backup/TdlgBackupsHistory.h"
 #include "services/preservation/TdlgParerSend.h"
+#include "services/dropbox/CloudSync.h"
 #include "shell/NavBar.h"
 #include "shell/SearchPanel.h"
 #include "shell/TSplashForm.h"
@@ -264,6 +265,13 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     createActions();
     setSessionActions(false);
     createStatusBar();
+    // Dropbox: the toggle after "Cambio password" and "Disconnetti", the
+    // cloud panel, and the contract list's sending.
+    cloudSync = new dropbox::CloudSync(this, mnuUtilita, bChangePwd, tbMain, mLogout);
+    contrattiHooks().sendDropBoxFile = [](db::DataSet* contratti, const QString& fileField, bool silent) {
+        if (dm)
+            dm->SendDropBoxFileContratto(contratti, fileField, true, silent);
+    };
     // The contract list's preservation send.
     contrattiHooks().showParerSend = ShowParerSend;
 
@@ -536,6 +544,7 @@ bool TfrmMain::StartSession()
             return false;
 
         CreateLocalDirectories();
+        cloudSync->AfterLogin();
         dm->FileStorage->FSWorkDir = LocalSettings.Directory.FileDownloadDir;
 
         AdvNavBarMain->show();
@@ -585,6 +594,7 @@ void TfrmMain::reportStartupError(const std::exception& e, const QString& userNa
 
 void TfrmMain::UserReconnect()
 {
+    cloudSync->BeforeLogout();
     try {
         dm->CloseDatabase();
     } catch (const std::exception&) {
@@ -640,6 +650,10 @@ void TfrmMain::closeEvent(QCloseEvent* event)
             event->ignore();
             return;
         }
+    }
+    if (!cloudSync->StopForClose(terminating_)) {
+        event->ignore();
+        return;
     }
     shutDown_ = true;
     // The close goes on whatever fails while the settings are written.

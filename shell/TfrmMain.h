@@ -38,6 +38,7 @@ class QTreeWidgetItem;
 namespace qrv {
 
 namespace ui { class ListFrame; }
+namespace dropbox { class CloudSync; }
 class NavBar;
 class SearchPanel;
 class TSplashForm;
@@ -114,6 +115,9 @@ public:
     QAction* mmBackupDatabases = nullptr;
     QAction* bBackup = nullptr;
     QAction* mmBackupDatabasesHistory = nullptr;  // "Storico  backups..."
+
+    // The Dropbox toggle, the cloud panel and the synchronisation thread.
+    dropbox::CloudSync* cloudSync = nullptr;
 
     // The splash window shown after a login (created by the program).
     TSplashForm* SplashForm = nullptr;

@@ -293,9 +293,11 @@ bool TCloudThread::CloudMarkQueueItem(int id, int code)
 
 bool TCloudThread::CloudUploadItem(const TQueueItem& item)
 {
+    lastFailure_.clear();
     const QString folder = FolderOf(item);
     if (folder.isEmpty()) {
-        log(QStringLiteral("%1:    Il tipo di contratto \"%2\" non ha una cartella in DropBox.").arg(Now(), item.atto_tipo));
+        lastFailure_ = QStringLiteral("il tipo di contratto \"%1\" non ha una cartella in DropBox.").arg(item.atto_tipo);
+        log(QStringLiteral("%1:    %2").arg(Now(), lastFailure_));
         return false;
     }
     {
@@ -303,8 +305,9 @@ bool TCloudThread::CloudUploadItem(const TQueueItem& item)
         FCancelled = false;
     }
     if (!dropbox_->ensureFolderTree(folder)) {
+        lastFailure_ = dropbox_->lastError();
         if (!dropbox_->cancelled())
-            log(QStringLiteral("%1:    %2").arg(Now(), dropbox_->lastError()));
+            log(QStringLiteral("%1:    %2").arg(Now(), lastFailure_));
         return dropbox_->cancelled();
     }
     {
@@ -320,8 +323,10 @@ bool TCloudThread::CloudUploadItem(const TQueueItem& item)
             ++FUploaded;
         cancelled = FCancelled || FStopping;
     }
-    if (!ok && !cancelled)
-        log(QStringLiteral("%1:    %2").arg(Now(), dropbox_->lastError()));
+    if (!ok && !cancelled) {
+        lastFailure_ = dropbox_->lastError();
+        log(QStringLiteral("%1:    %2").arg(Now(), lastFailure_));
+    }
     return ok || cancelled;
 }
 
@@ -418,7 +423,7 @@ void TCloudThread::run()
         if (failures > 3) {
             CloudMarkQueueItem(id, cloudq::TooManyFailures);
             end(QStringLiteral("Quattro tentativi falliti di inviare il file \"%1\": %2")
-                    .arg(FFileUploading, dropbox_->lastError()));
+                    .arg(FFileUploading, lastFailure_));
             break;
         }
         pollWait(PollingTime);

@@ -111,6 +111,7 @@ private:
     qint64 FProgressPosition = 0;
     qint64 FProgressMax = 0;
     qint64 lastShownKb_ = -1;
+    QString lastFailure_;  // why the last upload failed
     // Guarded by CloudThreadLock.
     bool FUploading = false;
     bool FCancelled = false;

@@ -70,7 +70,7 @@ TdlgDropBoxInfo::TdlgDropBoxInfo(QWidget* parent) : QDialog(parent)
     layout->addLayout(buttons);
     connect(bConnetti, &QPushButton::clicked, this, &QDialog::accept);
     connect(bCanc, &QPushButton::clicked, this, &QDialog::reject);
-    resize(480, 300);
+    resize(520, 380);
 }
 
 void TdlgDropBoxInfo::Fill(const TfrmCloudDropBox& cloud)

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 
+#include <csignal>
 #include <map>
 #include <set>
 
@@ -184,6 +185,8 @@ class FakeDropbox {
 public:
     explicit FakeDropbox(const sigtest::Pki& pki) : pki_(pki), state(std::make_shared<DropboxState>())
     {
+        // A client that gives up mid-answer must not end the test program.
+        ::signal(SIGPIPE, SIG_IGN);
         ctx_ = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate_file(ctx_, QFile::encodeName(pki.serverCertFile).constData(), SSL_FILETYPE_PEM);
         SSL_CTX_use_PrivateKey_file(ctx_, QFile::encodeName(pki.serverKeyFile).constData(), SSL_FILETYPE_PEM);
