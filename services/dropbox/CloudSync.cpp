@@ -4,6 +4,7 @@
 #include "core/LocalSettings.h"
 #include "core/Tdm.h"
 #include "core/ui/UiSeams.h"
+#include "services/backup/BackupUploader.h"
 #include "services/dropbox/TCloudPanel.h"
 #include "services/dropbox/TCloudThread.h"
 #include "services/dropbox/TdlgDropBoxInfo.h"
@@ -90,6 +91,12 @@ CloudSync::CloudSync(QMainWindow* window, QMenu* menu, QAction* menuAfter, QTool
         window->addDockWidget(Qt::BottomDockWidgetArea, dock_);
     dock_->hide();
     SetToggle(false);
+
+    // The backup dialog hands its archive to the queue through this worker.
+    backup::SetBackupUploader({[this] { return EnsureRunning(); },
+                               [](int logBckId, const QString& zipFile, bool precheck) {
+                                   return dm && dm->SendDropBoxBackups(precheck, logBckId, zipFile);
+                               }});
 }
 
 CloudSync::~CloudSync()
@@ -100,8 +107,10 @@ CloudSync::~CloudSync()
         delete thread_;
         thread_ = nullptr;
     }
-    if (g_sync == this)
+    if (g_sync == this) {
         g_sync = nullptr;
+        backup::SetBackupUploader({});
+    }
 }
 
 CloudSync* CloudSync::instance() { return g_sync; }

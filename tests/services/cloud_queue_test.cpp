@@ -12,6 +12,7 @@
 #include "core/LocalSettings.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
+#include "services/backup/BackupUploader.h"
 #include "services/dropbox/CloudSync.h"
 #include "services/dropbox/TCloudPanel.h"
 #include "services/dropbox/TCloudThread.h"
@@ -294,6 +295,25 @@ TEST_F(CloudQueueTest, WorkerThatEndsByItselfStopsTheQueueingAndSaysWhy)
 
     // A new start clears the ended worker.
     EXPECT_TRUE(sync->StartCloudThread(false, false));
+}
+
+TEST_F(CloudQueueTest, BackupDialogStartsTheWorkerAndQueuesItsArchive)
+{
+    const backup::BackupUploader& up = backup::GetBackupUploader();
+    ASSERT_TRUE(backup::BackupUploaderAvailable());
+    EXPECT_TRUE(up.startSync());
+    EXPECT_TRUE(sync->IsRunning());
+    EXPECT_TRUE(sync->ToggleAction()->isChecked());
+    EXPECT_TRUE(up.startSync());  // the running worker is kept
+    const QString zip = env.folder() + "/BCK_12.zip";
+    sigtest::WriteFile(zip, "zip");
+    EXPECT_FALSE(up.sendBackups(12, env.folder() + "/manca.zip", true));
+    ASSERT_TRUE(up.sendBackups(12, zip, true));
+    ASSERT_TRUE(up.sendBackups(12, zip, false));
+    ASSERT_TRUE(waitFor([&] { return allClosed(); }));
+    EXPECT_EQ(rows().at(0).tag, "BCK");
+    EXPECT_EQ(rows().at(0).code, 0);
+    EXPECT_EQ(st().file(BackupFolderPath(QDate::currentDate().year(), 12, QDate::currentDate()) + "/BCK_12.zip"), "zip");
 }
 
 TEST_F(CloudQueueTest, MissingValuesAndMissingFilesAreReported)
