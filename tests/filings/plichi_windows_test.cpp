@@ -17,6 +17,7 @@
 #include "filings/mui/TdlgPlichiMUI_XML.h"
 #include "filings/mui/TdlgSelectContratti.h"
 #include "filings/mui/TfrmPlichiMUI_XML.h"
+#include "register/ContrattiFlows.h"
 #include "support/Screenshot.h"
 #include "support/TdmEnv.h"
 #include "filings/plico_fixture.h"
@@ -30,6 +31,8 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -464,6 +467,185 @@ TEST_F(PlichiWindows, WarningsTreeOfARealEnvelope)
         << tree.join('\n').toStdString();
     EXPECT_TRUE(tree.contains(QStringLiteral("Tirbuto (98140)"))) << tree.join('\n').toStdString();
     EXPECT_EQ(env.ui.dialogsRun.size(), 2u);
+}
+
+
+TEST_F(PlichiWindows, ReceiptOfACompletedEnvelopeFollowsTheEditorsOutcome)
+{
+    const int year = QDate::currentDate().year();
+    const int plicoId = insertPlico(95, 1, 1, QStringLiteral("C"));
+    addToPlico(plicoId, f.c1, 1);
+    db::Query::exec(dm->Database, dm->Transaction, QStringLiteral("update PLICHI_MUI set DBYEAR = :Y, BANCA_ID = :B "
+                                                                  "where PLICHI_MUI_ID = :I"),
+                    {{"Y", year}, {"B", f.banca}, {"I", plicoId}});
+    dm->Transaction.commitRetaining();
+    const QString receipt = env.folder() + QStringLiteral("/ricevuta sister.pdf");
+    {
+        QFile r(receipt);
+        ASSERT_TRUE(r.open(QIODevice::WriteOnly));
+        r.write("%PDF-1.4 ricevuta");
+    }
+    TfrmPlichiMUI_XML frame;
+    frame.OpenData();
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "saved" : "cancelled");
+        ASSERT_TRUE(PlicoMUIDataSet()->locate("PLICHI_MUI_ID", plicoId));
+        int fileId = 0;
+        env.ui.fileAnswers = {receipt};
+        env.ui.dialogScripts.push_back([&](QDialog& d) {
+            auto& dlg = static_cast<TdlgPlichiMUI_XML&>(d);
+            EXPECT_TRUE(dlg.FileStorageActive);
+            EXPECT_FALSE(dlg.bVisualizza->isEnabled());
+            dlg.AllegaFile();
+            fileId = dlg.plico()->asInt("FILE_RICEVUTA_ID");
+            EXPECT_GT(fileId, 0);
+            EXPECT_EQ(dlg.edRicevuta->text(), QStringLiteral("ricevuta sister.pdf"));
+            EXPECT_TRUE(dlg.bVisualizza->isEnabled());
+            if (save)
+                dlg.bSalvaClick();
+            else
+                dlg.bAnnullaClick();
+            return dlg.result();
+        });
+        const int key = frame.beditClick();
+        EXPECT_EQ(key > 0, save);
+        ASSERT_GT(fileId, 0);
+        dm->FileStorage->SelectDB(year);
+        EXPECT_EQ(dm->FileStorage->ExistsBlobFile(fileId) > 0, save);
+        EXPECT_EQ(scalarInt("select coalesce(FILE_RICEVUTA_ID, 0) from PLICHI_MUI where PLICHI_MUI_ID = :I",
+                            {{"I", plicoId}}),
+                  save ? fileId : 0);
+    }
+    EXPECT_TRUE(env.ui.shown.empty()) << env.ui.texts().join('\n').toStdString();
+}
+
+TEST_F(PlichiWindows, RemovingAContractKeepsTheOtherNumbers)
+{
+    const int plicoId = insertPlico(96, 1, 1);
+    const int third = readyContract(f, QStringLiteral("300"));
+    const int fourth = readyContract(f, QStringLiteral("400"));
+    addToPlico(plicoId, f.c1, 1);
+    addToPlico(plicoId, f.c2, 2);
+    addToPlico(plicoId, third, 3);
+    db::Query::exec(dm->Database, dm->Transaction,
+                    QStringLiteral("update PLICHI_MUI set BANCA_ID = :B, PUBBLICO_UFFICIALE_ID = :S where PLICHI_MUI_ID = :I"),
+                    {{"B", f.banca}, {"S", f.segretario}, {"I", plicoId}});
+    dm->Transaction.commitRetaining();
+    TfrmPlichiMUI_XML frame;
+    frame.OpenData();
+    ASSERT_TRUE(PlicoMUIDataSet()->locate("PLICHI_MUI_ID", plicoId));
+    QList<int> opened;
+    const EditContrattoFn saved = PlicoEditContrattoHook();
+    PlicoEditContrattoHook() = [&](int id) {
+        opened << id;
+        return true;
+    };
+    env.ui.answers = {ui::Answer::Yes};
+    env.ui.dialogScripts.push_back([&](QDialog& d) {
+        auto& dlg = static_cast<TdlgPlichiMUI_XML&>(d);
+        EXPECT_TRUE(dlg.righe()->locate("CONTRATTO_ID", f.c2));
+        dlg.bRimuoviClick();
+        QList<int> nord;
+        for (int r = 0; r < dlg.righe()->recordCount(); ++r)
+            nord << dlg.righe()->valueAt(r, dlg.righe()->fieldIndex("NORD")).toInt();
+        EXPECT_EQ(nord, (QList<int>{1, 3}));
+        env.ui.dialogScripts.push_front([&](QDialog& p) {
+            auto& picker = static_cast<TdlgSelectContratti&>(p);
+            db::DataSet* list = picker.list();
+            for (int r = 0; r < list->recordCount(); ++r)
+                if (list->valueAt(r, list->fieldIndex("CONTRATTO_ID")).toInt() == fourth)
+                    picker.grid->selectionModel()->select(picker.grid->model()->index(r, 0),
+                                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            EXPECT_TRUE(picker.Seleziona());
+            return picker.result();
+        });
+        dlg.bSelezionaClick();
+        EXPECT_TRUE(dlg.righe()->locate("CONTRATTO_ID", fourth));
+        EXPECT_EQ(dlg.righe()->asInt("NORD"), 4);
+        // "Modifica" opens the contract of the current row in the contract editor.
+        EXPECT_TRUE(dlg.righe()->locate("CONTRATTO_ID", third));
+        dlg.bModClick();
+        dlg.bSalvaClick();
+        return dlg.result();
+    });
+    EXPECT_GT(frame.beditClick(), 0);
+    PlicoEditContrattoHook() = saved;
+    EXPECT_EQ(opened, QList<int>{third});
+    EXPECT_EQ(scalarInt("select count(*) from PLICHI_MUI_CONTRATTI where PLICHI_MUI_ID = :I", {{"I", plicoId}}), 3);
+    EXPECT_EQ(scalarInt("select NORD from PLICHI_MUI_CONTRATTI where PLICHI_MUI_ID = :I and CONTRATTO_ID = :C",
+                        {{"I", plicoId}, {"C", fourth}}),
+              4);
+}
+
+TEST_F(PlichiWindows, WithoutACertificateOnlyTheUnsignedFileIsListed)
+{
+    // An empty personal store and no smart-card module.
+    const QString config = env.folder() + QStringLiteral("/config");
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    LocalSettings.PKCS11Driver.DLLPath.clear();
+    PlicoXMLFirmaDigitale = true;
+    TfrmPlichiMUI_XML frame;
+    frame.OpenData();
+    env.ui.dialogScripts.push_back([&](QDialog& d) {
+        auto& dlg = static_cast<TdlgPlichiMUI_XML&>(d);
+        EXPECT_TRUE(dlg.cbFirma->isChecked());
+        dlg.bCreaPlicoClick();
+        EXPECT_TRUE(QFile::exists(dlg.XMLFileName));
+        EXPECT_TRUE(dlg.XMLFileNameSigned.isEmpty());
+        EXPECT_FALSE(dlg.lbHTMLResult->text().contains(QStringLiteral("apridest1")));
+        dlg.bAnnullaClick();
+        return dlg.result();
+    });
+    frame.FContrattoID = f.c1;
+    frame.NewPlico(QString());
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_TRUE(env.ui.texts().contains(
+        QStringLiteral("Impossibile firmare digitalmente il plico XML. Nessun certificato è stato rilevato nel "
+                       "sistema.\rSarà creato solo il plico xml non firmato.")))
+        << env.ui.texts().join('\n').toStdString();
+}
+
+TEST_F(PlichiWindows, SignerLabelIsReadFromTheSignedEnvelope)
+{
+    const QString dir = env.folder();
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    ASSERT_FALSE(openssl.isEmpty());
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.start(openssl, args);
+        p.waitForFinished(60000);
+        return p.exitCode() == 0;
+    };
+    ASSERT_TRUE(run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "k.pem", "-out", "c.pem", "-days", "2",
+                     "-subj", "/CN=ROSSI <MARIO>/O=Comune & Co"}));
+    QFile in(dir + "/Plico1.xml");
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write("<Telematico />\r\n");
+    in.close();
+    ASSERT_TRUE(run({"cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in", "Plico1.xml", "-signer", "c.pem",
+                     "-inkey", "k.pem", "-out", "Plico1.xml.p7m"}));
+    const QString label = SignerLabel(dir + "/Plico1.xml.p7m");
+    EXPECT_EQ(label, QStringLiteral("ROSSI <MARIO> (Comune & Co)"));
+    EXPECT_TRUE(SignerLabel(dir + "/Plico1.xml").isEmpty());
+    const QString html = EsitoHtml(dir + "/Plico1.xml", dir + "/Plico1.xml.p7m", label, SisterPortalUrl());
+    EXPECT_TRUE(html.contains(QStringLiteral("Firmato da <b>ROSSI &lt;MARIO&gt; (Comune &amp; Co)</b>.")));
+}
+
+TEST_F(PlichiWindows, ContractOfTheEnvelopeOpensInTheContractEditor)
+{
+    const ContrattiHooks saved = contrattiHooks();
+    contrattiHooks().createEditor = [](QWidget* parent) { return new QDialog(parent); };
+    int seen = 0;
+    env.ui.dialogScripts.push_back([&](QDialog&) {
+        seen = dm->ContrattiDataSet()->asInt("CONTRATTO_ID");
+        return int(QDialog::Rejected);
+    });
+    EXPECT_TRUE(PlicoEditContrattoHook()(f.c2));
+    contrattiHooks() = saved;
+    EXPECT_EQ(seen, f.c2);
+    EXPECT_EQ(env.ui.dialogsRun.size(), 1u);
+    EXPECT_FALSE(PlicoEditContrattoHook()(999999));
 }
 
 // ------------------------------------------------------------ picker
