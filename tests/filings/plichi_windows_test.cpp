@@ -116,6 +116,15 @@ protected:
         FilterUtenteID = 0;
     }
     void TearDown() override { PlicoMUIDataSet()->close(); }
+    // The fixture's bank and official on a stored envelope, committed.
+    void payWithFixtureBank(int plicoId)
+    {
+        db::Query::exec(dm->Database, dm->Transaction,
+                        QStringLiteral("update PLICHI_MUI set BANCA_ID = :B, PUBBLICO_UFFICIALE_ID = :S "
+                                       "where PLICHI_MUI_ID = :I"),
+                        {{"B", f.banca}, {"S", f.segretario}, {"I", plicoId}});
+        dm->Transaction.commitRetaining();
+    }
     TdmEnv env;
     plico::Fixture f;
 };
@@ -437,10 +446,7 @@ TEST_F(PlichiWindows, WarningsTreeOfARealEnvelope)
     const int plicoId = insertPlico(60, 1, 1);
     addToPlico(plicoId, f.c1, 1);
     addToPlico(plicoId, f.c2, 2);
-    db::Query::exec(dm->Database, dm->Transaction,
-                    QStringLiteral("update PLICHI_MUI set BANCA_ID = :B, PUBBLICO_UFFICIALE_ID = :S where PLICHI_MUI_ID = :I"),
-                    {{"B", f.banca}, {"S", f.segretario}, {"I", plicoId}});
-    dm->Transaction.commitRetaining();
+    payWithFixtureBank(plicoId);
     TfrmPlichiMUI_XML frame;
     frame.OpenData();
     ASSERT_TRUE(PlicoMUIDataSet()->locate("PROGR", 60));
@@ -527,10 +533,7 @@ TEST_F(PlichiWindows, RemovingAContractKeepsTheOtherNumbers)
     addToPlico(plicoId, f.c1, 1);
     addToPlico(plicoId, f.c2, 2);
     addToPlico(plicoId, third, 3);
-    db::Query::exec(dm->Database, dm->Transaction,
-                    QStringLiteral("update PLICHI_MUI set BANCA_ID = :B, PUBBLICO_UFFICIALE_ID = :S where PLICHI_MUI_ID = :I"),
-                    {{"B", f.banca}, {"S", f.segretario}, {"I", plicoId}});
-    dm->Transaction.commitRetaining();
+    payWithFixtureBank(plicoId);
     TfrmPlichiMUI_XML frame;
     frame.OpenData();
     ASSERT_TRUE(PlicoMUIDataSet()->locate("PLICHI_MUI_ID", plicoId));
