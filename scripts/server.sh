@@ -20,6 +20,10 @@
 #                    computer only; 0.0.0.0 for the workstations of the office)
 #   QRV_SERVER_HOST  the server's name as the workstations reach it (default
 #                    127.0.0.1)
+#   QRV_SERVER_DB    "workstation" on another computer: the database's path on
+#                    the server (default server/data/QRV.FDB of this checkout)
+#   QRV_DEPLOY       "workstation" on another computer: a copy of the server's
+#                    server/qrv-deploy.ini (first administrator, database account)
 #   QRV_NO_START=1   "workstation" installs and configures without starting
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -153,22 +157,28 @@ cmd_create() {
 
 cmd_workstation() {
   local dist=${1:-$root/dist-ws}
-  [ -f "$dir/sysdba.password" ] || { echo "Start the server first: scripts/server.sh start" >&2; exit 1; }
+  local deploy=${QRV_DEPLOY:-}
+  local path=${QRV_SERVER_DB:-$db_path}
+  if [ -z "$deploy" ]; then
+    [ -f "$dir/sysdba.password" ] || { echo "Start the server first (scripts/server.sh start), or name its deployment file in QRV_DEPLOY." >&2; exit 1; }
+    deploy=$(deploy_file)
+  fi
+  "$root/scripts/install-deps.sh"
   "$root/scripts/build.sh"
   cmake --install "${BUILD_DIR:-$root/build}" --prefix "$dist" >/dev/null
   # No embedded engine: the login offers the server's connection settings.
   rm -f "$dist/libfbembed.so"
-  cp "$(deploy_file)" "$dist/qrv-deploy.ini"
+  cp "$deploy" "$dist/qrv-deploy.ini"
   chmod 600 "$dist/qrv-deploy.ini"
   if [ ! -f "$dist/qrv.ini" ]; then
     cat > "$dist/qrv.ini" <<EOF
 [DATABASE]
 SERVER=$host/$port
-DATABASEPATH=$db_path
+DATABASEPATH=$path
 DBUSERNAME=SYSDBA
 EOF
   fi
-  echo "Workstation in $dist: server $host/$port, database $db_path."
+  echo "Workstation in $dist: server $host/$port, database $path."
   export FIREBIRD_LOCK=${FIREBIRD_LOCK:-$dist/.fblock}
   mkdir -p "$FIREBIRD_LOCK"
   [ "${QRV_NO_START:-0}" = 1 ] && return
@@ -181,5 +191,5 @@ case "${1:-}" in
   status) cmd_status ;;
   create) cmd_create ;;
   workstation) shift; cmd_workstation "$@" ;;
-  *) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  *) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac
