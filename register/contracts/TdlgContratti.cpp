@@ -10,6 +10,8 @@
 #include "register/DialogConventions.h"
 #include "register/NullableDateEdit.h"
 #include "register/TfrmUffici.h"
+#include "register/contracts/ContrattiDettaglio.h"
+#include "register/contracts/ContrattiPagine.h"
 #include "register/mui/MuiGruppiNegoziPage.h"
 #include "register/mui/MuiNegoziDataSets.h"
 #include "register/mui/MuiWidgets.h"
@@ -29,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -43,15 +46,6 @@ namespace {
 
 const QDateTime kNoDateTime(QDate(1900, 1, 1), QTime(0, 0));
 
-QLineEdit* upperEdit(QWidget* parent, int maxLength, const char* name)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setMaxLength(maxLength);
-    MakeUpperCase(e);
-    return e;
-}
-
 QLabel* pageTitle(const QString& title, QWidget* parent)
 {
     auto* l = new QLabel(title, parent);
@@ -62,7 +56,52 @@ QLabel* pageTitle(const QString& title, QWidget* parent)
     return l;
 }
 
+// A slot's row: its caption, the read-only name box and its buttons.
+QGroupBox* slotBox(QWidget* parent, const QString& caption, QLineEdit*& name, const char* nameObject,
+                   const QList<QWidget*>& buttons)
+{
+    auto* box = new QGroupBox(caption, parent);
+    auto* v = new QVBoxLayout(box);
+    name = new QLineEdit(box);
+    name->setObjectName(QLatin1String(nameObject));
+    name->setReadOnly(true);
+    v->addWidget(name);
+    auto* h = new QHBoxLayout;
+    for (QWidget* b : buttons) {
+        b->setParent(box);
+        h->addWidget(b);
+    }
+    h->addStretch(1);
+    v->addLayout(h);
+    return box;
+}
+
+QPushButton* slotButton(const QString& text, const char* name)
+{
+    auto* b = new QPushButton(text);
+    b->setObjectName(QLatin1String(name));
+    return b;
+}
+
+QToolButton* dropBoxButton(const char* name)
+{
+    auto* b = new QToolButton;
+    b->setObjectName(QLatin1String(name));
+    b->setText(QStringLiteral("DropBox"));
+    b->setToolTip(QStringLiteral("Invia a DropBox"));
+    return b;
+}
+
 } // namespace
+
+QLineEdit* TdlgContratti::upperEdit(QWidget* parent, int maxLength, const char* name)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setMaxLength(maxLength);
+    MakeUpperCase(e);
+    return e;
+}
 
 TdlgContratti::TdlgContratti(QWidget* parent)
     : QDialog(parent), ds_(dm->ContrattiDataSet()), binder_(new db::FieldBinder(*ds_))
@@ -122,13 +161,18 @@ TdlgContratti::TdlgContratti(QWidget* parent)
         QWidget* body = nullptr;
         switch (n.section) {
         case Section::DatiGenerali: body = buildGeneralPage(); break;
+        case Section::SoggettiPrivatoAzienda: body = buildSoggettiPage(); break;
+        case Section::DatiSegretario: body = buildSegretarioPage(); break;
         case Section::DatiContratto: body = buildContractDataPage(); break;
+        case Section::TestoAtto: body = buildTestoAttoPage(); break;
+        case Section::AllegatiVari: body = buildAllegatiPage(); break;
+        case Section::Modello69: body = buildMod69Page(); break;
+        case Section::ModF23: body = buildModF23Page(); break;
         case Section::RegLiq:
             pgRegLiq = new MuiGruppiNegoziPage(pager);
             body = pgRegLiq;
             break;
         case Section::Trascrizione: body = buildTranscriptionPage(); break;
-        default: break;
         }
         QWidget* page = titledPage(n.page, body);
         page->setObjectName(QStringLiteral("ts%1").arg(static_cast<int>(n.section)));
@@ -181,6 +225,22 @@ TdlgContratti::TdlgContratti(QWidget* parent)
     binder_->bind(eRegParticolare, QStringLiteral("TRASCR_REG_PARTICOLARE_NUM"));
     binder_->bind(ePresentazioneNum, QStringLiteral("TRASCR_PRESENTAZIONE_NUM"));
     ePresentazioneData->bindTo(*binder_, QStringLiteral("TRASCR_PRESENTAZIONE_DATA"));
+    binder_->bind(eSegretarioEmail, QStringLiteral("SEGRETARIO_EMAIL"));
+    binder_->bind(eSegretarioPec, QStringLiteral("SEGRETARIO_EMAIL_PEC"));
+    binder_->bind(cbSegretarioAccPec, QStringLiteral("SEGRETARIO_ACCETTAZIONE_PEC"));
+    binder_->bind(eSegretarioIndirizzo, QStringLiteral("SEGRETARIO_INDIRIZZO_RESID"));
+    binder_->bind(eSegretarioCitta, QStringLiteral("SEGRETARIO_CITTA_RESID"));
+    binder_->bind(eSegretarioProv, QStringLiteral("SEGRETARIO_PROV_RESID"));
+    binder_->bind(eSegretarioCap, QStringLiteral("SEGRETARIO_CAP_RESID"));
+    binder_->bind(cbRichiedente, QStringLiteral("RICHIEDENTE_ENDIS"));
+    binder_->bind(eRichiedenteIndirizzo, QStringLiteral("RICHIEDENTE_INDIRIZZO"));
+    binder_->bind(eRichiedenteCitta, QStringLiteral("RICHIEDENTE_CITTA"));
+    binder_->bind(eRichiedenteCap, QStringLiteral("RICHIEDENTE_CAP"));
+    binder_->bind(eRichiedenteProv, QStringLiteral("RICHIEDENTE_PROV"));
+    binder_->bind(eRichiedenteEmail, QStringLiteral("RICHIEDENTE_EMAIL"));
+    binder_->bind(eRichiedentePec, QStringLiteral("RICHIEDENTE_EMAIL_PEC"));
+    binder_->bind(cbRichiedenteAccPec, QStringLiteral("RICHIEDENTE_ACCETTAZIONE_PEC"));
+    binder_->bind(mTestoAtto, QStringLiteral("TESTO_ATTO"));
 
     connect(aSalva, &QAction::triggered, this, [this] { ui::guarded([this] { Salva(); }); });
     connect(aAnnulla, &QAction::triggered, this, [this] { reject(); });
@@ -203,6 +263,8 @@ TdlgContratti::TdlgContratti(QWidget* parent)
     connect(cbDescrAtto, &QComboBox::currentIndexChanged, this, [this] { SetupCaption(); });
     connect(eNumero, &QLineEdit::editingFinished, this, [this] { SetupCaption(); });
     pgRegLiq->onFlagClicked = [this](bool) { StoreRecord(); };
+    connectFileSlots();
+    connectPages();
 
     SetProfile();
     resize(1180, 820);
@@ -386,6 +448,23 @@ QWidget* TdlgContratti::buildContractDataPage()
     bf->addRow(QStringLiteral("Identificativo:"), eMarcaBolloIdent);
     bf->addRow(QStringLiteral("Data:"), eMarcaBolloData);
     v->addWidget(bollo);
+    bAllegaOriginale = slotButton(QStringLiteral("Allega da cartella"), "bAllegaOriginale");
+    bScannerOriginale = slotButton(QStringLiteral("Allega da scanner"), "bScannerOriginale");
+    bVisualizzaOriginale = slotButton(QStringLiteral("Visaulizza"), "bVisualizzaOriginale");
+    bRimuoviOriginale = slotButton(QStringLiteral("Rimuovi"), "bRimuoviOriginale");
+    bDropBoxOriginale = dropBoxButton("bDropBoxOriginale");
+    v->addWidget(slotBox(page, QStringLiteral("Allegare file originale del contratto"), eFileOriginale,
+                         "eFileOriginale",
+                         {bAllegaOriginale, bScannerOriginale, bVisualizzaOriginale, bRimuoviOriginale,
+                          bDropBoxOriginale}));
+    bAllegaFirmato = slotButton(QStringLiteral("Allega da cartella"), "bAllegaFirmato");
+    bScannerFirmato = slotButton(QStringLiteral("Allega da scanner"), "bScannerFirmato");
+    bScaricaFirmato = slotButton(QStringLiteral("Scarica"), "bScaricaFirmato");
+    bRimuoviFirmato = slotButton(QStringLiteral("Rimuovi"), "bRimuoviFirmato");
+    bDropBoxFirmato = dropBoxButton("bDropBoxFirmato");
+    v->addWidget(slotBox(page, QStringLiteral("Allegare file firmato digitalemnte e/o marcati temporalmente"),
+                         eFileFirmato, "eFileFirmato",
+                         {bAllegaFirmato, bScannerFirmato, bScaricaFirmato, bRimuoviFirmato, bDropBoxFirmato}));
     v->addStretch(1);
     return page;
 }
@@ -420,6 +499,17 @@ QWidget* TdlgContratti::buildTranscriptionPage()
     g->addWidget(ePresentazioneData, 3, 3, 1, 3);
     g->setColumnStretch(1, 1);
     v->addWidget(box);
+    bAllegaRicevutaNFD = slotButton(QStringLiteral("Allega da cartella"), "bAllegaRicevutaNFD");
+    bScannerRicevutaNFD = slotButton(QStringLiteral("Allega da scanner"), "bScannerRicevutaNFD");
+    bVisualizzaRicevutaNFD = slotButton(QStringLiteral("Visaulizza"), "bVisualizzaRicevutaNFD");
+    bRimuoviRicevutaNFD = slotButton(QStringLiteral("Rimuovi"), "bRimuoviRicevutaNFD");
+    v->addWidget(slotBox(page, QStringLiteral("Allegare file di ricevuta per stampe:"), eRicevutaNFD, "eRicevutaNFD",
+                         {bAllegaRicevutaNFD, bScannerRicevutaNFD, bVisualizzaRicevutaNFD, bRimuoviRicevutaNFD}));
+    bAllegaRicevutaFD = slotButton(QStringLiteral("Allega file firmato da cartella"), "bAllegaRicevutaFD");
+    bVisualizzaRicevutaFD = slotButton(QStringLiteral("Visaulizza file"), "bVisualizzaRicevutaFD");
+    bRimuoviRicevutaFD = slotButton(QStringLiteral("Rimuovi file"), "bRimuoviRicevutaFD");
+    v->addWidget(slotBox(page, QStringLiteral("Allegare file di ricevuta firmato digitalmente:"), eRicevutaFD,
+                         "eRicevutaFD", {bAllegaRicevutaFD, bVisualizzaRicevutaFD, bRimuoviRicevutaFD}));
     v->addStretch(1);
     return page;
 }
@@ -476,10 +566,12 @@ void TdlgContratti::LoadRecord()
     // The deal groups of this contract (a new one has its key only now).
     ReopenDataSet(MuiGruppiNegoziDataSet());
     ReopenDataSet(MuiNegoziDataSet());
-    const bool evt = EvtEnable;
-    EvtEnable = false;  // loading the telematic box is not a click
-    binder_->load();
-    EvtEnable = evt;
+    // The detail rows of this contract.
+    for (db::DataSet* d : {ContrattiSoggettiDataSet(), ContrattiAllegatiDataSet(), Mod69DataSet(), ModF23DataSet()})
+        ReopenDataSet(d);
+    reloadFields();  // loading the telematic box is not a click
+    pnlRichiedente->setVisible(cbRichiedente->isChecked());
+    AggiornaPulsantiFile();
 }
 
 void TdlgContratti::StoreRecord()
@@ -518,6 +610,7 @@ void TdlgContratti::showEvent(QShowEvent* event)
         PendingPlicoContrattoID = 0;
         FAutoUploadNFDEnabled = CloudThreadRunning && LocalSettings.Cloud.AutoUploadNFD;
         FAutoUploadFDEnabled = CloudThreadRunning && LocalSettings.Cloud.AutoUploadFD;
+        AggiornaPulsantiFile();
         lblTipo->setText(QStringLiteral("<B>") + ds_->asString(QStringLiteral("LK_TIP_CONTRATTO")).toHtmlEscaped() +
                          QStringLiteral("</B>"));
         EvtEnable = true;
@@ -554,6 +647,7 @@ void TdlgContratti::SetupForm(bool AMUI)
     aCreaPlico->setVisible(plico);
     sepPlico->setVisible(plico);
     cbAllegaTitolo->setVisible(false);
+    SetupAttachPopup();
 }
 
 void TdlgContratti::SetupMUIGruppiNegozi(bool AFlagMuiGruppiNegozi)
@@ -609,6 +703,12 @@ void TdlgContratti::SelectNode(QTreeWidgetItem* node)
     }
     const Section s = nodeSection_.value(node);
     pager->setCurrentWidget(pages_.value(s));
+    if (s == Section::DatiSegretario)
+        pnlRichiedente->setVisible(cbRichiedente->isChecked());
+    if (s == Section::AllegatiVari)
+        SetupAllegatiMUI(IsTelematico());
+    if (s == Section::DatiContratto || s == Section::Trascrizione)
+        AggiornaPulsantiFile();
     if (s == Section::RegLiq) {
         if (!pgRegLiq->MultiGroupView())
             pgRegLiq->EmbedGruppiNegozi(true);

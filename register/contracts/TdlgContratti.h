@@ -7,6 +7,7 @@
 // never posts or cancels the contract itself: it closes with OK (post) or
 // Cancel.
 
+#include "register/contracts/ContrattoFiles.h"
 #include "register/contracts/ContrattoValidation.h"
 
 #include <QDialog>
@@ -21,7 +22,10 @@ class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
+class QPushButton;
+class QTableView;
 class QSpinBox;
 class QStackedWidget;
 class QToolBar;
@@ -115,6 +119,77 @@ public:
     QLineEdit* eNumeroProto;
     QLineEdit* eMarcaBolloIdent;
     NullableDateEdit* eMarcaBolloData;
+    // The contract's own documents: the unsigned and the signed file.
+    QLineEdit* eFileOriginale;
+    QPushButton* bAllegaOriginale;
+    QPushButton* bScannerOriginale;
+    QPushButton* bVisualizzaOriginale;
+    QPushButton* bRimuoviOriginale;
+    QToolButton* bDropBoxOriginale;
+    QLineEdit* eFileFirmato;
+    QPushButton* bAllegaFirmato;
+    QPushButton* bScannerFirmato;
+    QPushButton* bScaricaFirmato;
+    QPushButton* bRimuoviFirmato;
+    QToolButton* bDropBoxFirmato;
+
+    // --- parties page
+    QTableView* dgSoggetti;
+    QPushButton* bAggiungiSoggetto;
+    QPushButton* bDettaglioSoggetto;
+    QPushButton* bRimuoviSoggetto;
+
+    // --- secretary and requester page
+    QLineEdit* eSegretario;
+    QToolButton* bSelSegretario;
+    QToolButton* bNuovoSegretario;
+    QToolButton* bRimuoviSegretario;
+    QLineEdit* eSegretarioNome;
+    QLineEdit* eSegretarioCodFis;
+    QLineEdit* eSegretarioEmail;
+    QLineEdit* eSegretarioPec;
+    QCheckBox* cbSegretarioAccPec;
+    QLineEdit* eSegretarioIndirizzo;
+    QLineEdit* eSegretarioCitta;
+    QLineEdit* eSegretarioProv;
+    QLineEdit* eSegretarioCap;
+    QCheckBox* cbRichiedente;
+    QGroupBox* pnlRichiedente;
+    QLineEdit* eRichiedente;
+    QToolButton* bSelRichiedente;
+    QToolButton* bRimuoviRichiedente;
+    QLineEdit* eRichiedenteNome;
+    QLineEdit* eRichiedenteCodFis;
+    QLineEdit* eRichiedenteIndirizzo;
+    QLineEdit* eRichiedenteCitta;
+    QLineEdit* eRichiedenteCap;
+    QLineEdit* eRichiedenteProv;
+    QLineEdit* eRichiedenteEmail;
+    QLineEdit* eRichiedentePec;
+    QCheckBox* cbRichiedenteAccPec;
+
+    // --- deed text page
+    QPlainTextEdit* mTestoAtto;
+    QPushButton* bVerificaTesto;
+    QPushButton* bTrasformaTesto;
+
+    // --- attachments page
+    QTableView* dgAllegati;
+    QToolButton* bAllegaFile;
+    QMenu* mnuTipiAllegato;
+    QPushButton* bDettaglioAllegato;
+    QPushButton* bRimuoviAllegato;
+    QPushButton* bVisualizzaAllegato;
+    QGroupBox* pnlAllegatiMUI;
+    QTableView* dgAllegatiMUI;
+
+    // --- Mod. 69 and F23 pages
+    QTableView* dgMod69;
+    QPushButton* bNuovoMod69;
+    QPushButton* bEliminaMod69;
+    QTableView* dgModF23;
+    QPushButton* bNuovoModF23;
+    QPushButton* bEliminaModF23;
 
     // --- registration page
     MuiGruppiNegoziPage* pgRegLiq;
@@ -127,11 +202,71 @@ public:
     QLineEdit* eRegParticolare;
     QLineEdit* ePresentazioneNum;
     NullableDateEdit* ePresentazioneData;
+    // The two receipts of the transcription.
+    QLineEdit* eRicevutaNFD;
+    QPushButton* bAllegaRicevutaNFD;
+    QPushButton* bScannerRicevutaNFD;
+    QPushButton* bVisualizzaRicevutaNFD;
+    QPushButton* bRimuoviRicevutaNFD;
+    QLineEdit* eRicevutaFD;
+    QPushButton* bAllegaRicevutaFD;
+    QPushButton* bVisualizzaRicevutaFD;
+    QPushButton* bRimuoviRicevutaFD;
 
     // --- interfaces
     void SetProfile();
     void SetupForm(bool AMUI);
     void SetupMUIGruppiNegozi(bool AFlagMuiGruppiNegozi);
+    // Shows the M.U.I. attachment summary for a telematic contract and, with
+    // AMUI, reopens it.
+    void SetupAllegatiMUI(bool AMUI);
+    // Rebuilds the attachment-type menu of "Allega file...".
+    void SetupAttachPopup();
+
+    // --- the contract's documents (each takes the slot)
+    // Chooses a file and stores it in the slot, offering to sign it when
+    // offerSign; the stored path, empty when nothing was stored.
+    QString AllegaFileContratto(const FileSlot& slot, bool offerSign);
+    // Scans a document into the slot; the stored path or empty.
+    QString AcquisisciFileContratto(const FileSlot& slot);
+    // Scans a document, offers to countersign it and stores it in the signed slot.
+    QString AcquisisciFileFirmato();
+    bool VisualizzaFileContratto(const FileSlot& slot);
+    // Saves the stored file where the user says; the path or empty.
+    QString ScaricaFileContratto(const FileSlot& slot);
+    bool RimuoviFileContratto(const FileSlot& slot);
+    void AggiornaPulsantiFile();
+    // "Invia a DropBox" of the unsigned or the signed file.
+    void InviaDropBox(const FileSlot& slot);
+
+    // --- parties
+    bool AggiungiSoggetto();
+    bool DettaglioSoggetto();
+    bool RimuoviSoggetto();
+
+    // --- secretary and requester
+    void SelezionaSegretario();
+    void NuovoSegretario();
+    bool RimuoviSegretario();
+    void SelezionaRichiedente();
+    bool RimuoviRichiedente();
+    void ShowRichiedente(bool visible);
+
+    // --- deed text
+    void VerificaTestoAtto();
+    void TrasformaTestoAtto();
+
+    // --- attachments
+    bool NuovoAllegato(int tipAllegatoId);
+    bool DettaglioAllegato();
+    bool RimuoviAllegato();
+    bool VisualizzaAllegato();
+
+    // --- Mod. 69 and F23
+    bool NuovoMod69();
+    bool EliminaMod69();
+    bool NuovoModF23();
+    bool EliminaModF23();
 
     db::DataSet* dataSet() const { return ds_; }
     bool IsTelematico() const;
@@ -165,13 +300,36 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildHeader(QWidget* host);
     QWidget* buildGeneralPage();
     QWidget* buildContractDataPage();
     QWidget* buildTranscriptionPage();
+    QWidget* buildSoggettiPage();
+    QWidget* buildSegretarioPage();
+    QWidget* buildTestoAttoPage();
+    QWidget* buildAllegatiPage();
+    QWidget* buildMod69Page();
+    QWidget* buildModF23Page();
+    void connectFileSlots();
+    void connectPages();
+    // Stores a file in a slot inside a savepoint of the file storage; the
+    // new id, 0 when nothing was stored (and nothing stays).
+    int storeInSlot(const FileSlot& slot, const QString& tag, const QString& path);
+    // Signing offered for path: the file to store, empty when nothing is.
+    QString signOffered(const QString& path);
+    // The user's word before an unsigned file goes into a signed slot.
+    bool confirmUnsigned(const QString& path);
+    // After a button stored a file: the pending uploads and the buttons.
+    void afterStored(const FileSlot& slot, const QString& path);
+    // Reloads the fields from the row, not as a click.
+    void reloadFields();
+    // The read-only names of the secretary and of the requester.
+    void showPersonLookups();
     QWidget* titledPage(const QString& title, QWidget* body = nullptr);
+    static QLineEdit* upperEdit(QWidget* parent, int maxLength, const char* name);
     void fillLookupCombos();
     void fillTipoLookup();
     void finish(int result);

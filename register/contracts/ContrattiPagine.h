@@ -1,0 +1,67 @@
+#pragma once
+// What the contract editor's detail pages decide apart from their widgets:
+// the requester's address, the deed-text messages, the attachment-type
+// menu, whether a party is still named by a deal, and the data sets of the
+// Mod. 69 forms, the F23 forms and the M.U.I. attachment summary of the
+// open contract.
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace qrv {
+
+namespace db {
+class DataSet;
+}
+
+// The registry's address followed by ", " and the house number when it has one.
+QString RichiedenteIndirizzo(const QString& indirizzo, const QString& numeroCivico);
+
+// "Verifica" of the deed text: the message and whether it is the warning.
+struct VerificaTesto {
+    QString text;
+    bool warning = false;
+};
+VerificaTesto VerificaTestoAttoMessage(const QString& testo);
+// The question of "Trasforma" and its closing notice.
+QString TrasformaTestoAttoQuestion();
+QString TrasformatiText(int count);
+
+// One entry of the attachment-type menu of "Allega file...".
+struct AttachMenuItem {
+    int tipAllegatoId = 0;
+    QString caption;
+};
+// The description, then " - Cod. M.U.I.: " and the code when it has one.
+QString AttachMenuCaption(const QString& descrizione, const QString& codiceMui);
+// The attachment types, in the order of the types' list, at most 50.
+QList<AttachMenuItem> AttachMenuItems();
+inline constexpr int kMaxAttachMenuItems = 50;
+
+// Whether a deal of the envelope names the contract's party (a row of
+// MUI_NEGOZI_DA); empty, after a warning, when it cannot be read.
+std::optional<bool> SoggettoInNegozi(int contrattoSoggettoId);
+QString SoggettoInNegoziText();
+
+// The open contract's Mod. 69 forms ("IBttMod69") and F23 forms
+// ("IBttModF23"), following the contract data set; created on first use.
+db::DataSet* Mod69DataSet();
+db::DataSet* ModF23DataSet();
+// The open contract's attachments counted for the envelope, grouped by the
+// type's M.U.I. code and description, code descending
+// ("IBqrContrattiAllegatiMUI"; read only).
+db::DataSet* ContrattiAllegatiMUIDataSet();
+// The code shown for a group: the type's M.U.I. code, "99" when it has none.
+QString CalcCodiceMui(const QString& codiceMui);
+
+// Appends a Mod. 69 to the open contract with the defaults of a new form
+// (the authority's revenue office, residential use "N", filing "REG",
+// created today) and posts it; its key, 0 when it could not be posted.
+int AppendMod69(db::DataSet& mod69);
+// Appends an F23 form (created today, reason "RP") and posts it.
+int AppendModF23(db::DataSet& modF23);
+// Deletes the current F23 form with its tax lines; false when it failed.
+bool DeleteModF23(db::DataSet& modF23);
+
+} // namespace qrv
