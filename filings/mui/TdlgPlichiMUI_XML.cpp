@@ -652,16 +652,5 @@ void TdlgPlichiMUI_XML::VisualizzaFile()
         ui::showWarning(QStringLiteral("Errore durante la visualizzazione del file."), kAttenzione);
 }
 
-void TdlgPlichiMUI_XML::showEvent(QShowEvent* event)
-{
-    shown_ = true;
-    QDialog::showEvent(event);
-}
-
-void TdlgPlichiMUI_XML::hideEvent(QHideEvent* event)
-{
-    shown_ = false;
-    QDialog::hideEvent(event);
-}
 
 } // namespace qrv

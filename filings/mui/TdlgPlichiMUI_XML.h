@@ -126,8 +126,7 @@ public:
     QPushButton* bCreaPlico = nullptr;
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    // Every way of closing without "Salva" (the button, Esc, the window's close).
     void reject() override;
 
 private:
@@ -139,7 +138,7 @@ private:
 
     std::unique_ptr<db::FieldBinder> binder_;
     db::DataSetModel* model_ = nullptr;
-    bool shown_ = false;
+    // Set while the row is loaded into the controls: the checkbox rules wait.
     bool loading_ = false;
     QStringList writtenFiles_;
 };

@@ -18,12 +18,14 @@
 #include "filings/mui/TdlgSelectContratti.h"
 #include "filings/mui/TfrmPlichiMUI_XML.h"
 #include "register/ContrattiFlows.h"
+#include "shell/WorkspaceRegistry.h"
 #include "support/Screenshot.h"
 #include "support/TdmEnv.h"
 #include "filings/plico_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QPushButton>
@@ -649,6 +651,38 @@ TEST_F(PlichiWindows, ContractOfTheEnvelopeOpensInTheContractEditor)
     EXPECT_EQ(seen, f.c2);
     EXPECT_EQ(env.ui.dialogsRun.size(), 1u);
     EXPECT_FALSE(PlicoEditContrattoHook()(999999));
+}
+
+TEST_F(PlichiWindows, MainWindowHandOverMakesAnEnvelopeAndGuardsTheContract)
+{
+    // As the workspace does for "Plichi Reg. M.U.I. (XML)" after "Crea plico XML" in the contract editor.
+    const WorkspaceRegistry::Entry* entry = WorkspaceRegistry::instance().find(QStringLiteral("frmPlichiMUI_XML"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->handOverContract);
+    std::unique_ptr<ui::ListFrame> frame(WorkspaceRegistry::instance().create(QStringLiteral("frmPlichiMUI_XML"), nullptr));
+    ASSERT_NE(qobject_cast<TfrmPlichiMUI_XML*>(frame.get()), nullptr);
+    entry->handOverContract(*frame, f.c1);
+    int rows = -1;
+    env.ui.dialogScripts.push_back([&](QDialog& d) {
+        auto& dlg = static_cast<TdlgPlichiMUI_XML&>(d);
+        rows = dlg.righe()->recordCount();
+        dlg.bSalvaClick();
+        return dlg.result();
+    });
+    frame->OpenData();
+    frame->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(env.ui.dialogsRun.size(), 1u);  // one envelope, not one per show
+    EXPECT_EQ(scalarInt("select count(*) from PLICHI_MUI_CONTRATTI where CONTRATTO_ID = :C", {{"C", f.c1}}), 1);
+
+    // The contract list's delete now refuses that contract.
+    db::DataSet* contratti = dm->ContrattiDataSet();
+    ASSERT_TRUE(dm->ContrattiOpenByID(f.c1));
+    env.ui.clear();
+    EXPECT_FALSE(contrattiHooks().deleteContratto(contratti));
+    EXPECT_TRUE(env.ui.lastText().startsWith(QStringLiteral("Impossibile eliminare il contratto")));
+    EXPECT_EQ(scalarInt("select count(*) from CONTRATTI where CONTRATTO_ID = :C", {{"C", f.c1}}), 1);
 }
 
 // ------------------------------------------------------------ picker
