@@ -651,6 +651,18 @@ TEST_F(PlichiWindows, ContractOfTheEnvelopeOpensInTheContractEditor)
     EXPECT_EQ(seen, f.c2);
     EXPECT_EQ(env.ui.dialogsRun.size(), 1u);
     EXPECT_FALSE(PlicoEditContrattoHook()(999999));
+
+    // The program's own contract editor, in envelope mode.
+    env.ui.clear();
+    QString editorClass;
+    env.ui.dialogScripts.push_back([&](QDialog& d) {
+        editorClass = QString::fromLatin1(d.metaObject()->className());
+        seen = dm->ContrattiDataSet()->asInt("CONTRATTO_ID");
+        return int(QDialog::Rejected);
+    });
+    EXPECT_TRUE(PlicoEditContrattoHook()(f.c1));
+    EXPECT_EQ(editorClass, QStringLiteral("qrv::TdlgContratti"));
+    EXPECT_EQ(seen, f.c1);
 }
 
 TEST_F(PlichiWindows, MainWindowHandOverMakesAnEnvelopeAndGuardsTheContract)
