@@ -204,7 +204,28 @@ struct SimpleDelete {
     QString builtInRefusal;    // not empty: refuse rows with a CODICE_INTERNO
     const char* itemsTable = nullptr;   // detail rows removed first (table, link column)
     const char* itemsColumn = nullptr;
+    // Not null: refuse the row the authority's configuration names under
+    // this CONF key (its VAL_INT), with confRefusal.
+    const char* confParam = nullptr;
+    QString confRefusal = {};
 };
+
+// Whether the CONF key names the row; empty, after a warning, when it
+// cannot be read (the delete is then refused).
+std::optional<bool> NamedByConf(const char* param, int id)
+{
+    try {
+        const QVariant cnt = db::Query::scalar(
+            dm->Database, dm->Transaction,
+            QStringLiteral("select Count(*) from CONF where PARAM = :P and VAL_INT = :ID"),
+            {{QStringLiteral("P"), QString::fromLatin1(param)}, {QStringLiteral("ID"), id}});
+        return cnt.toLongLong() > 0;
+    } catch (const std::exception& e) {
+        qWarning("NamedByConf: %s", e.what());
+        ui::showWarning(QStringLiteral("Errore durante la lettura dei dati dell'Ente."));
+        return std::nullopt;
+    }
+}
 
 bool simpleDelete(const SimpleDelete& s)
 {
@@ -212,6 +233,15 @@ bool simpleDelete(const SimpleDelete& s)
     if (!hasCurrentRow(ds))
         return false;
     const QVariant key = ds->value(ds->keyField());
+    if (s.confParam) {
+        const std::optional<bool> named = NamedByConf(s.confParam, key.toInt());
+        if (!named)
+            return false;
+        if (*named) {
+            ui::showInfo(s.confRefusal, kInfo);
+            return false;
+        }
+    }
     if (s.inUseTable) {
         const std::optional<bool> inUse = CheckIfInUse(QString::fromLatin1(s.inUseTable),
                                                        QString::fromLatin1(s.inUseColumn), key.toInt());
@@ -375,14 +405,20 @@ bool DeleteSegretario()
         {dm->IBttSegretari, "CONTRATTI", "SEGRETARIO_ID",
          QStringLiteral("Il segretario selezionato è utilizzato nell'archivio dei contratti pertanto non può essere eliminato."),
          QStringLiteral("Sei sicuro di voler eliminare il segreatario selezionato?"),
-         QStringLiteral("Il segretario selezionato è utilizzato da un altro utente."), {}});
+         QStringLiteral("Il segretario selezionato è utilizzato da un altro utente."), {}, nullptr, nullptr,
+         "SEGRETARIO_ID",
+         QStringLiteral("Il segretario selezionato è il segretario dell'Ente nei dati dell'Ente pertanto non può "
+                        "essere eliminato.")});
 }
 
 bool DeleteBanca()
 {
     return simpleDelete({dm->IBttBanche, nullptr, nullptr, {},
                          QStringLiteral("Sei sicuro di voler eliminare la banca selezionata?"),
-                         QStringLiteral("La banca selezionata è utilizzata da un altro utente."), {}});
+                         QStringLiteral("La banca selezionata è utilizzata da un altro utente."), {}, nullptr, nullptr,
+                         "BANCA_ID",
+                         QStringLiteral("La banca selezionata è la banca convenzionata dei dati dell'Ente pertanto "
+                                        "non può essere eliminata.")});
 }
 
 bool DeleteTipAllegato()

@@ -373,7 +373,9 @@ bool ExecConfigEnte(const std::function<bool()>& showDialog)
     if (!showDialog || !showDialog())
         return false;
     if (!dm->ConfManager->SaveParams()) {
-        ui::showWarning(QStringLiteral("Errore durante il salvataggio dei dati."));
+        // A save refused over another workstation's changes has told why.
+        if (dm->ConfManager->Conflicts().isEmpty())
+            ui::showWarning(QStringLiteral("Errore durante il salvataggio dei dati."));
         return false;
     }
     return true;

@@ -1,0 +1,17 @@
+#pragma once
+// A typing limit that never cuts a stored value. QLineEdit's own maximum
+// length truncates whatever setText loads, so a longer value kept in the
+// database would be shortened by a load and a save that changed nothing.
+// This limit refuses only input that makes the text longer than the limit
+// and longer than it already was: a longer loaded value stays whole, can be
+// shortened, and is written back unchanged when nobody touches it.
+
+class QLineEdit;
+
+namespace qrv {
+
+// Limits typing in the edit to maxChars characters; with upperCase the
+// input also turns into capitals.
+void LimitTyping(QLineEdit* edit, int maxChars, bool upperCase = false);
+
+} // namespace qrv
