@@ -265,9 +265,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     createActions();
     setSessionActions(false);
     createStatusBar();
-    // Dropbox: the toggle after "Cambio password" and "Disconnetti", the
+    // Dropbox: the toggle after "Cambio password" and the backup button, the
     // cloud panel, and the contract list's sending.
-    cloudSync = new dropbox::CloudSync(this, mnuUtilita, bChangePwd, tbMain, mLogout);
+    cloudSync = new dropbox::CloudSync(this, mnuUtilita, bChangePwd, tbMain, bBackup ? bBackup : mLogout);
     contrattiHooks().sendDropBoxFile = [](db::DataSet* contratti, const QString& fileField, bool silent) {
         if (dm)
             dm->SendDropBoxFileContratto(contratti, fileField, true, silent);

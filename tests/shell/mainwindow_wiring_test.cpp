@@ -317,15 +317,15 @@ TEST_F(Wiring, CommandsOfEachProfile)
         EXPECT_EQ(entries(menuTitled(bar, "&Gestione")->actions()),
                   (QStringList{"mmMainRefresh", "-", "Fiineprogramma1"}));
         EXPECT_EQ(entries(menuTitled(bar, "&Utiltà")->actions()),
-                  QStringList({"ConfigurazioneFirmaDigitale1", "-", "mLogout", "bChangePwd", "-", "mmBackupDatabases",
-                               "mmBackupDatabasesHistory", "-"}) +
+                  QStringList({"ConfigurazioneFirmaDigitale1", "-", "mLogout", "bChangePwd", "-", "mSyncDropBox", "-",
+                               "mmBackupDatabases", "mmBackupDatabasesHistory", "-"}) +
                       folders);
         EXPECT_EQ(entries(menuTitled(bar, "&?")->actions()),
                   (QStringList{"mInfo", "mHelp", "-", "Verificaaggiornamentipirecenti1", "-",
                                "Programmaassistenzaremota1"}));
         // The backup button is there for administrators only.
-        QStringList toolbar{"bmainRefresh", "-", "bChangePwd", "bLogout", "-", "bHelp", "bInfo", "bRemoteControl",
-                            "bWWWUpdate", "bSettings", "-", "bClose"};
+        QStringList toolbar{"bmainRefresh", "-", "bChangePwd", "bLogout", "-", "bSyncDropBox", "-", "bHelp", "bInfo",
+                            "bRemoteControl", "bWWWUpdate", "bSettings", "-", "bClose"};
         if (c.adminPanel)
             toolbar.insert(4, QStringLiteral("bBackup"));
         EXPECT_EQ(entries(w->tbMain->actions(), w->tbMain), toolbar);
