@@ -16,6 +16,7 @@
 #include "services/backup/BackupNames.h"
 #include "services/backup/BackupRunner.h"
 #include "services/backup/BackupZip.h"
+#include "services/backup/FbBackupService.h"
 
 #include <QApplication>
 #include <QDir>
@@ -135,21 +136,68 @@ int main(int argc, char** argv)
     backup::BackupRunner runner(backup::BackupView{});
     const backup::BackupPlan plan = backup::LoadBackupPlan(backup::kOverwrite, QDateTime::currentDateTime());
     backup::PrepareBackupFolders(plan);
-    bool ok = true;
-    const auto programRun = [&] { ok = runner.Run(plan, QStringLiteral("bench")) && ok; };
-    programRun();  // warms the page cache
-    const double programMs = medianMs(runs, programRun);
-    // gbak is another process: the embedded engine of this one must have
-    // let the database go.
+    dm->IBttDBDic->close();
+    dm->Transaction.commit();
     data.Database.close();
+    // The two alternate, so that a change of the machine's load falls on
+    // both; gbak is another process, so this one's attachment is let go
+    // while it runs (the program's run needs it for its log row).
+    bool ok = true;
     const QString gbakFile = ApplicationDir + QStringLiteral("gbak.fbk");
-    const auto gbakRun = [&] {
+    std::vector<double> programTimes;
+    std::vector<double> gbakTimes;
+    std::vector<double> gbakVerboseTimes;
+    std::vector<double> bareOpenTimes;
+    std::vector<double> bareClosedTimes;
+    const QString bareFile = ApplicationDir + QStringLiteral("bare.fbk");
+    const auto bareCall = [&] {
+        QElapsedTimer tb;
+        tb.start();
+        backup::BackupDatabase({QString(), QStringLiteral("SYSDBA"), QString()}, dbPath, bareFile, [](const QString&) {});
+        return static_cast<double>(tb.nsecsElapsed()) / 1e6;
+    };
+    for (int i = 0; i <= runs; ++i) {  // the first round warms the page cache
+        data.Database.open(p);
+        QElapsedTimer tp;
+        tp.start();
+        ok = runner.Run(plan, QStringLiteral("bench")) && ok;
+        const double programRound = static_cast<double>(tp.nsecsElapsed()) / 1e6;
+        // The service call alone, on this thread, beside the open attachment and without it.
+        const double bareOpenRound = bareCall();
+        backup::IBttLogBackupsItems()->close();
+        backup::IBttLogBackups()->close();
+        dm->Transaction.commit();
+        data.Database.close();
+        const double bareClosedRound = bareCall();
         QFile::remove(gbakFile);
+        QElapsedTimer tg;
+        tg.start();
         runTool(QStringLiteral("gbak"), {QStringLiteral("-b"), QStringLiteral("-se"), QStringLiteral("service_mgr"),
                                           dbPath, gbakFile, QStringLiteral("-user"), QStringLiteral("SYSDBA")});
-    };
-    gbakRun();
-    const double gbakMs = medianMs(runs, gbakRun);
+        const double gbakRound = static_cast<double>(tg.nsecsElapsed()) / 1e6;
+        // The same with its lines, as the program asks for them.
+        QFile::remove(gbakFile);
+        tg.restart();
+        runTool(QStringLiteral("gbak"), {QStringLiteral("-b"), QStringLiteral("-v"), QStringLiteral("-se"),
+                                          QStringLiteral("service_mgr"), dbPath, gbakFile, QStringLiteral("-user"),
+                                          QStringLiteral("SYSDBA")});
+        const double gbakVerboseRound = static_cast<double>(tg.nsecsElapsed()) / 1e6;
+        if (i > 0) {
+            programTimes.push_back(programRound);
+            gbakTimes.push_back(gbakRound);
+            gbakVerboseTimes.push_back(gbakVerboseRound);
+            bareOpenTimes.push_back(bareOpenRound);
+            bareClosedTimes.push_back(bareClosedRound);
+        }
+    }
+    std::sort(programTimes.begin(), programTimes.end());
+    std::sort(gbakTimes.begin(), gbakTimes.end());
+    std::sort(gbakVerboseTimes.begin(), gbakVerboseTimes.end());
+    std::sort(bareOpenTimes.begin(), bareOpenTimes.end());
+    std::sort(bareClosedTimes.begin(), bareClosedTimes.end());
+    const double programMs = programTimes[programTimes.size() / 2];
+    const double gbakMs = gbakTimes[gbakTimes.size() / 2];
+    const double gbakVerboseMs = gbakVerboseTimes[gbakVerboseTimes.size() / 2];
     const qint64 ourSize = QFileInfo(plan.backupName).size();
     const qint64 gbakSize = QFileInfo(gbakFile).size();
     if (!ok || ourSize <= 0 || gbakSize <= 0) {
@@ -174,6 +222,11 @@ int main(int argc, char** argv)
     std::printf("%-36s %12s %12s %8s\n", "step", "program ms", "tool ms", "ratio");
     std::printf("%-36s %12s %12s %8s\n", "backup (gbak -b -se service_mgr)", fixed(programMs, 1).constData(),
                 fixed(gbakMs, 1).constData(), fixed(programMs / gbakMs, 3).constData());
+    std::printf("%-36s %12s %12s %8s\n", "backup (gbak -b -v -se service_mgr)", fixed(programMs, 1).constData(),
+                fixed(gbakVerboseMs, 1).constData(), fixed(programMs / gbakVerboseMs, 3).constData());
+    std::printf("service call alone: %s ms beside the open attachment, %s ms without it\n",
+                fixed(bareOpenTimes[bareOpenTimes.size() / 2], 1).constData(),
+                fixed(bareClosedTimes[bareClosedTimes.size() / 2], 1).constData());
     std::printf("%-36s %12s %12s %8s\n", "archive (zip -9)", fixed(zipMs, 1).constData(),
                 fixed(toolZipMs, 1).constData(), fixed(zipMs / toolZipMs, 3).constData());
     std::printf("backup files: program %s MB, gbak %s MB; archives: program %s MB, zip %s MB\n",

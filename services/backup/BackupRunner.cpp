@@ -213,20 +213,25 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
         if (view_.databaseProgress)
             view_.databaseProgress(local ? 0 : -1);
         pending << job.target;
-        const qint64 databaseSize = local ? QFileInfo(job.database).size() : 0;
+        // The expected size: the previous backup of the database when there
+        // is one (type 0), else the database file, which is larger.
+        const QFileInfo previous(job.backup);
+        const qint64 expectedSize = !local               ? 0
+                                    : previous.isFile() ? previous.size()
+                                                        : QFileInfo(job.database).size();
 
         // The service's lines reach the memo through the event queue.
         QObject receiver;
         const std::function<void(const QString&)> onLine = [this, &receiver](const QString& line) {
             QMetaObject::invokeMethod(&receiver, [this, line] { if (view_.log) view_.log(line); }, Qt::QueuedConnection);
         };
-        // Without a share of the work reported by the engine, the part of the
-        // database already written tells how far the backup is.
-        const auto tick = [this, &job, databaseSize] {
-            if (!view_.databaseProgress || databaseSize <= 0)
+        // The engine reports no share of its work: the part of the expected
+        // size already written tells how far the backup is.
+        const auto tick = [this, &job, expectedSize] {
+            if (!view_.databaseProgress || expectedSize <= 0)
                 return;
             const qint64 written = QFileInfo(job.target).size();
-            view_.databaseProgress(static_cast<int>(std::min<qint64>(990, written * 1000 / databaseSize)));
+            view_.databaseProgress(static_cast<int>(std::min<qint64>(990, written * 1000 / expectedSize)));
         };
         QString error;
         RunOffUiThread(

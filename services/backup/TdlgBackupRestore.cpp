@@ -44,7 +44,10 @@ TdlgBackupRestore::TdlgBackupRestore(QWidget* parent)
               mmMessages->appendPlainText(line);
               mmMessages->verticalScrollBar()->setValue(mmMessages->verticalScrollBar()->maximum());
           },
-          [this] { mmMessages->clear(); },
+          [this] {
+              mmMessages->clear();
+              mmMessages->setFocus();
+          },
           [this](int permille) {
               if (permille < 0) {
                   DbProgressBar->setRange(0, 0);
