@@ -10,6 +10,10 @@
 #include "core/ui/ListFrame.h"
 #include "core/ui/UiSeams.h"
 #include "register/ContrattiFlows.h"
+#include "filings/MuiChecker.h"
+#include "register/contracts/ContrattiWizardData.h"
+#include "register/contracts/TdlgContrattiWizard.h"
+#include "register/print/TdlgRegOptions.h"
 #include "register/TfrmContratti.h"
 #include "services/backup/TdlgBackupRestore.h"
 #include "services/backup/TdlgBackupsHistory.h"
@@ -19,6 +23,7 @@
 #include "shell/SearchPanel.h"
 #include "shell/TSplashForm.h"
 #include "shell/TdlgChangePwd.h"
+#include "shell/TdlgConf.h"
 #include "shell/TdlgSettings.h"
 #include "shell/TdlgUpdate.h"
 #include "shell/TdlgUserLogin.h"
@@ -265,6 +270,14 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     createActions();
     setSessionActions(false);
     createStatusBar();
+    // The contract list's new-contract wizard (the copy into the contract
+    // being appended) and register print.
+    contrattiHooks().execWizard = [this](const QString& tipo, bool isRepertorio, QString& numRep, int& annoGest) {
+        return ExecContrattiWizard(tipo, QString(), isRepertorio, numRep, annoGest, this);
+    };
+    contrattiHooks().applyWizard = [] { ApplyContrattoWizard(ContrattiWizard(), DmWizardTargets()); };
+    contrattiHooks().stampaRegistro = [this] { ExecStampaRegistro(this); };
+    WizardNormalizeTestoAtto() = NormalizeTestoAtto;
     // Dropbox: the toggle after "Cambio password" and the backup button, the
     // cloud panel, and the contract list's sending.
     cloudSync = new dropbox::CloudSync(this, mnuUtilita, bChangePwd, tbMain, bBackup ? bBackup : mLogout);
@@ -359,9 +372,26 @@ void TfrmMain::createActions()
     mmBackupDatabasesHistory = command(QIcon(), QStringLiteral("Storico  backups..."), "mmBackupDatabasesHistory",
                                        QString(), [this] { backup::ShowBackupsHistory(this); });
 
+    // The authority's data (administrators) and the register print.
+    const auto runConf = [this] {
+        ExecConfigEnte([this] { return ShowDlgConf(*dm->ConfManager, this); });
+    };
+    mmConfig = command(st->standardIcon(QStyle::SP_FileDialogInfoView), QStringLiteral("Impostazioni dati Ente"),
+                       "mmConfig", QString(), runConf);
+    bConfig = command(st->standardIcon(QStyle::SP_FileDialogInfoView), QStringLiteral("Impostazioni dati Ente"),
+                      "bConfig", QStringLiteral("Impostazione dati Ente"), runConf);
+    QAction* stampaRegistro = command(st->standardIcon(QStyle::SP_FileDialogListView),
+                                      QStringLiteral("Stampa registro contratti"), "Stamparegistrocontratti1",
+                                      QString(), [this] { ExecStampaRegistro(this); });
+
     // "&Gestione"
     mnuGestione = menuBar()->addMenu(QStringLiteral("&Gestione"));
     mnuGestione->setObjectName(QStringLiteral("mnuGestione"));
+    mnuGestione->addAction(mmConfig);
+    N3 = mnuGestione->addSeparator();
+    N3->setObjectName(QStringLiteral("N3"));
+    mnuGestione->addAction(stampaRegistro);
+    mnuGestione->addSeparator();
     mnuGestione->addAction(mmMainRefresh);
     mnuGestione->addSeparator();
     mnuGestione->addAction(Fiineprogramma1);
@@ -407,6 +437,9 @@ void TfrmMain::createActions()
     };
     button(mmMainRefresh, "bmainRefresh");
     tbMain->addSeparator();
+    button(bConfig, "bConfig");
+    AdvToolBarSeparator4 = tbMain->addSeparator();
+    AdvToolBarSeparator4->setObjectName(QStringLiteral("AdvToolBarSeparator4"));
     button(bChangePwd, "bChangePwd");
     button(mLogout, "bLogout");
     button(bBackup, "bBackup");
@@ -424,6 +457,12 @@ void TfrmMain::setSessionActions(bool loggedIn)
 {
     // The session's commands need an open database.
     mmMainRefresh->setEnabled(loggedIn);
+    if (auto* registro = findChild<QAction*>(QStringLiteral("Stamparegistrocontratti1")))
+        registro->setEnabled(loggedIn);
+    // Until the login enables them for administrators.
+    for (QAction* a : {bConfig, mmConfig})
+        if (a && !loggedIn)
+            a->setEnabled(false);
     mLogout->setEnabled(loggedIn);
     bChangePwd->setEnabled(loggedIn);
     if (mmBackupDatabasesHistory)

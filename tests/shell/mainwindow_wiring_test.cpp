@@ -314,8 +314,11 @@ TEST_F(Wiring, CommandsOfEachProfile)
             titles << a->text();
         EXPECT_EQ(titles, (QStringList{"&Gestione", "&Utiltà", "&?"}));
 
-        EXPECT_EQ(entries(menuTitled(bar, "&Gestione")->actions()),
-                  (QStringList{"mmMainRefresh", "-", "Fiineprogramma1"}));
+        // The authority's data only for administrators.
+        QStringList gestione{"Stamparegistrocontratti1", "-", "mmMainRefresh", "-", "Fiineprogramma1"};
+        if (c.adminPanel)
+            gestione = QStringList{"mmConfig", "-"} + gestione;
+        EXPECT_EQ(entries(menuTitled(bar, "&Gestione")->actions()), gestione);
         EXPECT_EQ(entries(menuTitled(bar, "&Utiltà")->actions()),
                   QStringList({"ConfigurazioneFirmaDigitale1", "-", "mLogout", "bChangePwd", "-", "mSyncDropBox", "-",
                                "mmBackupDatabases", "mmBackupDatabasesHistory", "-"}) +
@@ -326,17 +329,24 @@ TEST_F(Wiring, CommandsOfEachProfile)
         // The backup button is there for administrators only.
         QStringList toolbar{"bmainRefresh", "-", "bChangePwd", "bLogout", "-", "bSyncDropBox", "-", "bHelp", "bInfo",
                             "bRemoteControl", "bWWWUpdate", "bSettings", "-", "bClose"};
-        if (c.adminPanel)
+        if (c.adminPanel) {
             toolbar.insert(4, QStringLiteral("bBackup"));
+            toolbar.insert(2, QStringLiteral("bConfig"));
+            toolbar.insert(3, QStringLiteral("-"));
+        }
         EXPECT_EQ(entries(w->tbMain->actions(), w->tbMain), toolbar);
         // Nothing the session offers is disabled but the backup for those
         // who are not administrators.
         QList<QAction*> offered = w->tbMain->actions();
         for (QAction* m : bar->actions())
             offered += m->menu()->actions();
-        for (QAction* a : offered)
+        for (QAction* a : offered) {
+            // Hidden entries (the administrators' ones for the others) count as disabled.
+            if (!a->isVisible())
+                continue;
             EXPECT_EQ(a->isEnabled(), c.adminPanel || (a != w->mmBackupDatabases && a != w->bBackup))
                 << a->objectName().toStdString();
+        }
 
         EXPECT_EQ(w->AdvNavBarMain->isTabVisible(0), c.adminPanel);
         EXPECT_TRUE(w->AdvNavBarMain->isTabVisible(1));
