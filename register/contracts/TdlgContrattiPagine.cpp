@@ -444,15 +444,26 @@ void TdlgContratti::reloadFields()
 
 void TdlgContratti::showPersonLookups()
 {
-    const auto text = [this](const char* field) {
-        return ds_->isActive() ? ds_->asString(QLatin1String(field)) : QString();
+    // Surname (or company name), name and fiscal code of a registry row,
+    // read on the edit's transaction so that a row added in it is found.
+    const auto person = [this](const char* idField, QLineEdit* name, QLineEdit* first, QLineEdit* codFis) {
+        QStringList v(3);
+        const int id = ds_->isActive() ? ds_->asInt(QLatin1String(idField)) : 0;
+        if (id > 0) {
+            db::Query q(ds_->database(), ds_->transaction(),
+                        QStringLiteral("select RAG_SOC, NOME, COD_FIS from SOGGETTI where SOGGETTO_ID = :ID"));
+            q.bind(QStringLiteral("ID"), id);
+            q.execute();
+            if (q.next())
+                v = QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
+            q.close();
+        }
+        name->setText(v[0]);
+        first->setText(v[1]);
+        codFis->setText(v[2]);
     };
-    eSegretario->setText(text("LK_SEGRETARIO"));
-    eSegretarioNome->setText(text("LK_SEGRETARIO_NOME"));
-    eSegretarioCodFis->setText(text("LK_SEGRETARIO_CODFIS"));
-    eRichiedente->setText(text("LK_RICHIEDENTE"));
-    eRichiedenteNome->setText(text("LK_RICHIEDENTE_NOME"));
-    eRichiedenteCodFis->setText(text("LK_RICHIEDENTE_CODFIS"));
+    person("SEGRETARIO_ID", eSegretario, eSegretarioNome, eSegretarioCodFis);
+    person("RICHIEDENTE_ID", eRichiedente, eRichiedenteNome, eRichiedenteCodFis);
 }
 
 void TdlgContratti::SelezionaSegretario()
@@ -463,9 +474,6 @@ void TdlgContratti::SelezionaSegretario()
         return;
     dm->ContrattoSegretarioCopiaDati(info);
     FitToColumnWidths(*ds_, ContrattoCopiedFields());
-    ds_->setValue(QStringLiteral("LK_SEGRETARIO"), info.rag_soc.isEmpty() ? info.cognome : info.rag_soc);
-    ds_->setValue(QStringLiteral("LK_SEGRETARIO_NOME"), info.nome);
-    ds_->setValue(QStringLiteral("LK_SEGRETARIO_CODFIS"), info.codfis);
     reloadFields();
 }
 
@@ -484,19 +492,16 @@ void TdlgContratti::NuovoSegretario()
     if (id <= 0)
         return;
     db::Query q(ds_->database(), ds_->transaction(),
-                QStringLiteral("select RAG_SOC, NOME, COD_FIS, INDIRIZZO_RESID, CITTA_RESID, CAP_RESID, PROV_RESID "
+                QStringLiteral("select INDIRIZZO_RESID, CITTA_RESID, CAP_RESID, PROV_RESID "
                                "from SOGGETTI where SOGGETTO_ID = :ID"));
     q.bind(QStringLiteral("ID"), id);
     q.execute();
     ds_->setValue(QStringLiteral("SEGRETARIO_ID"), id);
     if (q.next()) {
-        ds_->setValue(QStringLiteral("LK_SEGRETARIO"), q.value(0));
-        ds_->setValue(QStringLiteral("LK_SEGRETARIO_NOME"), q.value(1));
-        ds_->setValue(QStringLiteral("LK_SEGRETARIO_CODFIS"), q.value(2));
-        ds_->setValue(QStringLiteral("SEGRETARIO_INDIRIZZO_RESID"), q.value(3));
-        ds_->setValue(QStringLiteral("SEGRETARIO_CITTA_RESID"), q.value(4));
-        ds_->setValue(QStringLiteral("SEGRETARIO_CAP_RESID"), q.value(5));
-        ds_->setValue(QStringLiteral("SEGRETARIO_PROV_RESID"), q.value(6));
+        ds_->setValue(QStringLiteral("SEGRETARIO_INDIRIZZO_RESID"), q.value(0));
+        ds_->setValue(QStringLiteral("SEGRETARIO_CITTA_RESID"), q.value(1));
+        ds_->setValue(QStringLiteral("SEGRETARIO_CAP_RESID"), q.value(2));
+        ds_->setValue(QStringLiteral("SEGRETARIO_PROV_RESID"), q.value(3));
     }
     q.close();
     FitToColumnWidths(*ds_, ContrattoCopiedFields());
@@ -509,8 +514,7 @@ bool TdlgContratti::RimuoviSegretario()
     if (!dm->ShowMessageYesNo(QStringLiteral("Rimuovere il segretario dal contratto corrente?")))
         return false;
     for (const char* f : {"SEGRETARIO_ID", "SEGRETARIO_INDIRIZZO_RESID", "SEGRETARIO_CITTA_RESID",
-                          "SEGRETARIO_CAP_RESID", "SEGRETARIO_PROV_RESID", "LK_SEGRETARIO", "LK_SEGRETARIO_NOME",
-                          "LK_SEGRETARIO_CODFIS"})
+                          "SEGRETARIO_CAP_RESID", "SEGRETARIO_PROV_RESID"})
         ds_->clearValue(QLatin1String(f));
     reloadFields();
     return true;
@@ -532,9 +536,6 @@ void TdlgContratti::SelezionaRichiedente()
     ds_->setValue(QStringLiteral("RICHIEDENTE_EMAIL_PEC"), info.email_pec);
     if (!ds_->asString(QStringLiteral("RICHIEDENTE_EMAIL_PEC")).isEmpty())
         ds_->setValue(QStringLiteral("RICHIEDENTE_ACCETTAZIONE_PEC"), QStringLiteral("S"));
-    ds_->setValue(QStringLiteral("LK_RICHIEDENTE"), info.rag_soc.isEmpty() ? info.cognome : info.rag_soc);
-    ds_->setValue(QStringLiteral("LK_RICHIEDENTE_NOME"), info.nome);
-    ds_->setValue(QStringLiteral("LK_RICHIEDENTE_CODFIS"), info.codfis);
     FitToColumnWidths(*ds_, ContrattoCopiedFields());
     reloadFields();
 }
@@ -546,8 +547,7 @@ bool TdlgContratti::RimuoviRichiedente()
         return false;
     for (const char* f : {"RICHIEDENTE_ID", "RICHIEDENTE_INDIRIZZO", "RICHIEDENTE_CITTA", "RICHIEDENTE_CAP",
                           "RICHIEDENTE_PROV", "RICHIEDENTE_EMAIL", "RICHIEDENTE_EMAIL_PEC",
-                          "RICHIEDENTE_ACCETTAZIONE_PEC", "LK_RICHIEDENTE", "LK_RICHIEDENTE_NOME",
-                          "LK_RICHIEDENTE_CODFIS"})
+                          "RICHIEDENTE_ACCETTAZIONE_PEC"})
         ds_->clearValue(QLatin1String(f));
     reloadFields();
     return true;
