@@ -15,10 +15,12 @@
 #include "register/contracts/TdlgContrattiWizard.h"
 #include "register/print/TdlgRegOptions.h"
 #include "register/TfrmContratti.h"
+#include "register/contracts/ContrattoFiles.h"
 #include "services/backup/TdlgBackupRestore.h"
 #include "services/backup/TdlgBackupsHistory.h"
 #include "services/preservation/TdlgParerSend.h"
 #include "services/dropbox/CloudSync.h"
+#include "signing/SignFile.h"
 #include "shell/NavBar.h"
 #include "shell/SearchPanel.h"
 #include "shell/TSplashForm.h"
@@ -278,6 +280,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     contrattiHooks().applyWizard = [] { ApplyContrattoWizard(ContrattiWizard(), DmWizardTargets()); };
     contrattiHooks().stampaRegistro = [this] { ExecStampaRegistro(this); };
     WizardNormalizeTestoAtto() = NormalizeTestoAtto;
+    // The contract editor's signing and deed-text normalisation.
+    contrattiEditorHooks().signFileAuto = [](const QString& path) { return signing::SignFileAuto(path, true); };
+    contrattiEditorHooks().normalizeTestoAtto = NormalizeTestoAtto;
     // Dropbox: the toggle after "Cambio password" and the backup button, the
     // cloud panel, and the contract list's sending.
     cloudSync = new dropbox::CloudSync(this, mnuUtilita, bChangePwd, tbMain, bBackup ? bBackup : mLogout);
