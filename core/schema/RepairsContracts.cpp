@@ -7,14 +7,18 @@ namespace {
 // A contract column that takes a copy of a registry or configuration value
 // is as wide as the value it copies, so that no value accepted there can
 // make a contract's post fail.
+SchemaRepair widenColumn(const QString& table, const QString& column, int width, const QString& source)
+{
+    return {QStringLiteral("%1.%2 come %3").arg(table, column, source),
+            [table, column, width](db::Database& d, db::Transaction& t) {
+                return columnExists(d, t, table, column) && columnCharLength(d, t, table, column) < width;
+            },
+            {QStringLiteral("alter table %1 alter column %2 type varchar(%3)").arg(table, column).arg(width)}};
+}
+
 SchemaRepair widen(const QString& column, int width, const QString& source)
 {
-    return {QStringLiteral("CONTRATTI.%1 come %2").arg(column, source),
-            [column, width](db::Database& d, db::Transaction& t) {
-                return columnExists(d, t, QStringLiteral("CONTRATTI"), column) &&
-                       columnCharLength(d, t, QStringLiteral("CONTRATTI"), column) < width;
-            },
-            {QStringLiteral("alter table CONTRATTI alter column %1 type varchar(%2)").arg(column).arg(width)}};
+    return widenColumn(QStringLiteral("CONTRATTI"), column, width, source);
 }
 
 } // namespace
@@ -31,6 +35,9 @@ std::vector<SchemaRepair> contractWidthRepairs()
               QStringLiteral("SOGGETTI.INDIRIZZO_RESID e NUMERO_CIVICO_RESID")),
         // The revenue office's province as the authority data dialog takes it.
         widen(QStringLiteral("UFF_REG_PROV"), 8, QStringLiteral("la provincia dell'ufficio del registro dell'ente")),
+        // A party's address copied into the contract's party row.
+        widenColumn(QStringLiteral("CONTRATTI_SOGGETTI"), QStringLiteral("INDIRIZZO_RESID"), 128,
+                    QStringLiteral("SOGGETTI.INDIRIZZO_RESID")),
     };
 }
 

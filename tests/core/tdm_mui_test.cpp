@@ -208,10 +208,13 @@ TEST(TdmMui, OlderDatabasesGetTheWiderCopyColumnsOnce)
                         "create table CONTRATTI (CONTRATTO_ID integer not null primary key, "
                         "SEGRETARIO_INDIRIZZO_RESID varchar(64), RICHIEDENTE_INDIRIZZO varchar(64), "
                         "UFF_REG_PROV varchar(2))");
+        db::Query::exec(d, t,
+                        "create table CONTRATTI_SOGGETTI (CONTRATTO_SOGGETTO_ID integer not null primary key, "
+                        "INDIRIZZO_RESID varchar(64))");
         t.commit();
     }
     const auto repairs = schema::contractWidthRepairs();
-    ASSERT_EQ(repairs.size(), 3u);
+    ASSERT_EQ(repairs.size(), 4u);
     {
         db::Transaction t(d);
         for (const auto& r : repairs)
@@ -225,6 +228,7 @@ TEST(TdmMui, OlderDatabasesGetTheWiderCopyColumnsOnce)
     EXPECT_EQ(schema::columnCharLength(d, t, "CONTRATTI", "SEGRETARIO_INDIRIZZO_RESID"), 128);
     EXPECT_EQ(schema::columnCharLength(d, t, "CONTRATTI", "RICHIEDENTE_INDIRIZZO"), 146);
     EXPECT_EQ(schema::columnCharLength(d, t, "CONTRATTI", "UFF_REG_PROV"), 8);
+    EXPECT_EQ(schema::columnCharLength(d, t, "CONTRATTI_SOGGETTI", "INDIRIZZO_RESID"), 128);
     for (const auto& r : repairs)
         EXPECT_FALSE(r.needed(d, t)) << r.label.toStdString();
     EXPECT_EQ(db::Query::scalar(d, t, "select SEGRETARIO_INDIRIZZO_RESID from CONTRATTI").toString(), "VIA ROMA");
@@ -234,4 +238,6 @@ TEST(TdmMui, OlderDatabasesGetTheWiderCopyColumnsOnce)
     for (const char* c : {"SEGRETARIO_INDIRIZZO_RESID", "RICHIEDENTE_INDIRIZZO", "UFF_REG_PROV"})
         EXPECT_EQ(schema::columnCharLength(fresh.db, ft, "CONTRATTI", c), schema::columnCharLength(d, t, "CONTRATTI", c))
             << c;
+    EXPECT_EQ(schema::columnCharLength(fresh.db, ft, "CONTRATTI_SOGGETTI", "INDIRIZZO_RESID"),
+              schema::columnCharLength(d, t, "CONTRATTI_SOGGETTI", "INDIRIZZO_RESID"));
 }
