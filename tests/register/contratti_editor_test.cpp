@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -261,8 +262,8 @@ TEST_F(EditorTest, CreaPlicoXMLSequence)
     e.cbDescrAtto->setCurrentText("ATTO PUBBLICO AMMINISTRATIVO");
     e.cbTipoBollo->setCurrentIndex(e.cbTipoBollo->findData("0"));
     e.cbDestinazione->setCurrentIndex(e.cbDestinazione->findData("1"));
+    e.mTestoAtto->setPlainText(QString(80, QLatin1Char('X')));  // the deed text page
     e.StoreRecord();
-    ds().setValue("TESTO_ATTO", QString(80, QLatin1Char('X')));
     const int g = test::scalar("select gen_id(GEN_MUI_GRUPPI_NEGOZI_ID, 1) from RDB$DATABASE").toInt();
     const int n = test::scalar("select gen_id(GEN_MUI_NEGOZI_ID, 1) from RDB$DATABASE").toInt();
     db::Query::exec(dm->Database, dm->Transaction,
