@@ -13,6 +13,9 @@
 #include "core/db/Query.h"
 #include "filings/MuiChecker.h"
 #include "register/ContrattiFlows.h"
+#include "register/TfrmContratti.h"
+#include "register/contracts/TdlgContratti.h"
+#include "register/mui/MuiNegoziDataSets.h"
 #include "register/NullableDateEdit.h"
 #include "register/contracts/ContrattiWizardData.h"
 #include "register/contracts/TdlgContrattiWizard.h"
@@ -23,6 +26,9 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTableView>
+#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -439,4 +445,84 @@ TEST_F(Wizard, ThroughTheContractListToASavedContract)
     EXPECT_EQ(flows.NewContratto("SP", true).key, 0);
     EXPECT_EQ(committed("select count(*) from CONTRATTI").toInt(), before);
     EXPECT_TRUE(ContrattiWizard().contratto.isEmpty());
+}
+
+TEST_F(Wizard, ProceduraGuidataOfTheListEndsInTheContractEditor)
+{
+    const int ente = test::insertSoggetto("ENTE", "COMUNE DI PROVA", {{"COD_FIS", "80012345678"}});
+    const int ditta = test::insertSoggetto("AZIENDA", "BETA SPA", {{"PIVA", "09876543210"}});
+    dm->Transaction.commitRetaining();
+    FilterTipoContratto.clear();
+    FilterUfficioID = 0;
+    FilterUtenteID = 0;
+    GestYear = QDate::currentDate().year();
+    const ContrattiHooks saved = contrattiHooks();
+    contrattiHooks().isAppaltiNode = [] { return false; };
+    contrattiHooks().isAvcpNode = [] { return false; };
+    contrattiHooks().execWizard = [](const QString& tipo, bool rep, QString& num, int& anno) {
+        return ExecContrattiWizard(tipo, QString(), rep, num, anno);
+    };
+    contrattiHooks().applyWizard = [] { ApplyContrattoWizard(ContrattiWizard(), DmWizardTargets()); };
+    {
+        TfrmContratti frame(nullptr, std::make_unique<StoreOk>());
+        frame.OpenData();
+        ASSERT_TRUE(frame.bWizard->isEnabled());
+        env.ui.dialogScripts.push_back([&](QDialog& d) {
+            auto& w = dynamic_cast<TdlgContrattiWizard&>(d);
+            w.eNumeroContratto->setText("77");
+            fillFirstPage(w);
+            w.bAvanti->click();
+            w.bAvanti->click();
+            w.selectSoggetto = [&](TSoggettoInfo& info) {
+                info = dm->GetSoggettoInfo(ditta);
+                info.rag_soc = info.cognome;
+                info.tipo_soggetto = "AZIENDA";
+                return true;
+            };
+            w.bAddAventi->click();
+            w.bAvanti->click();
+            w.mTestoAtto->setPlainText(kTesto);
+            w.bAvanti->click();
+            return d.result();
+        });
+        int editorParties = -1;
+        int editorGroups = -1;
+        int editorDeals = -1;
+        QString editorClass;
+        env.ui.dialogScripts.push_back([&](QDialog& d) {
+            editorClass = QString::fromLatin1(d.metaObject()->className());
+            auto* editor = dynamic_cast<TdlgContratti*>(&d);
+            if (editor && editor->dgSoggetti->model())
+                editorParties = editor->dgSoggetti->model()->rowCount();
+            editorGroups = MuiGruppiNegoziDataSet()->recordCount();
+            editorDeals = MuiNegoziDataSet()->recordCount();
+            d.show();
+            test::saveScreenshot(&d, "wizard_editor");
+            d.hide();
+            dm->ContrattiDataSet()->setValue("OGGETTO_CONTRATTO", "MANUTENZIONE STRADE");
+            return int(QDialog::Accepted);
+        });
+        for (QAction* a : frame.bWizard->menu()->actions())
+            if (a->text() == "Atti repertorio comunale")
+                a->trigger();
+        EXPECT_EQ(editorClass, "qrv::TdlgContratti");
+        EXPECT_EQ(editorParties, 2);
+        EXPECT_EQ(editorGroups, 1);
+        EXPECT_EQ(editorDeals, 1);
+    }
+    contrattiHooks() = saved;
+    const QVariant id = committed("select CONTRATTO_ID from CONTRATTI where NUMERO_CONTRATTO = '77'");
+    ASSERT_FALSE(id.isNull()) << env.ui.texts().join("|").toStdString();
+    const QVariantMap k{{"K", id}};
+    EXPECT_EQ(committed("select count(*) from CONTRATTI_SOGGETTI where CONTRATTO_ID = :K", k).toInt(), 2);
+    EXPECT_EQ(committed("select count(*) from MUI_GRUPPI_NEGOZI where CONTRATTO_ID = :K", k).toInt(), 1);
+    EXPECT_EQ(committed("select list(DA.TIPO_DA || ':' || CS.SOGGETTO_ID, ',') from MUI_NEGOZI_DA DA "
+                        "join CONTRATTI_SOGGETTI CS on CS.CONTRATTO_SOGGETTO_ID = DA.CONTRATTO_SOGGETTO_ID "
+                        "where CS.CONTRATTO_ID = :K",
+                        k)
+                  .toString()
+                  .split(',')
+                  .size(),
+              2);
+    (void)ente;
 }
