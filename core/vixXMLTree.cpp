@@ -51,8 +51,10 @@ bool encodable(char32_t c, Charset cs)
     return false;
 }
 
-// Checks one text that goes into the file; where names its place for the message.
-bool checkText(const QString& text, Charset cs, const QString& encodingName, const QString& where, QString* error)
+// Checks one text that goes into the file; whereOf() names its place, and is
+// only called when there is something to report.
+template <typename Where>
+bool checkText(const QString& text, Charset cs, const QString& encodingName, const Where& whereOf, QString* error)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text[i].unicode();
@@ -68,13 +70,13 @@ bool checkText(const QString& text, Charset cs, const QString& encodingName, con
         if (!allowed) {
             if (error)
                 *error = QStringLiteral("Il carattere di controllo %1 non è ammesso in un documento XML (%2).")
-                             .arg(codePoint(c), where);
+                             .arg(codePoint(c), whereOf());
             return false;
         }
         if (!encodable(c, cs)) {
             if (error)
                 *error = QStringLiteral("Il carattere \"%1\" (%2) non è rappresentabile nella codifica %3 (%4).")
-                             .arg(QString::fromUcs4(&c, 1), codePoint(c), encodingName, where);
+                             .arg(QString::fromUcs4(&c, 1), codePoint(c), encodingName, whereOf());
             return false;
         }
     }
@@ -83,12 +85,13 @@ bool checkText(const QString& text, Charset cs, const QString& encodingName, con
 
 bool checkNode(const TvixXMLNode& node, const QString& parentPath, Charset cs, const QString& enc, QString* error)
 {
-    const QString path = parentPath.isEmpty() ? node.Name : parentPath + QLatin1Char('/') + node.Name;
-    const QString where = QStringLiteral("elemento \"%1\"").arg(path);
+    // The path and the place texts are built only for a message.
+    const auto path = [&] { return parentPath.isEmpty() ? node.Name : parentPath + QLatin1Char('/') + node.Name; };
+    const auto where = [&] { return QStringLiteral("elemento \"%1\"").arg(path()); };
     if (!checkText(node.Name, cs, enc, where, error))
         return false;
     for (const auto& a : node.Attributes) {
-        const QString aw = QStringLiteral("attributo \"%1\" dell'elemento \"%2\"").arg(a->Name, path);
+        const auto aw = [&] { return QStringLiteral("attributo \"%1\" dell'elemento \"%2\"").arg(a->Name, path()); };
         if (!checkText(a->Name, cs, enc, aw, error) || !checkText(a->Value, cs, enc, aw, error))
             return false;
     }
@@ -98,7 +101,7 @@ bool checkNode(const TvixXMLNode& node, const QString& parentPath, Charset cs, c
             const QString v = cdataText(node.Value);
             if (v.contains(QStringLiteral("]]>"))) {
                 if (error)
-                    *error = QStringLiteral("La sequenza \"]]>\" non è ammessa in una sezione CDATA (%1).").arg(where);
+                    *error = QStringLiteral("La sequenza \"]]>\" non è ammessa in una sezione CDATA (%1).").arg(where());
                 return false;
             }
             return checkText(v, cs, enc, where, error);
@@ -106,7 +109,7 @@ bool checkNode(const TvixXMLNode& node, const QString& parentPath, Charset cs, c
         return checkText(node.Value, cs, enc, where, error);
     }
     for (const auto& child : node.Nodes) {
-        if (!checkNode(*child, path, cs, enc, error))
+        if (!checkNode(*child, path(), cs, enc, error))
             return false;
     }
     return true;
@@ -135,24 +138,53 @@ TvixXMLAttribute* TvixXMLNode::AddAttribute(const QString& aName, const QString&
 
 QString TvixXMLNode::document(int level) const
 {
-    const QString indent = level > 0 ? QString(2 * level, QLatin1Char(' ')) : QString();
-    QString s = indent + QLatin1Char('<') + Name;
-    for (const auto& a : Attributes)
-        s += QLatin1Char(' ') + a->Name + QStringLiteral("=\"") + a->Value + QLatin1Char('"');
-    if (Nodes.empty() && Value.isEmpty())
-        return s + QStringLiteral(" />") + kCrLf;
+    QString s;
+    appendDocument(s, level);
+    return s;
+}
+
+void TvixXMLNode::appendDocument(QString& s, int level) const
+{
+    // One growing text for the whole document: no copies per level.
+    const qsizetype indent = level > 0 ? 2 * level : 0;
+    s.append(QString(indent, QLatin1Char(' ')));
+    s += QLatin1Char('<');
+    s += Name;
+    for (const auto& a : Attributes) {
+        s += QLatin1Char(' ');
+        s += a->Name;
+        s += QLatin1String("=\"");
+        s += a->Value;
+        s += QLatin1Char('"');
+    }
+    if (Nodes.empty() && Value.isEmpty()) {
+        s += QLatin1String(" />");
+        s += kCrLf;
+        return;
+    }
     s += QLatin1Char('>');
     if (!Value.isEmpty()) {
-        if (ValueType == xvtCDATA)
-            s += QStringLiteral("<![CDATA[") + cdataText(Value) + QStringLiteral("]]>");
-        else
+        if (ValueType == xvtCDATA) {
+            s += QLatin1String("<![CDATA[");
+            s += cdataText(Value);
+            s += QLatin1String("]]>");
+        } else {
             s += Value;
-        return s + QStringLiteral("</") + Name + QLatin1Char('>') + kCrLf;
+        }
+        s += QLatin1String("</");
+        s += Name;
+        s += QLatin1Char('>');
+        s += kCrLf;
+        return;
     }
     s += kCrLf;
     for (const auto& child : Nodes)
-        s += child->document(level + 1);
-    return s + indent + QStringLiteral("</") + Name + QLatin1Char('>') + kCrLf;
+        child->appendDocument(s, level + 1);
+    s.append(QString(indent, QLatin1Char(' ')));
+    s += QLatin1String("</");
+    s += Name;
+    s += QLatin1Char('>');
+    s += kCrLf;
 }
 
 TvixXMLTree::TvixXMLTree(const QString& aName, const QString& aValue, TvixXMLNode* aParent,
@@ -165,7 +197,7 @@ QString TvixXMLTree::Text() const
 {
     QString s;
     for (const auto& child : Nodes)
-        s += child->document(0);
+        child->appendDocument(s, 0);
     return s;
 }
 
@@ -190,7 +222,7 @@ bool TvixXMLTree::Render(QByteArray& out, QString* error) const
         return false;
     }
     const QString enc = Encoding.isEmpty() ? QStringLiteral("UTF-8") : Encoding;
-    const QString head = QStringLiteral("intestazione del documento");
+    const auto head = [] { return QStringLiteral("intestazione del documento"); };
     if (!checkText(Version, *cs, enc, head, error) || !checkText(Encoding, *cs, enc, head, error))
         return false;
     if (!DocType.isEmpty() && !DTDPath.isEmpty()

@@ -39,6 +39,8 @@ public:
 
     // The element's text at the given level (0 for the root's children).
     QString document(int level) const;
+    // The same, appended to s.
+    void appendDocument(QString& s, int level) const;
 
     QString Name;
     QString Value;
