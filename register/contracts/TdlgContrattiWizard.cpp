@@ -1,5 +1,4 @@
 #include "register/contracts/TdlgContrattiWizard.h"
-#include "core/MuiText.h"
 #include "core/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/ui/UiSeams.h"
@@ -7,6 +6,8 @@
 #include "register/NullableDateEdit.h"
 #include "register/TdlgSelectSoggetti.h"
 #include "register/TypingLimit.h"
+#include "register/contracts/ContrattiPagine.h"
+#include "register/contracts/ContrattoFiles.h"
 #include "register/contracts/ContrattoValidation.h"
 
 #include <QCheckBox>
@@ -83,12 +84,6 @@ QString codeOf(const QComboBox* combo) { return combo->currentIndex() >= 0 ? com
 QString yn(bool on) { return on ? QStringLiteral("S") : QStringLiteral("N"); }
 
 } // namespace
-
-std::function<int(const QString&, QString&)>& WizardNormalizeTestoAtto()
-{
-    static std::function<int(const QString&, QString&)> normalize;
-    return normalize;
-}
 
 TdlgContrattiWizard::TdlgContrattiWizard(ContrattiWizardTables& tables, QWidget* parent)
     : QDialog(parent), t_(tables)
@@ -524,38 +519,28 @@ void TdlgContrattiWizard::UpdateTributi()
 
 void TdlgContrattiWizard::Verifica()
 {
-    int lower = 0;
-    int accented = 0;
-    int special = 0;
-    if (CountTestoAttoChars(mTestoAtto->toPlainText(), lower, accented, special)) {
-        ui::showInfo(QStringLiteral("Non sono stati rilevati caratteri non ammmessi. Il testo dell'atto è OK."));
-        return;
-    }
-    ui::showWarning(QStringLiteral("Sono stati rilevati le seguenti tipologie di caratteri non ammessi:\r"
-                                   "Numero occorrenze di caratteri minuscoli: %1\r"
-                                   "Numero occorrenze di caratteri accentati: %2\r"
-                                   "Nemro di occorrenze di caratteri speciali: %3")
-                        .arg(lower)
-                        .arg(accented)
-                        .arg(special));
+    const VerificaTesto v = VerificaTestoAttoMessage(mTestoAtto->toPlainText());
+    if (v.warning)
+        ui::showWarning(v.text);
+    else
+        ui::showInfo(v.text);
 }
 
 void TdlgContrattiWizard::Trasforma()
 {
-    if (!ui::askYesNo(QStringLiteral(
-            "Trasformare i caratteri accentati nei relativi caratteri con apice (es. à->a', è->e', é->e', ì->i', "
-            "ò->o', ù->u'), i caratteri minuscoli nei relativi caratteri maiuscoli (es. a->A...z->Z) e eliminare i "
-            "caratteri speciali (es. |, £, €, ç, °, §, etc..)?")))
+    if (!ui::askYesNo(TrasformaTestoAttoQuestion()))
         return;
-    const auto& normalize = WizardNormalizeTestoAtto();
-    if (!normalize)
-        return;
-    QString normalized;
-    const int changed = normalize(mTestoAtto->toPlainText(), normalized);
-    if (changed > 0)
-        mTestoAtto->setPlainText(normalized);
+    // The same normalisation as the contract editor's.
+    const auto& normalize = contrattiEditorHooks().normalizeTestoAtto;
+    int changed = 0;
+    if (normalize) {
+        QString normalized;
+        changed = normalize(mTestoAtto->toPlainText(), normalized);
+        if (changed > 0)
+            mTestoAtto->setPlainText(normalized);
+    }
     StoreToTables();
-    ui::showInfo(QStringLiteral("Sono stati trasformati %1 caratteri.").arg(changed));
+    ui::showInfo(TrasformatiText(changed));
 }
 
 bool ExecContrattiWizard(const QString& tipoCod, const QString& tipoDescr, bool isRepertorio, const QString& numero,

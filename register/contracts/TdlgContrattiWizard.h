@@ -115,11 +115,6 @@ private:
     ContrattiWizardTables& t_;
 };
 
-// Normalises a deed text for the envelope (the M.U.I. checker's
-// NormalizeTestoAtto): the number of changed characters and the new text.
-// Set by the program at start-up; "Trasforma" does nothing without it.
-std::function<int(const QString& text, QString& normalized)>& WizardNormalizeTestoAtto();
-
 // Runs the wizard for a contract kind with the proposed number and year;
 // true when it closed with OK (the tables then hold the new contract).
 bool ExecContrattiWizard(const QString& tipoCod, const QString& tipoDescr, bool isRepertorio,

@@ -14,6 +14,7 @@
 #include "filings/MuiChecker.h"
 #include "register/ContrattiFlows.h"
 #include "register/TfrmContratti.h"
+#include "register/contracts/ContrattoFiles.h"
 #include "register/contracts/TdlgContratti.h"
 #include "register/mui/MuiNegoziDataSets.h"
 #include "register/NullableDateEdit.h"
@@ -63,7 +64,7 @@ protected:
         env.loginAs(QStringLiteral("A"), 1);
         dm->OpenTables();
         dm->ConfManager->LoadParams();
-        WizardNormalizeTestoAtto() = NormalizeTestoAtto;
+        contrattiEditorHooks().normalizeTestoAtto = NormalizeTestoAtto;
     }
     ~Wizard() override { ContrattiWizard() = {}; }
 
