@@ -279,7 +279,6 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     };
     contrattiHooks().applyWizard = [] { ApplyContrattoWizard(ContrattiWizard(), DmWizardTargets()); };
     contrattiHooks().stampaRegistro = [this] { ExecStampaRegistro(this); };
-    WizardNormalizeTestoAtto() = NormalizeTestoAtto;
     // The contract editor's signing and deed-text normalisation.
     contrattiEditorHooks().signFileAuto = [](const QString& path) { return signing::SignFileAuto(path, true); };
     contrattiEditorHooks().normalizeTestoAtto = NormalizeTestoAtto;
