@@ -1,4 +1,5 @@
 #include "register/contracts/TdlgContratti.h"
+#include "core/TdmRegister.h"
 #include "core/Globals.h"
 #include "core/LocalSettings.h"
 #include "core/TIBDataSetManager.h"
@@ -781,10 +782,37 @@ bool TdlgContratti::saveChecksPass()
 bool TdlgContratti::Salva()
 {
     PendingPlicoContrattoID = 0;
-    if (!saveChecksPass())
+    if (!saveChecksPass() || !postContratto())
         return false;
     finish(QDialog::Accepted);
     return true;
+}
+
+bool TdlgContratti::postContratto()
+{
+    // The row is posted here, while the window is still open, so that a
+    // register number the database refuses (another workstation holds it,
+    // even with its save not yet committed) can be corrected on the spot.
+    // The caller commits as usual; nothing is committed here.
+    if (!ds_->isEditing())
+        return true;
+    try {
+        ds_->post();
+        return true;
+    } catch (const std::exception& e) {
+        if (!IsNumRepertorioDuplicate(e)) {
+            ui::showWarning(QStringLiteral("Impossibile salvare le modifiche.\r") + QString::fromUtf8(e.what()));
+            return false;
+        }
+        const QString proposta = dm->NumRepertorioRifiutato(ds_->asInt(QStringLiteral("ANNO")),
+                                                            ds_->asString(QStringLiteral("NUMERO_CONTRATTO")));
+        if (!proposta.isEmpty()) {
+            ds_->setValue(QStringLiteral("NUMERO_CONTRATTO"), proposta);
+            eNumero->setText(proposta);
+            SetupCaption();
+        }
+        return false;
+    }
 }
 
 bool TdlgContratti::CreaPlicoXML()
@@ -801,6 +829,8 @@ bool TdlgContratti::CreaPlicoXML()
     if (!ValidateContratto())
         return false;
     if (!dm->MUICheckDati(ds_))
+        return false;
+    if (!postContratto())
         return false;
     // Only a contract that passed both checks is handed to the envelope list.
     PendingPlicoContrattoID = ds_->asInt(QStringLiteral("CONTRATTO_ID"));
@@ -892,7 +922,10 @@ void TdlgContratti::reject()
     });
     if (outcome == CloseOutcome::Save) {
         PendingPlicoContrattoID = 0;
-        finish(QDialog::Accepted);
+        bool posted = false;
+        ui::guarded([&] { posted = postContratto(); });
+        if (posted)
+            finish(QDialog::Accepted);
     } else if (outcome == CloseOutcome::Discard) {
         finish(QDialog::Rejected);
     }

@@ -288,6 +288,10 @@ public:
     // The contract's own check: true when it passes, else the problems are shown.
     bool ValidateContratto();
     // "Salva && Esci".
+    // Posts the contract row; false, with the window left open, when the
+    // database refuses it (a register number already held: the message and
+    // a new proposal are given).
+    bool postContratto();
     bool Salva();
     // "Crea plico XML".
     bool CreaPlicoXML();

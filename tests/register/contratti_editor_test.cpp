@@ -205,7 +205,9 @@ TEST_F(EditorTest, SaveRuleAndCloseDecisions)
     EXPECT_EQ(e.result(), QDialog::Accepted);
     EXPECT_EQ(env.ui.shown.size(), 1u);
 
-    // A non-telematic contract in state "C" saves after its own check.
+    // A non-telematic contract in state "C" saves after its own check. (The
+    // save posted the row; the list would start a new edit to show it again.)
+    ds().edit();
     e.show();
     e.cbTelematico->setChecked(false);
     e.cbStato->setCurrentIndex(e.cbStato->findData("C"));
@@ -215,6 +217,7 @@ TEST_F(EditorTest, SaveRuleAndCloseDecisions)
     EXPECT_EQ(e.result(), QDialog::Accepted);
 
     // "No" discards; closing the program closes without asking.
+    ds().edit();
     e.show();
     env.ui.clear();
     env.ui.answers = {ui::Answer::No};
@@ -387,4 +390,46 @@ TEST_F(EditorTest, NewContractThroughTheListWithALongSecretaryAddressSaves)
     // The Dropbox request went to the saved contract, not to the row shown.
     EXPECT_EQ(sentFor, std::vector<int>({result.key}));
     delete dsm;
+}
+
+// Another workstation is saving a contract with the same register number:
+// the database refuses the second claim at once, the editor stays open with
+// the duplicate line and a new proposal, and the next save goes through.
+TEST_F(EditorTest, RegisterNumberHeldByAnotherWorkstationGetsANewProposal)
+{
+    dm->ConfManager->RepertorioMeccanizzatoEnabled = QStringLiteral("S");
+    dm->ConfManager->RepertorioNumDigits = 0;
+    dm->ConfManager->RepertorioYearRestart = QStringLiteral("S");
+    test::ContrattoRow row;
+    row.numero = QStringLiteral("4");
+    row.data = QDate(2024, 3, 1);
+    row.ufficio = 1;
+    const int id = editContratto(row);
+
+    // The other workstation's save of number 5, not yet committed.
+    auto other = env.openSecond();
+    db::Transaction holder(*other);
+    db::Query::exec(*other, holder,
+                    "insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, NUMERO_CONTRATTO, STATO, "
+                    "UTENTE_ID) values (gen_id(GEN_CONTRATTI_ID, 1), 'ARC', 2024, 2024, '5', 'B', 1)");
+
+    TdlgContratti& e = show();
+    e.eNumero->setText(QStringLiteral("5"));
+    env.ui.clear();
+    EXPECT_FALSE(e.Salva());
+    EXPECT_TRUE(e.isVisible());
+    ASSERT_EQ(env.ui.shown.size(), 1u);
+    EXPECT_EQ(env.ui.lastText(), QStringLiteral("Sono state rilevate le seguenti segnalazioni:\r\r"
+                                                "- NUMERO REPERTORIO già presente in archivio\r\r"
+                                                "Nuovo numero di repertorio proposto: 6"));
+    EXPECT_EQ(e.eNumero->text(), QStringLiteral("6"));
+    EXPECT_TRUE(ds().isEditing());
+
+    env.ui.clear();
+    EXPECT_TRUE(e.Salva());
+    EXPECT_TRUE(env.ui.shown.empty()) << env.ui.lastText().toStdString();
+    dm->Transaction.commitRetaining();
+    holder.commit();
+    EXPECT_EQ(test::scalar("select NUMERO_CONTRATTO from CONTRATTI where CONTRATTO_ID = :I", {{"I", id}}).toString(), "6");
+    EXPECT_EQ(test::scalar("select count(*) from CONTRATTI where NUMERO_CONTRATTO = '5'").toInt(), 1);
 }
