@@ -418,4 +418,12 @@ TEST_F(RegistroPrint, RefusesBadPeriodMissingTemplateAndUnwritableOutput)
     ASSERT_EQ(ui.openedFiles.size(), 1u);
     EXPECT_TRUE(ui.openedFiles[0].startsWith(home)) << ui.openedFiles[0].toStdString();
     EXPECT_TRUE(QFile::exists(ui.openedFiles[0]));
+    QFile::remove(ApplicationDir + "Registri");
+
+    // Written, but no program opens it: said, and the register is there.
+    ui.clear();
+    ui.shellResult = false;
+    EXPECT_TRUE(StampaRegistro({.inizio = QDate(2025, 1, 1)}));
+    EXPECT_TRUE(ui.lastText().startsWith("Il registro è stato salvato in")) << ui.lastText().toStdString();
+    ui.shellResult = true;
 }
