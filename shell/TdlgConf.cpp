@@ -51,8 +51,11 @@ void fillIdCombo(QComboBox* combo, db::DataSet* ds, const QString& idField, cons
     combo->clear();
     combo->addItem(QString(), 0);
     if (ds) {
-        ds->close();
-        ds->open();
+        // Rows added meanwhile (another workstation, "Crea...") are listed too.
+        if (ds->isActive())
+            ds->refresh();
+        else
+            ds->open();
         const int id = ds->fieldIndex(idField);
         const int text = ds->fieldIndex(textField);
         for (int r = 0; r < ds->recordCount(); ++r)
