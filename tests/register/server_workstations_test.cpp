@@ -268,4 +268,65 @@ TEST(ServerWorkstations, ARowHeldByOneWorkstationIsRefusedToTheOtherAndNothingIs
     first.CloseDatabase();
 }
 
+// Ten workstations logging in at the same moment on the first day of a new
+// year: one creates the year's document database, the others wait for it,
+// and every one of them gets in.
+TEST(ServerWorkstations, TenWorkstationsOpeningANewYearTogetherAllGetIn)
+{
+    test::FbServer server;
+    const QString path = server.createDatabase();
+    std::vector<std::unique_ptr<test::WorkstationProcess>> ws;
+    for (int i = 0; i < 10; ++i)
+        ws.push_back(std::make_unique<test::WorkstationProcess>(server, path));
+    for (auto& w : ws)
+        w->send(QStringLiteral("fsyear 2041"));
+    int ok = 0;
+    for (auto& w : ws) {
+        const QString a = w->answer(180000);
+        if (a == QLatin1String("ok"))
+            ++ok;
+        else
+            ADD_FAILURE() << a.toStdString();
+    }
+    EXPECT_EQ(ok, 10);
+    const db::ConnectParams p = server.workstation(path);
+    EXPECT_EQ(scalar(p, QStringLiteral("select count(*) from DBFS where ANNO = 2041")).toInt(), 1);
+    for (auto& w : ws)
+        w->send(QStringLiteral("quit"));
+}
+
+// Two workstations with the authority data open: what one saves is never
+// overwritten by the other's save; the same key changed on both is refused
+// to the second with the key named.
+TEST(ServerWorkstations, AuthorityDataSavedOnTwoWorkstationsLosesNothing)
+{
+    test::FbServer server;
+    const QString path = server.createDatabase();
+    test::WorkstationProcess a(server, path), b(server, path);
+    ASSERT_EQ(a.ask("confload"), "ok");
+    ASSERT_EQ(b.ask("confload"), "ok");
+
+    ASSERT_EQ(b.ask("confset TEL 0633333"), "ok");
+    EXPECT_EQ(b.ask("confsave"), "ok");
+    ASSERT_EQ(a.ask("confset DENOMINAZIONE COMUNE DI A"), "ok");
+    EXPECT_EQ(a.ask("confsave"), "ok");
+    const db::ConnectParams p = server.workstation(path);
+    EXPECT_EQ(scalar(p, QStringLiteral("select VAL_STR from CONF where PARAM = 'TEL'")).toString(), "0633333");
+    EXPECT_EQ(scalar(p, QStringLiteral("select VAL_STR from CONF where PARAM = 'DENOMINAZIONE'")).toString(),
+              "COMUNE DI A");
+
+    // Both change the name: the second save is refused and changes nothing.
+    ASSERT_EQ(b.ask("confset DENOMINAZIONE COMUNE DI B"), "ok");
+    ASSERT_EQ(b.ask("confset FAX 06999"), "ok");
+    ASSERT_EQ(a.ask("confset DENOMINAZIONE COMUNE NUOVO"), "ok");
+    EXPECT_EQ(a.ask("confsave"), "ok");
+    EXPECT_EQ(b.ask("confsave"), "refused DENOMINAZIONE");
+    EXPECT_EQ(scalar(p, QStringLiteral("select VAL_STR from CONF where PARAM = 'DENOMINAZIONE'")).toString(),
+              "COMUNE NUOVO");
+    EXPECT_TRUE(scalar(p, QStringLiteral("select VAL_STR from CONF where PARAM = 'FAX'")).isNull());
+    a.send("quit");
+    b.send("quit");
+}
+
 } // namespace
+

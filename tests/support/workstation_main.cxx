@@ -11,6 +11,13 @@
 //                      "err TEXT"
 //   numrep YEAR COUNT  COUNT of those, as fast as they go:
 //                      "done OK TAKEN DUP ERR"
+//   fsyear YEAR        opens the year's document database as the login does
+//                      (created when it is the first of the year): "ok" or
+//                      "err TEXT"
+//   confload           loads the authority data: "ok" or "missing"
+//   confset KEY VALUE  sets one text key of the authority data in memory
+//                      (DENOMINAZIONE, TEL, FAX): "ok"
+//   confsave           saves it: "ok", "refused KEY,KEY..." or "err"
 //   shown              the messages shown since the last "shown", "\r"
 //                      written as "|", separated by " || "
 //   quit
@@ -18,6 +25,7 @@
 // Arguments: the database name ("host/port:path") and the user; the password
 // comes in QRV_WS_PASSWORD. Answers "ready" once attached.
 #include "core/ConfManager.h"
+#include "core/FileStorageManager.h"
 #include "core/Globals.h"
 #include "core/Tdm.h"
 #include "core/TdmRegister.h"
@@ -134,6 +142,36 @@ int main(int argc, char** argv)
                     ++err, std::fprintf(stderr, "%s\n", r.toUtf8().constData());
             }
             answer(QStringLiteral("done %1 %2 %3 %4").arg(ok).arg(taken).arg(dup).arg(err));
+        } else if (cmd == QLatin1String("fsyear") && w.size() == 2) {
+            bool ok = false;
+            try {
+                ok = data.FileStorage->ConnectYear(w[1].toInt());
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+            }
+            QStringList texts;
+            for (const auto& m : ui.shown)
+                texts << oneLine(m.text);
+            answer(ok ? QStringLiteral("ok") : QStringLiteral("err ") + texts.join(QStringLiteral(" || ")));
+        } else if (cmd == QLatin1String("confload")) {
+            answer(data.ConfManager->LoadParams() ? QStringLiteral("ok") : QStringLiteral("missing"));
+        } else if (cmd == QLatin1String("confset") && w.size() >= 3) {
+            const QString value = w.mid(2).join(QLatin1Char(' '));
+            TConfManager& c = *data.ConfManager;
+            if (w[1] == QLatin1String("DENOMINAZIONE"))
+                c.Denominazione = value;
+            else if (w[1] == QLatin1String("TEL"))
+                c.Tel = value;
+            else if (w[1] == QLatin1String("FAX"))
+                c.Fax = value;
+            answer(QStringLiteral("ok"));
+        } else if (cmd == QLatin1String("confsave")) {
+            if (data.ConfManager->SaveParams())
+                answer(QStringLiteral("ok"));
+            else if (!data.ConfManager->Conflicts().isEmpty())
+                answer(QStringLiteral("refused ") + data.ConfManager->Conflicts().join(QLatin1Char(',')));
+            else
+                answer(QStringLiteral("err"));
         } else if (cmd == QLatin1String("shown")) {
             QStringList texts;
             for (const auto& m : ui.shown)
