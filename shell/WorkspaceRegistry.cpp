@@ -1,6 +1,7 @@
 #include "shell/WorkspaceRegistry.h"
 
 // The headers of the registered list windows.
+#include "filings/forms/FormsHooks.h"
 #include "filings/mui/TfrmPlichiMUI_XML.h"
 #include "register/TfrmAziende.h"
 #include "register/TfrmBanche.h"
@@ -26,6 +27,8 @@ void RegisterListWindows(WorkspaceRegistry& registry)
     registry.add<TfrmPlichiMUI_XML>(QStringLiteral("frmPlichiMUI_XML"));
     // A contract held by an envelope is not deleted from the contract list.
     InstallPlichiContrattiGuard();
+    // The contract editor's Mod. 69 and F23 pages open the forms' dialogs.
+    InstallFormsHooks();
 }
 
 WorkspaceRegistry& WorkspaceRegistry::instance()

@@ -141,6 +141,12 @@ QString CalcCodiceMui(const QString& codiceMui)
 int AppendMod69(db::DataSet& mod69)
 {
     mod69.append();
+    SetMod69Defaults(mod69);
+    return postNew(mod69);
+}
+
+void SetMod69Defaults(db::DataSet& mod69)
+{
     const TConfManager& conf = *dm->ConfManager;
     mod69.setValue(QStringLiteral("UFF_REG_CODICE"), conf.UffRegCodice);
     mod69.setValue(QStringLiteral("UFF_REG_DENOM"), conf.UffRegDenominazione);
@@ -148,15 +154,19 @@ int AppendMod69(db::DataSet& mod69)
     mod69.setValue(QStringLiteral("USO_ABITATIVO"), QStringLiteral("N"));
     mod69.setValue(QStringLiteral("ADEMPIMENTO"), QStringLiteral("REG"));
     mod69.setValue(QStringLiteral("DATA_CREAZIONE"), QDate::currentDate());
-    return postNew(mod69);
 }
 
 int AppendModF23(db::DataSet& modF23)
 {
     modF23.append();
+    SetModF23Defaults(modF23);
+    return postNew(modF23);
+}
+
+void SetModF23Defaults(db::DataSet& modF23)
+{
     modF23.setValue(QStringLiteral("DATA_CREAZIONE"), QDate::currentDate());
     modF23.setValue(QStringLiteral("CAUSALE"), QStringLiteral("RP"));
-    return postNew(modF23);
 }
 
 bool DeleteModF23(db::DataSet& modF23)
@@ -176,6 +186,12 @@ bool DeleteModF23(db::DataSet& modF23)
         modF23.locateKey(key);
         return false;
     }
+}
+
+ContrattiModelliHooks& contrattiModelliHooks()
+{
+    static ContrattiModelliHooks hooks;
+    return hooks;
 }
 
 } // namespace qrv

@@ -7,7 +7,10 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
+
+class QWidget;
 
 namespace qrv {
 
@@ -61,7 +64,22 @@ QString CalcCodiceMui(const QString& codiceMui);
 int AppendMod69(db::DataSet& mod69);
 // Appends an F23 form (created today, reason "RP") and posts it.
 int AppendModF23(db::DataSet& modF23);
+// The defaults of a new Mod. 69 / F23 on the row being appended.
+void SetMod69Defaults(db::DataSet& mod69);
+void SetModF23Defaults(db::DataSet& modF23);
 // Deletes the current F23 form with its tax lines; false when it failed.
 bool DeleteModF23(db::DataSet& modF23);
+
+// The dialogs of the forms live with the filings, above this layer; the
+// program sets them at start-up. Each answers true when the form was saved.
+struct ContrattiModelliHooks {
+    // "Nuovo Mod. 69" (nuovo) and "Modifica" of the Mod. 69 page.
+    std::function<bool(bool nuovo, QWidget* parent)> editMod69;
+    // "Registrazione" of the Mod. 69 page: the receipt of the current form.
+    std::function<bool(QWidget* parent)> registrazioneMod69;
+    // "Nuovo F23" (nuovo) and "Modifica" of the F23 page.
+    std::function<bool(bool nuovo, QWidget* parent)> editModF23;
+};
+ContrattiModelliHooks& contrattiModelliHooks();
 
 } // namespace qrv

@@ -89,6 +89,17 @@ const QString kDateTimeSeconds = QStringLiteral("dd/MM/yyyy hh:mm:ss");
 
 bool hasCurrent(const db::DataSet* ds) { return ds && ds->isActive() && !ds->isEmpty() && ds->recNo() >= 0; }
 
+// "Modifica" (and double click) of the Mod. 69 and F23 pages.
+bool ModificaModello(TdlgContratti* editor, bool mod69)
+{
+    db::DataSet* ds = mod69 ? Mod69DataSet() : ModF23DataSet();
+    const auto& hook = mod69 ? contrattiModelliHooks().editMod69 : contrattiModelliHooks().editModF23;
+    if (!hook || !hasCurrent(ds))
+        return false;
+    editor->StoreRecord();
+    return hook(false, editor);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -305,7 +316,9 @@ QWidget* TdlgContratti::buildMod69Page()
     v->setContentsMargins(0, 0, 0, 0);
     bNuovoMod69 = pushButton(page, QStringLiteral("Nuovo Mod. 69"), "bNuovoMod69");
     bEliminaMod69 = pushButton(page, QStringLiteral("Elimina"), "bEliminaMod69");
-    v->addLayout(buttonBar({bNuovoMod69, bEliminaMod69}));
+    QPushButton* bModificaMod69 = pushButton(page, QStringLiteral("Modifica"), "bModificaMod69");
+    QPushButton* bRegistrazioneMod69 = pushButton(page, QStringLiteral("Registrazione"), "bRegistrazioneMod69");
+    v->addLayout(buttonBar({bNuovoMod69, bModificaMod69, bRegistrazioneMod69, bEliminaMod69}));
     dgMod69 = MakeMuiGrid(page, Mod69DataSet(),
                           {{QStringLiteral("DATA_CREAZIONE"), QStringLiteral("Data creazione"), F::Date},
                            {QStringLiteral("DESCRIZIONE"), QStringLiteral("Annotazioni"), F::Text},
@@ -319,6 +332,17 @@ QWidget* TdlgContratti::buildMod69Page()
                            {5, 2, QStringLiteral("REGISTRAZIONE RICEVUTA")}});
     dgMod69->setObjectName(QStringLiteral("dgMod69"));
     v->addWidget(dgMod69, 1);
+    connect(bModificaMod69, &QPushButton::clicked, this, [this] { ui::guarded([this] { ModificaModello(this, true); }); });
+    connect(dgMod69, &QAbstractItemView::doubleClicked, this,
+            [this] { ui::guarded([this] { ModificaModello(this, true); }); });
+    connect(bRegistrazioneMod69, &QPushButton::clicked, this, [this] {
+        ui::guarded([this] {
+            if (contrattiModelliHooks().registrazioneMod69 && hasCurrent(Mod69DataSet())) {
+                StoreRecord();
+                contrattiModelliHooks().registrazioneMod69(this);
+            }
+        });
+    });
     return page;
 }
 
@@ -329,7 +353,8 @@ QWidget* TdlgContratti::buildModF23Page()
     v->setContentsMargins(0, 0, 0, 0);
     bNuovoModF23 = pushButton(page, QStringLiteral("Nuovo F23"), "bNuovoModF23");
     bEliminaModF23 = pushButton(page, QStringLiteral("Elimina"), "bEliminaModF23");
-    v->addLayout(buttonBar({bNuovoModF23, bEliminaModF23}));
+    QPushButton* bModificaModF23 = pushButton(page, QStringLiteral("Modifica"), "bModificaModF23");
+    v->addLayout(buttonBar({bNuovoModF23, bModificaModF23, bEliminaModF23}));
     dgModF23 = MakeMuiGrid(
         page, ModF23DataSet(),
         {{QStringLiteral("DATA_CREAZIONE"), QStringLiteral("Data creazione"), F::Date},
@@ -339,6 +364,9 @@ QWidget* TdlgContratti::buildModF23Page()
         {{0, 2, QStringLiteral("DATI INTERNI")}, {2, 2, QStringLiteral("MODELLO F23")}});
     dgModF23->setObjectName(QStringLiteral("dgModF23"));
     v->addWidget(dgModF23, 1);
+    connect(bModificaModF23, &QPushButton::clicked, this, [this] { ui::guarded([this] { ModificaModello(this, false); }); });
+    connect(dgModF23, &QAbstractItemView::doubleClicked, this,
+            [this] { ui::guarded([this] { ModificaModello(this, false); }); });
     return page;
 }
 
@@ -668,8 +696,12 @@ bool TdlgContratti::VisualizzaAllegato()
 bool TdlgContratti::NuovoMod69()
 {
     StoreRecord();
+    if (contrattiModelliHooks().editMod69)
+        return contrattiModelliHooks().editMod69(true, this);
     return AppendMod69(*Mod69DataSet()) > 0;
 }
+
+
 
 bool TdlgContratti::EliminaMod69()
 {
@@ -690,6 +722,8 @@ bool TdlgContratti::EliminaMod69()
 bool TdlgContratti::NuovoModF23()
 {
     StoreRecord();
+    if (contrattiModelliHooks().editModF23)
+        return contrattiModelliHooks().editModF23(true, this);
     return AppendModF23(*ModF23DataSet()) > 0;
 }
 

@@ -1,0 +1,208 @@
+#include "filings/forms/FormsCommon.h"
+#include "core/Tdm.h"
+#include "core/db/DataSet.h"
+#include "core/db/Query.h"
+#include "core/ui/UiSeams.h"
+#include "register/DialogConventions.h"
+#include "register/TdlgSelectUffReg.h"
+#include "register/mui/MuiWidgets.h"
+
+#include "core/db/FieldBinder.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+
+namespace qrv {
+
+bool HasCurrentRow(const db::DataSet* ds) { return ds && ds->isActive() && !ds->isEmpty() && ds->recNo() >= 0; }
+
+std::optional<int> NextNumOrd(const QString& table, const QString& parentKey, int parentId)
+{
+    static const QStringList tables = {QStringLiteral("MOD69_QB"), QStringLiteral("MOD69_QC"),
+                                       QStringLiteral("MOD69_QD"), QStringLiteral("MODRR_ITEMS")};
+    static const QStringList keys = {QStringLiteral("MOD69_ID"), QStringLiteral("MODRR_ID")};
+    if (!tables.contains(table) || !keys.contains(parentKey))
+        return std::nullopt;
+    try {
+        const QVariant v = db::Query::scalar(
+            dm->Database, dm->Transaction,
+            QStringLiteral("select MAX(NORD) as max_num_ord from %1 where %2 = :ID").arg(table, parentKey),
+            {{QStringLiteral("ID"), parentId}});
+        return v.isNull() ? 1 : v.toInt() + 1;
+    } catch (const std::exception& e) {
+        ui::showWarning(QStringLiteral("Impossibile determinare il numero d'ordine.\r") + QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+}
+
+bool CodeTableEmpty(const QString& table)
+{
+    static const QStringList tables = {QStringLiteral("TAB_F23_CODTRIB"), QStringLiteral("TAB_F23_REGIONI"),
+                                       QStringLiteral("UFF_REG")};
+    if (!tables.contains(table))
+        return false;
+    const QVariant v = db::Query::scalar(dm->Database, dm->Transaction,
+                                         QStringLiteral("select count(*) from %1").arg(table));
+    return v.toInt() == 0;
+}
+
+QString UffRegEmptyText()
+{
+    return QStringLiteral("L'archivio degli uffici del registro è vuoto: non ci sono uffici da selezionare.\r"
+                          "Indicare i dati dell'ufficio direttamente nei campi.");
+}
+
+bool PickUfficioRegistro(TUffRegInfo& info, QWidget* parent)
+{
+    info = {};
+    if (CodeTableEmpty(QStringLiteral("UFF_REG"))) {
+        ui::showInfo(UffRegEmptyText());
+        return false;
+    }
+    return SelectUfficioRegistro(info, parent) && !info.codice_ufficio.isEmpty();
+}
+
+QString SalvareModelloText(const QString& modello)
+{
+    return QStringLiteral("Salvare le modifiche del modello %1?").arg(modello);
+}
+
+ModelloDialog::ModelloDialog(const QString& modello, QWidget* parent) : QDialog(parent), modello_(modello) {}
+
+bool ModelloDialog::Salva()
+{
+    if (!Check())
+        return false;
+    QDialog::accept();
+    return true;
+}
+
+void ModelloDialog::reject()
+{
+    bool done = false;
+    ui::guarded([&] {
+        switch (ui::messenger().ask(SalvareModelloText(modello_), modello_, ui::Icon::Information,
+                                    ui::Buttons::YesNoCancel)) {
+        case ui::Answer::Yes:
+            if (Check()) {
+                QDialog::accept();
+            }
+            break;
+        case ui::Answer::No:
+            done = true;
+            break;
+        default:
+            break;
+        }
+    });
+    if (done)
+        QDialog::reject();
+}
+
+FormRowDialog::FormRowDialog(db::DataSet* ds, const QString& caption, const QString& pageTitle, QWidget* parent)
+    : QDialog(parent), ds_(ds), binder_(new db::FieldBinder(*ds))
+{
+    setWindowTitle(caption);
+    auto* main = new QVBoxLayout(this);
+    pages = new QTabWidget(this);
+    page_ = new QWidget(pages);
+    auto* pv = new QVBoxLayout(page_);
+    grid_ = new QGridLayout;
+    pv->addLayout(grid_);
+    pv->addStretch(1);
+    pages->addTab(page_, pageTitle);
+    main->addWidget(pages, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    bSalva = FormButton(this, QStringLiteral("Salva"), "bSalva");
+    bAnnulla = FormButton(this, QStringLiteral("Annulla"), "bAnnulla");
+    buttons->addWidget(bSalva);
+    buttons->addWidget(bAnnulla);
+    main->addLayout(buttons);
+    connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { CheckAndClose(); }); });
+    connect(bAnnulla, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+FormRowDialog::~FormRowDialog() { delete binder_; }
+
+void FormRowDialog::LoadRecord()
+{
+    binder_->load();
+    AfterLoad();
+}
+
+void FormRowDialog::StoreRecord()
+{
+    if (ds_->isEditing())
+        binder_->store();
+}
+
+bool FormRowDialog::CheckAndClose()
+{
+    StoreRecord();
+    if (!ShowCheckLines(CheckLines()) || !BeforeAccept())
+        return false;
+    accept();
+    return true;
+}
+
+void FormRowDialog::place(int row, int column, const QString& caption, QWidget* widget, int span)
+{
+    if (!caption.isEmpty())
+        grid_->addWidget(new QLabel(caption, page_), row, column);
+    grid_->addWidget(widget, row, column + 1, 1, span);
+}
+
+bool ShowCheckLines(const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return true;
+    ui::showWarning(FormatSegnalazioni(lines));
+    return false;
+}
+
+QLineEdit* FormEdit(QWidget* parent, int maxLength, const char* name, bool upper)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    if (maxLength > 0)
+        e->setMaxLength(maxLength);
+    if (upper)
+        MakeUpperCase(e);
+    return e;
+}
+
+QToolButton* FormTool(QWidget* parent, const QString& text, const char* name)
+{
+    auto* b = new QToolButton(parent);
+    b->setText(text);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+QPushButton* FormButton(QWidget* parent, const QString& text, const char* name)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QTableView* FormGrid(QWidget* parent, db::DataSet* ds, const QVector<db::GridColumn>& columns, const char* name)
+{
+    QTableView* g = MakeMuiGrid(parent, ds, columns);
+    g->setObjectName(QString::fromLatin1(name));
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return g;
+}
+
+} // namespace qrv

@@ -1,0 +1,433 @@
+#include "filings/forms/TdlgMod69.h"
+#include "core/Tdm.h"
+#include "core/db/DataSet.h"
+#include "core/db/FieldBinder.h"
+#include "core/ui/UiSeams.h"
+#include "filings/forms/Mod69.h"
+#include "filings/forms/TdlgMod69_Deleganti.h"
+#include "filings/forms/TdlgMod69_QB.h"
+#include "filings/forms/TdlgMod69_QC.h"
+#include "filings/forms/TdlgMod69_QD.h"
+#include "register/DialogConventions.h"
+#include "register/NullableDateEdit.h"
+#include "register/TdlgSelectUffReg.h"
+#include "register/mui/MuiRowDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qrv {
+
+using F = db::GridColumn::Format;
+
+namespace {
+
+QWidget* framePage(QTabWidget* pages, const QString& title, const QList<QToolButton*>& tools, QTableView*& grid,
+                   db::DataSet* ds, const QVector<db::GridColumn>& columns, const char* gridName)
+{
+    auto* w = new QWidget(pages);
+    auto* v = new QVBoxLayout(w);
+    auto* bar = new QHBoxLayout;
+    for (QToolButton* t : tools) {
+        t->setParent(w);
+        bar->addWidget(t);
+    }
+    bar->addStretch(1);
+    v->addLayout(bar);
+    grid = FormGrid(w, ds, columns, gridName);
+    v->addWidget(grid, 1);
+    pages->addTab(w, title);
+    return w;
+}
+
+} // namespace
+
+TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
+    : ModelloDialog(QStringLiteral("69"), parent), ds_(mod69), binder_(new db::FieldBinder(*mod69))
+{
+    setObjectName(QStringLiteral("dlgMod69"));
+    setWindowTitle(QStringLiteral("Compilazione Mod69"));
+    auto* main = new QVBoxLayout(this);
+
+    auto* head = new QGroupBox(QStringLiteral("A - Dati generali"), this);
+    auto* g = new QGridLayout(head);
+    eUffRegDenom = FormEdit(head, 64, "eUffRegDenom");
+    bUffReg = FormTool(head, QStringLiteral("..."), "bUffReg");
+    eUffRegCodice = FormEdit(head, 8, "eUffRegCodice");
+    eUffRegProv = FormEdit(head, 8, "eUffRegProv");
+    eNumRepertorio = FormEdit(head, 0, "eNumRepertorio");
+    eNumRepertorio->setReadOnly(true);
+    eDataStipula = FormEdit(head, 0, "eDataStipula");
+    eDataStipula->setReadOnly(true);
+    cbAdempimento = new QComboBox(head);
+    cbAdempimento->setObjectName(QStringLiteral("cbAdempimento"));
+    cbAdempimento->addItem(QStringLiteral("Registrazione"), QStringLiteral("REG"));
+    cbAdempimento->addItem(QStringLiteral("Proroga"), QStringLiteral("PRO"));
+    cbAdempimento->addItem(QStringLiteral("Cessione"), QStringLiteral("CES"));
+    cbAdempimento->addItem(QStringLiteral("Risoluzione"), QStringLiteral("RIS"));
+    eDataFineProroga = new NullableDateEdit(head);
+    eTipologiaAtto = FormEdit(head, 128, "eTipologiaAtto");
+    eDataCreazione = new NullableDateEdit(head);
+    eDescrizione = FormEdit(head, 256, "eDescrizione", false);
+    chkUsoAbitativo = new QCheckBox(QStringLiteral("Uso abitativo"), head);
+    eRichCodFis = FormEdit(head, 16, "eRichCodFis");
+    auto* uff = new QHBoxLayout;
+    uff->addWidget(eUffRegDenom, 1);
+    uff->addWidget(bUffReg);
+    g->addWidget(new QLabel(QStringLiteral("Ufficio di:"), head), 0, 0);
+    g->addLayout(uff, 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("Codice"), head), 0, 2);
+    g->addWidget(eUffRegCodice, 0, 3);
+    g->addWidget(new QLabel(QStringLiteral("Prov."), head), 0, 4);
+    g->addWidget(eUffRegProv, 0, 5);
+    g->addWidget(new QLabel(QStringLiteral("N. Repertorio"), head), 1, 0);
+    g->addWidget(eNumRepertorio, 1, 1);
+    g->addWidget(new QLabel(QStringLiteral("Data Stipula/Ademp."), head), 1, 2);
+    g->addWidget(eDataStipula, 1, 3);
+    g->addWidget(new QLabel(QStringLiteral("Adempimento:"), head), 2, 0);
+    g->addWidget(cbAdempimento, 2, 1);
+    g->addWidget(new QLabel(QStringLiteral("Data fine proroga"), head), 2, 2);
+    g->addWidget(eDataFineProroga, 2, 3);
+    g->addWidget(new QLabel(QStringLiteral("Tipologia atto:"), head), 3, 0);
+    g->addWidget(eTipologiaAtto, 3, 1);
+    g->addWidget(new QLabel(QStringLiteral("Data creazione"), head), 3, 2);
+    g->addWidget(eDataCreazione, 3, 3);
+    g->addWidget(new QLabel(QStringLiteral("Annotazioni "), head), 4, 0);
+    g->addWidget(eDescrizione, 4, 1);
+    g->addWidget(chkUsoAbitativo, 4, 3);
+    g->addWidget(new QLabel(QStringLiteral("Codice fiscale richiedente:"), head), 5, 0);
+    g->addWidget(eRichCodFis, 5, 1);
+    g->setColumnStretch(1, 1);
+    main->addWidget(head);
+
+    pages = new QTabWidget(this);
+    bRimuoviQB = FormTool(this, QStringLiteral("Rimuovi"), "bRimuoviQB");
+    bAggiungiQB = FormTool(this, QStringLiteral("Aggiungi soggetto"), "bAggiungiQB");
+    bModificaQB = FormTool(this, QStringLiteral("Modifica"), "bModificaQB");
+    bAttualizzaQB = FormTool(this, QStringLiteral("Attualizza"), "bAttualizzaQB");
+    framePage(pages, QStringLiteral("B - Soggetti destinatari"), {bRimuoviQB, bAggiungiQB, bModificaQB, bAttualizzaQB},
+              dgQB, Mod69QBDataSet(),
+              {{QStringLiteral("NORD"), QStringLiteral("N.ORD."), F::Auto},
+               {QStringLiteral("COD_FIS"), QStringLiteral("Codice fiscale"), F::Text},
+               {QStringLiteral("DENOM_COGN"), QStringLiteral("Cognome/Denominazione"), F::Text},
+               {QStringLiteral("NOME"), QStringLiteral("Nome"), F::Text},
+               {QStringLiteral("DATA_NASCITA"), QStringLiteral("Data nascita"), F::Date}},
+              "dgQB");
+    bRimuoviQC = FormTool(this, QStringLiteral("Rimuovi"), "bRimuoviQC");
+    bAggiungiQC = FormTool(this, QStringLiteral("Aggiungi negozio"), "bAggiungiQC");
+    bModificaQC = FormTool(this, QStringLiteral("Modifica"), "bModificaQC");
+    framePage(pages, QStringLiteral("C - Dati atto"), {bRimuoviQC, bAggiungiQC, bModificaQC}, dgQC, Mod69QCDataSet(),
+              {{QStringLiteral("NORD"), QStringLiteral("N.ORD."), F::Auto},
+               {QStringLiteral("CODICE_NEGOZIO"), QStringLiteral("Negozio"), F::Text},
+               {QStringLiteral("COL1"), QStringLiteral("Sogg. a IVA"), F::Flag},
+               {QStringLiteral("COL2"), QStringLiteral("Agevolazioni"), F::Flag},
+               {QStringLiteral("COL3"), QStringLiteral("Effetti sosp."), F::Flag},
+               {QStringLiteral("IMPONIBILE"), QStringLiteral("Valore"), F::Amount}},
+              "dgQC");
+    bRimuoviQD = FormTool(this, QStringLiteral("Rimuovi"), "bRimuoviQD");
+    bAggiungiQD = FormTool(this, QStringLiteral("Aggiungi immobile"), "bAggiungiQD");
+    bModificaQD = FormTool(this, QStringLiteral("Modifica"), "bModificaQD");
+    framePage(pages, QStringLiteral("D - Dati immobili"), {bRimuoviQD, bAggiungiQD, bModificaQD}, dgQD,
+              Mod69QDDataSet(),
+              {{QStringLiteral("NORD"), QStringLiteral("N.ORD."), F::Auto},
+               {QStringLiteral("CODICE_COMUNE"), QStringLiteral("Comune"), F::Text},
+               {QStringLiteral("TU"), QStringLiteral("T/U"), F::Text},
+               {QStringLiteral("IP"), QStringLiteral("I/P"), F::Text},
+               {QStringLiteral("SEZIONE"), QStringLiteral("Sezione"), F::Text},
+               {QStringLiteral("FOGLIO"), QStringLiteral("Foglio"), F::Text},
+               {QStringLiteral("PARTICELLA_1"), QStringLiteral("Particella"), F::Text},
+               {QStringLiteral("PARTICELLA_2"), QStringLiteral("/"), F::Text},
+               {QStringLiteral("SUB"), QStringLiteral("Sub."), F::Text},
+               {QStringLiteral("INVIAACCATASATMENTO"), QStringLiteral("In accat."), F::Flag}},
+              "dgQD");
+    bRimuoviDelegante = FormTool(this, QStringLiteral("Rimuovi"), "bRimuoviDelegante");
+    bAggiungiDelegante = FormTool(this, QStringLiteral("Aggiungi delegante"), "bAggiungiDelegante");
+    bModificaDelegante = FormTool(this, QStringLiteral("Modifica"), "bModificaDelegante");
+    QWidget* delega = framePage(pages, QStringLiteral("Delega"),
+                                {bRimuoviDelegante, bAggiungiDelegante, bModificaDelegante}, dgDeleganti,
+                                Mod69DelegantiDataSet(),
+                                {{QStringLiteral("COGNOME"), QStringLiteral("Cognome"), F::Text},
+                                 {QStringLiteral("NOME"), QStringLiteral("Nome"), F::Text},
+                                 {QStringLiteral("COD_FIS"), QStringLiteral("Codice fiscale"), F::Text}},
+                                "dgDeleganti");
+    auto* delegato = new QGroupBox(QStringLiteral("DATI DEL DELEGATO"), delega);
+    auto* dg = new QGridLayout(delegato);
+    eDelegatoCogn = FormEdit(delegato, 64, "eDelegatoCogn");
+    eDelegatoNome = FormEdit(delegato, 64, "eDelegatoNome");
+    eDelegatoCodFis = FormEdit(delegato, 16, "eDelegatoCodFis");
+    dg->addWidget(new QLabel(QStringLiteral("Cognome:"), delegato), 0, 0);
+    dg->addWidget(eDelegatoCogn, 0, 1);
+    dg->addWidget(new QLabel(QStringLiteral("Nome:"), delegato), 0, 2);
+    dg->addWidget(eDelegatoNome, 0, 3);
+    dg->addWidget(new QLabel(QStringLiteral("Codice fiscale:"), delegato), 1, 0);
+    dg->addWidget(eDelegatoCodFis, 1, 1);
+    delega->layout()->addWidget(delegato);
+    // Pages E and F exist in the paper form; nothing of them is kept here.
+    main->addWidget(pages, 1);
+    pages->setCurrentIndex(0);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    bSalva = FormButton(this, QStringLiteral("Salva"), "bSalva");
+    bAnnulla = FormButton(this, QStringLiteral("Annulla"), "bAnnulla");
+    buttons->addWidget(bSalva);
+    buttons->addWidget(bAnnulla);
+    main->addLayout(buttons);
+    resize(900, 680);
+
+    db::FieldBinder& b = *binder_;
+    b.bind(eUffRegDenom, QStringLiteral("UFF_REG_DENOM"));
+    b.bind(eUffRegCodice, QStringLiteral("UFF_REG_CODICE"));
+    b.bind(eUffRegProv, QStringLiteral("UFF_REG_PROV"));
+    b.bind(cbAdempimento, QStringLiteral("ADEMPIMENTO"));
+    eDataFineProroga->bindTo(b, QStringLiteral("DATA_FINE_PROROGA"));
+    b.bind(eTipologiaAtto, QStringLiteral("TIPOLOGIA_ATTO"));
+    eDataCreazione->bindTo(b, QStringLiteral("DATA_CREAZIONE"));
+    b.bind(eDescrizione, QStringLiteral("DESCRIZIONE"));
+    b.bind(chkUsoAbitativo, QStringLiteral("USO_ABITATIVO"));
+    b.bind(eRichCodFis, QStringLiteral("RICH_CODFIS"));
+    b.bind(eDelegatoCogn, QStringLiteral("DELEGATO_COGN"));
+    b.bind(eDelegatoNome, QStringLiteral("DELEGATO_NOME"));
+    b.bind(eDelegatoCodFis, QStringLiteral("DELEGATO_CODFIS"));
+
+    const auto act = [this](QAbstractButton* button, bool (TdlgMod69::*f)()) {
+        connect(button, &QAbstractButton::clicked, this, [this, f] { ui::guarded([this, f] { (this->*f)(); }); });
+    };
+    act(bAggiungiQB, &TdlgMod69::AggiungiQB);
+    act(bModificaQB, &TdlgMod69::ModificaQB);
+    act(bRimuoviQB, &TdlgMod69::RimuoviQB);
+    act(bAttualizzaQB, &TdlgMod69::AttualizzaQB);
+    act(bAggiungiQC, &TdlgMod69::AggiungiQC);
+    act(bModificaQC, &TdlgMod69::ModificaQC);
+    act(bRimuoviQC, &TdlgMod69::RimuoviQC);
+    act(bAggiungiQD, &TdlgMod69::AggiungiQD);
+    act(bModificaQD, &TdlgMod69::ModificaQD);
+    act(bRimuoviQD, &TdlgMod69::RimuoviQD);
+    act(bAggiungiDelegante, &TdlgMod69::AggiungiDelegante);
+    act(bModificaDelegante, &TdlgMod69::ModificaDelegante);
+    act(bRimuoviDelegante, &TdlgMod69::RimuoviDelegante);
+    const auto dbl = [this](QTableView* grid, bool (TdlgMod69::*f)()) {
+        connect(grid, &QTableView::doubleClicked, this, [this, f] { ui::guarded([this, f] { (this->*f)(); }); });
+    };
+    dbl(dgQB, &TdlgMod69::ModificaQB);
+    dbl(dgQC, &TdlgMod69::ModificaQC);
+    dbl(dgQD, &TdlgMod69::ModificaQD);
+    dbl(dgDeleganti, &TdlgMod69::ModificaDelegante);
+    connect(bUffReg, &QToolButton::clicked, this, [this] {
+        ui::guarded([this] {
+            TUffRegInfo info;
+            if (PickUfficioRegistro(info, this)) {
+                eUffRegCodice->setText(info.codice_ufficio);
+                eUffRegDenom->setText(info.denominazione);
+                eUffRegProv->setText(info.prov);
+            }
+        });
+    });
+    connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { Salva(); }); });
+    connect(bAnnulla, &QPushButton::clicked, this, &TdlgMod69::reject);
+}
+
+TdlgMod69::~TdlgMod69() { delete binder_; }
+
+int TdlgMod69::mod69Id() const { return ds_->value(QStringLiteral("MOD69_ID")).toInt(); }
+
+void TdlgMod69::LoadRecord()
+{
+    binder_->load();
+    db::DataSet* c = dm->ContrattiDataSet();
+    eNumRepertorio->setText(c->asString(QStringLiteral("NUMERO_CONTRATTO")));
+    const QDate d = c->asDate(QStringLiteral("DATA_CONTRATTO"));
+    eDataStipula->setText(d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString());
+}
+
+void TdlgMod69::StoreRecord()
+{
+    if (ds_->isEditing())
+        binder_->store();
+}
+
+bool TdlgMod69::Check()
+{
+    StoreRecord();
+    return ShowCheckLines(CheckMod69Lines(CurrentRow(*ds_)));
+}
+
+bool TdlgMod69::appendNumbered(const QString& table, FormRowDialog& dlg, db::DataSet* ds,
+                               const std::function<void()>& defaults)
+{
+    StoreRecord();
+    const std::optional<int> nord = Mod69_Get_Num_Ord(table, mod69Id());
+    if (!nord)
+        return false;
+    RowDialogRun run{ds, &dlg, RowRun::Append, [&] {
+                         ds->setValue(QStringLiteral("NORD"), *nord);
+                         if (defaults)
+                             defaults();
+                         dlg.LoadRecord();
+                         return true;
+                     }};
+    return RunRowDialog(run);
+}
+
+bool TdlgMod69::runEdit(FormRowDialog& dlg, db::DataSet* ds, const std::function<void()>& before)
+{
+    StoreRecord();
+    RowDialogRun run{ds, &dlg, RowRun::Edit, [&] {
+                         if (before)
+                             before();
+                         dlg.LoadRecord();
+                         return true;
+                     }};
+    return RunRowDialog(run);
+}
+
+bool TdlgMod69::AggiungiQB()
+{
+    db::DataSet* qb = Mod69QBDataSet();
+    TdlgMod69_QB dlg(qb, this);
+    return appendNumbered(QStringLiteral("MOD69_QB"), dlg, qb,
+                          [qb] { qb->clearValue(QStringLiteral("CONTRATTO_SOGGETTO_ID")); });
+}
+
+bool TdlgMod69::ModificaQB()
+{
+    db::DataSet* qb = Mod69QBDataSet();
+    if (!HasCurrentRow(qb))
+        return false;
+    std::optional<int> nord;
+    if (qb->asInt(QStringLiteral("NORD")) < 1) {
+        nord = Mod69_Get_Num_Ord(QStringLiteral("MOD69_QB"), mod69Id());
+        if (!nord)
+            return false;
+    }
+    TdlgMod69_QB dlg(qb, this);
+    return runEdit(dlg, qb, [qb, nord] {
+        if (nord)
+            qb->setValue(QStringLiteral("NORD"), *nord);
+    });
+}
+
+bool TdlgMod69::RimuoviQB()
+{
+    db::DataSet* qb = Mod69QBDataSet();
+    if (!HasCurrentRow(qb))
+        return false;
+    if (Mod69QBUsedInQC(qb->asInt(QStringLiteral("MOD69_QB_ID")))) {
+        ui::showInfo(Mod69QBUsedText());
+        return false;
+    }
+    if (!ui::askYesNo(QStringLiteral("Eliminare il soggetto selezionato?")))
+        return false;
+    qb->remove();
+    return true;
+}
+
+bool TdlgMod69::AttualizzaQB()
+{
+    if (!ui::askYesNo(AttualizzaQuestion()))
+        return false;
+    StoreRecord();
+    Mod69_Import_QB(mod69Id());
+    return true;
+}
+
+bool TdlgMod69::AggiungiQC()
+{
+    db::DataSet* qc = Mod69QCDataSet();
+    TdlgMod69_QC dlg(qc, this);
+    return appendNumbered(QStringLiteral("MOD69_QC"), dlg, qc, [qc] {
+        for (const char* f : {"COL1", "COL2", "COL3"})
+            qc->setValue(QString::fromLatin1(f), QStringLiteral("N"));
+    });
+}
+
+bool TdlgMod69::ModificaQC()
+{
+    db::DataSet* qc = Mod69QCDataSet();
+    if (!HasCurrentRow(qc))
+        return false;
+    TdlgMod69_QC dlg(qc, this);
+    return runEdit(dlg, qc);
+}
+
+bool TdlgMod69::RimuoviQC()
+{
+    if (!HasCurrentRow(Mod69QCDataSet()))
+        return false;
+    if (!ui::askYesNo(QStringLiteral("Eliminare il negozio selezionato?")))
+        return false;
+    Mod69RemoveQC();
+    return true;
+}
+
+bool TdlgMod69::AggiungiQD()
+{
+    db::DataSet* qd = Mod69QDDataSet();
+    TdlgMod69_QD dlg(qd, this);
+    return appendNumbered(QStringLiteral("MOD69_QD"), dlg, qd,
+                          [qd] { qd->setValue(QStringLiteral("INVIAACCATASATMENTO"), QStringLiteral("N")); });
+}
+
+bool TdlgMod69::ModificaQD()
+{
+    db::DataSet* qd = Mod69QDDataSet();
+    if (!HasCurrentRow(qd))
+        return false;
+    TdlgMod69_QD dlg(qd, this);
+    return runEdit(dlg, qd);
+}
+
+bool TdlgMod69::RimuoviQD()
+{
+    db::DataSet* qd = Mod69QDDataSet();
+    if (!HasCurrentRow(qd))
+        return false;
+    if (!ui::askYesNo(QStringLiteral("Eliminare l'immobile selezionato?")))
+        return false;
+    qd->remove();
+    return true;
+}
+
+bool TdlgMod69::AggiungiDelegante()
+{
+    StoreRecord();
+    db::DataSet* d = Mod69DelegantiDataSet();
+    TdlgMod69_Deleganti dlg(d, this);
+    RowDialogRun run{d, &dlg, RowRun::Append, [&dlg] {
+                         dlg.LoadRecord();
+                         return true;
+                     }};
+    return RunRowDialog(run);
+}
+
+bool TdlgMod69::ModificaDelegante()
+{
+    db::DataSet* d = Mod69DelegantiDataSet();
+    if (!HasCurrentRow(d))
+        return false;
+    TdlgMod69_Deleganti dlg(d, this);
+    return runEdit(dlg, d);
+}
+
+bool TdlgMod69::RimuoviDelegante()
+{
+    db::DataSet* d = Mod69DelegantiDataSet();
+    if (!HasCurrentRow(d))
+        return false;
+    if (!ui::askYesNo(QStringLiteral("Eliminare il delegante selezionato?")))
+        return false;
+    d->remove();
+    return true;
+}
+
+} // namespace qrv

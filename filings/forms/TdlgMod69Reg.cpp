@@ -1,0 +1,252 @@
+#include "filings/forms/TdlgMod69Reg.h"
+#include "core/FileStorageManager.h"
+#include "core/Tdm.h"
+#include "core/TIBDataSetManager.h"
+#include "core/db/DataSet.h"
+#include "core/db/FieldBinder.h"
+#include "core/ui/UiSeams.h"
+#include "filings/forms/FormsCommon.h"
+#include "register/DialogConventions.h"
+#include "register/NullableDateEdit.h"
+#include "register/contracts/ContrattiPagine.h"
+#include "register/contracts/FileStorageSavepoint.h"
+#include "register/mui/MuiWidgets.h"
+
+#include <QDate>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace qrv {
+
+namespace {
+
+const char* kTag = "M69RNFD";
+
+QString idField(bool s)
+{
+    return s ? QStringLiteral("UFF_REG_FILE_RICEVUTA_FD_ID") : QStringLiteral("UFF_REG_FILE_RICEVUTA_NFD_ID");
+}
+QString nameField(bool s)
+{
+    return s ? QStringLiteral("UFF_REG_FILE_RICEVUTA_FD_NOME") : QStringLiteral("UFF_REG_FILE_RICEVUTA_NFD_NOME");
+}
+
+} // namespace
+
+Mod69RegChecks CheckMod69Reg(const QDate& dataRicevuta, const QString& numRicevuta, int idNFD, int idFD)
+{
+    Mod69RegChecks c;
+    if (!dataRicevuta.isValid() || dataRicevuta <= QDate(1899, 12, 30))
+        c.hard << QStringLiteral("DATA RICEVUTA campo obligatorio");
+    if (numRicevuta.trimmed().isEmpty())
+        c.hard << QStringLiteral("NUMERO RICEVUTA campo obligatorio");
+    if (idNFD <= 0 && idFD <= 0)
+        c.hard << QStringLiteral("FILE DELLA RICEVUTA campo obligatorio");
+    if (idFD <= 0)
+        c.soft << QStringLiteral("FILE DELLA RICEVUTA FIRMATO DIGITALMENTE non caricato");
+    if (idNFD <= 0)
+        c.soft << QStringLiteral("FILE DELLA RICEVUTA NON FIRMATO DIGITALMENTE non caricato");
+    return c;
+}
+
+TdlgMod69Reg::TdlgMod69Reg(db::DataSet* mod69, QWidget* parent)
+    : QDialog(parent), ds_(mod69), binder_(new db::FieldBinder(*mod69))
+{
+    setObjectName(QStringLiteral("dlgMod69Reg"));
+    setWindowTitle(QStringLiteral("Registrazione Mod. 69"));
+    auto* main = new QVBoxLayout(this);
+    auto* tabs = new QTabWidget(this);
+    auto* page = new QWidget(tabs);
+    auto* g = new QGridLayout(page);
+    eNumRicevuta = FormEdit(page, 32, "eNumRicevuta");
+    eDataRicevuta = new NullableDateEdit(page);
+    eImporto = MakeAmountEdit(page);
+    eImporto->setObjectName(QStringLiteral("eImporto"));
+    eNumRepertorio = FormEdit(page, 0, "eNumRepertorio");
+    eNumRepertorio->setReadOnly(true);
+    eDataStipula = FormEdit(page, 0, "eDataStipula");
+    eDataStipula->setReadOnly(true);
+    g->addWidget(new QLabel(QStringLiteral("N. Repertorio:"), page), 0, 0);
+    g->addWidget(eNumRepertorio, 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("Data Stipula/Adempimento:"), page), 0, 2);
+    g->addWidget(eDataStipula, 0, 3);
+    g->addWidget(new QLabel(QStringLiteral("Numero ricevuta dell'ufficio del registro:"), page), 1, 0);
+    g->addWidget(eNumRicevuta, 1, 1);
+    g->addWidget(new QLabel(QStringLiteral("Data ricevuta dell'ufficio del registro:"), page), 2, 0);
+    g->addWidget(eDataRicevuta, 2, 1);
+    g->addWidget(new QLabel(QStringLiteral("Importo totale pagato:"), page), 3, 0);
+    g->addWidget(eImporto, 3, 1);
+    const auto slotBox = [&](bool s, int row, QLineEdit*& name, QPushButton*& allega, QPushButton*& vis,
+                             QPushButton*& rim) {
+        auto* box = new QGroupBox(s ? QStringLiteral("Caricare la ricevuta dell'ufficio del registro firmata "
+                                                     "digitalmente")
+                                    : QStringLiteral("Caricare la ricevuta dell'ufficio del registro NON firmata "
+                                                     "digitalmente"),
+                                  page);
+        auto* h = new QHBoxLayout(box);
+        name = FormEdit(box, 0, s ? "eFileFD" : "eFileNFD", false);
+        name->setReadOnly(true);
+        allega = FormButton(box, s ? QStringLiteral("Allega ricevuta firmata") : QStringLiteral("Allega ricevuta non firmata"),
+                            s ? "bAllegaFD" : "bAllegaNFD");
+        vis = FormButton(box, QStringLiteral("Visaulizza..."), s ? "bVisualizzaFD" : "bVisualizzaNFD");
+        rim = FormButton(box, QStringLiteral("Rimuovi ricevuta"), s ? "bRimuoviFD" : "bRimuoviNFD");
+        h->addWidget(name, 1);
+        h->addWidget(allega);
+        h->addWidget(vis);
+        h->addWidget(rim);
+        g->addWidget(box, row, 0, 1, 4);
+        connect(allega, &QPushButton::clicked, this, [this, s] { ui::guarded([this, s] { Allega(s); }); });
+        connect(vis, &QPushButton::clicked, this, [this, s] { ui::guarded([this, s] { Visualizza(s); }); });
+        connect(rim, &QPushButton::clicked, this, [this, s] { ui::guarded([this, s] { Rimuovi(s); }); });
+    };
+    slotBox(false, 4, eFileNFD, bAllegaNFD, bVisualizzaNFD, bRimuoviNFD);
+    slotBox(true, 5, eFileFD, bAllegaFD, bVisualizzaFD, bRimuoviFD);
+    g->setRowStretch(6, 1);
+    g->setColumnStretch(1, 1);
+    tabs->addTab(page, QStringLiteral("Registrazione ricevuta"));
+    main->addWidget(tabs, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    bSalva = FormButton(this, QStringLiteral("Salva"), "bSalva");
+    bAnnulla = FormButton(this, QStringLiteral("Annulla"), "bAnnulla");
+    buttons->addWidget(bSalva);
+    buttons->addWidget(bAnnulla);
+    main->addLayout(buttons);
+    resize(860, 380);
+
+    binder_->bind(eNumRicevuta, QStringLiteral("UFF_REG_NUM_RICEVUTA"));
+    eDataRicevuta->bindTo(*binder_, QStringLiteral("UFF_REG_DATA_RICEVUTA"));
+    binder_->bind(eImporto, QStringLiteral("UFF_REG_IMPORTO_TOTALE"));
+    connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { Salva(); }); });
+    connect(bAnnulla, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TdlgMod69Reg::~TdlgMod69Reg() { delete binder_; }
+
+void TdlgMod69Reg::LoadRecord()
+{
+    binder_->load();
+    db::DataSet* c = dm->ContrattiDataSet();
+    eNumRepertorio->setText(c->asString(QStringLiteral("NUMERO_CONTRATTO")));
+    const QDate d = c->asDate(QStringLiteral("DATA_CONTRATTO"));
+    eDataStipula->setText(d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString());
+    RefreshButtons();
+}
+
+void TdlgMod69Reg::StoreRecord()
+{
+    if (ds_->isEditing())
+        binder_->store();
+}
+
+void TdlgMod69Reg::RefreshButtons()
+{
+    const bool nfd = ds_->asInt(idField(false)) > 0, fd = ds_->asInt(idField(true)) > 0;
+    bVisualizzaNFD->setEnabled(nfd);
+    bRimuoviNFD->setEnabled(nfd);
+    bVisualizzaFD->setEnabled(fd);
+    bRimuoviFD->setEnabled(fd);
+    eFileNFD->setText(ds_->asString(nameField(false)));
+    eFileFD->setText(ds_->asString(nameField(true)));
+}
+
+bool TdlgMod69Reg::Allega(bool s)
+{
+    StoreRecord();
+    const QString path = dm->FileStorage->DialogFileToOpen();
+    if (path.isEmpty())
+        return false;
+    int id = 0;
+    try {
+        id = dm->FileStorage->SaveFileToBlob(ds_->asInt(idField(s)), QString::fromLatin1(kTag),
+                                             ds_->asInt(QStringLiteral("MOD69_ID")), path);
+    } catch (const std::exception& e) {
+        ui::showWarning(QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (id < 1)
+        return false;
+    ds_->setValue(idField(s), id);
+    ds_->setValue(nameField(s), QFileInfo(path).fileName());
+    RefreshButtons();
+    return true;
+}
+
+bool TdlgMod69Reg::Rimuovi(bool s)
+{
+    StoreRecord();
+    const int id = ds_->asInt(idField(s));
+    if (id <= 0)
+        return false;
+    if (!ui::askYesNo(QStringLiteral("Sei sicuro di voler eliminare l'allegato selezionato?")))
+        return false;
+    if (dm->FileStorage->DeleteBlobFile(id) < 0) {
+        ui::showWarning(QStringLiteral("Errore durante l'eliminazione dell'allegato."));
+        return false;
+    }
+    ds_->clearValue(idField(s));
+    ds_->clearValue(nameField(s));
+    RefreshButtons();
+    return true;
+}
+
+bool TdlgMod69Reg::Visualizza(bool s)
+{
+    if (!ds_->isActive() || (ds_->isEmpty() && !ds_->isEditing()))
+        return false;
+    if (dm->FileStorage->ShowFile(ds_->asInt(idField(s)), ds_->asString(nameField(s))))
+        return true;
+    ui::showWarning(QStringLiteral("Errore durante la visualizzazione del file."));
+    return false;
+}
+
+bool TdlgMod69Reg::Salva()
+{
+    StoreRecord();
+    const Mod69RegChecks c =
+        CheckMod69Reg(ds_->asDate(QStringLiteral("UFF_REG_DATA_RICEVUTA")),
+                      ds_->asString(QStringLiteral("UFF_REG_NUM_RICEVUTA")), ds_->asInt(idField(false)),
+                      ds_->asInt(idField(true)));
+    if (!ShowCheckLines(c.hard))
+        return false;
+    if (!c.soft.isEmpty()) {
+        QString text = QString::fromUtf8(kSegnalazioniHeading);
+        for (const QString& l : c.soft)
+            text += QStringLiteral("\r") + l;
+        if (!ui::askYesNo(text + QStringLiteral("\rSalvare comunque?")))
+            return false;
+    }
+    accept();
+    return true;
+}
+
+bool EditMod69Registration(QWidget* parent)
+{
+    db::DataSet* mod69 = Mod69DataSet();
+    if (!HasCurrentRow(mod69))
+        return false;
+    // Files stored or removed while the dialog is open are one unit with the
+    // row: a cancel takes both back.
+    FileStorageSavepoint savepoint;
+    TdlgMod69Reg dlg(mod69, parent);
+    mod69->edit();
+    dlg.LoadRecord();
+    if (ui::runModal(dlg) == QDialog::Accepted && PostDataSet(mod69, true)) {
+        savepoint.release();
+        return true;
+    }
+    if (mod69->isEditing())
+        mod69->cancel();
+    savepoint.rollback();
+    return false;
+}
+
+} // namespace qrv

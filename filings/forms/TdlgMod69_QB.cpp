@@ -1,0 +1,112 @@
+#include "filings/forms/TdlgMod69_QB.h"
+#include "core/db/DataSet.h"
+#include "core/db/FieldBinder.h"
+#include "core/ui/UiSeams.h"
+#include "filings/forms/Mod69.h"
+#include "register/DialogConventions.h"
+#include "register/NullableDateEdit.h"
+#include "register/TdlgComuniStatiEsteri.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace qrv {
+
+TdlgMod69_QB::TdlgMod69_QB(db::DataSet* qb, QWidget* parent)
+    : FormRowDialog(qb, QStringLiteral("Mod. 69 Quadro B - SOGGETTO DESTINATARO DEGLI EFFETTI GIURIDICI DELL'ATTO"),
+                    QStringLiteral("Soggetto"), parent)
+{
+    setObjectName(QStringLiteral("dlgMod69_QB"));
+    QWidget* p = page();
+    eDenomCogn = FormEdit(p, 64, "eDenomCogn");
+    eNome = FormEdit(p, 64, "eNome");
+    eDataNascita = new NullableDateEdit(p);
+    eComuneNascita = FormEdit(p, 64, "eComuneNascita");
+    bComuneNascita = FormTool(p, QStringLiteral("Comune..."), "bComuneNascita");
+    bStatoNascita = FormTool(p, QStringLiteral("Stato estero..."), "bStatoNascita");
+    eProvNascita = FormEdit(p, 2, "eProvNascita");
+    eProvNascita->setMaximumWidth(50);
+    cbSesso = new QComboBox(p);
+    cbSesso->addItem(QString(), QString());
+    cbSesso->addItem(QStringLiteral("Maschile"), QStringLiteral("M"));
+    cbSesso->addItem(QStringLiteral("Femminile"), QStringLiteral("F"));
+    eCodFis = FormEdit(p, 16, "eCodFis");
+    eIndirizzo = FormEdit(p, 128, "eIndirizzo");
+    eNCivico = FormEdit(p, 16, "eNCivico");
+    eNCivico->setMaximumWidth(80);
+    eCitta = FormEdit(p, 64, "eCitta");
+    bCitta = FormTool(p, QStringLiteral("..."), "bCitta");
+    eProvResid = FormEdit(p, 2, "eProvResid");
+    eProvResid->setMaximumWidth(50);
+    eCap = FormEdit(p, 8, "eCap");
+    eCap->setMaximumWidth(80);
+
+    auto* nascita = new QWidget(p);
+    auto* nh = new QHBoxLayout(nascita);
+    nh->setContentsMargins(0, 0, 0, 0);
+    nh->addWidget(eComuneNascita, 1);
+    nh->addWidget(bComuneNascita);
+    nh->addWidget(bStatoNascita);
+    auto* citta = new QWidget(p);
+    auto* ch = new QHBoxLayout(citta);
+    ch->setContentsMargins(0, 0, 0, 0);
+    ch->addWidget(eCitta, 1);
+    ch->addWidget(bCitta);
+
+    place(0, 0, QStringLiteral("Cognome/Denominazione:"), eDenomCogn, 3);
+    place(1, 0, QStringLiteral("Nome:"), eNome, 3);
+    place(2, 0, QStringLiteral("Data di nascita:"), eDataNascita);
+    place(2, 2, QStringLiteral("Sesso:"), cbSesso);
+    place(3, 0, QStringLiteral("Comune (o Stato estero) di nascita:"), nascita);
+    place(3, 2, QStringLiteral("Prov.:"), eProvNascita);
+    place(4, 0, QStringLiteral("Codice fiscale:"), eCodFis);
+    place(5, 0, QStringLiteral("Indirizzo di residenza:"), eIndirizzo);
+    place(5, 2, QStringLiteral("N. civico:"), eNCivico);
+    place(6, 0, QStringLiteral("Comune di residenza:"), citta);
+    place(6, 2, QStringLiteral("Prov.:"), eProvResid);
+    place(7, 0, QStringLiteral("C.A.P.:"), eCap);
+    grid()->setColumnStretch(1, 1);
+    resize(720, 360);
+
+    db::FieldBinder& b = binder();
+    b.bind(eDenomCogn, QStringLiteral("DENOM_COGN"));
+    b.bind(eNome, QStringLiteral("NOME"));
+    eDataNascita->bindTo(b, QStringLiteral("DATA_NASCITA"));
+    b.bind(eComuneNascita, QStringLiteral("COMUNE_SE_NASCITA"));
+    b.bind(eProvNascita, QStringLiteral("PROV_NASCITA"));
+    b.bind(cbSesso, QStringLiteral("SESSO"));
+    b.bind(eCodFis, QStringLiteral("COD_FIS"));
+    b.bind(eIndirizzo, QStringLiteral("INDIRIZZO_RESID"));
+    b.bind(eNCivico, QStringLiteral("NCIVICO_RESID"));
+    b.bind(eCitta, QStringLiteral("CITTA_RESID"));
+    b.bind(eProvResid, QStringLiteral("PROV_RESID"));
+    b.bind(eCap, QStringLiteral("CAP_RESID"));
+
+    const auto nascitaPicker = [this](bool estero) {
+        ui::guarded([this, estero] {
+            TComuneInfo info;
+            if (SelectComune(estero, info, this) && !info.codice.isEmpty()) {
+                eComuneNascita->setText(info.denominazione);
+                eProvNascita->setText(estero ? QStringLiteral("EE") : info.prov);
+            }
+        });
+    };
+    connect(bComuneNascita, &QToolButton::clicked, this, [nascitaPicker] { nascitaPicker(false); });
+    connect(bStatoNascita, &QToolButton::clicked, this, [nascitaPicker] { nascitaPicker(true); });
+    connect(bCitta, &QToolButton::clicked, this, [this] {
+        ui::guarded([this] {
+            TComuneInfo info;
+            if (SelectComune(false, info, this) && !info.codice.isEmpty()) {
+                eCitta->setText(info.denominazione);
+                eProvResid->setText(info.prov);
+                eCap->setText(info.cap);
+            }
+        });
+    });
+}
+
+QStringList TdlgMod69_QB::CheckLines() { return CheckMod69QBLines(CurrentRow(*dataSet())); }
+
+} // namespace qrv

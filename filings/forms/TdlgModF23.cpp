@@ -1,0 +1,324 @@
+#include "filings/forms/TdlgModF23.h"
+#include "core/Tdm.h"
+#include "core/db/DataSet.h"
+#include "core/db/FieldBinder.h"
+#include "core/db/Query.h"
+#include "core/ui/UiSeams.h"
+#include "core/util/Amounts.h"
+#include "filings/forms/ModF23.h"
+#include "filings/forms/TdlgModF23Tributi.h"
+#include "register/DialogConventions.h"
+#include "register/NullableDateEdit.h"
+#include "register/TdlgSelectUffReg.h"
+#include "register/mui/MuiRowDialog.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qrv {
+
+using F = db::GridColumn::Format;
+
+TdlgModF23::TdlgModF23(db::DataSet* f23, QWidget* parent)
+    : ModelloDialog(QStringLiteral("F23"), parent), ds_(f23), binder_(new db::FieldBinder(*f23))
+{
+    setObjectName(QStringLiteral("dlgModF23"));
+    setWindowTitle(QStringLiteral("Compilazione MODELLO F23"));
+    auto* main = new QVBoxLayout(this);
+    pages = new QTabWidget(this);
+    main->addWidget(pages, 1);
+
+    // --- Dati Generali MF23
+    {
+        auto* page = new QWidget(pages);
+        auto* v = new QVBoxLayout(page);
+        auto* box = new QGroupBox(QStringLiteral("MODELLO F23"), page);
+        auto* g = new QGridLayout(box);
+        eConcessionario = FormEdit(box, 64, "eConcessionario");
+        eDelega = FormEdit(box, 64, "eDelega");
+        eDataCreazione = new NullableDateEdit(box);
+        eDataCreazione->setObjectName(QStringLiteral("eDataCreazione"));
+        eDescrizione = FormEdit(box, 128, "eDescrizione", false);
+        g->addWidget(new QLabel(QStringLiteral("Versamento diretto al concessionario di:"), box), 0, 0);
+        g->addWidget(eConcessionario, 0, 1);
+        g->addWidget(new QLabel(QStringLiteral("Delega irrevocabile a:"), box), 1, 0);
+        g->addWidget(eDelega, 1, 1);
+        g->addWidget(new QLabel(QStringLiteral("Data creazione:"), box), 2, 0);
+        g->addWidget(eDataCreazione, 2, 1, Qt::AlignLeft);
+        g->addWidget(new QLabel(QStringLiteral("Annotazioni:"), box), 3, 0);
+        g->addWidget(eDescrizione, 3, 1);
+        v->addWidget(box);
+        v->addStretch(1);
+        pages->addTab(page, QStringLiteral("Dati Generali MF23"));
+    }
+    // --- Dati anagrafici
+    {
+        auto* page = new QWidget(pages);
+        auto* v = new QVBoxLayout(page);
+        auto* box = new QGroupBox(QStringLiteral("DATI ANAGRAFICI"), page);
+        auto* g = new QGridLayout(box);
+        for (int p = 0; p < 2; ++p) {
+            const int r = p * 5;
+            const QString n = QString::number(p + 4);
+            eDenom[p] = FormEdit(box, 64, p ? "eDenom5" : "eDenom4");
+            eNome[p] = FormEdit(box, 32, p ? "eNome5" : "eNome4");
+            eDataNascita[p] = new NullableDateEdit(box);
+            cbSesso[p] = new QComboBox(box);
+            cbSesso[p]->addItem(QString(), QString());
+            cbSesso[p]->addItem(QStringLiteral("Maschile"), QStringLiteral("M"));
+            cbSesso[p]->addItem(QStringLiteral("Femminile"), QStringLiteral("F"));
+            eComune[p] = FormEdit(box, 64, p ? "eComune5" : "eComune4");
+            eProv[p] = FormEdit(box, 2, p ? "eProv5" : "eProv4");
+            eProv[p]->setMaximumWidth(50);
+            eCodFis[p] = FormEdit(box, 16, p ? "eCodFis5" : "eCodFis4");
+            auto* title = new QLabel(QStringLiteral("<b>%1.</b>").arg(n), box);
+            g->addWidget(title, r, 0);
+            g->addWidget(new QLabel(QStringLiteral("Cognome, Denominazione o Ragione sociale"), box), r, 1);
+            g->addWidget(eDenom[p], r, 2, 1, 3);
+            g->addWidget(new QLabel(QStringLiteral("Nome"), box), r + 1, 1);
+            g->addWidget(eNome[p], r + 1, 2, 1, 3);
+            g->addWidget(new QLabel(QStringLiteral("Data di nascita"), box), r + 2, 1);
+            g->addWidget(eDataNascita[p], r + 2, 2);
+            g->addWidget(new QLabel(QStringLiteral("Sesso:"), box), r + 2, 3);
+            g->addWidget(cbSesso[p], r + 2, 4);
+            g->addWidget(new QLabel(QStringLiteral("Comune (o stato estero) di nascita/Sede Sociale:"), box), r + 3, 1);
+            g->addWidget(eComune[p], r + 3, 2);
+            g->addWidget(new QLabel(QStringLiteral("Prov.:"), box), r + 3, 3);
+            g->addWidget(eProv[p], r + 3, 4);
+            g->addWidget(new QLabel(QStringLiteral("Codice Fiscale:"), box), r + 4, 1);
+            g->addWidget(eCodFis[p], r + 4, 2);
+            binder_->bind(eDenom[p], QStringLiteral("DENOM") + n);
+            binder_->bind(eNome[p], QStringLiteral("NOME") + n);
+            eDataNascita[p]->bindTo(*binder_, QStringLiteral("DATA_NASCITA") + n);
+            binder_->bind(cbSesso[p], QStringLiteral("SESSO") + n);
+            binder_->bind(eComune[p], QStringLiteral("COMUNE_SE_NASCITA") + n);
+            binder_->bind(eProv[p], QStringLiteral("PROV") + n);
+            binder_->bind(eCodFis[p], QStringLiteral("COD_FIS") + n);
+        }
+        v->addWidget(box);
+        v->addStretch(1);
+        pages->addTab(page, QStringLiteral("Dati anagrafici"));
+    }
+    // --- Dati del versamento
+    {
+        auto* page = new QWidget(pages);
+        auto* v = new QVBoxLayout(page);
+        auto* box = new QGroupBox(QStringLiteral("DATI DEL VERSAMENTO"), page);
+        auto* g = new QGridLayout(box);
+        eUfficioEnte = FormEdit(box, 3, "eUfficioEnte");
+        eUfficioEnte->setMaximumWidth(60);
+        bUfficioEnte = FormTool(box, QStringLiteral("..."), "bUfficioEnte");
+        eCausale = FormEdit(box, 2, "eCausale");
+        eCausale->setMaximumWidth(40);
+        cbCausale = new QComboBox(box);
+        cbCausale->setObjectName(QStringLiteral("cbCausale"));
+        ui::guarded([this] {
+            cbCausale->addItem(QString(), QString());
+            db::Query q(dm->Database, dm->Transaction,
+                        QStringLiteral("select CODICE, DESCRIZIONE from TAB_F23_CAUSALI order by CODICE"));
+            q.execute();
+            while (q.next())
+                cbCausale->addItem(q.value(1).toString(), q.value(0).toString());
+            q.close();
+        });
+        eAnno = FormEdit(box, 4, "eAnno");
+        eAnno->setMaximumWidth(60);
+        eNumero = FormEdit(box, 15, "eNumero");
+        auto* uff = new QHBoxLayout;
+        uff->addWidget(eUfficioEnte);
+        uff->addWidget(bUfficioEnte);
+        uff->addStretch(1);
+        g->addWidget(new QLabel(QStringLiteral("Ufficio o Ente:"), box), 0, 0);
+        g->addLayout(uff, 0, 1);
+        auto* caus = new QHBoxLayout;
+        caus->addWidget(eCausale);
+        caus->addWidget(cbCausale, 1);
+        g->addWidget(new QLabel(QStringLiteral("Causale:"), box), 1, 0);
+        g->addLayout(caus, 1, 1);
+        auto* estremi = new QHBoxLayout;
+        estremi->addWidget(new QLabel(QStringLiteral("anno"), box));
+        estremi->addWidget(eAnno);
+        estremi->addWidget(new QLabel(QStringLiteral("numero"), box));
+        estremi->addWidget(eNumero);
+        estremi->addStretch(1);
+        g->addWidget(new QLabel(QStringLiteral("Estremi dell'atto:"), box), 2, 0);
+        g->addLayout(estremi, 2, 1);
+        v->addWidget(box);
+
+        auto* trib = new QGroupBox(QStringLiteral("TRIBUTI"), page);
+        auto* tv = new QVBoxLayout(trib);
+        auto* bar = new QHBoxLayout;
+        bRimuovi = FormTool(trib, QStringLiteral("Rimuovi"), "bRimuovi");
+        bAggiungi = FormTool(trib, QStringLiteral("Aggiungi"), "bAggiungi");
+        bModifica = FormTool(trib, QStringLiteral("Modifica"), "bModifica");
+        bar->addWidget(bRimuovi);
+        bar->addWidget(bAggiungi);
+        bar->addWidget(bModifica);
+        bar->addStretch(1);
+        tv->addLayout(bar);
+        dgTributi = FormGrid(trib, ModF23TributiDataSet(),
+                             {{QStringLiteral("CODICE"), QStringLiteral("Codice tributo"), F::Text},
+                              {QStringLiteral("LK_CODICE_TRIBUTO"), QStringLiteral("Descrizione"), F::Text},
+                              {QStringLiteral("IMPORTO"), QStringLiteral("Importo"), F::Amount},
+                              {QStringLiteral("CODICE_DEST"), QStringLiteral("Cod. destinatario"), F::Text}},
+                             "dgTributi");
+        tv->addWidget(dgTributi, 1);
+        lblFooter = new QLabel(trib);
+        lblFooter->setObjectName(QStringLiteral("lblFooter"));
+        tv->addWidget(lblFooter);
+        auto* lett = new QHBoxLayout;
+        eLettere = FormEdit(trib, 128, "eLettere", false);
+        bLettere = FormTool(trib, QStringLiteral("..."), "bLettere");
+        bLettere->setToolTip(QStringLiteral("Calcola l'importo in lettere"));
+        lett->addWidget(new QLabel(QStringLiteral("EURO (lettere):"), trib));
+        lett->addWidget(eLettere, 1);
+        lett->addWidget(bLettere);
+        tv->addLayout(lett);
+        v->addWidget(trib, 1);
+        pages->addTab(page, QStringLiteral("Dati del versamento"));
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    bSalva = FormButton(this, QStringLiteral("Salva"), "bSalva");
+    bAnnulla = FormButton(this, QStringLiteral("Annulla"), "bAnnulla");
+    buttons->addWidget(bSalva);
+    buttons->addWidget(bAnnulla);
+    main->addLayout(buttons);
+    pages->setCurrentIndex(0);
+    resize(760, 560);
+
+    binder_->bind(eConcessionario, QStringLiteral("CONCESSIONARIO"));
+    binder_->bind(eDelega, QStringLiteral("DELEGA_IRREVOCABILE"));
+    eDataCreazione->bindTo(*binder_, QStringLiteral("DATA_CREAZIONE"));
+    binder_->bind(eDescrizione, QStringLiteral("DESCRIZIONE"));
+    binder_->bind(eUfficioEnte, QStringLiteral("UFFICIO_ENTE_COD"));
+    binder_->bind(eCausale, QStringLiteral("CAUSALE"));
+    binder_->bind(eAnno, QStringLiteral("ESTREMI_ATTO_ANNO"));
+    binder_->bind(eNumero, QStringLiteral("ESTREMI_ATTO_NUM"));
+    binder_->bind(eLettere, QStringLiteral("IMPORTO_TOTALE_LETTERE"));
+
+    connect(cbCausale, &QComboBox::activated, this,
+            [this](int i) { eCausale->setText(cbCausale->itemData(i).toString()); });
+    connect(eCausale, &QLineEdit::textChanged, this, [this](const QString& t) {
+        const int i = cbCausale->findData(t.trimmed());
+        cbCausale->setCurrentIndex(i >= 0 ? i : 0);
+    });
+    connect(bUfficioEnte, &QToolButton::clicked, this, [this] {
+        ui::guarded([this] {
+            TUffRegInfo info;
+            if (PickUfficioRegistro(info, this))
+                eUfficioEnte->setText(info.codice_ufficio.left(3));
+        });
+    });
+    connect(bAggiungi, &QToolButton::clicked, this, [this] { ui::guarded([this] { AggiungiTributo(); }); });
+    connect(bModifica, &QToolButton::clicked, this, [this] { ui::guarded([this] { ModificaTributo(); }); });
+    connect(dgTributi, &QTableView::doubleClicked, this, [this] { ui::guarded([this] { ModificaTributo(); }); });
+    connect(bRimuovi, &QToolButton::clicked, this, [this] { ui::guarded([this] { RimuoviTributo(); }); });
+    connect(bLettere, &QToolButton::clicked, this, [this] { ui::guarded([this] { CalcolaLettere(); }); });
+    connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { Salva(); }); });
+    connect(bAnnulla, &QPushButton::clicked, this, &TdlgModF23::reject);
+}
+
+TdlgModF23::~TdlgModF23() { delete binder_; }
+
+void TdlgModF23::LoadRecord()
+{
+    binder_->load();
+    UpdateFooter();
+}
+
+void TdlgModF23::StoreRecord()
+{
+    if (ds_->isEditing())
+        binder_->store();
+}
+
+bool TdlgModF23::Check()
+{
+    StoreRecord();
+    return ShowCheckLines(CheckModF23Lines(CurrentRow(*ds_)));
+}
+
+void TdlgModF23::UpdateFooter()
+{
+    db::DataSet* t = ModF23TributiDataSet();
+    std::vector<double> importi;
+    if (t->isActive())
+        for (int r = 0; r < t->recordCount(); ++r)
+            importi.push_back(t->valueAt(r, t->fieldIndex(QStringLiteral("IMPORTO"))).toDouble());
+    lblFooter->setText(QStringLiteral("Tributi: %1    Totale: %2")
+                           .arg(importi.size())
+                           .arg(formatAmountItalian(static_cast<double>(ModF23TotaleCents(importi)) / 100.0)));
+}
+
+bool TdlgModF23::AggiungiTributo()
+{
+    StoreRecord();
+    db::DataSet* t = ModF23TributiDataSet();
+    TdlgModF23Tributi dlg(t, this);
+    RowDialogRun run{t, &dlg, RowRun::Append, [&dlg] {
+                         dlg.LoadRecord();
+                         return true;
+                     }};
+    const bool ok = RunRowDialog(run);
+    UpdateFooter();
+    return ok;
+}
+
+bool TdlgModF23::ModificaTributo()
+{
+    db::DataSet* t = ModF23TributiDataSet();
+    if (!HasCurrentRow(t))
+        return false;
+    StoreRecord();
+    TdlgModF23Tributi dlg(t, this);
+    RowDialogRun run{t, &dlg, RowRun::Edit, [&dlg] {
+                         dlg.LoadRecord();
+                         return true;
+                     }};
+    const bool ok = RunRowDialog(run);
+    UpdateFooter();
+    return ok;
+}
+
+bool TdlgModF23::RimuoviTributo()
+{
+    db::DataSet* t = ModF23TributiDataSet();
+    if (!HasCurrentRow(t))
+        return false;
+    if (!ui::askYesNo(QStringLiteral("Eliminare il tributo selezionato?")))
+        return false;
+    t->remove();
+    UpdateFooter();
+    return true;
+}
+
+bool TdlgModF23::CalcolaLettere()
+{
+    db::DataSet* t = ModF23TributiDataSet();
+    std::vector<double> importi;
+    const int idx = t->fieldIndex(QStringLiteral("IMPORTO"));
+    for (int r = 0; r < t->recordCount(); ++r)
+        importi.push_back(t->valueAt(r, idx).toDouble());
+    const ModF23Lettere l = ModF23LettereOf(ModF23TotaleCents(importi));
+    if (l.tooLarge) {
+        ui::showInfo(ModF23TooLargeText());
+        return false;
+    }
+    if (l.words.isEmpty())
+        return false;
+    eLettere->setText(l.words);
+    StoreRecord();
+    return true;
+}
+
+} // namespace qrv

@@ -1,0 +1,123 @@
+#include "filings/forms/TdlgModF23Tributi.h"
+#include "core/Tdm.h"
+#include "core/db/DataSet.h"
+#include "core/db/FieldBinder.h"
+#include "core/db/Query.h"
+#include "core/ui/UiSeams.h"
+#include "filings/forms/FormsCommon.h"
+#include "filings/forms/ModF23.h"
+#include "register/mui/MuiWidgets.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qrv {
+
+TdlgModF23Tributi::TdlgModF23Tributi(db::DataSet* tributi, QWidget* parent)
+    : QDialog(parent), ds_(tributi), binder_(new db::FieldBinder(*tributi))
+{
+    setObjectName(QStringLiteral("dlgModF23Tributi"));
+    setWindowTitle(QStringLiteral("Tributo"));
+    auto* main = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    cbCodice = new QComboBox(this);
+    cbCodice->setObjectName(QStringLiteral("cbCodice"));
+    eCodice = FormEdit(this, 4, "eCodice");
+    eCodiceDest = FormEdit(this, 4, "eCodiceDest");
+    lblDest = new QLabel(this);
+    eImporto = MakeAmountEdit(this);
+    eImporto->setObjectName(QStringLiteral("eImporto"));
+    lblNotice = new QLabel(this);
+    lblNotice->setWordWrap(true);
+    lblNotice->setStyleSheet(QStringLiteral("color: maroon; font-weight: bold"));
+    ui::guarded([this] {
+        cbCodice->addItem(QString(), QString());
+        db::Query q(dm->Database, dm->Transaction,
+                    QStringLiteral("select CODICE, DESCRIZIONE from TAB_F23_CODTRIB order by SEZIONE, CODICE"));
+        q.execute();
+        while (q.next())
+            cbCodice->addItem(q.value(1).toString() + QStringLiteral(" - ") + q.value(0).toString(),
+                              q.value(0).toString());
+        q.close();
+        codTribEmpty_ = cbCodice->count() == 1;
+        QStringList notices;
+        if (codTribEmpty_)
+            notices << CodTribEmptyText();
+        if (CodeTableEmpty(QStringLiteral("TAB_F23_REGIONI")))
+            notices << QStringLiteral("La tabella dei codici destinatario F23 è vuota: il codice va digitato a mano.");
+        lblNotice->setText(notices.join(QLatin1Char('\n')));
+    });
+    lblNotice->setVisible(!lblNotice->text().isEmpty());
+    grid->addWidget(new QLabel(QStringLiteral("Codice tributo:"), this), 0, 0);
+    grid->addWidget(cbCodice, 0, 1, 1, 2);
+    grid->addWidget(eCodice, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Codice destinazione:"), this), 2, 0);
+    grid->addWidget(eCodiceDest, 2, 1);
+    grid->addWidget(lblDest, 2, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Importo:"), this), 3, 0);
+    grid->addWidget(eImporto, 3, 1);
+    grid->setColumnStretch(2, 1);
+    main->addLayout(grid);
+    main->addWidget(lblNotice);
+    main->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    bSalva = FormButton(this, QStringLiteral("Salva"), "bSalva");
+    bAnnulla = FormButton(this, QStringLiteral("Annulla"), "bAnnulla");
+    buttons->addWidget(bSalva);
+    buttons->addWidget(bAnnulla);
+    main->addLayout(buttons);
+    resize(560, 220);
+
+    binder_->bind(eCodice, QStringLiteral("CODICE"));
+    binder_->bind(eCodiceDest, QStringLiteral("CODICE_DEST"));
+    binder_->bind(eImporto, QStringLiteral("IMPORTO"));
+    binder_->bindCustom(
+        QStringLiteral("LK_CODICE_DEST"), [this](const QVariant& v) { lblDest->setText(v.toString()); },
+        [] { return QVariant(); });
+    binder_->setReadOnly(QStringLiteral("LK_CODICE_DEST"));
+    // The list and the typed code show the same code.
+    connect(cbCodice, &QComboBox::activated, this, [this](int i) { eCodice->setText(cbCodice->itemData(i).toString()); });
+    connect(eCodice, &QLineEdit::textChanged, this, [this](const QString& t) {
+        const int i = cbCodice->findData(t.trimmed());
+        cbCodice->setCurrentIndex(i >= 0 ? i : 0);
+    });
+    connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { CheckTributo(); }); });
+    connect(bAnnulla, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TdlgModF23Tributi::~TdlgModF23Tributi() { delete binder_; }
+
+void TdlgModF23Tributi::LoadRecord() { binder_->load(); }
+
+void TdlgModF23Tributi::StoreRecord()
+{
+    if (ds_->isEditing())
+        binder_->store();
+}
+
+bool TdlgModF23Tributi::CheckTributo()
+{
+    StoreRecord();
+    const QString codice = ds_->asString(QStringLiteral("CODICE")).trimmed();
+    bool listed = false;
+    if (!codice.isEmpty())
+        listed = db::Query::scalar(dm->Database, dm->Transaction,
+                                   QStringLiteral("select count(*) from TAB_F23_CODTRIB where CODICE = :C"),
+                                   {{QStringLiteral("C"), codice}})
+                     .toInt() > 0;
+    const QStringList lines =
+        CheckModF23TributoLines(codice, listed, codTribEmpty_, ds_->asFloat(QStringLiteral("IMPORTO")));
+    if (!ShowCheckLines(lines))
+        return false;
+    accept();
+    return true;
+}
+
+} // namespace qrv
