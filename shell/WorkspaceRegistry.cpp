@@ -2,6 +2,7 @@
 
 // The headers of the registered list windows.
 #include "filings/forms/FormsHooks.h"
+#include "filings/forms/TfrmModRR.h"
 #include "filings/mui/TfrmPlichiMUI_XML.h"
 #include "register/TfrmAziende.h"
 #include "register/TfrmBanche.h"
@@ -25,6 +26,7 @@ void RegisterListWindows(WorkspaceRegistry& registry)
     registry.add<TfrmBanche>(QStringLiteral("frmBanche"));
     registry.add<TfrmTipAllegati>(QStringLiteral("frmTipAllegati"));
     registry.add<TfrmPlichiMUI_XML>(QStringLiteral("frmPlichiMUI_XML"));
+    registry.add<TfrmModRR>(QStringLiteral("frmModRR"));
     // A contract held by an envelope is not deleted from the contract list.
     InstallPlichiContrattiGuard();
     // The contract editor's Mod. 69 and F23 pages open the forms' dialogs.
