@@ -120,7 +120,11 @@ TfrmModRR::TfrmModRR(QWidget* parent) : ui::ListFrame(QStringLiteral("frmModRR")
 
 TfrmModRR::~TfrmModRR() = default;
 
-void TfrmModRR::reopen() { ModRROpen(GetSelectedStatoBC(cbStati), FilterUtenteID, FilterModRRUfficioID); }
+void TfrmModRR::reopen()
+{
+    if (ModRROpen(GetSelectedStatoBC(cbStati), FilterUtenteID, FilterModRRUfficioID))
+        ui::fitColumnsToContents(grid);
+}
 
 void TfrmModRR::OpenData() { reopen(); }
 

@@ -19,6 +19,7 @@
 #include "filings/forms/TdlgModF23Tributi.h"
 #include "filings/forms/TdlgSelectSoggMod69QC.h"
 #include "register/NullableDateEdit.h"
+#include "register/TdlgSelectUffReg.h"
 #include "register/contracts/ContrattiPagine.h"
 #include "register/contratti_editor_fixture.h"
 #include "support/Screenshot.h"
@@ -476,6 +477,60 @@ TEST_F(Forms, Mod69ReceiptFilesAndCancel)
     EXPECT_EQ(test::scalar("select UFF_REG_FILE_RICEVUTA_NFD_ID from MOD69 where MOD69_ID = :I", {{"I", id}}).toInt(),
               fileId);
     EXPECT_EQ(dm->FileStorage->ExistsBlobFile(fileId), fileId);
+}
+
+// --- the agency's code tables that start empty
+
+TEST_F(Forms, EmptyOfficeTableIsSaidAndAListedTaxCodeIsRequiredOnceTheTableIsFilled)
+{
+    ASSERT_EQ(count("select count(*) from UFF_REG"), 0);
+    TUffRegInfo info;
+    EXPECT_FALSE(PickUfficioRegistro(info, nullptr));
+    EXPECT_EQ(env.ui.lastText(), UffRegEmptyText());
+    EXPECT_TRUE(env.ui.dialogsRun.empty());
+
+    contrattoConSoggetti();
+    show();
+    db::Query::exec(dm->Database, dm->Transaction,
+                    "insert into TAB_F23_CODTRIB (CODICE, DESCRIZIONE, SEZIONE) values ('109T', 'IMPOSTA DI REGISTRO', 'A')");
+    script<TdlgModF23>([&](TdlgModF23& d) {
+        script<TdlgModF23Tributi>([&](TdlgModF23Tributi& t) {
+            EXPECT_FALSE(t.lblNotice->text().contains("tributo F23 è vuota"));
+            t.eCodice->setText("9ZZ");
+            t.eImporto->setValue(10);
+            EXPECT_FALSE(t.CheckTributo());
+            EXPECT_EQ(env.ui.lastText(), "Sono state rilevate le seguenti segnalazioni:\r\rCODICE TRIBUTO campo obligatorio");
+            t.cbCodice->setCurrentIndex(1);
+            t.cbCodice->activated(1);
+            EXPECT_EQ(t.eCodice->text(), "109T");
+            t.eImporto->setValue(0);
+            EXPECT_FALSE(t.CheckTributo());
+            EXPECT_TRUE(env.ui.lastText().endsWith("IMPORTO campo obligatorio"));
+            t.eImporto->setValue(999.99);
+            t.CheckTributo();
+            return t.result();
+        });
+        EXPECT_TRUE(d.AggiungiTributo());
+        EXPECT_EQ(ModF23TributiDataSet()->asString("LK_CODICE_TRIBUTO"), "IMPOSTA DI REGISTRO");
+        EXPECT_TRUE(d.CalcolaLettere());
+        EXPECT_EQ(d.eLettere->text(), "novecentonovantanove/99");
+        script<TdlgModF23Tributi>([](TdlgModF23Tributi& t) {
+            t.eCodice->setText("109T");
+            t.eImporto->setValue(0.01);
+            t.CheckTributo();
+            return t.result();
+        });
+        EXPECT_TRUE(d.AggiungiTributo());
+        EXPECT_FALSE(d.CalcolaLettere());  // 1000,00: more than three digits
+        EXPECT_EQ(env.ui.lastText(), ModF23TooLargeText());
+        EXPECT_EQ(d.eLettere->text(), "novecentonovantanove/99");
+        env.ui.answers = {Answer::No};
+        d.reject();
+        return d.result();
+    });
+    EXPECT_FALSE(editor->NuovoModF23());
+    EXPECT_EQ(count("select count(*) from MODF23_TRIBUTI"), 0);
+    EXPECT_EQ(count("select count(*) from MODF23"), 0);
 }
 
 } // namespace
