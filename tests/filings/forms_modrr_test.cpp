@@ -19,6 +19,9 @@
 #include "support/QtApp.h"
 #include "support/Screenshot.h"
 #include "support/TdmEnv.h"
+#include "shell/WorkspaceRegistry.h"
+
+#include <memory>
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -288,6 +291,22 @@ TEST_F(ModRRTest, RequestFromTheListWithActsOfTwoContractsRenumberedAfterRemoval
     EXPECT_EQ(frm.Nuovo(), 0);
     EXPECT_EQ(scalar("select count(*) from MODRR_ITEMS").toInt(), acts);
     EXPECT_EQ(scalar("select count(*) from MODRR").toInt(), 1);
+}
+
+TEST_F(ModRRTest, TheRequestNodesDockTheRequestListFilteredByOffice)
+{
+    insertRR(1, 1);
+    const int tecnico = insertRR(1, 2);
+    std::unique_ptr<ui::ListFrame> frame(WorkspaceRegistry::instance().create(QStringLiteral("frmModRR"), nullptr));
+    auto* list = dynamic_cast<TfrmModRR*>(frame.get());
+    ASSERT_NE(list, nullptr);
+    FilterModRRUfficioID = 2;  // what the office node of the tree sets
+    list->OpenData();
+    ASSERT_EQ(ModRRDataSet()->recordCount(), 1);
+    EXPECT_EQ(ModRRDataSet()->asInt("MODRR_ID"), tecnico);
+    FilterModRRUfficioID = 0;
+    list->OpenData();
+    EXPECT_EQ(ModRRDataSet()->recordCount(), 2);
 }
 
 } // namespace
