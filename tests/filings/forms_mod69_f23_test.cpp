@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <clocale>
 
@@ -531,6 +532,40 @@ TEST_F(Forms, EmptyOfficeTableIsSaidAndAListedTaxCodeIsRequiredOnceTheTableIsFil
     EXPECT_FALSE(editor->NuovoModF23());
     EXPECT_EQ(count("select count(*) from MODF23_TRIBUTI"), 0);
     EXPECT_EQ(count("select count(*) from MODF23"), 0);
+}
+
+TEST_F(Forms, DoubleClickEditsAndAFrameRowWithoutNumberIsNumberedOnEdit)
+{
+    contrattoConSoggetti();
+    show();
+    script<TdlgMod69>([](TdlgMod69& d) {
+        d.Salva();
+        return d.result();
+    });
+    ASSERT_TRUE(editor->NuovoMod69());
+    const int id = Mod69DataSet()->asInt("MOD69_ID");
+    // A row stored without a number (as a failed number query once left it).
+    db::Query::exec(dm->Database, dm->Transaction,
+                    "update MOD69_QB set NORD = 0 where MOD69_ID = :I and NORD = 2", {{"I", id}});
+    auto* grid = editor->findChild<QTableView*>("dgMod69");
+    ASSERT_NE(grid, nullptr);
+    script<TdlgMod69>([&](TdlgMod69& d) {
+        db::DataSet* qb = Mod69QBDataSet();
+        EXPECT_TRUE(qb->locate("NORD", 0));
+        script<TdlgMod69_QB>([](TdlgMod69_QB& b) {
+            b.CheckAndClose();
+            return b.result();
+        });
+        EXPECT_TRUE(d.ModificaQB());
+        d.Salva();
+        return d.result();
+    });
+    emit grid->doubleClicked(grid->model()->index(0, 0));
+    ASSERT_GE(env.ui.dialogsRun.size(), 2u);
+    EXPECT_EQ(env.ui.dialogsRun[env.ui.dialogsRun.size() - 2], "qrv::TdlgMod69");
+    EXPECT_EQ(env.ui.dialogsRun.back(), "qrv::TdlgMod69_QB");
+    EXPECT_EQ(count("select count(*) from MOD69_QB where MOD69_ID = :I and NORD = 0", {{"I", id}}), 0);
+    EXPECT_EQ(count("select max(NORD) from MOD69_QB where MOD69_ID = :I", {{"I", id}}), 4);
 }
 
 } // namespace
