@@ -469,6 +469,13 @@ TEST_F(Forms, Mod69ReceiptFilesAndCancel)
 
     // Remove the file, then cancel: the file and its reference both stay.
     script<TdlgMod69Reg>([&](TdlgMod69Reg& r) {
+        // "Visaulizza..." writes the stored receipt where asked and opens it.
+        const QString out = tmp.filePath("vista.pdf");
+        env.ui.fileAnswers = {out};
+        EXPECT_TRUE(r.Visualizza(false));
+        QFile shown(out);
+        EXPECT_TRUE(shown.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(shown.readAll().endsWith("ricevuta2.pdf"));
         env.ui.answers = {Answer::Yes};
         EXPECT_TRUE(r.Rimuovi(false));
         EXPECT_EQ(dm->FileStorage->ExistsBlobFile(fileId), 0);
