@@ -3,6 +3,7 @@
 // The headers of the registered list windows.
 #include "filings/forms/FormsHooks.h"
 #include "filings/forms/TfrmModRR.h"
+#include "filings/forms/print/PDFReports.h"
 #include "filings/mui/TfrmPlichiMUI_XML.h"
 #include "register/TfrmAziende.h"
 #include "register/TfrmBanche.h"
@@ -31,6 +32,7 @@ void RegisterListWindows(WorkspaceRegistry& registry)
     InstallPlichiContrattiGuard();
     // The contract editor's Mod. 69 and F23 pages open the forms' dialogs.
     InstallFormsHooks();
+    InstallPrintHooks();
 }
 
 WorkspaceRegistry& WorkspaceRegistry::instance()

@@ -79,6 +79,9 @@ struct ContrattiModelliHooks {
     std::function<bool(QWidget* parent)> registrazioneMod69;
     // "Nuovo F23" (nuovo) and "Modifica" of the F23 page.
     std::function<bool(bool nuovo, QWidget* parent)> editModF23;
+    // "Stampa MOD69" / "Stampa MODF23": the PDF of the current form.
+    std::function<bool(QWidget* parent)> stampaMod69;
+    std::function<bool(QWidget* parent)> stampaModF23;
 };
 ContrattiModelliHooks& contrattiModelliHooks();
 

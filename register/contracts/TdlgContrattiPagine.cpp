@@ -318,7 +318,14 @@ QWidget* TdlgContratti::buildMod69Page()
     bEliminaMod69 = pushButton(page, QStringLiteral("Elimina"), "bEliminaMod69");
     QPushButton* bModificaMod69 = pushButton(page, QStringLiteral("Modifica"), "bModificaMod69");
     QPushButton* bRegistrazioneMod69 = pushButton(page, QStringLiteral("Registrazione"), "bRegistrazioneMod69");
-    v->addLayout(buttonBar({bNuovoMod69, bModificaMod69, bRegistrazioneMod69, bEliminaMod69}));
+    QPushButton* bStampaMod69 = pushButton(page, QStringLiteral("Stampa MOD69"), "bStampaMod69");
+    v->addLayout(buttonBar({bNuovoMod69, bModificaMod69, bRegistrazioneMod69, bStampaMod69, bEliminaMod69}));
+    connect(bStampaMod69, &QPushButton::clicked, this, [this] {
+        ui::guarded([this] {
+            if (contrattiModelliHooks().stampaMod69 && hasCurrent(Mod69DataSet()))
+                contrattiModelliHooks().stampaMod69(this);
+        });
+    });
     dgMod69 = MakeMuiGrid(page, Mod69DataSet(),
                           {{QStringLiteral("DATA_CREAZIONE"), QStringLiteral("Data creazione"), F::Date},
                            {QStringLiteral("DESCRIZIONE"), QStringLiteral("Annotazioni"), F::Text},
@@ -354,7 +361,14 @@ QWidget* TdlgContratti::buildModF23Page()
     bNuovoModF23 = pushButton(page, QStringLiteral("Nuovo F23"), "bNuovoModF23");
     bEliminaModF23 = pushButton(page, QStringLiteral("Elimina"), "bEliminaModF23");
     QPushButton* bModificaModF23 = pushButton(page, QStringLiteral("Modifica"), "bModificaModF23");
-    v->addLayout(buttonBar({bNuovoModF23, bModificaModF23, bEliminaModF23}));
+    QPushButton* bStampaModF23 = pushButton(page, QStringLiteral("Stampa MODF23"), "bStampaModF23");
+    v->addLayout(buttonBar({bNuovoModF23, bModificaModF23, bStampaModF23, bEliminaModF23}));
+    connect(bStampaModF23, &QPushButton::clicked, this, [this] {
+        ui::guarded([this] {
+            if (contrattiModelliHooks().stampaModF23 && hasCurrent(ModF23DataSet()))
+                contrattiModelliHooks().stampaModF23(this);
+        });
+    });
     dgModF23 = MakeMuiGrid(
         page, ModF23DataSet(),
         {{QStringLiteral("DATA_CREAZIONE"), QStringLiteral("Data creazione"), F::Date},

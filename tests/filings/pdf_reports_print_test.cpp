@@ -1,0 +1,184 @@
+// Printing the Mod. 69 and the F23 of a contract on a real database: the
+// output folder and template checks, the data module's form filler, the
+// file names, the data sets opened for the print and closed again, the row
+// limits, and the values read back from the written PDF.
+
+#include "core/LocalSettings.h"
+#include "core/Tdm.h"
+#include "filings/FPdf.h"
+#include "filings/forms/Mod69.h"
+#include "filings/forms/ModF23.h"
+#include "filings/forms/print/FormTemplates.h"
+#include "filings/forms/print/PDFReports.h"
+#include "register/contracts/ContrattiPagine.h"
+#include "register/contratti_editor_fixture.h"
+#include "support/PdfWords.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace qrv;
+
+namespace {
+
+void exec(const QString& sql, const QVariantMap& p = {}) { db::Query::exec(dm->Database, dm->Transaction, sql, p); }
+
+class PrintForms : public test::EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        f23Dir = tmp.filePath(QStringLiteral("f23"));
+        mod69Dir = tmp.filePath(QStringLiteral("mod69"));
+        QDir().mkpath(f23Dir);
+        QDir().mkpath(mod69Dir);
+        LocalSettings.Directory.FileF23Dir = f23Dir;
+        LocalSettings.Directory.FileMod69Dir = mod69Dir;
+        f23Template = tmp.filePath(QStringLiteral("MODF23.pdf"));
+        mod69Template = tmp.filePath(QStringLiteral("MOD69.pdf"));
+        ASSERT_TRUE(WriteModF23Template(f23Template));
+        ASSERT_TRUE(WriteMod69Template(mod69Template));
+        dm->ConfManager->CodFis = QStringLiteral("00111222333");
+
+        test::ContrattoRow r;
+        r.numero = QStringLiteral("45/B");
+        r.data = QDate(2024, 3, 4);
+        contratto = test::insertContratto(r);
+    }
+
+    void openContract()
+    {
+        dm->Transaction.commitRetaining();
+        ASSERT_TRUE(dm->ContrattiOpenByID(contratto));
+        for (db::DataSet* ds : {Mod69DataSet(), ModF23DataSet()}) {
+            ds->close();
+            ds->open();
+        }
+    }
+
+    void addF23(int id, int lines)
+    {
+        exec(QStringLiteral("insert into MODF23 (MODF23_ID, CONTRATTO_ID, CONCESSIONARIO, DENOM4, CAUSALE, "
+                            "IMPORTO_TOTALE_LETTERE) values (:I, :C, 'BANCA X', 'COMUNE DI SIENA', 'RP', 'TRE/00')"),
+             {{"I", id}, {"C", contratto}});
+        for (int l = 1; l <= lines; ++l)
+            exec(QStringLiteral("insert into MODF23_TRIBUTI (MODF23_TRIBUTI_ID, MODF23_ID, CODICE, CODICE_DEST, IMPORTO) "
+                                "values (:L, :I, :K, 'D1', :A)"),
+                 {{"L", id * 100 + l}, {"I", id}, {"K", QStringLiteral("1%1T").arg(l)}, {"A", l + 0.005}});
+    }
+
+    QStringList wordsOf(const QString& pdf, const QString& field, const QString& templatePath)
+    {
+        TFPdf t;
+        t.setPDFFormName(templatePath);
+        const auto pages = test::ReadPdfWords(pdf);
+        for (const TFieldAttribs& f : t.FieldAttribs())
+            if (f.Name == field && f.Page >= 1 && f.Page <= static_cast<int>(pages.size()))
+                return test::PdfWordsIn(pages[f.Page - 1], f.Left, f.Top, f.Width, f.Height);
+        ADD_FAILURE() << "no field " << field.toStdString();
+        return {};
+    }
+
+    QTemporaryDir tmp;
+    QString f23Dir, mod69Dir, f23Template, mod69Template;
+    int contratto = 0;
+};
+
+TEST_F(PrintForms, F23IsWrittenWithTheFormFillerOfTheDataModuleAndOpened)
+{
+    addF23(501, 8);
+    openContract();
+    db::DataSet* tributi = ModF23TributiDataSet();
+    tributi->close();
+    env.ui.clear();
+
+    ASSERT_TRUE(PrintModF23(f23Template)) << env.ui.texts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_NE(dm->FPdf1, nullptr);
+    EXPECT_NE(dynamic_cast<TFPdf*>(dm->FPdf1.get()), nullptr);
+    const QString result = QDir(f23Dir).filePath(QStringLiteral("MODF23_45_B_04032024.pdf"));
+    ASSERT_EQ(env.ui.openedFiles, std::vector<QString>{result});
+    EXPECT_TRUE(env.ui.shown.empty()) << env.ui.lastText().toStdString();
+    EXPECT_EQ(QDir(f23Dir).entryList(QDir::Files), QStringList{QStringLiteral("MODF23_45_B_04032024.pdf")});
+    EXPECT_FALSE(tributi->isActive()); // opened for the print, closed afterwards
+
+    EXPECT_EQ(wordsOf(result, QStringLiteral("CODICE_TRIBUTO38"), f23Template).join(QLatin1Char(' ')),
+              QStringLiteral("1 8 T"));
+    EXPECT_EQ(wordsOf(result, QStringLiteral("IMPORTO28"), f23Template).join(QLatin1Char(' ')), QStringLiteral("8 0 1"));
+    // 1.01 + 2.01 + ... + 8.01, each line as printed
+    EXPECT_EQ(wordsOf(result, QStringLiteral("IMPORTO_TOTALE1"), f23Template).join(QLatin1Char(' ')),
+              QStringLiteral("36 0 8"));
+    EXPECT_EQ(wordsOf(result, QStringLiteral("CONCESSIONARIO3"), f23Template).join(QLatin1Char(' ')),
+              QStringLiteral("BANCA X"));
+
+    // printing again overwrites the same result and opens it again
+    ASSERT_TRUE(PrintModF23(f23Template));
+    EXPECT_EQ(env.ui.openedFiles.size(), 2u);
+}
+
+TEST_F(PrintForms, F23RefusalsWriteNothing)
+{
+    addF23(502, 9);
+    openContract();
+    env.ui.clear();
+    // nine tax lines
+    EXPECT_FALSE(PrintModF23(f23Template));
+    EXPECT_EQ(env.ui.lastText(), QStringLiteral("Elenco tributi: numero massimo righi superati."));
+    EXPECT_EQ(env.ui.shown.back().title, QStringLiteral("Informazioni"));
+    // a template that cannot be loaded
+    EXPECT_FALSE(PrintModF23(tmp.filePath(QStringLiteral("NONE.pdf"))));
+    EXPECT_EQ(env.ui.lastText(), QStringLiteral("Impossibile caricare il template PDF del ModF23."));
+    // a missing output folder
+    LocalSettings.Directory.FileF23Dir = tmp.filePath(QStringLiteral("missing"));
+    EXPECT_FALSE(PrintModF23(f23Template));
+    EXPECT_EQ(env.ui.lastText(), QStringLiteral("La directory ") + tmp.filePath(QStringLiteral("missing"))
+                                     + QStringLiteral(" non esiste."));
+    EXPECT_EQ(env.ui.shown.back().title, QStringLiteral("Attenzione"));
+    EXPECT_TRUE(env.ui.openedFiles.empty());
+    EXPECT_TRUE(QDir(f23Dir).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(PrintForms, TwoMod69OfOneContractGoToTwoFilesWithTheirFrames)
+{
+    for (int id : {701, 702}) {
+        exec(QStringLiteral("insert into MOD69 (MOD69_ID, CONTRATTO_ID, UFF_REG_DENOM, ADEMPIMENTO, TIPOLOGIA_ATTO, "
+                            "RICH_CODFIS, USO_ABITATIVO, DELEGATO_COGN) values (:I, :C, 'UFFICIO SIENA', 'PRO', "
+                            "'LOCAZIONE', '80011122233', 'S', :D)"),
+             {{"I", id}, {"C", contratto}, {"D", QStringLiteral("DELEGATO%1").arg(id)}});
+        exec(QStringLiteral("insert into MOD69_QB (MOD69_QB_ID, MOD69_ID, NORD, COD_FIS, DENOM_COGN) "
+                            "values (:Q, :I, 7, 'RSSMRA70A01H501Z', 'ROSSI')"),
+             {{"Q", id * 10}, {"I", id}});
+        exec(QStringLiteral("insert into MOD69_QC (MOD69_QC_ID, MOD69_ID, NORD, CODICE_NEGOZIO, IMPONIBILE) "
+                            "values (:Q, :I, 1, 'A1', 1234.5)"),
+             {{"Q", id * 10 + 1}, {"I", id}});
+        exec(QStringLiteral("insert into MOD69_QC_DA_CAUSA (MOD69_QC_DA_CAUSA_ID, MOD69_QC_ID, TIPO_DA, MOD69_QB_ID) "
+                            "values (:Q, :C, 'D', :B)"),
+             {{"Q", id * 10 + 2}, {"C", id * 10 + 1}, {"B", id * 10}});
+    }
+    openContract();
+    env.ui.clear();
+    db::DataSet* mod69 = Mod69DataSet();
+    QStringList results;
+    for (int row = 0; row < 2; ++row) {
+        mod69->moveTo(row);
+        ASSERT_TRUE(PrintMod69(mod69Template)) << env.ui.texts().join(QLatin1Char('\n')).toStdString();
+        results << env.ui.openedFiles.back();
+    }
+    EXPECT_EQ(results, (QStringList{QDir(mod69Dir).filePath(QStringLiteral("MOD69_45_B_04032024_701.pdf")),
+                                    QDir(mod69Dir).filePath(QStringLiteral("MOD69_45_B_04032024_702.pdf"))}));
+    EXPECT_EQ(QDir(mod69Dir).entryList(QDir::Files).size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QString pdf = results[i];
+        EXPECT_EQ(test::ReadPdfWords(pdf).size(), 3u);
+        EXPECT_EQ(wordsOf(pdf, QStringLiteral("DEL_COGN"), mod69Template), QStringList{QStringLiteral("DELEGATO%1").arg(701 + i)});
+        EXPECT_EQ(wordsOf(pdf, QStringLiteral("DC_1_1"), mod69Template), QStringList{QStringLiteral("7")});
+        EXPECT_EQ(wordsOf(pdf, QStringLiteral("VALORE_TOTALE"), mod69Template), QStringList{QStringLiteral("1234,50")});
+        EXPECT_EQ(wordsOf(pdf, QStringLiteral("COD_FIS_PG3"), mod69Template).join(QString()), QStringLiteral("00111222333"));
+        EXPECT_EQ(wordsOf(pdf, QStringLiteral("ADEMPIMENTO_PRO"), mod69Template), QStringList{QStringLiteral("X")});
+        EXPECT_TRUE(wordsOf(pdf, QStringLiteral("ADEMPIMENTO_REG"), mod69Template).isEmpty());
+        // the contract's date is missing from no field
+        EXPECT_EQ(wordsOf(pdf, QStringLiteral("DATA_CONTRATTO"), mod69Template).join(QString()), QStringLiteral("04032024"));
+    }
+}
+
+} // namespace
