@@ -103,9 +103,11 @@ int main(int argc, char** argv)
         return v[v.size() / 2];
     };
     std::printf("Mod. 69, %d fields, %d forms\n", static_cast<int>(values.size()), forms);
-    std::printf("  template load:            %8.2f ms (once)\n", loadMs);
-    std::printf("  fill + flatten (median):  %8.2f ms per form\n", median(fill));
-    std::printf("  join + write (median):    %8.2f ms per form\n", median(join));
-    std::printf("  whole form (median sum):  %8.2f ms per form\n", median(fill) + median(join));
+    // numbers through QString::number: the same text under every locale
+    auto ms = [](double v) { return QString::number(v, 'f', 2).rightJustified(8).toLatin1(); };
+    std::printf("  template load:            %s ms (once)\n", ms(loadMs).constData());
+    std::printf("  fill + flatten (median):  %s ms per form\n", ms(median(fill)).constData());
+    std::printf("  join + write (median):    %s ms per form\n", ms(median(join)).constData());
+    std::printf("  whole form (median sum):  %s ms per form\n", ms(median(fill) + median(join)).constData());
     return ui.openedFiles.size() == static_cast<size_t>(forms) ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "filings/FPdf.h"
 #include "filings/forms/Mod69.h"
 #include "filings/forms/ModF23.h"
+#include "filings/forms/ModRR.h"
 #include "filings/forms/print/FormTemplates.h"
 #include "filings/forms/print/PDFReports.h"
 #include "register/contracts/ContrattiPagine.h"
@@ -179,6 +180,47 @@ TEST_F(PrintForms, TwoMod69OfOneContractGoToTwoFilesWithTheirFrames)
         // the contract's date is missing from no field
         EXPECT_EQ(wordsOf(pdf, QStringLiteral("DATA_CONTRATTO"), mod69Template).join(QString()), QStringLiteral("04032024"));
     }
+}
+
+TEST_F(PrintForms, ModRRWithTwentyFiveActsIsPrintedAndWithTwentySixRefused)
+{
+    const QString rrDir = tmp.filePath(QStringLiteral("rr"));
+    QDir().mkpath(rrDir);
+    LocalSettings.Directory.FileModRRDir = rrDir;
+    const QString rrTemplate = tmp.filePath(QStringLiteral("MODRR.pdf"));
+    ASSERT_TRUE(WriteModRRTemplate(rrTemplate));
+    for (int id : {801, 802}) {
+        exec(QStringLiteral("insert into MODRR (MODRR_ID, STATO, DATA_COMPILAZIONE, UTENTE_ID, UFFICIO_ID, UFFICIO, "
+                            "RICHIEDENTE, CITTA, PROV, INDIRIZZO, CODFIS) values (:I, 'B', :D, 1, 1, 'AGENZIA SIENA', "
+                            "'MARIO ROSSI', 'SIENA', 'SI', 'VIA ROMA 1', 'RSSMRA70A01H501Z')"),
+             {{"I", id}, {"D", QDate(2024, 5, id == 801 ? 6 : 7)}});
+        for (int n = 1; n <= (id == 801 ? 25 : 26); ++n)
+            exec(QStringLiteral("insert into MODRR_ITEMS (MODRR_ITEMS_ID, MODRR_ID, NORD, DATA, NUMERO_CONTRATTO, "
+                                "IMPORTO_REGISTRO) values (:K, :I, :N, :D, :U, 200)"),
+                 {{"K", id * 100 + n}, {"I", id}, {"N", n}, {"D", QDate(2024, 1, n)}, {"U", QStringLiteral("C%1").arg(n)}});
+    }
+    dm->Transaction.commitRetaining();
+    ASSERT_TRUE(ModRROpen(QString(), 0, 0));
+    db::DataSet* rr = ModRRDataSet();
+    ModRRItemsDataSet()->close();
+    env.ui.clear();
+
+    ASSERT_TRUE(rr->locate(QStringLiteral("MODRR_ID"), 801));
+    ASSERT_TRUE(PrintModRR(rrTemplate)) << env.ui.texts().join(QLatin1Char('\n')).toStdString();
+    const QString result = QDir(rrDir).filePath(QStringLiteral("MODRR_801_06052024.pdf"));
+    ASSERT_EQ(env.ui.openedFiles, std::vector<QString>{result});
+    EXPECT_FALSE(ModRRItemsDataSet()->isActive());
+    EXPECT_EQ(wordsOf(result, QStringLiteral("NUM25"), rrTemplate), QStringList{QStringLiteral("C25")});
+    EXPECT_EQ(wordsOf(result, QStringLiteral("NUM25_F"), rrTemplate), QStringList{QStringLiteral("C25")});
+    EXPECT_EQ(wordsOf(result, QStringLiteral("DATA25_F"), rrTemplate).join(QLatin1Char(' ')), QStringLiteral("25 01 24"));
+    EXPECT_EQ(wordsOf(result, QStringLiteral("IMPORTO_TOTALE_F"), rrTemplate), QStringList{QStringLiteral("5000,00")});
+    EXPECT_EQ(wordsOf(result, QStringLiteral("DOMICILIO1"), rrTemplate), QStringList{QStringLiteral("SIENA(SI)")});
+
+    ASSERT_TRUE(rr->locate(QStringLiteral("MODRR_ID"), 802));
+    EXPECT_FALSE(PrintModRR(rrTemplate));
+    EXPECT_EQ(env.ui.lastText(), QStringLiteral("Elenco atti: numero massimo righi superati."));
+    EXPECT_EQ(env.ui.openedFiles.size(), 1u);
+    EXPECT_EQ(QDir(rrDir).entryList(QDir::Files), QStringList{QStringLiteral("MODRR_801_06052024.pdf")});
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -270,6 +271,10 @@ void fillAndReadBack(const QString& templatePath, const PdfFieldValues& values, 
     ASSERT_TRUE(pdf.Execute());
     ASSERT_TRUE(pdf.Finalize(true));
     ASSERT_EQ(ui.openedFiles.size(), 1u);
+    // QRV_KEEP_PDF=folder keeps the filled form there, to be looked at.
+    if (const QString keep = qEnvironmentVariable("QRV_KEEP_PDF"); !keep.isEmpty())
+        QFile::copy(out.filePath(QStringLiteral("result.pdf")),
+                    QDir(keep).filePath(QFileInfo(templatePath).completeBaseName() + QStringLiteral("_filled.pdf")));
     const auto read = test::ReadPdfWords(out.filePath(QStringLiteral("result.pdf")));
     ASSERT_EQ(static_cast<int>(read.size()), pages);
 

@@ -2,6 +2,8 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace qrv::test {
@@ -47,7 +49,7 @@ std::vector<PdfPageWords> ReadPdfWords(const QString& pdf)
 QStringList PdfWordsIn(const PdfPageWords& page, double left, double top, double width, double height, bool* outside,
                        double tolerance)
 {
-    QStringList out;
+    std::vector<const PdfWord*> inside;
     const double upper = page.height - top;
     const double lower = upper + height;
     for (const PdfWord& w : page.words) {
@@ -57,8 +59,18 @@ QStringList PdfWordsIn(const PdfPageWords& page, double left, double top, double
         if (outside && (w.xMin < left - tolerance || w.xMax > left + width + tolerance || w.yMin < upper - tolerance
                         || w.yMax > lower + tolerance))
             *outside = true;
-        out << w.text;
+        inside.push_back(&w);
     }
+    // reading order: lines top down, words left to right (pdftotext's own
+    // order may put a word of a field after text around it)
+    std::sort(inside.begin(), inside.end(), [](const PdfWord* a, const PdfWord* b) {
+        if (std::abs(a->yMax - b->yMax) > 2)
+            return a->yMax < b->yMax;
+        return a->xMin < b->xMin;
+    });
+    QStringList out;
+    for (const PdfWord* w : inside)
+        out << w->text;
     return out;
 }
 

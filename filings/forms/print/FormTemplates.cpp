@@ -74,7 +74,8 @@ public:
     {
         double x = kMargin;
         for (const Cell& c : cells) {
-            const double w = c.comb > 0 ? c.comb * combCell + 4 : c.width;
+            // a comb box is at least as wide as its label
+            const double w = c.comb > 0 ? std::max(c.comb * combCell + 4, c.label.size() * kLabelSize * 0.62 + 4) : c.width;
             b_.addBox(page_, PdfBox::fromTop(kPageH, x, y_, w, kBoxH), kFrame);
             if (!c.label.isEmpty())
                 b_.addText(page_, x + 2, kPageH - y_ - kLabelSize - 1, c.label, kLabelSize, kInk);
@@ -187,10 +188,10 @@ void layoutMod69(FormWriter& w)
                                    box(QStringLiteral("COL. 3"), QStringLiteral("COL3_") + s, 22, 1),
                                    box(QStringLiteral("VALORE"), QStringLiteral("VALORE_") + s, 70, 2)};
         for (int c = 1; c <= 4; ++c)
-            cells.push_back(box(c == 1 ? QStringLiteral("DANTI CAUSA") : QString(),
+            cells.push_back(box(c == 1 ? QStringLiteral("D. CAUSA") : QString(),
                                 QStringLiteral("DC_%1_%2").arg(c).arg(n), 28, 1));
         for (int c = 1; c <= 4; ++c)
-            cells.push_back(box(c == 1 ? QStringLiteral("AVENTI CAUSA") : QString(),
+            cells.push_back(box(c == 1 ? QStringLiteral("A. CAUSA") : QString(),
                                 QStringLiteral("AC_%1_%2").arg(c).arg(n), 28, 1));
         w.row(cells);
     }
