@@ -16,6 +16,7 @@
 #include "support/PdfWords.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -180,6 +181,51 @@ TEST_F(PrintForms, TwoMod69OfOneContractGoToTwoFilesWithTheirFrames)
         // the contract's date is missing from no field
         EXPECT_EQ(wordsOf(pdf, QStringLiteral("DATA_CONTRATTO"), mod69Template).join(QString()), QStringLiteral("04032024"));
     }
+}
+
+TEST_F(PrintForms, EditorButtonsPrintTheCurrentFormFromTheProgramsReports)
+{
+    const QString reports = tmp.filePath(QStringLiteral("app/Reports"));
+    QDir().mkpath(reports);
+    ApplicationDir = tmp.filePath(QStringLiteral("app"));
+    ASSERT_TRUE(WriteModF23Template(QDir(reports).filePath(QStringLiteral("MODF23.pdf"))));
+    ASSERT_TRUE(WriteMod69Template(QDir(reports).filePath(QStringLiteral("MOD69.pdf"))));
+    InstallPrintHooks();
+    addF23(503, 1);
+    exec(QStringLiteral("insert into MOD69 (MOD69_ID, CONTRATTO_ID, ADEMPIMENTO) values (703, :C, 'REG')"),
+         {{"C", contratto}});
+    dm->Transaction.commitRetaining();
+    ASSERT_TRUE(dm->ContrattiOpenByID(contratto));
+    dm->ContrattiDataSet()->edit();
+    TdlgContratti& dlg = show();
+    for (db::DataSet* ds : {Mod69DataSet(), ModF23DataSet()}) {
+        ds->close();
+        ds->open();
+    }
+    env.ui.clear();
+    auto* f23 = dlg.findChild<QPushButton*>(QStringLiteral("bStampaModF23"));
+    auto* mod69 = dlg.findChild<QPushButton*>(QStringLiteral("bStampaMod69"));
+    ASSERT_NE(f23, nullptr);
+    ASSERT_NE(mod69, nullptr);
+    EXPECT_EQ(f23->text(), QStringLiteral("Stampa MODF23"));
+    EXPECT_EQ(mod69->text(), QStringLiteral("Stampa MOD69"));
+    f23->click();
+    mod69->click();
+    EXPECT_EQ(env.ui.openedFiles,
+              (std::vector<QString>{QDir(f23Dir).filePath(QStringLiteral("MODF23_45_B_04032024.pdf")),
+                                    QDir(mod69Dir).filePath(QStringLiteral("MOD69_45_B_04032024.pdf"))}))
+        << env.ui.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(wordsOf(env.ui.openedFiles.back(), QStringLiteral("ADEMPIMENTO_REG"),
+                      QDir(reports).filePath(QStringLiteral("MOD69.pdf"))),
+              QStringList{QStringLiteral("X")});
+
+    // without a form nothing is printed
+    exec(QStringLiteral("delete from MODF23_TRIBUTI"));
+    exec(QStringLiteral("delete from MODF23"));
+    ModF23DataSet()->close();
+    ModF23DataSet()->open();
+    f23->click();
+    EXPECT_EQ(env.ui.openedFiles.size(), 2u);
 }
 
 TEST_F(PrintForms, ModRRWithTwentyFiveActsIsPrintedAndWithTwentySixRefused)
