@@ -20,6 +20,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace qrv;
 
 namespace {
@@ -138,6 +142,60 @@ TEST_F(PrintForms, F23RefusalsWriteNothing)
     EXPECT_EQ(env.ui.shown.back().title, QStringLiteral("Attenzione"));
     EXPECT_TRUE(env.ui.openedFiles.empty());
     EXPECT_TRUE(QDir(f23Dir).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(PrintForms, AResultHeldByAnotherProgramIsReportedAndNothingIsOpened)
+{
+    addF23(504, 2);
+    openContract();
+    const QString result = QDir(f23Dir).filePath(QStringLiteral("MODF23_45_B_04032024.pdf"));
+    {
+        QFile old(result);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old result");
+    }
+    const int fd = ::open(QFile::encodeName(result).constData(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    env.ui.clear();
+    EXPECT_FALSE(PrintModF23(f23Template));
+    ::close(fd);
+    EXPECT_TRUE(env.ui.openedFiles.empty()); // the stale result is not opened
+    EXPECT_EQ(env.ui.lastText(), QStringLiteral("Impossibile creare il file PDF. Assicurarsi che il file non è "
+                                                "utilizzato da altri programmi."));
+    QFile old(result);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old result"));
+    // the temporary fill is removed
+    EXPECT_EQ(QDir(f23Dir).entryList(QDir::Files), QStringList{QStringLiteral("MODF23_45_B_04032024.pdf")});
+}
+
+TEST_F(PrintForms, Mod69WithSevenPartiesPrintsSixSaysSoAndStillWritesTheForm)
+{
+    exec(QStringLiteral("insert into MOD69 (MOD69_ID, CONTRATTO_ID, ADEMPIMENTO) values (705, :C, 'RIS')"), {{"C", contratto}});
+    for (int n = 1; n <= 7; ++n)
+        exec(QStringLiteral("insert into MOD69_QB (MOD69_QB_ID, MOD69_ID, NORD, DENOM_COGN) values (:Q, 705, :N, :D)"),
+             {{"Q", 7050 + n}, {"N", n}, {"D", QStringLiteral("SOGGETTO%1").arg(n)}});
+    exec(QStringLiteral("insert into MOD69_QD (MOD69_QD_ID, MOD69_ID, NORD, FOGLIO) values (7060, 705, 1, '12')"));
+    exec(QStringLiteral("update CONTRATTI set DATA_CONTRATTO = null where CONTRATTO_ID = :C"), {{"C", contratto}});
+    openContract();
+    for (db::DataSet* ds : {Mod69QBDataSet(), Mod69QCDataSet(), Mod69QDDataSet(), Mod69DelegantiDataSet()})
+        ds->close();
+    env.ui.clear();
+    ASSERT_TRUE(PrintMod69(mod69Template));
+    EXPECT_EQ(env.ui.texts(), QStringList{QStringLiteral("Quadro B: numero massimo righi superati.")});
+    EXPECT_EQ(env.ui.shown.front().title, QStringLiteral("Informazioni"));
+    // no contract date: empty date fields, the zero date in the file name
+    const QString pdf = QDir(mod69Dir).filePath(QStringLiteral("MOD69_45_B_30121899.pdf"));
+    ASSERT_EQ(env.ui.openedFiles, std::vector<QString>{pdf});
+    EXPECT_TRUE(wordsOf(pdf, QStringLiteral("DATA_CONTRATTO"), mod69Template).isEmpty());
+    EXPECT_TRUE(wordsOf(pdf, QStringLiteral("DATA_CONTRATTO_PG2"), mod69Template).isEmpty());
+    EXPECT_EQ(wordsOf(pdf, QStringLiteral("QB_DENOM6"), mod69Template), QStringList{QStringLiteral("SOGGETTO6")});
+    EXPECT_EQ(wordsOf(pdf, QStringLiteral("QD_FOGLIO1"), mod69Template).join(QLatin1Char(' ')), QStringLiteral("1 2"));
+    EXPECT_EQ(wordsOf(pdf, QStringLiteral("ADEMPIMENTO_RIS"), mod69Template), QStringList{QStringLiteral("X")});
+    // the four details were opened for the print and are closed again
+    for (db::DataSet* ds : {Mod69QBDataSet(), Mod69QCDataSet(), Mod69QDDataSet(), Mod69DelegantiDataSet()})
+        EXPECT_FALSE(ds->isActive());
 }
 
 TEST_F(PrintForms, TwoMod69OfOneContractGoToTwoFilesWithTheirFrames)
