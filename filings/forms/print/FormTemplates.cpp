@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace qrv {
@@ -105,6 +106,18 @@ public:
         y_ += kBoxH + 2;
     }
 
+    // A row of printed boxes with their labels only (signatures, stamps).
+    void blankRow(const std::vector<std::pair<QString, double>>& boxes, double height = 34)
+    {
+        double x = kMargin;
+        for (const auto& [label, width] : boxes) {
+            b_.addBox(page_, PdfBox::fromTop(kPageH, x, y_, width, height), kFrame);
+            b_.addText(page_, x + 2, kPageH - y_ - kLabelSize - 1, label, kLabelSize, kInk);
+            x += width + 2;
+        }
+        y_ += height + 2;
+    }
+
     void skip(double h) { y_ += h; }
     const QStringList& names() const { return names_; }
 
@@ -154,6 +167,8 @@ void layoutMod69(FormWriter& w)
            box(QStringLiteral("PROROGA"), QStringLiteral("ADEMPIMENTO_PRO"), 60, 1),
            box(QStringLiteral("CESSIONE"), QStringLiteral("ADEMPIMENTO_CES"), 60, 1),
            box(QStringLiteral("RISOLUZIONE"), QStringLiteral("ADEMPIMENTO_RIS"), 60, 1)});
+    w.frame(QStringLiteral("SOTTOSCRIZIONE DEL RICHIEDENTE"));
+    w.blankRow({{QStringLiteral("LUOGO E DATA"), 180}, {QStringLiteral("FIRMA"), 250}});
 
     // Page 2: frames B and C.
     w.newPage(QStringLiteral("MODELLO 69 - QUADRI B E C"), {});
@@ -225,6 +240,7 @@ void layoutMod69(FormWriter& w)
            box(QStringLiteral("NOME"), QStringLiteral("DEL_NOME"), 120),
            comb(QStringLiteral("CODICE FISCALE DEL DELEGATO"), QStringLiteral("DEL_CODFIS"), 16)},
           8);
+    w.blankRow({{QStringLiteral("FIRMA DEI DELEGANTI"), 300}, {QStringLiteral("FIRMA DEL DELEGATO"), 200}});
 }
 
 // ---- F23 ---------------------------------------------------------------
@@ -264,6 +280,7 @@ void layoutModF23(FormWriter& w)
         }
         w.row({box(QStringLiteral("EURO (lettere)"), QStringLiteral("IMPORTO_TOTALE_LETTERE") + s, 300),
                box(QStringLiteral("TOTALE (EURO E CENTESIMI)"), QStringLiteral("IMPORTO_TOTALE") + s, 130, 2)});
+        w.blankRow({{QStringLiteral("FIRMA"), 250}, {QStringLiteral("AUTENTICAZIONE DEL RICEVENTE"), 250}});
     }
 }
 
@@ -296,6 +313,7 @@ void layoutModRR(FormWriter& w)
         w.row(cells);
     }
     w.row({box(QStringLiteral("IMPORTO TOTALE"), QStringLiteral("IMPORTO_TOTALE"), 100, 2)});
+    w.blankRow({{QStringLiteral("LUOGO E DATA"), 180}, {QStringLiteral("FIRMA DEL RICHIEDENTE"), 250}});
 
     w.newPage(QStringLiteral("MODELLO RR - RICEVUTA"), QStringLiteral("Parte riservata all'ufficio"));
     w.frame(QStringLiteral("RICHIEDENTE"));
@@ -311,6 +329,7 @@ void layoutModRR(FormWriter& w)
         w.row(cells);
     }
     w.row({box(QStringLiteral("IMPORTO TOTALE"), QStringLiteral("IMPORTO_TOTALE_F"), 100, 2)});
+    w.blankRow({{QStringLiteral("TIMBRO E FIRMA DELL'UFFICIO"), 250}});
 }
 
 using Layout = void (*)(FormWriter&);
