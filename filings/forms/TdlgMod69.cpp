@@ -1,4 +1,5 @@
 #include "filings/forms/TdlgMod69.h"
+#include "filings/forms/print/PDFReports.h"
 #include "core/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/FieldBinder.h"
@@ -182,6 +183,8 @@ TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
     bAnnulla = FormButton(this, QStringLiteral("Annulla"), "bAnnulla");
     buttons->addWidget(bSalva);
     buttons->addWidget(bAnnulla);
+    QPushButton* bStampa = FormButton(this, QStringLiteral("Stampa"), "bStampa");
+    buttons->addWidget(bStampa);
     main->addLayout(buttons);
     resize(900, 680);
 
@@ -235,6 +238,13 @@ TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
     });
     connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { Salva(); }); });
     connect(bAnnulla, &QPushButton::clicked, this, &TdlgMod69::reject);
+    // the print reads the values being edited; the row is not posted first
+    connect(bStampa, &QPushButton::clicked, this, [this] {
+        ui::guarded([this] {
+            if (Check())
+                PrintMod69(FormTemplatePath(QStringLiteral("MOD69.pdf")));
+        });
+    });
 }
 
 TdlgMod69::~TdlgMod69() { delete binder_; }

@@ -1,4 +1,5 @@
 #include "filings/forms/TdlgModF23.h"
+#include "filings/forms/print/PDFReports.h"
 #include "core/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/FieldBinder.h"
@@ -192,6 +193,8 @@ TdlgModF23::TdlgModF23(db::DataSet* f23, QWidget* parent)
     bAnnulla = FormButton(this, QStringLiteral("Annulla"), "bAnnulla");
     buttons->addWidget(bSalva);
     buttons->addWidget(bAnnulla);
+    QPushButton* bStampa = FormButton(this, QStringLiteral("Stampa"), "bStampa");
+    buttons->addWidget(bStampa);
     main->addLayout(buttons);
     pages->setCurrentIndex(0);
     resize(760, 560);
@@ -226,6 +229,13 @@ TdlgModF23::TdlgModF23(db::DataSet* f23, QWidget* parent)
     connect(bLettere, &QToolButton::clicked, this, [this] { ui::guarded([this] { CalcolaLettere(); }); });
     connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { Salva(); }); });
     connect(bAnnulla, &QPushButton::clicked, this, &TdlgModF23::reject);
+    // the print reads the values being edited; the row is not posted first
+    connect(bStampa, &QPushButton::clicked, this, [this] {
+        ui::guarded([this] {
+            if (Check())
+                PrintModF23(FormTemplatePath(QStringLiteral("MODF23.pdf")));
+        });
+    });
 }
 
 TdlgModF23::~TdlgModF23() { delete binder_; }

@@ -1,4 +1,5 @@
 #include "filings/forms/TdlgModRR.h"
+#include "filings/forms/print/PDFReports.h"
 #include "core/Tdm.h"
 #include "core/TdmRegistry.h"
 #include "core/db/DataSet.h"
@@ -155,6 +156,8 @@ TdlgModRR::TdlgModRR(db::DataSet* rr, QWidget* parent)
     bAnnulla = FormButton(this, QStringLiteral("Annulla"), "bAnnulla");
     buttons->addWidget(bSalva);
     buttons->addWidget(bAnnulla);
+    QPushButton* bStampa = FormButton(this, QStringLiteral("Stampa"), "bStampa");
+    buttons->addWidget(bStampa);
     main->addLayout(buttons);
     resize(860, 680);
 
@@ -207,6 +210,13 @@ TdlgModRR::TdlgModRR(db::DataSet* rr, QWidget* parent)
     connect(dgAtti, &QTableView::doubleClicked, this, [this] { ui::guarded([this] { ModificaAtto(); }); });
     connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { Salva(); }); });
     connect(bAnnulla, &QPushButton::clicked, this, &TdlgModRR::reject);
+    // the print reads the values being edited; the row is not posted first
+    connect(bStampa, &QPushButton::clicked, this, [this] {
+        ui::guarded([this] {
+            if (Check())
+                PrintModRR(FormTemplatePath(QStringLiteral("MODRR.pdf")));
+        });
+    });
 }
 
 TdlgModRR::~TdlgModRR() { delete binder_; }

@@ -1,4 +1,5 @@
 #include "filings/forms/TfrmModRR.h"
+#include "filings/forms/print/PDFReports.h"
 #include "core/ConfManager.h"
 #include "core/Deletes.h"
 #include "core/FilterCombos.h"
@@ -60,6 +61,7 @@ TfrmModRR::TfrmModRR(QWidget* parent) : ui::ListFrame(QStringLiteral("frmModRR")
     actAggiorna = toolbar->addAction(QStringLiteral("Aggiorna"));
     QAction* actStampa = toolbar->addAction(QStringLiteral("Stampa elenco"));
     QAction* actEsporta = toolbar->addAction(QStringLiteral("Esporta XLS"));
+    QAction* actStampaModRR = toolbar->addAction(QStringLiteral("Stampa MOD. RR"));
     toolbar->addSeparator();
     cbUtenti = new QComboBox(toolbar);
     cbStati = new QComboBox(toolbar);
@@ -111,6 +113,13 @@ TfrmModRR::TfrmModRR(QWidget* parent) : ui::ListFrame(QStringLiteral("frmModRR")
             [this] { ui::guarded([this] { dm->PrintGrid(QStringLiteral("MODELLI RR"), grid, true); }); });
     connect(actEsporta, &QAction::triggered, this,
             [this] { ui::guarded([this] { dm->ExportGrid(grid, QStringLiteral("ModRR.xls")); }); });
+    connect(actStampaModRR, &QAction::triggered, this, [] {
+        ui::guarded([] {
+            db::DataSet* rr = ModRRDataSet();
+            if (rr->isActive() && !rr->isEmpty() && rr->recNo() >= 0)
+                PrintModRR(FormTemplatePath(QStringLiteral("MODRR.pdf")));
+        });
+    });
     connect(cbUtenti, &QComboBox::currentIndexChanged, this, [this] {
         FilterUtenteID = GetSelectedUtenteID(cbUtenti);
         reopen();

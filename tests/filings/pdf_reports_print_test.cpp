@@ -9,13 +9,17 @@
 #include "filings/forms/Mod69.h"
 #include "filings/forms/ModF23.h"
 #include "filings/forms/ModRR.h"
+#include "filings/forms/TfrmModRR.h"
 #include "filings/forms/print/FormTemplates.h"
 #include "filings/forms/print/PDFReports.h"
 #include "register/contracts/ContrattiPagine.h"
 #include "register/contratti_editor_fixture.h"
 #include "support/PdfWords.h"
 
+#include <QAction>
+#include <QDialog>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QFile>
 #include <QTemporaryDir>
@@ -325,6 +329,71 @@ TEST_F(PrintForms, ModRRWithTwentyFiveActsIsPrintedAndWithTwentySixRefused)
     EXPECT_EQ(env.ui.lastText(), QStringLiteral("Elenco atti: numero massimo righi superati."));
     EXPECT_EQ(env.ui.openedFiles.size(), 1u);
     EXPECT_EQ(QDir(rrDir).entryList(QDir::Files), QStringList{QStringLiteral("MODRR_801_06052024.pdf")});
+}
+
+// The dialogs' "Stampa" run the dialog's check and print the values being
+// edited; the list's "Stampa MOD. RR" prints its current request.
+TEST_F(PrintForms, DialogButtonsPrintTheFormBeingEdited)
+{
+    const QString reports = tmp.filePath(QStringLiteral("app/Reports"));
+    QDir().mkpath(reports);
+    ApplicationDir = tmp.filePath(QStringLiteral("app"));
+    ASSERT_TRUE(WriteModF23Template(QDir(reports).filePath(QStringLiteral("MODF23.pdf"))));
+    ASSERT_TRUE(WriteMod69Template(QDir(reports).filePath(QStringLiteral("MOD69.pdf"))));
+    ASSERT_TRUE(WriteModRRTemplate(QDir(reports).filePath(QStringLiteral("MODRR.pdf"))));
+    const QString rrDir = tmp.filePath(QStringLiteral("rr"));
+    QDir().mkpath(rrDir);
+    LocalSettings.Directory.FileModRRDir = rrDir;
+    addF23(505, 1);
+    exec(QStringLiteral("insert into MOD69 (MOD69_ID, CONTRATTO_ID, ADEMPIMENTO) values (706, :C, 'CES')"), {{"C", contratto}});
+    openContract();
+    env.ui.clear();
+
+    auto clickStampa = [](QDialog& d) {
+        auto* b = d.findChild<QPushButton*>(QStringLiteral("bStampa"));
+        EXPECT_NE(b, nullptr);
+        if (b)
+            b->click();
+        return static_cast<int>(QDialog::Rejected);
+    };
+    // Mod. 69 without the registry office: the dialog's check stops the print
+    env.ui.dialogScripts.push_back(clickStampa);
+    EditMod69(false, nullptr);
+    EXPECT_TRUE(env.ui.openedFiles.empty());
+    EXPECT_TRUE(env.ui.texts().join(QLatin1Char('\n')).contains(QStringLiteral("UFFICIO DEL REGISTRO")));
+    // with it typed in the dialog (not saved) the print shows it
+    env.ui.dialogScripts.push_back([&](QDialog& d) {
+        for (QLineEdit* e : d.findChildren<QLineEdit*>())
+            if (e->objectName() == QLatin1String("eUffRegDenom"))
+                e->setText(QStringLiteral("SIENA2"));
+        return clickStampa(d);
+    });
+    EditMod69(false, nullptr);
+    ASSERT_EQ(env.ui.openedFiles.size(), 1u) << env.ui.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(wordsOf(env.ui.openedFiles.back(), QStringLiteral("UFF_REG_DENOM"),
+                      QDir(reports).filePath(QStringLiteral("MOD69.pdf"))),
+              QStringList{QStringLiteral("SIENA2")});
+
+    env.ui.dialogScripts.push_back(clickStampa);
+    EditModF23(false, nullptr);
+    ASSERT_EQ(env.ui.openedFiles.size(), 2u) << env.ui.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(env.ui.openedFiles.back(), QDir(f23Dir).filePath(QStringLiteral("MODF23_45_B_04032024.pdf")));
+
+    exec(QStringLiteral("insert into MODRR (MODRR_ID, STATO, DATA_COMPILAZIONE, UTENTE_ID, UFFICIO_ID, UFFICIO, "
+                        "RICHIEDENTE) values (901, 'B', :D, 1, 1, 'AGENZIA', 'ROSSI')"),
+         {{"D", QDate(2024, 6, 1)}});
+    dm->Transaction.commitRetaining();
+    TfrmModRR list;
+    ASSERT_TRUE(ModRROpen(QString(), 0, 0));
+    ASSERT_TRUE(ModRRDataSet()->locate(QStringLiteral("MODRR_ID"), 901));
+    QAction* stampa = nullptr;
+    for (QAction* a : list.findChildren<QAction*>())
+        if (a->text() == QLatin1String("Stampa MOD. RR"))
+            stampa = a;
+    ASSERT_NE(stampa, nullptr);
+    stampa->trigger();
+    ASSERT_EQ(env.ui.openedFiles.size(), 3u) << env.ui.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(env.ui.openedFiles.back(), QDir(rrDir).filePath(QStringLiteral("MODRR_901_01062024.pdf")));
 }
 
 } // namespace
