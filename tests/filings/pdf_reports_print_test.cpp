@@ -394,6 +394,30 @@ TEST_F(PrintForms, DialogButtonsPrintTheFormBeingEdited)
     stampa->trigger();
     ASSERT_EQ(env.ui.openedFiles.size(), 3u) << env.ui.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(env.ui.openedFiles.back(), QDir(rrDir).filePath(QStringLiteral("MODRR_901_01062024.pdf")));
+
+    // the request's editor: its check first, then the print
+    exec(QStringLiteral("update MODRR set CITTA = 'SIENA', PROV = 'SI', CAP = '53100', INDIRIZZO = 'VIA ROMA 1', "
+                        "CODFIS = 'RSSMRA70A01H501Z' where MODRR_ID = 901"));
+    exec(QStringLiteral("insert into MODRR_ITEMS (MODRR_ITEMS_ID, MODRR_ID, NORD, DATA, NUMERO_CONTRATTO, IMPORTO_REGISTRO) "
+                        "values (90101, 901, 1, :D, 'C77', 200)"),
+         {{"D", QDate(2024, 5, 2)}});
+    dm->Transaction.commitRetaining();
+    ASSERT_TRUE(ModRROpen(QString(), 0, 0));
+    ASSERT_TRUE(ModRRDataSet()->locate(QStringLiteral("MODRR_ID"), 901));
+    env.ui.dialogScripts.push_back([&](QDialog& d) {
+        for (QLineEdit* e : d.findChildren<QLineEdit*>())
+            if (e->text() == QLatin1String("ROSSI"))
+                e->setText(QStringLiteral("BIANCHI"));
+        return clickStampa(d);
+    });
+    for (QAction* a : list.findChildren<QAction*>())
+        if (a->text() == QLatin1String("Modifica"))
+            a->trigger();
+    ASSERT_EQ(env.ui.openedFiles.size(), 4u) << env.ui.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(wordsOf(env.ui.openedFiles.back(), QStringLiteral("RICHIEDENTE1"), QDir(reports).filePath(QStringLiteral("MODRR.pdf"))),
+              QStringList{QStringLiteral("BIANCHI")});
+    EXPECT_EQ(wordsOf(env.ui.openedFiles.back(), QStringLiteral("NUM1"), QDir(reports).filePath(QStringLiteral("MODRR.pdf"))),
+              QStringList{QStringLiteral("C77")});
 }
 
 } // namespace
