@@ -340,43 +340,32 @@ TEST_F(PdfTemplates, EveryFieldOfEachFormIsInItsTemplateOnce)
     }
 }
 
-TEST_F(PdfTemplates, Mod69EveryValueStandsInItsField)
+TEST_F(PdfTemplates, EveryValueOfAFullFormStandsInItsFieldOnItsPage)
 {
-    const QString path = dir.filePath(QStringLiteral("MOD69.pdf"));
-    ASSERT_TRUE(WriteMod69Template(path));
     QStringList overflow;
-    const PdfFieldValues values = Mod69FieldValues(fullMod69(), &overflow);
+    const struct {
+        const char* name;
+        bool (*write)(const QString&, QString*);
+        PdfFieldValues values;
+        QStringList expected;
+        int pages;
+    } forms[] = {
+        {"MOD69.pdf", WriteMod69Template, Mod69FieldValues(fullMod69(), &overflow), expectedMod69Fields(), 3},
+        {"MODF23.pdf", WriteModF23Template, ModF23FieldValues(fullModF23()), expectedModF23Fields(), 3},
+        {"MODRR.pdf", WriteModRRTemplate, ModRRFieldValues(fullModRR()), expectedModRRFields(), 2},
+    };
     EXPECT_TRUE(overflow.isEmpty());
-    // every field of the form gets a value
-    QSet<QString> names;
-    for (const auto& v : values)
-        names.insert(v.first);
-    EXPECT_EQ(names.size(), expectedMod69Fields().size());
-    fillAndReadBack(path, values, 3);
-}
-
-TEST_F(PdfTemplates, ModF23EveryValueStandsInItsFieldOfEachCopy)
-{
-    const QString path = dir.filePath(QStringLiteral("MODF23.pdf"));
-    ASSERT_TRUE(WriteModF23Template(path));
-    const PdfFieldValues values = ModF23FieldValues(fullModF23());
-    QSet<QString> names;
-    for (const auto& v : values)
-        names.insert(v.first);
-    EXPECT_EQ(names.size(), expectedModF23Fields().size());
-    fillAndReadBack(path, values, 3);
-}
-
-TEST_F(PdfTemplates, ModRREveryValueStandsInItsField)
-{
-    const QString path = dir.filePath(QStringLiteral("MODRR.pdf"));
-    ASSERT_TRUE(WriteModRRTemplate(path));
-    const PdfFieldValues values = ModRRFieldValues(fullModRR());
-    QSet<QString> names;
-    for (const auto& v : values)
-        names.insert(v.first);
-    EXPECT_EQ(names.size(), expectedModRRFields().size());
-    fillAndReadBack(path, values, 2);
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        const QString path = dir.filePath(QString::fromLatin1(form.name));
+        ASSERT_TRUE(form.write(path, nullptr));
+        // every field of the form gets a value
+        QSet<QString> names;
+        for (const auto& v : form.values)
+            names.insert(v.first);
+        EXPECT_EQ(names.size(), form.expected.size());
+        fillAndReadBack(path, form.values, form.pages);
+    }
 }
 
 // ---- the values of each form ------------------------------------------
