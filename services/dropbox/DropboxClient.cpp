@@ -161,7 +161,7 @@ void DropboxClient::failFromResponse(long status, const QByteArray& body)
         fail(DropboxErrorKind::RateLimited, QStringLiteral("DropBox chiede di attendere prima di altre richieste."),
              summary);
     else if (status >= 500)
-        fail(DropboxErrorKind::Server, QStringLiteral("Il servizio DropBox non è disponibile (HTTP %1).").arg(status),
+        fail(DropboxErrorKind::Server, QStringLiteral("Il servizio DropBox ha risposto con un errore (HTTP %1): riprovare più tardi.").arg(status),
              summary);
     else
         fail(DropboxErrorKind::Refused, QStringLiteral("DropBox ha rifiutato la richiesta (HTTP %1: %2).").arg(status).arg(summary),

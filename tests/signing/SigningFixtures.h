@@ -55,7 +55,7 @@ inline void AddExt(X509* cert, X509* issuer, int nid, const char* value)
     X509_EXTENSION_free(ext);
 }
 
-struct CertSpec {
+struct CertProfile {
     QString cn;
     QString o;
     long fromSeconds = -3600;          // relative to now
@@ -66,32 +66,32 @@ struct CertSpec {
 };
 
 // A certificate for the key, signed by the issuer (self-signed when null).
-inline X509Ptr MakeCert(EVP_PKEY* key, const CertSpec& spec, X509* issuerCert = nullptr, EVP_PKEY* issuerKey = nullptr)
+inline X509Ptr MakeCert(EVP_PKEY* key, const CertProfile& profile, X509* issuerCert = nullptr, EVP_PKEY* issuerKey = nullptr)
 {
     static std::atomic<long> serial{1000};
     X509Ptr cert(X509_new());
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.fromSeconds);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.toSeconds);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), profile.fromSeconds);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), profile.toSeconds);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "C", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("IT"), -1, -1, 0);
-    if (!spec.o.isEmpty())
+    if (!profile.o.isEmpty())
         X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(spec.o.toUtf8().constData()), -1, -1, 0);
-    if (!spec.cn.isEmpty())
+                                   reinterpret_cast<const unsigned char*>(profile.o.toUtf8().constData()), -1, -1, 0);
+    if (!profile.cn.isEmpty())
         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(spec.cn.toUtf8().constData()), -1, -1, 0);
+                                   reinterpret_cast<const unsigned char*>(profile.cn.toUtf8().constData()), -1, -1, 0);
     X509* issuer = issuerCert ? issuerCert : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer));
-    if (spec.ca) {
+    if (profile.ca) {
         AddExt(cert.get(), issuer, NID_basic_constraints, "critical,CA:TRUE");
         AddExt(cert.get(), issuer, NID_key_usage, "critical,keyCertSign,cRLSign");
-    } else if (spec.tsa) {
+    } else if (profile.tsa) {
         AddExt(cert.get(), issuer, NID_ext_key_usage, "critical,timeStamping");
         AddExt(cert.get(), issuer, NID_key_usage, "critical,digitalSignature");
-    } else if (spec.server) {
+    } else if (profile.server) {
         AddExt(cert.get(), issuer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
         AddExt(cert.get(), issuer, NID_ext_key_usage, "serverAuth");
     } else {
@@ -182,12 +182,12 @@ struct Pki {
         tsaKey = MakeKey();
         serverKey = MakeKey();
         ca = MakeCert(caKey.get(), {QStringLiteral("QRV Test CA"), QStringLiteral("Ente Prova"), -3600, 3650L * 86400, true});
-        CertSpec us{userCn, QString(), -3600, 365L * 86400};
+        CertProfile us{userCn, QString(), -3600, 365L * 86400};
         user = MakeCert(userKey.get(), us, ca.get(), caKey.get());
-        CertSpec ts{QStringLiteral("QRV Test TSA"), QString(), -3600, 365L * 86400};
+        CertProfile ts{QStringLiteral("QRV Test TSA"), QString(), -3600, 365L * 86400};
         ts.tsa = true;
         tsa = MakeCert(tsaKey.get(), ts, ca.get(), caKey.get());
-        CertSpec sv{QStringLiteral("127.0.0.1"), QString(), -3600, 365L * 86400};
+        CertProfile sv{QStringLiteral("127.0.0.1"), QString(), -3600, 365L * 86400};
         sv.server = true;
         server = MakeCert(serverKey.get(), sv, ca.get(), caKey.get());
         caFile = dir + "/ca.pem";

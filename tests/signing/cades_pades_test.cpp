@@ -375,7 +375,7 @@ TEST(Validator, TextsAndLog)
 
     // An expired certificate of an unknown authority.
     PKeyPtr k = MakeKey(1024);
-    CertSpec old{"SCADUTO", "", -10L * 86400, -86400};
+    CertProfile old{"SCADUTO", "", -10L * 86400, -86400};
     X509Ptr expired = MakeCert(k.get(), old, nullptr, nullptr);
     log.clear();
     const ValidationResult bad = ValidateSigner(expired.get(), {}, log, true);
@@ -383,7 +383,7 @@ TEST(Validator, TextsAndLog)
     EXPECT_TRUE(bad.reasons & kReasonExpired);
     EXPECT_TRUE(log.last().contains("validity: Invalid, reason: Expired")) << log.last().toStdString();
     EXPECT_TRUE(CertificatePeriodError(expired.get(), QDateTime::currentDateTimeUtc()).startsWith("Il certificato di firma è scaduto il "));
-    CertSpec future{"FUTURO", "", 86400, 10L * 86400};
+    CertProfile future{"FUTURO", "", 86400, 10L * 86400};
     X509Ptr later = MakeCert(k.get(), future);
     EXPECT_TRUE(CertificatePeriodError(later.get(), QDateTime::currentDateTimeUtc()).startsWith("Il certificato di firma non è ancora valido"));
     EXPECT_TRUE(CertificatePeriodError(e.pki->user.get(), QDateTime::currentDateTimeUtc()).isEmpty());
