@@ -8,7 +8,11 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -645,3 +649,30 @@ ScanPage SaneDevice::acquire(const Progress& progress, const std::atomic<bool>& 
 }
 
 } // namespace qrv
+
+// Several SANE backends start their reader thread through the SANE thread
+// helper, which switches the thread to asynchronous cancellation; cancelling
+// a scan then stops that thread wherever it is. When the scan is cancelled
+// just after it started (a source that reports an error on its first read),
+// the reader is often inside malloc: it dies holding the allocator's lock
+// and the whole program hangs on the next allocation of that arena (seen
+// with the "test" backend within a few hundred such scans). The backends'
+// threads are kept on deferred cancellation instead: they stop at their
+// next write to the pipe or sleep, which they reach at once. Every other
+// caller gets what it asks for. The executable exports this definition
+// (see the link options of the register layer), so that the backends,
+// loaded at run time, find it before the C library's.
+extern "C" int pthread_setcanceltype(int type, int* oldtype)
+{
+    using Fn = int (*)(int, int*);
+    static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_setcanceltype"));
+    if (type == PTHREAD_CANCEL_ASYNCHRONOUS) {
+        Dl_info info{};
+        if (dladdr(__builtin_return_address(0), &info) && info.dli_fname &&
+            std::strstr(info.dli_fname, "/libsane-"))
+            type = PTHREAD_CANCEL_DEFERRED;
+    }
+    if (!next)
+        return ENOSYS;
+    return next(type, oldtype);
+}

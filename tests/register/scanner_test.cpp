@@ -30,6 +30,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <atomic>
+
 using namespace qrv;
 
 namespace {
@@ -367,6 +369,30 @@ TEST_F(Scanner, SaneErrorsAreToldInItalianAndNothingIsKept)
         EXPECT_FALSE(QFileInfo::exists(out.filePath("errore.pdf"))) << status;
     }
     EXPECT_EQ(SaneStatusText(999), "Errore dello scanner (codice 999).");
+}
+
+// A source that fails on its first read is cancelled while the backend's
+// reader thread is only starting. Such a thread, stopped in the middle of an
+// allocation, used to leave the allocator locked and the program hung within
+// a few hundred scans: many in a row must all end, each with its message.
+TEST_F(Scanner, ScansFailingAtOnceNeverHangTheProgram)
+{
+    SaneSession session;
+    ASSERT_TRUE(session.ok());
+    SaneDevice dev;
+    ASSERT_TRUE(dev.open("test:0"));
+    ScanSettings s;
+    s.dpiX = s.dpiY = 50;
+    s.extraOptions = {{"read-return-value", "SANE_STATUS_JAMMED"}};
+    ASSERT_TRUE(dev.apply(s));
+    const std::atomic<bool> cancel{false};
+    int told = 0;
+    for (int i = 0; i < 1500; ++i) {
+        const ScanPage page = dev.acquire({}, cancel);
+        told += page.image.isNull() && !page.cancelled &&
+                page.error == "Carta inceppata nello scanner. Rimuovere il foglio e riprovare.";
+    }
+    EXPECT_EQ(told, 1500);
 }
 
 TEST_F(Scanner, ErrorOnTheSecondPageKeepsTheFirst)
