@@ -163,6 +163,10 @@ HttpsResponse HttpsClient::perform(const HttpsRequest& request)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(connectTimeout_));
     if (timeout_ > 0)
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(timeout_));
+    if (stallTimeout_ > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(stallTimeout_));
+    }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnWrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &resp.body);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

@@ -70,6 +70,9 @@ public:
     // Seconds; 0 leaves the limit off.
     void setConnectTimeout(int seconds) { connectTimeout_ = seconds; }
     void setTimeout(int seconds) { timeout_ = seconds; }
+    // A transfer that moves no data for this many seconds is given up (as
+    // a time-out), even with no overall limit; 0 leaves it off.
+    void setStallTimeout(int seconds) { stallTimeout_ = seconds; }
     // Called while data moves; returning false cancels the transfer.
     void setProgress(std::function<bool(qint64 done, qint64 total)> progress) { progress_ = std::move(progress); }
     // Cancels a running transfer; any thread.
@@ -82,6 +85,7 @@ private:
     QString caFile_;
     int connectTimeout_ = 30;
     int timeout_ = 120;
+    int stallTimeout_ = 60;
     std::function<bool(qint64, qint64)> progress_;
     std::atomic<bool> cancelled_{false};
 

@@ -104,10 +104,11 @@ DropboxClient::~DropboxClient() = default;
 void DropboxClient::setupClient()
 {
     // No limit on a whole request: an upload of 150 MB on a slow line takes
-    // long. A stalled transfer ends when the user or the worker's stop
-    // cancels it.
+    // long. A transfer that moves nothing for as long as a connection may
+    // take is given up, and the worker tries the file again later.
     http_->setTimeout(0);
     http_->setConnectTimeout(config_.timeoutSeconds);
+    http_->setStallTimeout(config_.timeoutSeconds);
     signing::ProxySetup p;
     if (proxy_.Enabled) {
         // Always a web tunnel, whatever the address.

@@ -206,6 +206,14 @@ TEST(HttpsClient, TimeOutAndCancel)
     EXPECT_FALSE(t.ok);
     EXPECT_TRUE(t.error.startsWith("Il server 127.0.0.1 non ha risposto in tempo")) << t.error.toStdString();
 
+    // No overall limit (a long upload), but a server that sends nothing.
+    HttpsClient stalled;
+    stalled.setTimeout(0);
+    stalled.setStallTimeout(1);
+    const HttpsResponse s = stalled.perform(req);
+    EXPECT_FALSE(s.ok);
+    EXPECT_TRUE(s.error.startsWith("Il server 127.0.0.1 non ha risposto in tempo")) << s.error.toStdString();
+
     HttpsClient cancelled;
     int calls = 0;
     cancelled.setProgress([&](qint64, qint64) { return ++calls < 3; });
