@@ -9,6 +9,7 @@
 #include "register/contracts/ScanOutput.h"
 #include "register/contracts/TfrmTwain.h"
 #include "support/QtApp.h"
+#include "support/Screenshot.h"
 
 #include "core/ui/ScriptedUi.h"
 
@@ -479,6 +480,8 @@ TEST_F(Scanner, PageListAndZoom)
         frm.ZoomOut();
     EXPECT_EQ(frm.zoom(), 10);  // never below ten
     frm.Zoom100();
+    frm.lwPagine->setCurrentRow(0);
+    test::saveScreenshot(&frm, "scanner-two-pages");
     frm.lwPagine->setCurrentRow(1);
     EXPECT_TRUE(frm.view->pixmap().toImage().convertToFormat(QImage::Format_RGB32).allGray());
     // Closing without a name saves nothing and closes all the same.
