@@ -14,6 +14,7 @@
 #include "register/contracts/TdlgAttach.h"
 #include "register/contracts/TfrmTwain.h"
 #include "contratti_fixture.h"
+#include "support/Screenshot.h"
 #include "support/TdmEnv.h"
 
 #include <QCheckBox>
@@ -180,6 +181,7 @@ TEST_F(ContrattiAllegati, ChosenFileStoredUnderCoatAndChecked)
         dlg.chkMui->setChecked(true);
         dlg.bSfoglia->click();
         EXPECT_EQ(dlg.edFileName->text(), "perizia.pdf");
+        test::saveScreenshot(&dlg, "attachment-dialog");
         dlg.bSalva->click();
         return d.result();
     });
