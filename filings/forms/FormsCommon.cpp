@@ -9,6 +9,8 @@
 
 #include "core/db/FieldBinder.h"
 
+#include <QComboBox>
+#include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -75,7 +77,52 @@ QString SalvareModelloText(const QString& modello)
     return QStringLiteral("Salvare le modifiche del modello %1?").arg(modello);
 }
 
-ModelloDialog::ModelloDialog(const QString& modello, QWidget* parent) : QDialog(parent), modello_(modello) {}
+BoundDialog::BoundDialog(db::DataSet* ds, QWidget* parent)
+    : QDialog(parent), ds_(ds), binder_(new db::FieldBinder(*ds))
+{
+}
+
+BoundDialog::~BoundDialog() { delete binder_; }
+
+void BoundDialog::LoadRecord() { binder_->load(); }
+
+void BoundDialog::StoreRecord()
+{
+    if (ds_->isEditing())
+        binder_->store();
+}
+
+bool RunBoundRow(BoundDialog& dlg, RowRun mode, const std::function<void()>& prepare)
+{
+    RowDialogRun run{dlg.dataSet(), &dlg, mode,
+                     [&] {
+                         if (prepare)
+                             prepare();
+                         dlg.LoadRecord();
+                         return true;
+                     },
+                     {}};
+    return RunRowDialog(run);
+}
+
+ModelloDialog::ModelloDialog(const QString& modello, db::DataSet* ds, QWidget* parent)
+    : BoundDialog(ds, parent), modello_(modello)
+{
+}
+
+void ModelloDialog::addButtons(QBoxLayout* main, const std::function<void()>& print)
+{
+    QHBoxLayout* buttons = FormSaveCancelRow(this, bSalva, bAnnulla, [this] { Salva(); });
+    QPushButton* bStampa = FormButton(this, QStringLiteral("Stampa"), "bStampa");
+    buttons->addWidget(bStampa);
+    main->addLayout(buttons);
+    connect(bStampa, &QPushButton::clicked, this, [this, print] {
+        ui::guarded([this, &print] {
+            if (Check())
+                print();
+        });
+    });
+}
 
 bool ModelloDialog::Salva()
 {
@@ -108,7 +155,7 @@ void ModelloDialog::reject()
 }
 
 FormRowDialog::FormRowDialog(db::DataSet* ds, const QString& caption, const QString& pageTitle, QWidget* parent)
-    : QDialog(parent), ds_(ds), binder_(new db::FieldBinder(*ds))
+    : BoundDialog(ds, parent)
 {
     setWindowTitle(caption);
     auto* main = new QVBoxLayout(this);
@@ -120,29 +167,13 @@ FormRowDialog::FormRowDialog(db::DataSet* ds, const QString& caption, const QStr
     pv->addStretch(1);
     pages->addTab(page_, pageTitle);
     main->addWidget(pages, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    bSalva = FormButton(this, QStringLiteral("Salva"), "bSalva");
-    bAnnulla = FormButton(this, QStringLiteral("Annulla"), "bAnnulla");
-    buttons->addWidget(bSalva);
-    buttons->addWidget(bAnnulla);
-    main->addLayout(buttons);
-    connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { CheckAndClose(); }); });
-    connect(bAnnulla, &QPushButton::clicked, this, &QDialog::reject);
+    main->addLayout(FormSaveCancelRow(this, bSalva, bAnnulla, [this] { CheckAndClose(); }));
 }
-
-FormRowDialog::~FormRowDialog() { delete binder_; }
 
 void FormRowDialog::LoadRecord()
 {
-    binder_->load();
+    BoundDialog::LoadRecord();
     AfterLoad();
-}
-
-void FormRowDialog::StoreRecord()
-{
-    if (ds_->isEditing())
-        binder_->store();
 }
 
 bool FormRowDialog::CheckAndClose()
@@ -167,6 +198,24 @@ bool ShowCheckLines(const QStringList& lines)
         return true;
     ui::showWarning(FormatSegnalazioni(lines));
     return false;
+}
+
+bool RemoveCurrentRow(db::DataSet* ds, const QString& question)
+{
+    if (!HasCurrentRow(ds))
+        return false;
+    if (!ui::askYesNo(question))
+        return false;
+    ds->remove();
+    return true;
+}
+
+void ShowContrattoRef(QLineEdit* numero, QLineEdit* data)
+{
+    db::DataSet* c = dm->ContrattiDataSet();
+    numero->setText(c->asString(QStringLiteral("NUMERO_CONTRATTO")));
+    const QDate d = c->asDate(QStringLiteral("DATA_CONTRATTO"));
+    data->setText(d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString());
 }
 
 QLineEdit* FormEdit(QWidget* parent, int maxLength, const char* name, bool upper)
@@ -195,6 +244,64 @@ QPushButton* FormButton(QWidget* parent, const QString& text, const char* name)
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
     return b;
+}
+
+QLineEdit* FormReadOnlyEdit(QWidget* parent, const char* name, bool upper)
+{
+    QLineEdit* e = FormEdit(parent, 0, name, upper);
+    e->setReadOnly(true);
+    return e;
+}
+
+QHBoxLayout* FormSaveCancelRow(QDialog* dialog, QPushButton*& salva, QPushButton*& annulla,
+                               const std::function<void()>& save)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    salva = FormButton(dialog, QStringLiteral("Salva"), "bSalva");
+    annulla = FormButton(dialog, QStringLiteral("Annulla"), "bAnnulla");
+    row->addWidget(salva);
+    row->addWidget(annulla);
+    QObject::connect(salva, &QPushButton::clicked, dialog, [save] { ui::guarded(save); });
+    QObject::connect(annulla, &QPushButton::clicked, dialog, &QDialog::reject);
+    return row;
+}
+
+QComboBox* FormChoiceCombo(QWidget* parent, const QList<std::pair<QString, QString>>& choices)
+{
+    auto* c = new QComboBox(parent);
+    c->addItem(QString(), QString());
+    for (const auto& [text, code] : choices)
+        c->addItem(text, code);
+    return c;
+}
+
+QComboBox* FormSessoCombo(QWidget* parent)
+{
+    return FormChoiceCombo(parent, {{QStringLiteral("Maschile"), QStringLiteral("M")},
+                                    {QStringLiteral("Femminile"), QStringLiteral("F")}});
+}
+
+QWidget* FormInlineRow(QWidget* parent, const QList<std::pair<QWidget*, int>>& widgets, bool trailingStretch)
+{
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    for (const auto& [w, stretch] : widgets)
+        h->addWidget(w, stretch);
+    if (trailingStretch)
+        h->addStretch(1);
+    return row;
+}
+
+void LinkCodeCombo(QComboBox* combo, QLineEdit* edit)
+{
+    QObject::connect(combo, &QComboBox::activated, combo,
+                     [combo, edit](int i) { edit->setText(combo->itemData(i).toString()); });
+    QObject::connect(edit, &QLineEdit::textChanged, combo, [combo](const QString& t) {
+        const int i = combo->findData(t.trimmed());
+        combo->setCurrentIndex(i >= 0 ? i : 0);
+    });
 }
 
 QTableView* FormGrid(QWidget* parent, db::DataSet* ds, const QVector<db::GridColumn>& columns, const char* name)

@@ -6,14 +6,20 @@
 
 #include <QDialog>
 #include <functional>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 #include <optional>
+#include <utility>
 
 #include "core/db/DataSetModel.h"
+#include "register/mui/MuiRowDialog.h"
 
+class QBoxLayout;
+class QComboBox;
 class QGridLayout;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -49,18 +55,52 @@ bool PickUfficioRegistro(TUffRegInfo& info, QWidget* parent);
 // "Salvare le modifiche del modello %s?" for the form's name.
 QString SalvareModelloText(const QString& modello);
 
+// A dialog whose fields are bound to the current row of a data set.
+class BoundDialog : public QDialog {
+    Q_OBJECT
+public:
+    BoundDialog(db::DataSet* ds, QWidget* parent);
+    ~BoundDialog() override;
+
+    db::DataSet* dataSet() const { return ds_; }
+    // Shows the row in the fields.
+    virtual void LoadRecord();
+    // Writes the fields into the row while it is being edited.
+    void StoreRecord();
+
+protected:
+    db::FieldBinder& binder() { return *binder_; }
+
+private:
+    db::DataSet* ds_;
+    db::FieldBinder* binder_;
+};
+
+// Runs a row dialog on its data set's row, appended or put in edit;
+// prepare (when given) runs on the row before the dialog loads it.
+bool RunBoundRow(BoundDialog& dlg, RowRun mode, const std::function<void()>& prepare = {});
+
 // An editor of a form: "Salva" closes with OK only through Check(); any
 // other close (Annulla, Esc, the close box) asks whether to save, Yes
 // checking and saving, No discarding, Cancel staying.
-class ModelloDialog : public QDialog {
+class ModelloDialog : public BoundDialog {
     Q_OBJECT
 public:
-    ModelloDialog(const QString& modello, QWidget* parent);
+    ModelloDialog(const QString& modello, db::DataSet* ds, QWidget* parent);
     // Copies the fields into the row and runs the checks, showing what fails.
     virtual bool Check() = 0;
     // "Salva".
     bool Salva();
     void reject() override;
+
+    QPushButton* bSalva = nullptr;
+    QPushButton* bAnnulla = nullptr;
+
+protected:
+    // "Salva", "Annulla" and "Stampa" at the bottom of main; "Stampa" runs
+    // print when the checks pass (the values being edited are printed, the
+    // row is not posted first).
+    void addButtons(QBoxLayout* main, const std::function<void()>& print);
 
 private:
     QString modello_;
@@ -70,15 +110,12 @@ private:
 // act): one page of fields bound to the current row of a data set, "Salva"
 // and "Annulla". "Salva" writes the fields into the row and closes with OK
 // only when CheckLines() finds nothing.
-class FormRowDialog : public QDialog {
+class FormRowDialog : public BoundDialog {
     Q_OBJECT
 public:
     FormRowDialog(db::DataSet* ds, const QString& caption, const QString& pageTitle, QWidget* parent);
-    ~FormRowDialog() override;
 
-    db::DataSet* dataSet() const { return ds_; }
-    void LoadRecord();
-    void StoreRecord();
+    void LoadRecord() override;
     bool CheckAndClose();
 
     QTabWidget* pages;
@@ -96,11 +133,8 @@ protected:
     void place(int row, int column, const QString& caption, QWidget* widget, int span = 1);
     QGridLayout* grid() const { return grid_; }
     QWidget* page() const { return page_; }
-    db::FieldBinder& binder() { return *binder_; }
 
 private:
-    db::DataSet* ds_;
-    db::FieldBinder* binder_;
     QWidget* page_;
     QGridLayout* grid_;
 };
@@ -108,10 +142,34 @@ private:
 // Shows the collected problems (warning "Sono state rilevate ..."); true when none.
 bool ShowCheckLines(const QStringList& lines);
 
+// Removes the current row of the data set when the user says Yes to
+// question; false when there is no row or the answer is No.
+bool RemoveCurrentRow(db::DataSet* ds, const QString& question);
+
+// The current contract's repertory number and date (dd/MM/yyyy) in two
+// read-only fields.
+void ShowContrattoRef(QLineEdit* numero, QLineEdit* data);
+
 // Widgets of the forms' pages.
 QLineEdit* FormEdit(QWidget* parent, int maxLength, const char* name, bool upper = true);
 QToolButton* FormTool(QWidget* parent, const QString& text, const char* name);
 QPushButton* FormButton(QWidget* parent, const QString& text, const char* name);
+QLineEdit* FormReadOnlyEdit(QWidget* parent, const char* name, bool upper = true);
+// "Salva" and "Annulla" at the right of a new row of the dialog's buttons:
+// "Salva" runs save (errors reported), "Annulla" rejects the dialog.
+QHBoxLayout* FormSaveCancelRow(QDialog* dialog, QPushButton*& salva, QPushButton*& annulla,
+                               const std::function<void()>& save);
+// A blank choice, then the given ones as {text, code}.
+QComboBox* FormChoiceCombo(QWidget* parent, const QList<std::pair<QString, QString>>& choices);
+// "Maschile" (M) and "Femminile" (F) after a blank choice.
+QComboBox* FormSessoCombo(QWidget* parent);
+// Widgets side by side with no margins, for one cell of a page grid: each
+// with its stretch factor, then a stretch when trailingStretch.
+QWidget* FormInlineRow(QWidget* parent, const QList<std::pair<QWidget*, int>>& widgets, bool trailingStretch = false);
+// A typed code and a list of the codes (item data) show the same code:
+// picking an item writes its code, typing selects the code's item (the
+// first, blank one for an unknown code).
+void LinkCodeCombo(QComboBox* combo, QLineEdit* edit);
 // A read-only grid over a data set; double click calls onDoubleClick.
 QTableView* FormGrid(QWidget* parent, db::DataSet* ds, const QVector<db::GridColumn>& columns, const char* name);
 

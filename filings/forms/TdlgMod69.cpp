@@ -54,7 +54,7 @@ QWidget* framePage(QTabWidget* pages, const QString& title, const QList<QToolBut
 } // namespace
 
 TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
-    : ModelloDialog(QStringLiteral("69"), parent), ds_(mod69), binder_(new db::FieldBinder(*mod69))
+    : ModelloDialog(QStringLiteral("69"), mod69, parent)
 {
     setObjectName(QStringLiteral("dlgMod69"));
     setWindowTitle(QStringLiteral("Compilazione Mod69"));
@@ -66,10 +66,8 @@ TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
     bUffReg = FormTool(head, QStringLiteral("..."), "bUffReg");
     eUffRegCodice = FormEdit(head, 8, "eUffRegCodice");
     eUffRegProv = FormEdit(head, 8, "eUffRegProv");
-    eNumRepertorio = FormEdit(head, 0, "eNumRepertorio");
-    eNumRepertorio->setReadOnly(true);
-    eDataStipula = FormEdit(head, 0, "eDataStipula");
-    eDataStipula->setReadOnly(true);
+    eNumRepertorio = FormReadOnlyEdit(head, "eNumRepertorio");
+    eDataStipula = FormReadOnlyEdit(head, "eDataStipula");
     cbAdempimento = new QComboBox(head);
     cbAdempimento->setObjectName(QStringLiteral("cbAdempimento"));
     cbAdempimento->addItem(QStringLiteral("Registrazione"), QStringLiteral("REG"));
@@ -177,18 +175,10 @@ TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
     main->addWidget(pages, 1);
     pages->setCurrentIndex(0);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    bSalva = FormButton(this, QStringLiteral("Salva"), "bSalva");
-    bAnnulla = FormButton(this, QStringLiteral("Annulla"), "bAnnulla");
-    buttons->addWidget(bSalva);
-    buttons->addWidget(bAnnulla);
-    QPushButton* bStampa = FormButton(this, QStringLiteral("Stampa"), "bStampa");
-    buttons->addWidget(bStampa);
-    main->addLayout(buttons);
+    addButtons(main, [] { PrintMod69(FormTemplatePath(QStringLiteral("MOD69.pdf"))); });
     resize(900, 680);
 
-    db::FieldBinder& b = *binder_;
+    db::FieldBinder& b = binder();
     b.bind(eUffRegDenom, QStringLiteral("UFF_REG_DENOM"));
     b.bind(eUffRegCodice, QStringLiteral("UFF_REG_CODICE"));
     b.bind(eUffRegProv, QStringLiteral("UFF_REG_PROV"));
@@ -236,40 +226,20 @@ TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
             }
         });
     });
-    connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { Salva(); }); });
-    connect(bAnnulla, &QPushButton::clicked, this, &TdlgMod69::reject);
-    // the print reads the values being edited; the row is not posted first
-    connect(bStampa, &QPushButton::clicked, this, [this] {
-        ui::guarded([this] {
-            if (Check())
-                PrintMod69(FormTemplatePath(QStringLiteral("MOD69.pdf")));
-        });
-    });
 }
 
-TdlgMod69::~TdlgMod69() { delete binder_; }
-
-int TdlgMod69::mod69Id() const { return ds_->value(QStringLiteral("MOD69_ID")).toInt(); }
+int TdlgMod69::mod69Id() const { return dataSet()->value(QStringLiteral("MOD69_ID")).toInt(); }
 
 void TdlgMod69::LoadRecord()
 {
-    binder_->load();
-    db::DataSet* c = dm->ContrattiDataSet();
-    eNumRepertorio->setText(c->asString(QStringLiteral("NUMERO_CONTRATTO")));
-    const QDate d = c->asDate(QStringLiteral("DATA_CONTRATTO"));
-    eDataStipula->setText(d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString());
-}
-
-void TdlgMod69::StoreRecord()
-{
-    if (ds_->isEditing())
-        binder_->store();
+    BoundDialog::LoadRecord();
+    ShowContrattoRef(eNumRepertorio, eDataStipula);
 }
 
 bool TdlgMod69::Check()
 {
     StoreRecord();
-    return ShowCheckLines(CheckMod69Lines(CurrentRow(*ds_)));
+    return ShowCheckLines(CheckMod69Lines(CurrentRow(*dataSet())));
 }
 
 bool TdlgMod69::appendNumbered(const QString& table, FormRowDialog& dlg, db::DataSet* ds,
@@ -279,26 +249,17 @@ bool TdlgMod69::appendNumbered(const QString& table, FormRowDialog& dlg, db::Dat
     const std::optional<int> nord = Mod69_Get_Num_Ord(table, mod69Id());
     if (!nord)
         return false;
-    RowDialogRun run{ds, &dlg, RowRun::Append, [&] {
-                         ds->setValue(QStringLiteral("NORD"), *nord);
-                         if (defaults)
-                             defaults();
-                         dlg.LoadRecord();
-                         return true;
-                     }};
-    return RunRowDialog(run);
+    return RunBoundRow(dlg, RowRun::Append, [&] {
+        ds->setValue(QStringLiteral("NORD"), *nord);
+        if (defaults)
+            defaults();
+    });
 }
 
-bool TdlgMod69::runEdit(FormRowDialog& dlg, db::DataSet* ds, const std::function<void()>& before)
+bool TdlgMod69::runEdit(FormRowDialog& dlg, const std::function<void()>& before)
 {
     StoreRecord();
-    RowDialogRun run{ds, &dlg, RowRun::Edit, [&] {
-                         if (before)
-                             before();
-                         dlg.LoadRecord();
-                         return true;
-                     }};
-    return RunRowDialog(run);
+    return RunBoundRow(dlg, RowRun::Edit, before);
 }
 
 bool TdlgMod69::AggiungiQB()
@@ -321,7 +282,7 @@ bool TdlgMod69::ModificaQB()
             return false;
     }
     TdlgMod69_QB dlg(qb, this);
-    return runEdit(dlg, qb, [qb, nord] {
+    return runEdit(dlg, [qb, nord] {
         if (nord)
             qb->setValue(QStringLiteral("NORD"), *nord);
     });
@@ -367,7 +328,7 @@ bool TdlgMod69::ModificaQC()
     if (!HasCurrentRow(qc))
         return false;
     TdlgMod69_QC dlg(qc, this);
-    return runEdit(dlg, qc);
+    return runEdit(dlg);
 }
 
 bool TdlgMod69::RimuoviQC()
@@ -394,18 +355,12 @@ bool TdlgMod69::ModificaQD()
     if (!HasCurrentRow(qd))
         return false;
     TdlgMod69_QD dlg(qd, this);
-    return runEdit(dlg, qd);
+    return runEdit(dlg);
 }
 
 bool TdlgMod69::RimuoviQD()
 {
-    db::DataSet* qd = Mod69QDDataSet();
-    if (!HasCurrentRow(qd))
-        return false;
-    if (!ui::askYesNo(QStringLiteral("Eliminare l'immobile selezionato?")))
-        return false;
-    qd->remove();
-    return true;
+    return RemoveCurrentRow(Mod69QDDataSet(), QStringLiteral("Eliminare l'immobile selezionato?"));
 }
 
 bool TdlgMod69::AggiungiDelegante()
@@ -413,11 +368,7 @@ bool TdlgMod69::AggiungiDelegante()
     StoreRecord();
     db::DataSet* d = Mod69DelegantiDataSet();
     TdlgMod69_Deleganti dlg(d, this);
-    RowDialogRun run{d, &dlg, RowRun::Append, [&dlg] {
-                         dlg.LoadRecord();
-                         return true;
-                     }};
-    return RunRowDialog(run);
+    return RunBoundRow(dlg, RowRun::Append);
 }
 
 bool TdlgMod69::ModificaDelegante()
@@ -426,18 +377,12 @@ bool TdlgMod69::ModificaDelegante()
     if (!HasCurrentRow(d))
         return false;
     TdlgMod69_Deleganti dlg(d, this);
-    return runEdit(dlg, d);
+    return runEdit(dlg);
 }
 
 bool TdlgMod69::RimuoviDelegante()
 {
-    db::DataSet* d = Mod69DelegantiDataSet();
-    if (!HasCurrentRow(d))
-        return false;
-    if (!ui::askYesNo(QStringLiteral("Eliminare il delegante selezionato?")))
-        return false;
-    d->remove();
-    return true;
+    return RemoveCurrentRow(Mod69DelegantiDataSet(), QStringLiteral("Eliminare il delegante selezionato?"));
 }
 
 } // namespace qrv

@@ -10,19 +10,14 @@ class QTabWidget;
 
 namespace qrv {
 
-namespace db {
-class FieldBinder;
-}
 class NullableDateEdit;
 
 class TdlgMod69 : public ModelloDialog {
     Q_OBJECT
 public:
     explicit TdlgMod69(db::DataSet* mod69, QWidget* parent = nullptr);
-    ~TdlgMod69() override;
 
-    void LoadRecord();
-    void StoreRecord();
+    void LoadRecord() override;
     bool Check() override;
 
     // Row actions of the pages; true when something was written.
@@ -74,8 +69,6 @@ public:
     QLineEdit* eDelegatoCogn;
     QLineEdit* eDelegatoNome;
     QLineEdit* eDelegatoCodFis;
-    QPushButton* bSalva;
-    QPushButton* bAnnulla;
 
 private:
     int mod69Id() const;
@@ -83,10 +76,7 @@ private:
     // cannot be read.
     bool appendNumbered(const QString& table, FormRowDialog& dlg, db::DataSet* ds,
                         const std::function<void()>& defaults = {});
-    bool runEdit(FormRowDialog& dlg, db::DataSet* ds, const std::function<void()>& before = {});
-
-    db::DataSet* ds_;
-    db::FieldBinder* binder_;
+    bool runEdit(FormRowDialog& dlg, const std::function<void()>& before = {});
 };
 
 } // namespace qrv

@@ -58,7 +58,7 @@ Mod69RegChecks CheckMod69Reg(const QDate& dataRicevuta, const QString& numRicevu
 }
 
 TdlgMod69Reg::TdlgMod69Reg(db::DataSet* mod69, QWidget* parent)
-    : QDialog(parent), ds_(mod69), binder_(new db::FieldBinder(*mod69))
+    : BoundDialog(mod69, parent)
 {
     setObjectName(QStringLiteral("dlgMod69Reg"));
     setWindowTitle(QStringLiteral("Registrazione Mod. 69"));
@@ -70,10 +70,8 @@ TdlgMod69Reg::TdlgMod69Reg(db::DataSet* mod69, QWidget* parent)
     eDataRicevuta = new NullableDateEdit(page);
     eImporto = MakeAmountEdit(page);
     eImporto->setObjectName(QStringLiteral("eImporto"));
-    eNumRepertorio = FormEdit(page, 0, "eNumRepertorio");
-    eNumRepertorio->setReadOnly(true);
-    eDataStipula = FormEdit(page, 0, "eDataStipula");
-    eDataStipula->setReadOnly(true);
+    eNumRepertorio = FormReadOnlyEdit(page, "eNumRepertorio");
+    eDataStipula = FormReadOnlyEdit(page, "eDataStipula");
     g->addWidget(new QLabel(QStringLiteral("N. Repertorio:"), page), 0, 0);
     g->addWidget(eNumRepertorio, 0, 1);
     g->addWidget(new QLabel(QStringLiteral("Data Stipula/Adempimento:"), page), 0, 2);
@@ -92,8 +90,7 @@ TdlgMod69Reg::TdlgMod69Reg(db::DataSet* mod69, QWidget* parent)
                                                      "digitalmente"),
                                   page);
         auto* h = new QHBoxLayout(box);
-        name = FormEdit(box, 0, s ? "eFileFD" : "eFileNFD", false);
-        name->setReadOnly(true);
+        name = FormReadOnlyEdit(box, s ? "eFileFD" : "eFileNFD", false);
         allega = FormButton(box, s ? QStringLiteral("Allega ricevuta firmata") : QStringLiteral("Allega ricevuta non firmata"),
                             s ? "bAllegaFD" : "bAllegaNFD");
         vis = FormButton(box, QStringLiteral("Visaulizza..."), s ? "bVisualizzaFD" : "bVisualizzaNFD");
@@ -113,77 +110,61 @@ TdlgMod69Reg::TdlgMod69Reg(db::DataSet* mod69, QWidget* parent)
     g->setColumnStretch(1, 1);
     tabs->addTab(page, QStringLiteral("Registrazione ricevuta"));
     main->addWidget(tabs, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    bSalva = FormButton(this, QStringLiteral("Salva"), "bSalva");
-    bAnnulla = FormButton(this, QStringLiteral("Annulla"), "bAnnulla");
-    buttons->addWidget(bSalva);
-    buttons->addWidget(bAnnulla);
-    main->addLayout(buttons);
+    main->addLayout(FormSaveCancelRow(this, bSalva, bAnnulla, [this] { Salva(); }));
     resize(860, 380);
 
-    binder_->bind(eNumRicevuta, QStringLiteral("UFF_REG_NUM_RICEVUTA"));
-    eDataRicevuta->bindTo(*binder_, QStringLiteral("UFF_REG_DATA_RICEVUTA"));
-    binder_->bind(eImporto, QStringLiteral("UFF_REG_IMPORTO_TOTALE"));
-    connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { Salva(); }); });
-    connect(bAnnulla, &QPushButton::clicked, this, &QDialog::reject);
+    binder().bind(eNumRicevuta, QStringLiteral("UFF_REG_NUM_RICEVUTA"));
+    eDataRicevuta->bindTo(binder(), QStringLiteral("UFF_REG_DATA_RICEVUTA"));
+    binder().bind(eImporto, QStringLiteral("UFF_REG_IMPORTO_TOTALE"));
 }
-
-TdlgMod69Reg::~TdlgMod69Reg() { delete binder_; }
 
 void TdlgMod69Reg::LoadRecord()
 {
-    binder_->load();
-    db::DataSet* c = dm->ContrattiDataSet();
-    eNumRepertorio->setText(c->asString(QStringLiteral("NUMERO_CONTRATTO")));
-    const QDate d = c->asDate(QStringLiteral("DATA_CONTRATTO"));
-    eDataStipula->setText(d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString());
+    BoundDialog::LoadRecord();
+    ShowContrattoRef(eNumRepertorio, eDataStipula);
     RefreshButtons();
-}
-
-void TdlgMod69Reg::StoreRecord()
-{
-    if (ds_->isEditing())
-        binder_->store();
 }
 
 void TdlgMod69Reg::RefreshButtons()
 {
-    const bool nfd = ds_->asInt(idField(false)) > 0, fd = ds_->asInt(idField(true)) > 0;
+    db::DataSet* ds = dataSet();
+    const bool nfd = ds->asInt(idField(false)) > 0, fd = ds->asInt(idField(true)) > 0;
     bVisualizzaNFD->setEnabled(nfd);
     bRimuoviNFD->setEnabled(nfd);
     bVisualizzaFD->setEnabled(fd);
     bRimuoviFD->setEnabled(fd);
-    eFileNFD->setText(ds_->asString(nameField(false)));
-    eFileFD->setText(ds_->asString(nameField(true)));
+    eFileNFD->setText(ds->asString(nameField(false)));
+    eFileFD->setText(ds->asString(nameField(true)));
 }
 
 bool TdlgMod69Reg::Allega(bool s)
 {
+    db::DataSet* ds = dataSet();
     StoreRecord();
     const QString path = dm->FileStorage->DialogFileToOpen();
     if (path.isEmpty())
         return false;
     int id = 0;
     try {
-        id = dm->FileStorage->SaveFileToBlob(ds_->asInt(idField(s)), QString::fromLatin1(kTag),
-                                             ds_->asInt(QStringLiteral("MOD69_ID")), path);
+        id = dm->FileStorage->SaveFileToBlob(ds->asInt(idField(s)), QString::fromLatin1(kTag),
+                                             ds->asInt(QStringLiteral("MOD69_ID")), path);
     } catch (const std::exception& e) {
         ui::showWarning(QString::fromUtf8(e.what()));
         return false;
     }
     if (id < 1)
         return false;
-    ds_->setValue(idField(s), id);
-    ds_->setValue(nameField(s), QFileInfo(path).fileName());
+    ds->setValue(idField(s), id);
+    ds->setValue(nameField(s), QFileInfo(path).fileName());
     RefreshButtons();
     return true;
 }
 
 bool TdlgMod69Reg::Rimuovi(bool s)
 {
+    db::DataSet* ds = dataSet();
     StoreRecord();
-    const int id = ds_->asInt(idField(s));
+    const int id = ds->asInt(idField(s));
     if (id <= 0)
         return false;
     if (!ui::askYesNo(QStringLiteral("Sei sicuro di voler eliminare l'allegato selezionato?")))
@@ -192,17 +173,18 @@ bool TdlgMod69Reg::Rimuovi(bool s)
         ui::showWarning(QStringLiteral("Errore durante l'eliminazione dell'allegato."));
         return false;
     }
-    ds_->clearValue(idField(s));
-    ds_->clearValue(nameField(s));
+    ds->clearValue(idField(s));
+    ds->clearValue(nameField(s));
     RefreshButtons();
     return true;
 }
 
 bool TdlgMod69Reg::Visualizza(bool s)
 {
-    if (!ds_->isActive() || (ds_->isEmpty() && !ds_->isEditing()))
+    db::DataSet* ds = dataSet();
+    if (!ds->isActive() || (ds->isEmpty() && !ds->isEditing()))
         return false;
-    if (dm->FileStorage->ShowFile(ds_->asInt(idField(s)), ds_->asString(nameField(s))))
+    if (dm->FileStorage->ShowFile(ds->asInt(idField(s)), ds->asString(nameField(s))))
         return true;
     ui::showWarning(QStringLiteral("Errore durante la visualizzazione del file."));
     return false;
@@ -210,11 +192,12 @@ bool TdlgMod69Reg::Visualizza(bool s)
 
 bool TdlgMod69Reg::Salva()
 {
+    db::DataSet* ds = dataSet();
     StoreRecord();
     const Mod69RegChecks c =
-        CheckMod69Reg(ds_->asDate(QStringLiteral("UFF_REG_DATA_RICEVUTA")),
-                      ds_->asString(QStringLiteral("UFF_REG_NUM_RICEVUTA")), ds_->asInt(idField(false)),
-                      ds_->asInt(idField(true)));
+        CheckMod69Reg(ds->asDate(QStringLiteral("UFF_REG_DATA_RICEVUTA")),
+                      ds->asString(QStringLiteral("UFF_REG_NUM_RICEVUTA")), ds->asInt(idField(false)),
+                      ds->asInt(idField(true)));
     if (!ShowCheckLines(c.hard))
         return false;
     if (!c.soft.isEmpty()) {

@@ -3,7 +3,8 @@
 // Mod. 69 row (number, date, amount) and its two receipt files, unsigned and
 // digitally signed, kept in the yearly file storage.
 
-#include <QDialog>
+#include "filings/forms/FormsCommon.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,10 +14,6 @@ class QPushButton;
 
 namespace qrv {
 
-namespace db {
-class DataSet;
-class FieldBinder;
-}
 class NullableDateEdit;
 
 // The problems of "Salva": hard (the dialog stays open) and soft (asked).
@@ -26,14 +23,12 @@ struct Mod69RegChecks {
 };
 Mod69RegChecks CheckMod69Reg(const QDate& dataRicevuta, const QString& numRicevuta, int idNFD, int idFD);
 
-class TdlgMod69Reg : public QDialog {
+class TdlgMod69Reg : public BoundDialog {
     Q_OBJECT
 public:
     explicit TdlgMod69Reg(db::DataSet* mod69, QWidget* parent = nullptr);
-    ~TdlgMod69Reg() override;
 
-    void LoadRecord();
-    void StoreRecord();
+    void LoadRecord() override;
     void RefreshButtons();
     // The slot actions (signed: the digitally signed receipt); true when the
     // slot changed or the file was shown.
@@ -58,10 +53,6 @@ public:
     QPushButton* bRimuoviFD;
     QPushButton* bSalva;
     QPushButton* bAnnulla;
-
-private:
-    db::DataSet* ds_;
-    db::FieldBinder* binder_;
 };
 
 // "Registrazione" of the contract editor's Mod. 69 page: the receipt dialog

@@ -8,7 +8,7 @@
 #include "register/TdlgComuniStatiEsteri.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -28,10 +28,7 @@ TdlgMod69_QB::TdlgMod69_QB(db::DataSet* qb, QWidget* parent)
     bStatoNascita = FormTool(p, QStringLiteral("Stato estero..."), "bStatoNascita");
     eProvNascita = FormEdit(p, 2, "eProvNascita");
     eProvNascita->setMaximumWidth(50);
-    cbSesso = new QComboBox(p);
-    cbSesso->addItem(QString(), QString());
-    cbSesso->addItem(QStringLiteral("Maschile"), QStringLiteral("M"));
-    cbSesso->addItem(QStringLiteral("Femminile"), QStringLiteral("F"));
+    cbSesso = FormSessoCombo(p);
     eCodFis = FormEdit(p, 16, "eCodFis");
     eIndirizzo = FormEdit(p, 128, "eIndirizzo");
     eNCivico = FormEdit(p, 16, "eNCivico");
@@ -43,17 +40,8 @@ TdlgMod69_QB::TdlgMod69_QB(db::DataSet* qb, QWidget* parent)
     eCap = FormEdit(p, 8, "eCap");
     eCap->setMaximumWidth(80);
 
-    auto* nascita = new QWidget(p);
-    auto* nh = new QHBoxLayout(nascita);
-    nh->setContentsMargins(0, 0, 0, 0);
-    nh->addWidget(eComuneNascita, 1);
-    nh->addWidget(bComuneNascita);
-    nh->addWidget(bStatoNascita);
-    auto* citta = new QWidget(p);
-    auto* ch = new QHBoxLayout(citta);
-    ch->setContentsMargins(0, 0, 0, 0);
-    ch->addWidget(eCitta, 1);
-    ch->addWidget(bCitta);
+    QWidget* nascita = FormInlineRow(p, {{eComuneNascita, 1}, {bComuneNascita, 0}, {bStatoNascita, 0}});
+    QWidget* citta = FormInlineRow(p, {{eCitta, 1}, {bCitta, 0}});
 
     place(0, 0, QStringLiteral("Cognome/Denominazione:"), eDenomCogn, 3);
     place(1, 0, QStringLiteral("Nome:"), eNome, 3);

@@ -41,11 +41,7 @@ TdlgMod69_QC::TdlgMod69_QC(db::DataSet* qc, QWidget* parent)
     chkCol1 = new QCheckBox(QStringLiteral("Negozio soggetto ad IVA"), p);
     chkCol2 = new QCheckBox(QStringLiteral("Agevolazioni richieste in sede di registrazione"), p);
     chkCol3 = new QCheckBox(QStringLiteral("Effetti sospesi o non definitivi"), p);
-    auto* neg = new QWidget(p);
-    auto* nh = new QHBoxLayout(neg);
-    nh->setContentsMargins(0, 0, 0, 0);
-    nh->addWidget(eCodiceNegozio);
-    nh->addWidget(cbCodiceNegozio, 1);
+    QWidget* neg = FormInlineRow(p, {{eCodiceNegozio, 0}, {cbCodiceNegozio, 1}});
     place(0, 0, QStringLiteral("Codice negozio:"), neg, 3);
     place(1, 0, QStringLiteral("Valore:"), eImponibile);
     place(2, 0, QString(), chkCol1, 3);
@@ -87,12 +83,7 @@ TdlgMod69_QC::TdlgMod69_QC(db::DataSet* qc, QWidget* parent)
     b.bind(chkCol1, QStringLiteral("COL1"));
     b.bind(chkCol2, QStringLiteral("COL2"));
     b.bind(chkCol3, QStringLiteral("COL3"));
-    connect(cbCodiceNegozio, &QComboBox::activated, this,
-            [this](int i) { eCodiceNegozio->setText(cbCodiceNegozio->itemData(i).toString()); });
-    connect(eCodiceNegozio, &QLineEdit::textChanged, this, [this](const QString& t) {
-        const int i = cbCodiceNegozio->findData(t.trimmed());
-        cbCodiceNegozio->setCurrentIndex(i >= 0 ? i : 0);
-    });
+    LinkCodeCombo(cbCodiceNegozio, eCodiceNegozio);
 }
 
 TdlgMod69_QC::~TdlgMod69_QC()
@@ -117,13 +108,7 @@ bool TdlgMod69_QC::AggiungiCausa(bool danti)
 
 bool TdlgMod69_QC::RimuoviCausa(bool danti)
 {
-    db::DataSet* ds = Mod69QCCausaDataSet(danti);
-    if (!HasCurrentRow(ds))
-        return false;
-    if (!ui::askYesNo(QStringLiteral("Rimuovere il soggetto selezionato?")))
-        return false;
-    ds->remove();
-    return true;
+    return RemoveCurrentRow(Mod69QCCausaDataSet(danti), QStringLiteral("Rimuovere il soggetto selezionato?"));
 }
 
 } // namespace qrv

@@ -8,7 +8,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -24,31 +23,17 @@ TdlgMod69_QD::TdlgMod69_QD(db::DataSet* qd, QWidget* parent)
     eCodiceComune->setMaximumWidth(80);
     bCodiceComune = FormTool(p, QStringLiteral("..."), "bCodiceComune");
     chkAccatastamento = new QCheckBox(QStringLiteral("Immobile in corso di accatastamento"), p);
-    cbTU = new QComboBox(p);
-    cbTU->addItem(QString(), QString());
-    cbTU->addItem(QStringLiteral("Terreni"), QStringLiteral("T"));
-    cbTU->addItem(QStringLiteral("Urbano"), QStringLiteral("U"));
-    cbIP = new QComboBox(p);
-    cbIP->addItem(QString(), QString());
-    cbIP->addItem(QStringLiteral("Intero"), QStringLiteral("I"));
-    cbIP->addItem(QStringLiteral("Porzione"), QStringLiteral("P"));
+    cbTU = FormChoiceCombo(p, {{QStringLiteral("Terreni"), QStringLiteral("T")},
+                               {QStringLiteral("Urbano"), QStringLiteral("U")}});
+    cbIP = FormChoiceCombo(p, {{QStringLiteral("Intero"), QStringLiteral("I")},
+                               {QStringLiteral("Porzione"), QStringLiteral("P")}});
     eSezione = FormEdit(p, 3, "eSezione");
     eFoglio = FormEdit(p, 4, "eFoglio");
     eParticella1 = FormEdit(p, 5, "eParticella1");
     eParticella2 = FormEdit(p, 5, "eParticella2");
     eSub = FormEdit(p, 4, "eSub");
-    auto* cc = new QWidget(p);
-    auto* ch = new QHBoxLayout(cc);
-    ch->setContentsMargins(0, 0, 0, 0);
-    ch->addWidget(eCodiceComune);
-    ch->addWidget(bCodiceComune);
-    ch->addStretch(1);
-    auto* part = new QWidget(p);
-    auto* ph = new QHBoxLayout(part);
-    ph->setContentsMargins(0, 0, 0, 0);
-    ph->addWidget(eParticella1);
-    ph->addWidget(new QLabel(QStringLiteral("/"), part));
-    ph->addWidget(eParticella2);
+    QWidget* cc = FormInlineRow(p, {{eCodiceComune, 0}, {bCodiceComune, 0}}, true);
+    QWidget* part = FormInlineRow(p, {{eParticella1, 0}, {new QLabel(QStringLiteral("/"), p), 0}, {eParticella2, 0}});
     place(0, 0, QStringLiteral("Codice comune:"), cc);
     place(0, 2, QString(), chkAccatastamento);
     place(1, 0, QStringLiteral("Terreni/Urbano:"), cbTU);

@@ -30,7 +30,7 @@ namespace qrv {
 using F = db::GridColumn::Format;
 
 TdlgModF23::TdlgModF23(db::DataSet* f23, QWidget* parent)
-    : ModelloDialog(QStringLiteral("F23"), parent), ds_(f23), binder_(new db::FieldBinder(*f23))
+    : ModelloDialog(QStringLiteral("F23"), f23, parent)
 {
     setObjectName(QStringLiteral("dlgModF23"));
     setWindowTitle(QStringLiteral("Compilazione MODELLO F23"));
@@ -73,10 +73,7 @@ TdlgModF23::TdlgModF23(db::DataSet* f23, QWidget* parent)
             eDenom[p] = FormEdit(box, 64, p ? "eDenom5" : "eDenom4");
             eNome[p] = FormEdit(box, 32, p ? "eNome5" : "eNome4");
             eDataNascita[p] = new NullableDateEdit(box);
-            cbSesso[p] = new QComboBox(box);
-            cbSesso[p]->addItem(QString(), QString());
-            cbSesso[p]->addItem(QStringLiteral("Maschile"), QStringLiteral("M"));
-            cbSesso[p]->addItem(QStringLiteral("Femminile"), QStringLiteral("F"));
+            cbSesso[p] = FormSessoCombo(box);
             eComune[p] = FormEdit(box, 64, p ? "eComune5" : "eComune4");
             eProv[p] = FormEdit(box, 2, p ? "eProv5" : "eProv4");
             eProv[p]->setMaximumWidth(50);
@@ -97,13 +94,13 @@ TdlgModF23::TdlgModF23(db::DataSet* f23, QWidget* parent)
             g->addWidget(eProv[p], r + 3, 4);
             g->addWidget(new QLabel(QStringLiteral("Codice Fiscale:"), box), r + 4, 1);
             g->addWidget(eCodFis[p], r + 4, 2);
-            binder_->bind(eDenom[p], QStringLiteral("DENOM") + n);
-            binder_->bind(eNome[p], QStringLiteral("NOME") + n);
-            eDataNascita[p]->bindTo(*binder_, QStringLiteral("DATA_NASCITA") + n);
-            binder_->bind(cbSesso[p], QStringLiteral("SESSO") + n);
-            binder_->bind(eComune[p], QStringLiteral("COMUNE_SE_NASCITA") + n);
-            binder_->bind(eProv[p], QStringLiteral("PROV") + n);
-            binder_->bind(eCodFis[p], QStringLiteral("COD_FIS") + n);
+            binder().bind(eDenom[p], QStringLiteral("DENOM") + n);
+            binder().bind(eNome[p], QStringLiteral("NOME") + n);
+            eDataNascita[p]->bindTo(binder(), QStringLiteral("DATA_NASCITA") + n);
+            binder().bind(cbSesso[p], QStringLiteral("SESSO") + n);
+            binder().bind(eComune[p], QStringLiteral("COMUNE_SE_NASCITA") + n);
+            binder().bind(eProv[p], QStringLiteral("PROV") + n);
+            binder().bind(eCodFis[p], QStringLiteral("COD_FIS") + n);
         }
         v->addWidget(box);
         v->addStretch(1);
@@ -187,34 +184,21 @@ TdlgModF23::TdlgModF23(db::DataSet* f23, QWidget* parent)
         v->addWidget(trib, 1);
         pages->addTab(page, QStringLiteral("Dati del versamento"));
     }
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    bSalva = FormButton(this, QStringLiteral("Salva"), "bSalva");
-    bAnnulla = FormButton(this, QStringLiteral("Annulla"), "bAnnulla");
-    buttons->addWidget(bSalva);
-    buttons->addWidget(bAnnulla);
-    QPushButton* bStampa = FormButton(this, QStringLiteral("Stampa"), "bStampa");
-    buttons->addWidget(bStampa);
-    main->addLayout(buttons);
+    addButtons(main, [] { PrintModF23(FormTemplatePath(QStringLiteral("MODF23.pdf"))); });
     pages->setCurrentIndex(0);
     resize(760, 560);
 
-    binder_->bind(eConcessionario, QStringLiteral("CONCESSIONARIO"));
-    binder_->bind(eDelega, QStringLiteral("DELEGA_IRREVOCABILE"));
-    eDataCreazione->bindTo(*binder_, QStringLiteral("DATA_CREAZIONE"));
-    binder_->bind(eDescrizione, QStringLiteral("DESCRIZIONE"));
-    binder_->bind(eUfficioEnte, QStringLiteral("UFFICIO_ENTE_COD"));
-    binder_->bind(eCausale, QStringLiteral("CAUSALE"));
-    binder_->bind(eAnno, QStringLiteral("ESTREMI_ATTO_ANNO"));
-    binder_->bind(eNumero, QStringLiteral("ESTREMI_ATTO_NUM"));
-    binder_->bind(eLettere, QStringLiteral("IMPORTO_TOTALE_LETTERE"));
+    binder().bind(eConcessionario, QStringLiteral("CONCESSIONARIO"));
+    binder().bind(eDelega, QStringLiteral("DELEGA_IRREVOCABILE"));
+    eDataCreazione->bindTo(binder(), QStringLiteral("DATA_CREAZIONE"));
+    binder().bind(eDescrizione, QStringLiteral("DESCRIZIONE"));
+    binder().bind(eUfficioEnte, QStringLiteral("UFFICIO_ENTE_COD"));
+    binder().bind(eCausale, QStringLiteral("CAUSALE"));
+    binder().bind(eAnno, QStringLiteral("ESTREMI_ATTO_ANNO"));
+    binder().bind(eNumero, QStringLiteral("ESTREMI_ATTO_NUM"));
+    binder().bind(eLettere, QStringLiteral("IMPORTO_TOTALE_LETTERE"));
 
-    connect(cbCausale, &QComboBox::activated, this,
-            [this](int i) { eCausale->setText(cbCausale->itemData(i).toString()); });
-    connect(eCausale, &QLineEdit::textChanged, this, [this](const QString& t) {
-        const int i = cbCausale->findData(t.trimmed());
-        cbCausale->setCurrentIndex(i >= 0 ? i : 0);
-    });
+    LinkCodeCombo(cbCausale, eCausale);
     connect(bUfficioEnte, &QToolButton::clicked, this, [this] {
         ui::guarded([this] {
             TUffRegInfo info;
@@ -227,35 +211,18 @@ TdlgModF23::TdlgModF23(db::DataSet* f23, QWidget* parent)
     connect(dgTributi, &QTableView::doubleClicked, this, [this] { ui::guarded([this] { ModificaTributo(); }); });
     connect(bRimuovi, &QToolButton::clicked, this, [this] { ui::guarded([this] { RimuoviTributo(); }); });
     connect(bLettere, &QToolButton::clicked, this, [this] { ui::guarded([this] { CalcolaLettere(); }); });
-    connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { Salva(); }); });
-    connect(bAnnulla, &QPushButton::clicked, this, &TdlgModF23::reject);
-    // the print reads the values being edited; the row is not posted first
-    connect(bStampa, &QPushButton::clicked, this, [this] {
-        ui::guarded([this] {
-            if (Check())
-                PrintModF23(FormTemplatePath(QStringLiteral("MODF23.pdf")));
-        });
-    });
 }
-
-TdlgModF23::~TdlgModF23() { delete binder_; }
 
 void TdlgModF23::LoadRecord()
 {
-    binder_->load();
+    BoundDialog::LoadRecord();
     UpdateFooter();
-}
-
-void TdlgModF23::StoreRecord()
-{
-    if (ds_->isEditing())
-        binder_->store();
 }
 
 bool TdlgModF23::Check()
 {
     StoreRecord();
-    return ShowCheckLines(CheckModF23Lines(CurrentRow(*ds_)));
+    return ShowCheckLines(CheckModF23Lines(CurrentRow(*dataSet())));
 }
 
 void TdlgModF23::UpdateFooter()
@@ -273,13 +240,8 @@ void TdlgModF23::UpdateFooter()
 bool TdlgModF23::AggiungiTributo()
 {
     StoreRecord();
-    db::DataSet* t = ModF23TributiDataSet();
-    TdlgModF23Tributi dlg(t, this);
-    RowDialogRun run{t, &dlg, RowRun::Append, [&dlg] {
-                         dlg.LoadRecord();
-                         return true;
-                     }};
-    const bool ok = RunRowDialog(run);
+    TdlgModF23Tributi dlg(ModF23TributiDataSet(), this);
+    const bool ok = RunBoundRow(dlg, RowRun::Append);
     UpdateFooter();
     return ok;
 }
@@ -291,23 +253,15 @@ bool TdlgModF23::ModificaTributo()
         return false;
     StoreRecord();
     TdlgModF23Tributi dlg(t, this);
-    RowDialogRun run{t, &dlg, RowRun::Edit, [&dlg] {
-                         dlg.LoadRecord();
-                         return true;
-                     }};
-    const bool ok = RunRowDialog(run);
+    const bool ok = RunBoundRow(dlg, RowRun::Edit);
     UpdateFooter();
     return ok;
 }
 
 bool TdlgModF23::RimuoviTributo()
 {
-    db::DataSet* t = ModF23TributiDataSet();
-    if (!HasCurrentRow(t))
+    if (!RemoveCurrentRow(ModF23TributiDataSet(), QStringLiteral("Eliminare il tributo selezionato?")))
         return false;
-    if (!ui::askYesNo(QStringLiteral("Eliminare il tributo selezionato?")))
-        return false;
-    t->remove();
     UpdateFooter();
     return true;
 }

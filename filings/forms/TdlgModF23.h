@@ -13,20 +13,14 @@ class QPlainTextEdit;
 
 namespace qrv {
 
-namespace db {
-class DataSet;
-class FieldBinder;
-}
 class NullableDateEdit;
 
 class TdlgModF23 : public ModelloDialog {
     Q_OBJECT
 public:
     explicit TdlgModF23(db::DataSet* f23, QWidget* parent = nullptr);
-    ~TdlgModF23() override;
 
-    void LoadRecord();
-    void StoreRecord();
+    void LoadRecord() override;
     bool Check() override;
 
     // The tax lines' actions; true when something changed.
@@ -62,12 +56,6 @@ public:
     QToolButton* bModifica;
     QLineEdit* eLettere;
     QToolButton* bLettere;
-    QPushButton* bSalva;
-    QPushButton* bAnnulla;
-
-private:
-    db::DataSet* ds_;
-    db::FieldBinder* binder_;
 };
 
 } // namespace qrv

@@ -20,7 +20,7 @@
 namespace qrv {
 
 TdlgModF23Tributi::TdlgModF23Tributi(db::DataSet* tributi, QWidget* parent)
-    : QDialog(parent), ds_(tributi), binder_(new db::FieldBinder(*tributi))
+    : BoundDialog(tributi, parent)
 {
     setObjectName(QStringLiteral("dlgModF23Tributi"));
     setWindowTitle(QStringLiteral("Tributo"));
@@ -66,46 +66,25 @@ TdlgModF23Tributi::TdlgModF23Tributi(db::DataSet* tributi, QWidget* parent)
     main->addLayout(grid);
     main->addWidget(lblNotice);
     main->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    bSalva = FormButton(this, QStringLiteral("Salva"), "bSalva");
-    bAnnulla = FormButton(this, QStringLiteral("Annulla"), "bAnnulla");
-    buttons->addWidget(bSalva);
-    buttons->addWidget(bAnnulla);
-    main->addLayout(buttons);
+    main->addLayout(FormSaveCancelRow(this, bSalva, bAnnulla, [this] { CheckTributo(); }));
     resize(560, 220);
 
-    binder_->bind(eCodice, QStringLiteral("CODICE"));
-    binder_->bind(eCodiceDest, QStringLiteral("CODICE_DEST"));
-    binder_->bind(eImporto, QStringLiteral("IMPORTO"));
-    binder_->bindCustom(
+    db::FieldBinder& b = binder();
+    b.bind(eCodice, QStringLiteral("CODICE"));
+    b.bind(eCodiceDest, QStringLiteral("CODICE_DEST"));
+    b.bind(eImporto, QStringLiteral("IMPORTO"));
+    b.bindCustom(
         QStringLiteral("LK_CODICE_DEST"), [this](const QVariant& v) { lblDest->setText(v.toString()); },
         [] { return QVariant(); });
-    binder_->setReadOnly(QStringLiteral("LK_CODICE_DEST"));
-    // The list and the typed code show the same code.
-    connect(cbCodice, &QComboBox::activated, this, [this](int i) { eCodice->setText(cbCodice->itemData(i).toString()); });
-    connect(eCodice, &QLineEdit::textChanged, this, [this](const QString& t) {
-        const int i = cbCodice->findData(t.trimmed());
-        cbCodice->setCurrentIndex(i >= 0 ? i : 0);
-    });
-    connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { CheckTributo(); }); });
-    connect(bAnnulla, &QPushButton::clicked, this, &QDialog::reject);
-}
-
-TdlgModF23Tributi::~TdlgModF23Tributi() { delete binder_; }
-
-void TdlgModF23Tributi::LoadRecord() { binder_->load(); }
-
-void TdlgModF23Tributi::StoreRecord()
-{
-    if (ds_->isEditing())
-        binder_->store();
+    b.setReadOnly(QStringLiteral("LK_CODICE_DEST"));
+    LinkCodeCombo(cbCodice, eCodice);
 }
 
 bool TdlgModF23Tributi::CheckTributo()
 {
     StoreRecord();
-    const QString codice = ds_->asString(QStringLiteral("CODICE")).trimmed();
+    db::DataSet* ds = dataSet();
+    const QString codice = ds->asString(QStringLiteral("CODICE")).trimmed();
     bool listed = false;
     if (!codice.isEmpty())
         listed = db::Query::scalar(dm->Database, dm->Transaction,
@@ -113,7 +92,7 @@ bool TdlgModF23Tributi::CheckTributo()
                                    {{QStringLiteral("C"), codice}})
                      .toInt() > 0;
     const QStringList lines =
-        CheckModF23TributoLines(codice, listed, codTribEmpty_, ds_->asFloat(QStringLiteral("IMPORTO")));
+        CheckModF23TributoLines(codice, listed, codTribEmpty_, ds->asFloat(QStringLiteral("IMPORTO")));
     if (!ShowCheckLines(lines))
         return false;
     accept();

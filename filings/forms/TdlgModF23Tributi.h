@@ -2,7 +2,7 @@
 // "Tributo": one tax line of an F23 (MODF23_TRIBUTI), edited in place on the
 // current row of IBttModF23_Tributi.
 
-#include <QDialog>
+#include "filings/forms/FormsCommon.h"
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -12,19 +12,11 @@ class QPushButton;
 
 namespace qrv {
 
-namespace db {
-class DataSet;
-class FieldBinder;
-}
-
-class TdlgModF23Tributi : public QDialog {
+class TdlgModF23Tributi : public BoundDialog {
     Q_OBJECT
 public:
     explicit TdlgModF23Tributi(db::DataSet* tributi, QWidget* parent = nullptr);
-    ~TdlgModF23Tributi() override;
 
-    void LoadRecord();
-    void StoreRecord();
     // "Salva": writes the fields, checks; closes with OK when they pass.
     bool CheckTributo();
 
@@ -38,8 +30,6 @@ public:
     QPushButton* bAnnulla;
 
 private:
-    db::DataSet* ds_;
-    db::FieldBinder* binder_;
     bool codTribEmpty_ = false;
 };
 

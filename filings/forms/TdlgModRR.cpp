@@ -57,7 +57,7 @@ public:
 } // namespace
 
 TdlgModRR::TdlgModRR(db::DataSet* rr, QWidget* parent)
-    : ModelloDialog(QStringLiteral("RR"), parent), ds_(rr), binder_(new db::FieldBinder(*rr))
+    : ModelloDialog(QStringLiteral("RR"), rr, parent)
 {
     setObjectName(QStringLiteral("dlgModRR"));
     setWindowTitle(QStringLiteral("Modello RR"));
@@ -150,28 +150,20 @@ TdlgModRR::TdlgModRR(db::DataSet* rr, QWidget* parent)
     av->addWidget(lblFooter);
     main->addWidget(atti, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    bSalva = FormButton(this, QStringLiteral("Salva"), "bSalva");
-    bAnnulla = FormButton(this, QStringLiteral("Annulla"), "bAnnulla");
-    buttons->addWidget(bSalva);
-    buttons->addWidget(bAnnulla);
-    QPushButton* bStampa = FormButton(this, QStringLiteral("Stampa"), "bStampa");
-    buttons->addWidget(bStampa);
-    main->addLayout(buttons);
+    addButtons(main, [] { PrintModRR(FormTemplatePath(QStringLiteral("MODRR.pdf"))); });
     resize(860, 680);
 
-    binder_->bind(eUfficio, QStringLiteral("UFFICIO"));
-    binder_->bind(cbStato, QStringLiteral("STATO"));
-    binder_->bind(eRichiedente, QStringLiteral("RICHIEDENTE"));
-    binder_->bind(eCitta, QStringLiteral("CITTA"));
-    binder_->bind(eProv, QStringLiteral("PROV"));
-    binder_->bind(eCap, QStringLiteral("CAP"));
-    binder_->bind(eIndirizzo, QStringLiteral("INDIRIZZO"));
-    binder_->bind(eNCivico, QStringLiteral("NCIVICO"));
-    binder_->bind(eCodFis, QStringLiteral("CODFIS"));
-    binder_->bind(cbUtente, QStringLiteral("UTENTE_ID"));
-    binder_->bind(cbUfficio, QStringLiteral("UFFICIO_ID"));
+    binder().bind(eUfficio, QStringLiteral("UFFICIO"));
+    binder().bind(cbStato, QStringLiteral("STATO"));
+    binder().bind(eRichiedente, QStringLiteral("RICHIEDENTE"));
+    binder().bind(eCitta, QStringLiteral("CITTA"));
+    binder().bind(eProv, QStringLiteral("PROV"));
+    binder().bind(eCap, QStringLiteral("CAP"));
+    binder().bind(eIndirizzo, QStringLiteral("INDIRIZZO"));
+    binder().bind(eNCivico, QStringLiteral("NCIVICO"));
+    binder().bind(eCodFis, QStringLiteral("CODFIS"));
+    binder().bind(cbUtente, QStringLiteral("UTENTE_ID"));
+    binder().bind(cbUfficio, QStringLiteral("UFFICIO_ID"));
 
     connect(bUfficio, &QToolButton::clicked, this, [this] {
         ui::guarded([this] {
@@ -186,7 +178,7 @@ TdlgModRR::TdlgModRR(db::DataSet* rr, QWidget* parent)
             if (SelectSoggetto(QStringLiteral("SEGRET"), false, false, info, this) && info.soggetto_id > 0) {
                 StoreRecord();
                 ModRRSegretarioCopiaDati(info);
-                binder_->load();
+                BoundDialog::LoadRecord();
             }
         });
     });
@@ -208,18 +200,7 @@ TdlgModRR::TdlgModRR(db::DataSet* rr, QWidget* parent)
     act(bRimuovi, &TdlgModRR::RimuoviAtto);
     act(bSeleziona, &TdlgModRR::SelezionaAtti);
     connect(dgAtti, &QTableView::doubleClicked, this, [this] { ui::guarded([this] { ModificaAtto(); }); });
-    connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { Salva(); }); });
-    connect(bAnnulla, &QPushButton::clicked, this, &TdlgModRR::reject);
-    // the print reads the values being edited; the row is not posted first
-    connect(bStampa, &QPushButton::clicked, this, [this] {
-        ui::guarded([this] {
-            if (Check())
-                PrintModRR(FormTemplatePath(QStringLiteral("MODRR.pdf")));
-        });
-    });
 }
-
-TdlgModRR::~TdlgModRR() { delete binder_; }
 
 void TdlgModRR::fillLists()
 {
@@ -242,20 +223,14 @@ void TdlgModRR::LoadRecord()
 {
     fillLists();
     ModRRItemsOpen();
-    binder_->load();
+    BoundDialog::LoadRecord();
     UpdateFooter();
-}
-
-void TdlgModRR::StoreRecord()
-{
-    if (ds_->isEditing())
-        binder_->store();
 }
 
 bool TdlgModRR::Check()
 {
     StoreRecord();
-    const QString text = CheckModRR(CurrentRow(*ds_));
+    const QString text = CheckModRR(CurrentRow(*dataSet()));
     ModRRItemsOpen();
     UpdateFooter();
     if (text.isEmpty())
@@ -294,12 +269,8 @@ bool TdlgModRR::ModificaAtto()
 
 bool TdlgModRR::RimuoviAtto()
 {
-    db::DataSet* items = ModRRItemsDataSet();
-    if (!HasCurrentRow(items))
+    if (!RemoveCurrentRow(ModRRItemsDataSet(), QStringLiteral("Rimuovere l'atto selezionato?")))
         return false;
-    if (!ui::askYesNo(QStringLiteral("Rimuovere l'atto selezionato?")))
-        return false;
-    items->remove();
     UpdateFooter();
     return true;
 }
@@ -309,7 +280,7 @@ bool TdlgModRR::SelezionaAtti()
     StoreRecord();
     db::DataSet* items = ModRRItemsDataSet();
     const int before = items->recordCount();
-    SelectContrattiModRR(items, ds_->value(QStringLiteral("MODRR_ID")).toInt(), this);
+    SelectContrattiModRR(items, dataSet()->value(QStringLiteral("MODRR_ID")).toInt(), this);
     ModRRItemsOpen();
     UpdateFooter();
     return items->recordCount() > before;

@@ -9,18 +9,12 @@ class QLabel;
 
 namespace qrv {
 
-namespace db {
-class FieldBinder;
-}
-
 class TdlgModRR : public ModelloDialog {
     Q_OBJECT
 public:
     explicit TdlgModRR(db::DataSet* rr, QWidget* parent = nullptr);
-    ~TdlgModRR() override;
 
-    void LoadRecord();
-    void StoreRecord();
+    void LoadRecord() override;
     // The editor's check: the request's items, then the acts renumbered
     // 1..n and checked one by one.
     bool Check() override;
@@ -51,13 +45,9 @@ public:
     QToolButton* bSeleziona;
     QTableView* dgAtti;
     QLabel* lblFooter;
-    QPushButton* bSalva;
-    QPushButton* bAnnulla;
 
 private:
     void fillLists();
-    db::DataSet* ds_;
-    db::FieldBinder* binder_;
 };
 
 } // namespace qrv

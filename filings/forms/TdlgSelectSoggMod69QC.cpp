@@ -4,7 +4,6 @@
 #include "core/ui/UiSeams.h"
 #include "filings/forms/FormsCommon.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
@@ -27,16 +26,8 @@ TdlgSelectSoggMod69QC::TdlgSelectSoggMod69QC(QWidget* parent) : QDialog(parent)
     dgSoggetti->setColumnWidth(1, 220);
     dgSoggetti->setColumnWidth(2, 140);
     v->addWidget(dgSoggetti, 1);
-    auto* h = new QHBoxLayout;
-    h->addStretch(1);
-    bSalva = FormButton(this, QStringLiteral("Salva"), "bSalva");
-    bAnnulla = FormButton(this, QStringLiteral("Annulla"), "bAnnulla");
-    h->addWidget(bSalva);
-    h->addWidget(bAnnulla);
-    v->addLayout(h);
+    v->addLayout(FormSaveCancelRow(this, bSalva, bAnnulla, [this] { accept(); }));
     resize(620, 340);
-    connect(bSalva, &QPushButton::clicked, this, &QDialog::accept);
-    connect(bAnnulla, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool TdlgSelectSoggMod69QC::LoadMemTable(int mod69Id)
