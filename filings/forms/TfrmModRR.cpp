@@ -10,10 +10,10 @@
 #include "core/db/DataSetModel.h"
 #include "core/ui/ListGrid.h"
 #include "core/ui/UiSeams.h"
+#include "filings/forms/FilingLists.h"
 #include "filings/forms/FormsCommon.h"
 #include "filings/forms/ModRR.h"
 #include "filings/forms/TdlgModRR.h"
-#include "filings/mui/StatoIcons.h"
 
 #include <QComboBox>
 #include <QTableView>
@@ -33,12 +33,8 @@ public:
         if (index.isValid() && ds && index.row() < ds->recordCount()
             && columns().at(index.column()).field == QLatin1String("STATO")) {
             const QString stato = ds->valueAt(index.row(), ds->fieldIndex(QStringLiteral("STATO"))).toString();
-            if (role == Qt::DecorationRole)
-                return StatoIcon(stato);
-            if (role == Qt::DisplayRole)
-                return QString();
-            if (role == Qt::ToolTipRole)
-                return stato == QLatin1String("C") ? QStringLiteral("Completato") : QStringLiteral("Bozza");
+            if (std::optional<QVariant> v = StatoCellData(stato, stato == QLatin1String("C"), role))
+                return *v;
         }
         return db::DataSetModel::data(index, role);
     }
@@ -62,11 +58,7 @@ TfrmModRR::TfrmModRR(QWidget* parent) : ui::ListFrame(QStringLiteral("frmModRR")
     QAction* actStampa = toolbar->addAction(QStringLiteral("Stampa elenco"));
     QAction* actEsporta = toolbar->addAction(QStringLiteral("Esporta XLS"));
     QAction* actStampaModRR = toolbar->addAction(QStringLiteral("Stampa MOD. RR"));
-    toolbar->addSeparator();
-    cbUtenti = new QComboBox(toolbar);
-    cbStati = new QComboBox(toolbar);
-    toolbar->addWidget(cbUtenti);
-    toolbar->addWidget(cbStati);
+    AddUserStateFilters(toolbar, cbUtenti, cbStati);
     body()->addWidget(toolbar);
 
     grid = new QTableView(this);
@@ -88,21 +80,14 @@ TfrmModRR::TfrmModRR(QWidget* parent) : ui::ListFrame(QStringLiteral("frmModRR")
     dlg = new TdlgModRR(rr, this);
     dsmModRR = dm->CreateDataSetManager(rr, dlg, QStringLiteral("MODRR_ID"));
     dsmModRR->setParent(this);
-    dsmModRR->OnCreateDialog = [](TIBDataSetManager&, db::DataSet*) {
-        if (dm->IBttUtenti) {
-            dm->IBttUtenti->close();
-            dm->IBttUtenti->open();
-        }
-    };
+    dsmModRR->OnCreateDialog = [](TIBDataSetManager&, db::DataSet*) { ReloadUtenti(); };
     dsmModRR->OnAfterAppend = [this](TIBDataSetManager&, db::DataSet* ds) {
         ModRRInitNewRec(*ds);
         dlg->LoadRecord();
     };
     dsmModRR->OnAfterEdit = [this](TIBDataSetManager&, db::DataSet*) { dlg->LoadRecord(); };
 
-    FillComboUtenti(cbUtenti);
-    FillComboStatiModRR(cbStati);
-    SetStatoComboIcons(cbStati, {QStringLiteral("B"), QStringLiteral("C")});
+    FollowUserStateFilters(cbUtenti, cbStati, FillComboStatiModRR, this, [this] { reopen(); });
 
     connect(actElimina, &QAction::triggered, this, [this] { ui::guarded([this] { Elimina(); }); });
     connect(actNuovo, &QAction::triggered, this, [this] { ui::guarded([this] { Nuovo(); }); });
@@ -120,11 +105,6 @@ TfrmModRR::TfrmModRR(QWidget* parent) : ui::ListFrame(QStringLiteral("frmModRR")
                 PrintModRR(FormTemplatePath(QStringLiteral("MODRR.pdf")));
         });
     });
-    connect(cbUtenti, &QComboBox::currentIndexChanged, this, [this] {
-        FilterUtenteID = GetSelectedUtenteID(cbUtenti);
-        reopen();
-    });
-    connect(cbStati, &QComboBox::currentIndexChanged, this, [this] { reopen(); });
 }
 
 TfrmModRR::~TfrmModRR() = default;

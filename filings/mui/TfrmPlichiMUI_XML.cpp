@@ -12,8 +12,8 @@
 #include "core/db/DataSetModel.h"
 #include "core/ui/ListGrid.h"
 #include "core/ui/UiSeams.h"
+#include "filings/forms/FilingLists.h"
 #include "filings/mui/PlichiMUIData.h"
-#include "filings/mui/StatoIcons.h"
 #include "filings/mui/TdlgPlichiMUI_XML.h"
 #include "register/ContrattiFlows.h"
 
@@ -48,12 +48,8 @@ public:
         const bool integr = ds->valueAt(index.row(), ds->fieldIndex(QStringLiteral("PLICO_TIPO"))).toString()
                             == QLatin1String("I");
         if (field == QLatin1String("STATO")) {
-            if (role == Qt::DecorationRole)
-                return StatoIcon(stato);
-            if (role == Qt::DisplayRole)
-                return QString();
-            if (role == Qt::ToolTipRole)
-                return stato == QLatin1String("B") ? QStringLiteral("Bozza") : QStringLiteral("Completato");
+            if (std::optional<QVariant> v = StatoCellData(stato, stato != QLatin1String("B"), role))
+                return *v;
         }
         if (field == QLatin1String("PLICO_TIPO")) {
             if (role == Qt::DisplayRole)
@@ -106,11 +102,7 @@ TfrmPlichiMUI_XML::TfrmPlichiMUI_XML(QWidget* parent) : ui::ListFrame(QStringLit
     QAction* actStampa = toolbar->addAction(QStringLiteral("Stampa elenco"));
     QAction* actEsporta = toolbar->addAction(QStringLiteral("Esporta XLS"));
     actAggiorna = toolbar->addAction(QStringLiteral("Aggiorna"));
-    toolbar->addSeparator();
-    cbUtenti = new QComboBox(toolbar);
-    cbStati = new QComboBox(toolbar);
-    toolbar->addWidget(cbUtenti);
-    toolbar->addWidget(cbStati);
+    AddUserStateFilters(toolbar, cbUtenti, cbStati);
     body()->addWidget(toolbar);
 
     grid = new QTableView(this);
@@ -132,10 +124,7 @@ TfrmPlichiMUI_XML::TfrmPlichiMUI_XML(QWidget* parent) : ui::ListFrame(QStringLit
     dsmPlichiMUI = dm->CreateDataSetManager(plichi, dlg, QStringLiteral("PLICHI_MUI_ID"));
     dsmPlichiMUI->setParent(this);
     dsmPlichiMUI->OnCreateDialog = [this](TIBDataSetManager&, db::DataSet*) {
-        if (dm->IBttUtenti) {
-            dm->IBttUtenti->close();
-            dm->IBttUtenti->open();
-        }
+        ReloadUtenti();
         db::DataSet* righe = PlicoMUIContrattiDataSet();
         righe->close();
         righe->open();
@@ -155,9 +144,7 @@ TfrmPlichiMUI_XML::TfrmPlichiMUI_XML(QWidget* parent) : ui::ListFrame(QStringLit
         dlg->PrepareShow();
     };
 
-    FillComboUtenti(cbUtenti);
-    FillComboStatiPlichi(cbStati);
-    SetStatoComboIcons(cbStati, {QStringLiteral("B"), QStringLiteral("C")});
+    FollowUserStateFilters(cbUtenti, cbStati, FillComboStatiPlichi, this, [this] { reopen(); });
     FContrattoID = 0;
 
     connect(actElimina, &QAction::triggered, this, [this] { ui::guarded([this] { Elimina(); }); });
@@ -176,11 +163,6 @@ TfrmPlichiMUI_XML::TfrmPlichiMUI_XML(QWidget* parent) : ui::ListFrame(QStringLit
     connect(actEsporta, &QAction::triggered, this,
             [this] { ui::guarded([this] { dm->ExportGrid(grid, QStringLiteral("PLICH_MUI.xls")); }); });
     connect(actAggiorna, &QAction::triggered, this, [this] { ui::guarded([this] { Aggiorna(); }); });
-    connect(cbUtenti, &QComboBox::currentIndexChanged, this, [this] {
-        FilterUtenteID = GetSelectedUtenteID(cbUtenti);
-        reopen();
-    });
-    connect(cbStati, &QComboBox::currentIndexChanged, this, [this] { reopen(); });
 }
 
 TfrmPlichiMUI_XML::~TfrmPlichiMUI_XML() = default;

@@ -1,0 +1,54 @@
+#include "filings/forms/FilingLists.h"
+#include "core/FilterCombos.h"
+#include "core/Globals.h"
+#include "core/Tdm.h"
+#include "core/db/DataSet.h"
+#include "filings/mui/StatoIcons.h"
+
+#include <QComboBox>
+#include <QToolBar>
+
+namespace qrv {
+
+std::optional<QVariant> StatoCellData(const QString& stato, bool completato, int role)
+{
+    if (role == Qt::DecorationRole)
+        return StatoIcon(stato);
+    if (role == Qt::DisplayRole)
+        return QString();
+    if (role == Qt::ToolTipRole)
+        return completato ? QStringLiteral("Completato") : QStringLiteral("Bozza");
+    return std::nullopt;
+}
+
+void ReloadUtenti()
+{
+    if (dm->IBttUtenti) {
+        dm->IBttUtenti->close();
+        dm->IBttUtenti->open();
+    }
+}
+
+void AddUserStateFilters(QToolBar* toolbar, QComboBox*& cbUtenti, QComboBox*& cbStati)
+{
+    toolbar->addSeparator();
+    cbUtenti = new QComboBox(toolbar);
+    cbStati = new QComboBox(toolbar);
+    toolbar->addWidget(cbUtenti);
+    toolbar->addWidget(cbStati);
+}
+
+void FollowUserStateFilters(QComboBox* cbUtenti, QComboBox* cbStati, void (*fillStati)(QComboBox*),
+                            QObject* context, const std::function<void()>& reopen)
+{
+    FillComboUtenti(cbUtenti);
+    fillStati(cbStati);
+    SetStatoComboIcons(cbStati, {QStringLiteral("B"), QStringLiteral("C")});
+    QObject::connect(cbUtenti, &QComboBox::currentIndexChanged, context, [cbUtenti, reopen] {
+        FilterUtenteID = GetSelectedUtenteID(cbUtenti);
+        reopen();
+    });
+    QObject::connect(cbStati, &QComboBox::currentIndexChanged, context, [reopen] { reopen(); });
+}
+
+} // namespace qrv
