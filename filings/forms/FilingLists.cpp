@@ -29,6 +29,20 @@ void ReloadUtenti()
     }
 }
 
+int WithUserUffici(const QString& restoreProfile, const std::function<int()>& run)
+{
+    dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
+    int result = 0;
+    try {
+        result = run();
+    } catch (...) {
+        dm->OpenUfficiLookup(0, restoreProfile);
+        throw;
+    }
+    dm->OpenUfficiLookup(0, restoreProfile);
+    return result;
+}
+
 void AddUserStateFilters(QToolBar* toolbar, QComboBox*& cbUtenti, QComboBox*& cbStati)
 {
     toolbar->addSeparator();

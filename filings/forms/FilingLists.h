@@ -1,7 +1,8 @@
 #pragma once
 // What the lists of the filings (Mod. RR requests, M.U.I. envelopes) share:
 // the state column drawn as an image, the user table refreshed before the
-// editor opens, and the user and state filters at the end of the toolbar.
+// editor opens, the office look-up restricted while a row is edited, and the
+// user and state filters at the end of the toolbar.
 
 #include <QString>
 #include <QVariant>
@@ -20,6 +21,11 @@ std::optional<QVariant> StatoCellData(const QString& stato, bool completato, int
 
 // Reads the users' table again (the editor's user list).
 void ReloadUtenti();
+
+// Runs run with the office look-up restricted to the logged user's offices,
+// then (also when run throws) opens it again for everybody with
+// restoreProfile. Answers what run answers.
+int WithUserUffici(const QString& restoreProfile, const std::function<int()>& run);
 
 // A separator, then the user and the state filter at the end of the toolbar.
 void AddUserStateFilters(QToolBar* toolbar, QComboBox*& cbUtenti, QComboBox*& cbStati);

@@ -120,18 +120,8 @@ void TfrmModRR::OpenData() { reopen(); }
 int TfrmModRR::runRestricted(bool append)
 {
     const bool all = UserLogged.profilo == QLatin1String("A") || UserLogged.profilo == QLatin1String("S");
-    if (!all)
-        dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
-    int key = 0;
-    try {
-        key = append ? dsmModRR->Append() : dsmModRR->Edit();
-    } catch (...) {
-        if (!all)
-            dm->OpenUfficiLookup(0, QStringLiteral("A"));
-        throw;
-    }
-    if (!all)
-        dm->OpenUfficiLookup(0, QStringLiteral("A"));
+    const auto run = [this, append] { return append ? dsmModRR->Append() : dsmModRR->Edit(); };
+    const int key = all ? run() : WithUserUffici(QStringLiteral("A"), run);
     ModRRItemsOpen();
     return key;
 }

@@ -244,19 +244,16 @@ int TfrmPlichiMUI_XML::NewPlico(const QString& tipo)
     bNuovo->setEnabled(false);
     actNuovoRegistrazione->setEnabled(false);
     actNuovoIntegrazione->setEnabled(false);
-    dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
     FPlicoIntegrativoDebito = tipo == QLatin1String("I");
     int key = 0;
     try {
-        key = dsmPlichiMUI->Append();
+        key = WithUserUffici(QString(), [this] { return dsmPlichiMUI->Append(); });
     } catch (...) {
-        dm->OpenUfficiLookup(0, QString());
         bNuovo->setEnabled(true);
         actNuovoRegistrazione->setEnabled(true);
         actNuovoIntegrazione->setEnabled(true);
         throw;
     }
-    dm->OpenUfficiLookup(0, QString());
     bNuovo->setEnabled(true);
     actNuovoRegistrazione->setEnabled(true);
     actNuovoIntegrazione->setEnabled(true);
@@ -273,17 +270,10 @@ int TfrmPlichiMUI_XML::beditClick()
 
 int TfrmPlichiMUI_XML::EditPlico()
 {
-    dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
-    FileStorageActive = false;
-    int key = 0;
-    try {
-        key = dsmPlichiMUI->Edit();
-    } catch (...) {
-        dm->OpenUfficiLookup(0, QString());
-        throw;
-    }
-    dm->OpenUfficiLookup(0, QString());
-    return key;
+    return WithUserUffici(QString(), [this] {
+        FileStorageActive = false;
+        return dsmPlichiMUI->Edit();
+    });
 }
 
 int TfrmPlichiMUI_XML::EditPlicoFileStorage()
@@ -293,25 +283,24 @@ int TfrmPlichiMUI_XML::EditPlicoFileStorage()
         return 0;
     }
     FileStorageActive = true;
-    dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
-    int key = 0;
-    try {
-        key = dsmPlichiMUI->Edit();
-    } catch (...) {
-        dm->FileStorage->RollbackTrans();
+    return WithUserUffici(QString(), [this] {
+        int key = 0;
+        try {
+            key = dsmPlichiMUI->Edit();
+        } catch (...) {
+            dm->FileStorage->RollbackTrans();
+            FileStorageActive = false;
+            throw;
+        }
+        if (key <= 0) {
+            if (!dm->FileStorage->RollbackTrans())
+                ui::showWarning(QStringLiteral("Errore durante l'annullamento della transazione."), kAttenzione);
+        } else if (!dm->FileStorage->CommitTrans()) {
+            ui::showWarning(QStringLiteral("Errore durante il salvataggio degli allegati."), kAttenzione);
+        }
         FileStorageActive = false;
-        dm->OpenUfficiLookup(0, QString());
-        throw;
-    }
-    if (key <= 0) {
-        if (!dm->FileStorage->RollbackTrans())
-            ui::showWarning(QStringLiteral("Errore durante l'annullamento della transazione."), kAttenzione);
-    } else if (!dm->FileStorage->CommitTrans()) {
-        ui::showWarning(QStringLiteral("Errore durante il salvataggio degli allegati."), kAttenzione);
-    }
-    FileStorageActive = false;
-    dm->OpenUfficiLookup(0, QString());
-    return key;
+        return key;
+    });
 }
 
 bool TfrmPlichiMUI_XML::Elimina() { return DeletePlicoMUI(); }
