@@ -13,6 +13,7 @@
 #include "register/TfrmUffici.h"
 #include "register/contracts/ContrattiDettaglio.h"
 #include "register/contracts/ContrattiPagine.h"
+#include "register/contracts/ContrattiWidgets.h"
 #include "register/mui/MuiGruppiNegoziPage.h"
 #include "register/mui/MuiNegoziDataSets.h"
 #include "register/mui/MuiWidgets.h"
@@ -63,9 +64,7 @@ QGroupBox* slotBox(QWidget* parent, const QString& caption, QLineEdit*& name, co
 {
     auto* box = new QGroupBox(caption, parent);
     auto* v = new QVBoxLayout(box);
-    name = new QLineEdit(box);
-    name->setObjectName(QLatin1String(nameObject));
-    name->setReadOnly(true);
+    name = NamedReadOnlyEdit(box, nameObject);
     v->addWidget(name);
     auto* h = new QHBoxLayout;
     for (QWidget* b : buttons) {
@@ -77,31 +76,29 @@ QGroupBox* slotBox(QWidget* parent, const QString& caption, QLineEdit*& name, co
     return box;
 }
 
-QPushButton* slotButton(const QString& text, const char* name)
-{
-    auto* b = new QPushButton(text);
-    b->setObjectName(QLatin1String(name));
-    return b;
-}
+// A slot's buttons have no parent until slotBox lays them out.
+QPushButton* slotButton(const QString& text, const char* name) { return NamedPushButton(nullptr, text, name); }
 
 QToolButton* dropBoxButton(const char* name)
 {
-    auto* b = new QToolButton;
-    b->setObjectName(QLatin1String(name));
-    b->setText(QStringLiteral("DropBox"));
-    b->setToolTip(QStringLiteral("Invia a DropBox"));
-    return b;
+    return NamedToolButton(nullptr, QStringLiteral("DropBox"), QStringLiteral("Invia a DropBox"), name);
 }
 
 } // namespace
 
 QLineEdit* TdlgContratti::upperEdit(QWidget* parent, int maxLength, const char* name)
 {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setMaxLength(maxLength);
+    QLineEdit* e = NamedLineEdit(parent, maxLength, name);
     MakeUpperCase(e);
     return e;
+}
+
+QWidget* TdlgContratti::newPage(QVBoxLayout*& v)
+{
+    auto* page = new QWidget(pager);
+    v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    return page;
 }
 
 TdlgContratti::TdlgContratti(QWidget* parent)
@@ -287,8 +284,7 @@ void TdlgContratti::buildHeader(QWidget* host)
     g->setContentsMargins(6, 6, 6, 6);
     cbStato = new QComboBox(host);
     cbStato->setObjectName(QStringLiteral("cbStato"));
-    for (const auto& [code, text] : StatiContratto())
-        cbStato->addItem(text, code);
+    AddCodeItems(cbStato, StatiContratto());
     eAnno = new QSpinBox(host);
     eAnno->setObjectName(QStringLiteral("eAnno"));
     eAnno->setRange(0, 9999);
@@ -298,10 +294,7 @@ void TdlgContratti::buildHeader(QWidget* host)
     eDataContratto->setObjectName(QStringLiteral("eDataContratto"));
     lblNumero = new QLabel(QStringLiteral("Numero repertorio:"), host);
     eNumero = upperEdit(host, 7, "eNumero");
-    bNumRep = new QToolButton(host);
-    bNumRep->setObjectName(QStringLiteral("bNumRep"));
-    bNumRep->setText(QStringLiteral("#"));
-    bNumRep->setToolTip(QStringLiteral("Aggiorna numero repertorio"));
+    bNumRep = NamedToolButton(host, QStringLiteral("#"), QStringLiteral("Aggiorna numero repertorio"), "bNumRep");
     lblRep2 = new QLabel(QStringLiteral("2° N. Rep."), host);
     eRep2 = upperEdit(host, 5, "eRep2");
     lblCig = new QLabel(QStringLiteral("Numero CIG:"), host);
@@ -345,9 +338,8 @@ QWidget* TdlgContratti::titledPage(const QString& title, QWidget* body)
 
 QWidget* TdlgContratti::buildGeneralPage()
 {
-    auto* page = new QWidget(pager);
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* v = nullptr;
+    QWidget* page = newPage(v);
     auto* g = new QGridLayout;
     eDataInizio = new NullableDateEdit(page);
     eDataFine = new NullableDateEdit(page);
@@ -360,10 +352,7 @@ QWidget* TdlgContratti::buildGeneralPage()
     cbUtente->setObjectName(QStringLiteral("cbUtente"));
     cbUfficio = new QComboBox(page);
     cbUfficio->setObjectName(QStringLiteral("cbUfficio"));
-    bNuovoUfficio = new QToolButton(page);
-    bNuovoUfficio->setObjectName(QStringLiteral("bNuovoUfficio"));
-    bNuovoUfficio->setText(QStringLiteral("+"));
-    bNuovoUfficio->setToolTip(QStringLiteral("Crea un ufficio"));
+    bNuovoUfficio = NamedToolButton(page, QStringLiteral("+"), QStringLiteral("Crea un ufficio"), "bNuovoUfficio");
     cbAvcp = new QCheckBox(QStringLiteral("Pubblicazione AVCP (L. 190/2012)"), page);
     cbAppalto = new QCheckBox(QStringLiteral("Appalto"), page);
     auto* ufficio = new QHBoxLayout;
@@ -396,14 +385,10 @@ QWidget* TdlgContratti::buildGeneralPage()
         cbDescrAtto->addItem(d, d.isEmpty() ? QVariant() : QVariant(d));
     cbDestinazione = new QComboBox(pnlMUI);
     cbDestinazione->setObjectName(QStringLiteral("cbDestinazione"));
-    cbDestinazione->addItem(QString(), QVariant());
-    for (const auto& [code, text] : MuiDestinazioni())
-        cbDestinazione->addItem(text, code);
+    AddCodeItems(cbDestinazione, QVariant(), MuiDestinazioni());
     cbTipoBollo = new QComboBox(pnlMUI);
     cbTipoBollo->setObjectName(QStringLiteral("cbTipoBollo"));
-    cbTipoBollo->addItem(QString(), QVariant());
-    for (const auto& [code, text] : MuiTipiBollo())
-        cbTipoBollo->addItem(text, code);
+    AddCodeItems(cbTipoBollo, QVariant(), MuiTipiBollo());
     cbModPag = new QComboBox(pnlMUI);
     cbModPag->setObjectName(QStringLiteral("cbModPag"));
     cbPresentTitolo = new QCheckBox(QStringLiteral("Presentazione titolo originale (indica che il PU presenta "
@@ -425,9 +410,8 @@ QWidget* TdlgContratti::buildGeneralPage()
 
 QWidget* TdlgContratti::buildContractDataPage()
 {
-    auto* page = new QWidget(pager);
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* v = nullptr;
+    QWidget* page = newPage(v);
     auto* proto = new QGroupBox(QStringLiteral("Protocollo"), page);
     auto* pf = new QFormLayout(proto);
     eEnteProto = upperEdit(proto, 64, "eEnteProto");
@@ -472,9 +456,8 @@ QWidget* TdlgContratti::buildContractDataPage()
 
 QWidget* TdlgContratti::buildTranscriptionPage()
 {
-    auto* page = new QWidget(pager);
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* v = nullptr;
+    QWidget* page = newPage(v);
     auto* box = new QGroupBox(page);
     auto* g = new QGridLayout(box);
     eTrascrUfficio = upperEdit(box, 64, "eTrascrUfficio");
@@ -869,24 +852,13 @@ void TdlgContratti::AggiornaNumRepertorio()
 void TdlgContratti::NuovoUfficio()
 {
     StoreRecord();
-    int id = 0;
-    {
-        // The new office follows the contract's transaction.
-        TfrmUffici frm;
-        frm.hide();
-        frm.dsm->UseTransaction = false;
-        frm.OpenData();
-        id = frm.Nuovo();
-    }
+    const int id = NuovoInContratto<TfrmUffici>();
     if (id <= 0)
         return;
     dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
     ds_->setValue(QStringLiteral("UFFICIO_ID"), id);
     fillLookupCombos();
-    const bool evt = EvtEnable;
-    EvtEnable = false;
-    binder_->load();
-    EvtEnable = evt;
+    loadFields();
 }
 
 // ---------------------------------------------------------------------------

@@ -32,6 +32,7 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QVBoxLayout;
 
 namespace qrv {
 
@@ -328,12 +329,29 @@ private:
     bool confirmUnsigned(const QString& path);
     // After a button stored a file: the pending uploads and the buttons.
     void afterStored(const FileSlot& slot, const QString& path);
-    // Reloads the fields from the row, not as a click.
+    // Loads the bound fields from the row, not as a click.
+    void loadFields();
+    // The same, then the names of the secretary and of the requester.
     void reloadFields();
     // The read-only names of the secretary and of the requester.
     void showPersonLookups();
     QWidget* titledPage(const QString& title, QWidget* body = nullptr);
     static QLineEdit* upperEdit(QWidget* parent, int maxLength, const char* name);
+    // A page for the pager with its column layout v, without margins.
+    QWidget* newPage(QVBoxLayout*& v);
+    // "Nuovo" of a registry list (TfrmUffici, TfrmSegretari) run hidden on
+    // the contract's transaction, so that the new row is saved or dropped
+    // with the contract; the list is gone on return. The new row's id, 0 or
+    // less when none was added.
+    template <class List>
+    static int NuovoInContratto()
+    {
+        List frm;
+        frm.hide();
+        frm.dsm->UseTransaction = false;
+        frm.OpenData();
+        return frm.Nuovo();
+    }
     void fillLookupCombos();
     void fillTipoLookup();
     void finish(int result);

@@ -14,6 +14,7 @@
 #include "register/TfrmSegretari.h"
 #include "register/contracts/ContrattiDettaglio.h"
 #include "register/contracts/ContrattiPagine.h"
+#include "register/contracts/ContrattiWidgets.h"
 #include "register/contracts/ContrattoCopie.h"
 #include "register/contracts/TdlgAttach.h"
 #include "register/contracts/TdlgContrattiSoggetti.h"
@@ -42,38 +43,6 @@ namespace qrv {
 namespace {
 
 using F = db::GridColumn::Format;
-
-QLineEdit* readOnlyEdit(QWidget* parent, const char* name)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setReadOnly(true);
-    return e;
-}
-
-QLineEdit* plainEdit(QWidget* parent, int maxLength, const char* name)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setMaxLength(maxLength);
-    return e;
-}
-
-QToolButton* toolButton(QWidget* parent, const QString& text, const QString& hint, const char* name)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setText(text);
-    b->setToolTip(hint);
-    return b;
-}
-
-QPushButton* pushButton(QWidget* parent, const QString& text, const char* name)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    return b;
-}
 
 // A bar of buttons above a grid.
 QHBoxLayout* buttonBar(const QList<QWidget*>& buttons)
@@ -107,12 +76,11 @@ bool ModificaModello(TdlgContratti* editor, bool mod69)
 
 QWidget* TdlgContratti::buildSoggettiPage()
 {
-    auto* page = new QWidget(pager);
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 0, 0, 0);
-    bAggiungiSoggetto = pushButton(page, QStringLiteral("Aggiungi soggetto"), "bAggiungiSoggetto");
-    bDettaglioSoggetto = pushButton(page, QStringLiteral("Dettaglio soggetto"), "bDettaglioSoggetto");
-    bRimuoviSoggetto = pushButton(page, QStringLiteral("Rimuovi soggetto"), "bRimuoviSoggetto");
+    QVBoxLayout* v = nullptr;
+    QWidget* page = newPage(v);
+    bAggiungiSoggetto = NamedPushButton(page, QStringLiteral("Aggiungi soggetto"), "bAggiungiSoggetto");
+    bDettaglioSoggetto = NamedPushButton(page, QStringLiteral("Dettaglio soggetto"), "bDettaglioSoggetto");
+    bRimuoviSoggetto = NamedPushButton(page, QStringLiteral("Rimuovi soggetto"), "bRimuoviSoggetto");
     v->addLayout(buttonBar({bAggiungiSoggetto, bDettaglioSoggetto, bRimuoviSoggetto}));
     dgSoggetti = MakeMuiGrid(page, ContrattiSoggettiDataSet(),
                              {{QStringLiteral("LK_SOGGETTO_TIPO"), QStringLiteral("Tipologia"), F::Text},
@@ -128,22 +96,22 @@ QWidget* TdlgContratti::buildSoggettiPage()
 
 QWidget* TdlgContratti::buildSegretarioPage()
 {
-    auto* page = new QWidget(pager);
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* v = nullptr;
+    QWidget* page = newPage(v);
 
     auto* segr = new QGroupBox(QStringLiteral("Segretario"), page);
     auto* g = new QGridLayout(segr);
-    eSegretario = readOnlyEdit(segr, "eSegretario");
-    bSelSegretario = toolButton(segr, QStringLiteral("..."), QStringLiteral("Seleziona segretario"), "bSelSegretario");
-    bNuovoSegretario =
-        toolButton(segr, QStringLiteral("+"), QStringLiteral("Nuovo segretario non in anagrafica"), "bNuovoSegretario");
-    bRimuoviSegretario = toolButton(segr, QStringLiteral("X"), QStringLiteral("Rimuovi segretario dal contratto"),
-                                    "bRimuoviSegretario");
-    eSegretarioNome = readOnlyEdit(segr, "eSegretarioNome");
-    eSegretarioCodFis = readOnlyEdit(segr, "eSegretarioCodFis");
-    eSegretarioEmail = plainEdit(segr, 256, "eSegretarioEmail");
-    eSegretarioPec = plainEdit(segr, 256, "eSegretarioPec");
+    eSegretario = NamedReadOnlyEdit(segr, "eSegretario");
+    bSelSegretario =
+        NamedToolButton(segr, QStringLiteral("..."), QStringLiteral("Seleziona segretario"), "bSelSegretario");
+    bNuovoSegretario = NamedToolButton(segr, QStringLiteral("+"), QStringLiteral("Nuovo segretario non in anagrafica"),
+                                       "bNuovoSegretario");
+    bRimuoviSegretario = NamedToolButton(segr, QStringLiteral("X"), QStringLiteral("Rimuovi segretario dal contratto"),
+                                         "bRimuoviSegretario");
+    eSegretarioNome = NamedReadOnlyEdit(segr, "eSegretarioNome");
+    eSegretarioCodFis = NamedReadOnlyEdit(segr, "eSegretarioCodFis");
+    eSegretarioEmail = NamedLineEdit(segr, 256, "eSegretarioEmail");
+    eSegretarioPec = NamedLineEdit(segr, 256, "eSegretarioPec");
     cbSegretarioAccPec = new QCheckBox(QStringLiteral("Autorizza l'utilizzo dell'account di P.E.C.  (se selezionata, "
                                                       "la P.E.C. sarà inclusa nel modello M.U.I.)"),
                                        segr);
@@ -188,19 +156,19 @@ QWidget* TdlgContratti::buildSegretarioPage()
     pnlRichiedente = new QGroupBox(QStringLiteral("Richiedente"), page);
     pnlRichiedente->setObjectName(QStringLiteral("pnlRichiedente"));
     auto* r = new QGridLayout(pnlRichiedente);
-    eRichiedente = readOnlyEdit(pnlRichiedente, "eRichiedente");
-    bSelRichiedente =
-        toolButton(pnlRichiedente, QStringLiteral("..."), QStringLiteral("Seleziona richiedente"), "bSelRichiedente");
-    bRimuoviRichiedente =
-        toolButton(pnlRichiedente, QStringLiteral("X"), QStringLiteral("Rimuovi richiedente"), "bRimuoviRichiedente");
-    eRichiedenteNome = readOnlyEdit(pnlRichiedente, "eRichiedenteNome");
-    eRichiedenteCodFis = readOnlyEdit(pnlRichiedente, "eRichiedenteCodFis");
+    eRichiedente = NamedReadOnlyEdit(pnlRichiedente, "eRichiedente");
+    bSelRichiedente = NamedToolButton(pnlRichiedente, QStringLiteral("..."), QStringLiteral("Seleziona richiedente"),
+                                      "bSelRichiedente");
+    bRimuoviRichiedente = NamedToolButton(pnlRichiedente, QStringLiteral("X"), QStringLiteral("Rimuovi richiedente"),
+                                          "bRimuoviRichiedente");
+    eRichiedenteNome = NamedReadOnlyEdit(pnlRichiedente, "eRichiedenteNome");
+    eRichiedenteCodFis = NamedReadOnlyEdit(pnlRichiedente, "eRichiedenteCodFis");
     eRichiedenteIndirizzo = upperEdit(pnlRichiedente, 146, "eRichiedenteIndirizzo");
     eRichiedenteCitta = upperEdit(pnlRichiedente, 64, "eRichiedenteCitta");
     eRichiedenteCap = upperEdit(pnlRichiedente, 8, "eRichiedenteCap");
     eRichiedenteProv = upperEdit(pnlRichiedente, 2, "eRichiedenteProv");
-    eRichiedenteEmail = plainEdit(pnlRichiedente, 256, "eRichiedenteEmail");
-    eRichiedentePec = plainEdit(pnlRichiedente, 256, "eRichiedentePec");
+    eRichiedenteEmail = NamedLineEdit(pnlRichiedente, 256, "eRichiedenteEmail");
+    eRichiedentePec = NamedLineEdit(pnlRichiedente, 256, "eRichiedentePec");
     cbRichiedenteAccPec = new QCheckBox(
         QStringLiteral("Accettazione utilizzo P.E.C. per trasmiissione telematica M.U.I."), pnlRichiedente);
     cbRichiedenteAccPec->setObjectName(QStringLiteral("cbRichiedenteAccPec"));
@@ -242,17 +210,16 @@ QWidget* TdlgContratti::buildSegretarioPage()
 
 QWidget* TdlgContratti::buildTestoAttoPage()
 {
-    auto* page = new QWidget(pager);
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* v = nullptr;
+    QWidget* page = newPage(v);
     auto* note = new QLabel(QStringLiteral("Il testo dell'atto può essere incollato da qualsiasi formato (Word, PDF, "
                                            "...) con Ctrl+V."),
                             page);
     note->setWordWrap(true);
     v->addWidget(note);
-    bVerificaTesto = pushButton(page, QStringLiteral("Verifica"), "bVerificaTesto");
+    bVerificaTesto = NamedPushButton(page, QStringLiteral("Verifica"), "bVerificaTesto");
     bVerificaTesto->setToolTip(QStringLiteral("Controllo validità del testo"));
-    bTrasformaTesto = pushButton(page, QStringLiteral("Trasforma"), "bTrasformaTesto");
+    bTrasformaTesto = NamedPushButton(page, QStringLiteral("Trasforma"), "bTrasformaTesto");
     bTrasformaTesto->setToolTip(QStringLiteral("Sostituisci i caratteri non ammessi"));
     v->addLayout(buttonBar({bVerificaTesto, bTrasformaTesto}));
     mTestoAtto = new QPlainTextEdit(page);
@@ -263,9 +230,8 @@ QWidget* TdlgContratti::buildTestoAttoPage()
 
 QWidget* TdlgContratti::buildAllegatiPage()
 {
-    auto* page = new QWidget(pager);
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* v = nullptr;
+    QWidget* page = newPage(v);
     bAllegaFile = new QToolButton(page);
     bAllegaFile->setObjectName(QStringLiteral("bAllegaFile"));
     bAllegaFile->setText(QStringLiteral("Allega file..."));
@@ -273,9 +239,9 @@ QWidget* TdlgContratti::buildAllegatiPage()
     mnuTipiAllegato = new QMenu(bAllegaFile);
     mnuTipiAllegato->setObjectName(QStringLiteral("mnuTipiAllegato"));
     bAllegaFile->setMenu(mnuTipiAllegato);
-    bDettaglioAllegato = pushButton(page, QStringLiteral("Dettaglio allegato"), "bDettaglioAllegato");
-    bRimuoviAllegato = pushButton(page, QStringLiteral("Rimuovi allegato"), "bRimuoviAllegato");
-    bVisualizzaAllegato = pushButton(page, QStringLiteral("Visualizza allegato"), "bVisualizzaAllegato");
+    bDettaglioAllegato = NamedPushButton(page, QStringLiteral("Dettaglio allegato"), "bDettaglioAllegato");
+    bRimuoviAllegato = NamedPushButton(page, QStringLiteral("Rimuovi allegato"), "bRimuoviAllegato");
+    bVisualizzaAllegato = NamedPushButton(page, QStringLiteral("Visualizza allegato"), "bVisualizzaAllegato");
     v->addLayout(buttonBar({bAllegaFile, bDettaglioAllegato, bRimuoviAllegato, bVisualizzaAllegato}));
     MuiGridModel* model = nullptr;
     dgAllegati = MakeMuiGrid(page, ContrattiAllegatiDataSet(),
@@ -311,14 +277,13 @@ QWidget* TdlgContratti::buildAllegatiPage()
 
 QWidget* TdlgContratti::buildMod69Page()
 {
-    auto* page = new QWidget(pager);
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 0, 0, 0);
-    bNuovoMod69 = pushButton(page, QStringLiteral("Nuovo Mod. 69"), "bNuovoMod69");
-    bEliminaMod69 = pushButton(page, QStringLiteral("Elimina"), "bEliminaMod69");
-    QPushButton* bModificaMod69 = pushButton(page, QStringLiteral("Modifica"), "bModificaMod69");
-    QPushButton* bRegistrazioneMod69 = pushButton(page, QStringLiteral("Registrazione"), "bRegistrazioneMod69");
-    QPushButton* bStampaMod69 = pushButton(page, QStringLiteral("Stampa MOD69"), "bStampaMod69");
+    QVBoxLayout* v = nullptr;
+    QWidget* page = newPage(v);
+    bNuovoMod69 = NamedPushButton(page, QStringLiteral("Nuovo Mod. 69"), "bNuovoMod69");
+    bEliminaMod69 = NamedPushButton(page, QStringLiteral("Elimina"), "bEliminaMod69");
+    QPushButton* bModificaMod69 = NamedPushButton(page, QStringLiteral("Modifica"), "bModificaMod69");
+    QPushButton* bRegistrazioneMod69 = NamedPushButton(page, QStringLiteral("Registrazione"), "bRegistrazioneMod69");
+    QPushButton* bStampaMod69 = NamedPushButton(page, QStringLiteral("Stampa MOD69"), "bStampaMod69");
     v->addLayout(buttonBar({bNuovoMod69, bModificaMod69, bRegistrazioneMod69, bStampaMod69, bEliminaMod69}));
     connect(bStampaMod69, &QPushButton::clicked, this, [this] {
         ui::guarded([this] {
@@ -355,13 +320,12 @@ QWidget* TdlgContratti::buildMod69Page()
 
 QWidget* TdlgContratti::buildModF23Page()
 {
-    auto* page = new QWidget(pager);
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 0, 0, 0);
-    bNuovoModF23 = pushButton(page, QStringLiteral("Nuovo F23"), "bNuovoModF23");
-    bEliminaModF23 = pushButton(page, QStringLiteral("Elimina"), "bEliminaModF23");
-    QPushButton* bModificaModF23 = pushButton(page, QStringLiteral("Modifica"), "bModificaModF23");
-    QPushButton* bStampaModF23 = pushButton(page, QStringLiteral("Stampa MODF23"), "bStampaModF23");
+    QVBoxLayout* v = nullptr;
+    QWidget* page = newPage(v);
+    bNuovoModF23 = NamedPushButton(page, QStringLiteral("Nuovo F23"), "bNuovoModF23");
+    bEliminaModF23 = NamedPushButton(page, QStringLiteral("Elimina"), "bEliminaModF23");
+    QPushButton* bModificaModF23 = NamedPushButton(page, QStringLiteral("Modifica"), "bModificaModF23");
+    QPushButton* bStampaModF23 = NamedPushButton(page, QStringLiteral("Stampa MODF23"), "bStampaModF23");
     v->addLayout(buttonBar({bNuovoModF23, bModificaModF23, bStampaModF23, bEliminaModF23}));
     connect(bStampaModF23, &QPushButton::clicked, this, [this] {
         ui::guarded([this] {
@@ -475,12 +439,17 @@ bool TdlgContratti::RimuoviSoggetto()
 // ---------------------------------------------------------------------------
 // Secretary and requester
 
-void TdlgContratti::reloadFields()
+void TdlgContratti::loadFields()
 {
     const bool evt = EvtEnable;
     EvtEnable = false;
     binder_->load();
     EvtEnable = evt;
+}
+
+void TdlgContratti::reloadFields()
+{
+    loadFields();
     showPersonLookups();
 }
 
@@ -522,15 +491,7 @@ void TdlgContratti::SelezionaSegretario()
 void TdlgContratti::NuovoSegretario()
 {
     StoreRecord();
-    int id = 0;
-    {
-        // The new secretary follows the contract's transaction.
-        TfrmSegretari frm;
-        frm.hide();
-        frm.dsm->UseTransaction = false;
-        frm.OpenData();
-        id = frm.Nuovo();
-    }
+    const int id = NuovoInContratto<TfrmSegretari>();
     if (id <= 0)
         return;
     db::Query q(ds_->database(), ds_->transaction(),

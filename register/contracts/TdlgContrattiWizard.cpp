@@ -7,6 +7,7 @@
 #include "register/TdlgSelectSoggetti.h"
 #include "register/TypingLimit.h"
 #include "register/contracts/ContrattiPagine.h"
+#include "register/contracts/ContrattiWidgets.h"
 #include "register/contracts/ContrattoFiles.h"
 #include "register/contracts/ContrattoValidation.h"
 
@@ -127,14 +128,10 @@ TdlgContrattiWizard::TdlgContrattiWizard(ContrattiWizardTables& tables, QWidget*
     LimitTyping(eRepertorioN2, 5, true);
     cbTipoBollo = new QComboBox(p0);
     cbTipoBollo->setObjectName(QStringLiteral("cbTipoBollo"));
-    cbTipoBollo->addItem(QString(), QString());
-    for (const auto& [code, text] : MuiTipiBollo())
-        cbTipoBollo->addItem(text, code);
+    AddCodeItems(cbTipoBollo, QString(), MuiTipiBollo());
     cbElaborazione = new QComboBox(p0);
     cbElaborazione->setObjectName(QStringLiteral("cbElaborazione"));
-    cbElaborazione->addItem(QString(), QString());
-    for (const auto& [code, text] : MuiDestinazioni())
-        cbElaborazione->addItem(text, code);
+    AddCodeItems(cbElaborazione, QString(), MuiDestinazioni());
     cbModPag = new QComboBox(p0);
     cbModPag->setObjectName(QStringLiteral("cbModPag"));
     fillLookup(cbModPag, dm ? dm->IBqrTabMuiModPag : nullptr, false, true);
