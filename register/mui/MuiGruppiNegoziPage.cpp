@@ -124,30 +124,21 @@ bool MuiGruppiNegoziPage::runGruppo(bool append)
 {
     TdlgMUIGruppiNegozi dlg(this);
     db::DataSet* negozi = MuiNegoziDataSet();
-    aAggiungiGruppo->setEnabled(false);
-    bool posted = false;
-    try {
-        posted = RunRowDialog({gruppi_, &dlg, append ? RowRun::Append : RowRun::Edit,
-                               [&] {
-                                   if (append) {
-                                       const int num = dm->Contratti_MUIGruppi_Num(
-                                           dm->ContrattiDataSet()->asInt(QStringLiteral("CONTRATTO_ID")));
-                                       if (num <= 0)
-                                           return false;
-                                       gruppi_->setValue(QStringLiteral("CODICE_PROGR"), num);
-                                   }
-                                   // The group's deals, under its key.
-                                   ReopenDataSet(negozi);
-                                   dlg.LoadRecord();
-                                   return true;
-                               },
-                               {negozi}});
-    } catch (...) {
-        aAggiungiGruppo->setEnabled(true);
-        throw;
-    }
-    aAggiungiGruppo->setEnabled(true);
-    return posted;
+    const auto prepare = [&] {
+        if (append) {
+            const int num =
+                dm->Contratti_MUIGruppi_Num(dm->ContrattiDataSet()->asInt(QStringLiteral("CONTRATTO_ID")));
+            if (num <= 0)
+                return false;
+            gruppi_->setValue(QStringLiteral("CODICE_PROGR"), num);
+        }
+        // The group's deals, under its key.
+        ReopenDataSet(negozi);
+        dlg.LoadRecord();
+        return true;
+    };
+    return RunRowDialogFrom(aAggiungiGruppo,
+                            {gruppi_, &dlg, append ? RowRun::Append : RowRun::Edit, prepare, {negozi}});
 }
 
 bool MuiGruppiNegoziPage::AggiungiGruppo()

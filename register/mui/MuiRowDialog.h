@@ -62,4 +62,21 @@ struct RowDialogRun {
 // cancels as well, without showing the dialog.
 bool RunRowDialog(const RowDialogRun& run);
 
+// The same with the control that starts it (a button, an action) disabled
+// while the dialog runs, enabled again however it ends.
+template <class Control>
+bool RunRowDialogFrom(Control* control, const RowDialogRun& run)
+{
+    control->setEnabled(false);
+    bool posted = false;
+    try {
+        posted = RunRowDialog(run);
+    } catch (...) {
+        control->setEnabled(true);
+        throw;
+    }
+    control->setEnabled(true);
+    return posted;
+}
+
 } // namespace qrv

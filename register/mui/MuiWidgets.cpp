@@ -5,7 +5,9 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QHBoxLayout>
 #include <QLocale>
+#include <QPushButton>
 #include <QTableView>
 #include <stdexcept>
 
@@ -78,6 +80,18 @@ void FillCodeCombo(QComboBox* combo, const QString& table, bool codeFirst)
         combo->addItem(codeFirst ? code + QStringLiteral(" - ") + descr : descr + QStringLiteral(" - ") + code, code);
     }
     q.close();
+}
+
+QHBoxLayout* SalvaAnnullaBar(QWidget* parent, QPushButton*& salva, QPushButton*& annulla, QHBoxLayout* bar)
+{
+    if (!bar)
+        bar = new QHBoxLayout;
+    bar->addStretch(1);
+    salva = new QPushButton(QStringLiteral("Salva"), parent);
+    annulla = new QPushButton(QStringLiteral("Annulla"), parent);
+    bar->addWidget(salva);
+    bar->addWidget(annulla);
+    return bar;
 }
 
 } // namespace qrv

@@ -14,6 +14,8 @@
 
 class QComboBox;
 class QDoubleSpinBox;
+class QHBoxLayout;
+class QPushButton;
 class QTableView;
 class QWidget;
 
@@ -45,5 +47,11 @@ QTableView* MakeMuiGrid(QWidget* parent, db::DataSet* ds, const QVector<db::Grid
 // data is the code, its text code and description (codeFirst) or
 // description and code.
 void FillCodeCombo(QComboBox* combo, const QString& table, bool codeFirst);
+
+// The "Salva" and "Annulla" buttons at the right of a row under a dialog's
+// fields, children of parent; the row is bar, or a new one when bar is null.
+// Returns the row.
+QHBoxLayout* SalvaAnnullaBar(QWidget* parent, QPushButton*& salva, QPushButton*& annulla,
+                             QHBoxLayout* bar = nullptr);
 
 } // namespace qrv

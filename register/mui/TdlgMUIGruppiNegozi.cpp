@@ -94,11 +94,7 @@ TdlgMUIGruppiNegozi::TdlgMUIGruppiNegozi(QWidget* parent)
     pnlButtons->setObjectName(QStringLiteral("pnlButtons"));
     auto* buttons = new QHBoxLayout(pnlButtons);
     buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->addStretch(1);
-    bSalva = new QPushButton(QStringLiteral("Salva"), pnlButtons);
-    bAnnulla = new QPushButton(QStringLiteral("Annulla"), pnlButtons);
-    buttons->addWidget(bSalva);
-    buttons->addWidget(bAnnulla);
+    SalvaAnnullaBar(pnlButtons, bSalva, bAnnulla, buttons);
     main->addWidget(pnlButtons);
     resize(820, 520);
 
@@ -154,24 +150,15 @@ bool TdlgMUIGruppiNegozi::runNegozio(bool append)
     db::DataSet* danti = MuiNegoziDaDataSet(QStringLiteral("D"));
     db::DataSet* aventi = MuiNegoziDaDataSet(QStringLiteral("A"));
     db::DataSet* tass = MuiNegoziTassDataSet();
-    aAggiungiNegozio->setEnabled(false);
-    bool posted = false;
-    try {
-        posted = RunRowDialog({negozi_, &dlg, append ? RowRun::Append : RowRun::Edit,
-                               [&] {
-                                   // The deal's parties and tax lines, under its key.
-                                   for (db::DataSet* d : {danti, aventi, tass})
-                                       ReopenDataSet(d);
-                                   dlg.LoadRecord();
-                                   return true;
-                               },
-                               {danti, aventi, tass}});
-    } catch (...) {
-        aAggiungiNegozio->setEnabled(true);
-        throw;
-    }
-    aAggiungiNegozio->setEnabled(true);
-    return posted;
+    const auto prepare = [&] {
+        // The deal's parties and tax lines, under its key.
+        for (db::DataSet* d : {danti, aventi, tass})
+            ReopenDataSet(d);
+        dlg.LoadRecord();
+        return true;
+    };
+    return RunRowDialogFrom(aAggiungiNegozio, {negozi_, &dlg, append ? RowRun::Append : RowRun::Edit, prepare,
+                                               {danti, aventi, tass}});
 }
 
 bool TdlgMUIGruppiNegozi::AggiungiNegozio()

@@ -160,13 +160,7 @@ TdlgMUINegozi::TdlgMUINegozi(QWidget* parent)
     pages->setCurrentIndex(0);
     main->addWidget(pages, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    bSalva = new QPushButton(QStringLiteral("Salva"), this);
-    bAnnulla = new QPushButton(QStringLiteral("Annulla"), this);
-    buttons->addWidget(bSalva);
-    buttons->addWidget(bAnnulla);
-    main->addLayout(buttons);
+    main->addLayout(SalvaAnnullaBar(this, bSalva, bAnnulla));
     resize(760, 560);
 
     binder_->bind(cbNegozioCod, QStringLiteral("CODICE_NEGOZIO"));
@@ -228,16 +222,7 @@ void TdlgMUINegozi::RimuoviSoggetto(const QString& tipoDa)
 bool TdlgMUINegozi::runTributo(bool append)
 {
     TdlgMUINegoziTass dlg(tass_, this);
-    bAggiungiTributo->setEnabled(false);
-    bool posted = false;
-    try {
-        posted = RunRowDialog({tass_, &dlg, append ? RowRun::Append : RowRun::Edit, {}, {}});
-    } catch (...) {
-        bAggiungiTributo->setEnabled(true);
-        throw;
-    }
-    bAggiungiTributo->setEnabled(true);
-    return posted;
+    return RunRowDialogFrom(bAggiungiTributo, {tass_, &dlg, append ? RowRun::Append : RowRun::Edit, {}, {}});
 }
 
 bool TdlgMUINegozi::AggiungiTributo() { return runTributo(true); }

@@ -55,13 +55,7 @@ TdlgMUINegoziTass::TdlgMUINegoziTass(db::DataSet* tass, QWidget* parent)
     grid->setColumnStretch(1, 1);
     main->addLayout(grid);
     main->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    bSalva = new QPushButton(QStringLiteral("Salva"), this);
-    bAnnulla = new QPushButton(QStringLiteral("Annulla"), this);
-    buttons->addWidget(bSalva);
-    buttons->addWidget(bAnnulla);
-    main->addLayout(buttons);
+    main->addLayout(SalvaAnnullaBar(this, bSalva, bAnnulla));
     resize(520, 240);
 
     binder_->bind(cbCodiceTributo, QStringLiteral("CODICE_TRIBUTO"));

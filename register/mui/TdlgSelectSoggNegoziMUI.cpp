@@ -3,6 +3,7 @@
 #include "core/db/Query.h"
 #include "core/ui/ListGrid.h"
 #include "core/ui/UiSeams.h"
+#include "register/mui/MuiWidgets.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -31,13 +32,7 @@ TdlgSelectSoggNegoziMUI::TdlgSelectSoggNegoziMUI(QWidget* parent) : QDialog(pare
     grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     main->addWidget(grid, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    bSalva = new QPushButton(QStringLiteral("Salva"), this);
-    bAnnulla = new QPushButton(QStringLiteral("Annulla"), this);
-    buttons->addWidget(bSalva);
-    buttons->addWidget(bAnnulla);
-    main->addLayout(buttons);
+    main->addLayout(SalvaAnnullaBar(this, bSalva, bAnnulla));
     connect(bSalva, &QPushButton::clicked, this, &QDialog::accept);
     connect(bAnnulla, &QPushButton::clicked, this, &QDialog::reject);
     resize(640, 360);
