@@ -304,6 +304,15 @@ void LinkCodeCombo(QComboBox* combo, QLineEdit* edit)
     });
 }
 
+void AddToolRow(QBoxLayout* box, const QList<QToolButton*>& tools)
+{
+    auto* row = new QHBoxLayout;
+    for (QToolButton* t : tools)
+        row->addWidget(t);
+    row->addStretch(1);
+    box->addLayout(row);
+}
+
 QTableView* FormGrid(QWidget* parent, db::DataSet* ds, const QVector<db::GridColumn>& columns, const char* name)
 {
     QTableView* g = MakeMuiGrid(parent, ds, columns);

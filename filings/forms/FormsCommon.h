@@ -170,6 +170,9 @@ QWidget* FormInlineRow(QWidget* parent, const QList<std::pair<QWidget*, int>>& w
 // picking an item writes its code, typing selects the code's item (the
 // first, blank one for an unknown code).
 void LinkCodeCombo(QComboBox* combo, QLineEdit* edit);
+// The tool buttons side by side at the left of a new row of box (over a
+// page's grid).
+void AddToolRow(QBoxLayout* box, const QList<QToolButton*>& tools);
 // A read-only grid over a data set; double click calls onDoubleClick.
 QTableView* FormGrid(QWidget* parent, db::DataSet* ds, const QVector<db::GridColumn>& columns, const char* name);
 

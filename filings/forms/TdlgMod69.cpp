@@ -38,13 +38,9 @@ QWidget* framePage(QTabWidget* pages, const QString& title, const QList<QToolBut
 {
     auto* w = new QWidget(pages);
     auto* v = new QVBoxLayout(w);
-    auto* bar = new QHBoxLayout;
-    for (QToolButton* t : tools) {
+    for (QToolButton* t : tools)
         t->setParent(w);
-        bar->addWidget(t);
-    }
-    bar->addStretch(1);
-    v->addLayout(bar);
+    AddToolRow(v, tools);
     grid = FormGrid(w, ds, columns, gridName);
     v->addWidget(grid, 1);
     pages->addTab(w, title);

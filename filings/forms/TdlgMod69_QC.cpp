@@ -53,14 +53,10 @@ TdlgMod69_QC::TdlgMod69_QC(db::DataSet* qc, QWidget* parent)
     const auto causaPage = [this](bool danti, QTableView*& grid, QToolButton*& add, QToolButton*& rem) {
         auto* w = new QWidget(pgCausa);
         auto* v = new QVBoxLayout(w);
-        auto* bar = new QHBoxLayout;
         rem = FormTool(w, QStringLiteral("Rimuovi"), danti ? "bRimuoviDanti" : "bRimuoviAventi");
         add = FormTool(w, danti ? QStringLiteral("Aggiungi soggetto") : QStringLiteral("Aggiundi soggetto"),
                        danti ? "bAggiungiDanti" : "bAggiungiAventi");
-        bar->addWidget(rem);
-        bar->addWidget(add);
-        bar->addStretch(1);
-        v->addLayout(bar);
+        AddToolRow(v, {rem, add});
         grid = FormGrid(w, Mod69QCCausaDataSet(danti),
                         {{QStringLiteral("LK_NORD"), QStringLiteral("RIF. QB|N.ORD."), F::Text},
                          {QStringLiteral("LK_DENOMINAZIONE"), QStringLiteral("Denominazione"), F::Text},

@@ -154,15 +154,10 @@ TdlgModF23::TdlgModF23(db::DataSet* f23, QWidget* parent)
 
         auto* trib = new QGroupBox(QStringLiteral("TRIBUTI"), page);
         auto* tv = new QVBoxLayout(trib);
-        auto* bar = new QHBoxLayout;
         bRimuovi = FormTool(trib, QStringLiteral("Rimuovi"), "bRimuovi");
         bAggiungi = FormTool(trib, QStringLiteral("Aggiungi"), "bAggiungi");
         bModifica = FormTool(trib, QStringLiteral("Modifica"), "bModifica");
-        bar->addWidget(bRimuovi);
-        bar->addWidget(bAggiungi);
-        bar->addWidget(bModifica);
-        bar->addStretch(1);
-        tv->addLayout(bar);
+        AddToolRow(tv, {bRimuovi, bAggiungi, bModifica});
         dgTributi = FormGrid(trib, ModF23TributiDataSet(),
                              {{QStringLiteral("CODICE"), QStringLiteral("Codice tributo"), F::Text},
                               {QStringLiteral("LK_CODICE_TRIBUTO"), QStringLiteral("Descrizione"), F::Text},

@@ -122,15 +122,11 @@ TdlgModRR::TdlgModRR(db::DataSet* rr, QWidget* parent)
 
     auto* atti = new QGroupBox(QStringLiteral("Elenco degli atti"), this);
     auto* av = new QVBoxLayout(atti);
-    auto* bar = new QHBoxLayout;
     bRimuovi = FormTool(atti, QStringLiteral("Rimuovi"), "bRimuovi");
     bAggiungi = FormTool(atti, QStringLiteral("Aggiungi atto"), "bAggiungi");
     bModifica = FormTool(atti, QStringLiteral("Modifica"), "bModifica");
     bSeleziona = FormTool(atti, QStringLiteral("Seleziona atti..."), "bSeleziona");
-    for (QToolButton* b : {bRimuovi, bAggiungi, bModifica, bSeleziona})
-        bar->addWidget(b);
-    bar->addStretch(1);
-    av->addLayout(bar);
+    AddToolRow(av, {bRimuovi, bAggiungi, bModifica, bSeleziona});
     dgAtti = new QTableView(atti);
     dgAtti->setObjectName(QStringLiteral("dgAtti"));
     ui::setupListGrid(dgAtti);
