@@ -4,6 +4,7 @@
 #include "core/db/Query.h"
 #include "core/ui/UiSeams.h"
 #include "register/DialogConventions.h"
+#include "register/TdlgComuniStatiEsteri.h"
 #include "register/TdlgSelectUffReg.h"
 #include "register/mui/MuiWidgets.h"
 
@@ -70,6 +71,27 @@ bool PickUfficioRegistro(TUffRegInfo& info, QWidget* parent)
         return false;
     }
     return SelectUfficioRegistro(info, parent) && !info.codice_ufficio.isEmpty();
+}
+
+bool PickComune(QLineEdit* citta, QLineEdit* prov, QLineEdit* cap, QWidget* parent)
+{
+    TComuneInfo info;
+    if (!SelectComune(false, info, parent) || info.codice.isEmpty())
+        return false;
+    citta->setText(info.denominazione);
+    prov->setText(info.prov);
+    cap->setText(info.cap);
+    return true;
+}
+
+void OnClick(QAbstractButton* button, QObject* context, const std::function<void()>& action)
+{
+    QObject::connect(button, &QAbstractButton::clicked, context, [action] { ui::guarded(action); });
+}
+
+void OnDoubleClick(QAbstractItemView* view, QObject* context, const std::function<void()>& action)
+{
+    QObject::connect(view, &QAbstractItemView::doubleClicked, context, [action] { ui::guarded(action); });
 }
 
 QString SalvareModelloText(const QString& modello)

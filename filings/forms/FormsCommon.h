@@ -16,6 +16,8 @@
 #include "core/db/DataSetModel.h"
 #include "register/mui/MuiRowDialog.h"
 
+class QAbstractButton;
+class QAbstractItemView;
 class QBoxLayout;
 class QComboBox;
 class QGridLayout;
@@ -51,6 +53,14 @@ QString UffRegEmptyText();
 // Opens the revenue-office picker; when the office table is empty it says so
 // and answers false.
 bool PickUfficioRegistro(TUffRegInfo& info, QWidget* parent);
+// Opens the picker of the Italian towns; the chosen town's name, province
+// and postcode go into the three fields.
+bool PickComune(QLineEdit* citta, QLineEdit* prov, QLineEdit* cap, QWidget* parent);
+
+// Every click of the button (double click of the grid) runs action; what it
+// throws is reported.
+void OnClick(QAbstractButton* button, QObject* context, const std::function<void()>& action);
+void OnDoubleClick(QAbstractItemView* view, QObject* context, const std::function<void()>& action);
 
 // "Salvare le modifiche del modello %s?" for the form's name.
 QString SalvareModelloText(const QString& modello);

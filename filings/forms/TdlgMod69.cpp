@@ -189,38 +189,30 @@ TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
     b.bind(eDelegatoNome, QStringLiteral("DELEGATO_NOME"));
     b.bind(eDelegatoCodFis, QStringLiteral("DELEGATO_CODFIS"));
 
-    const auto act = [this](QAbstractButton* button, bool (TdlgMod69::*f)()) {
-        connect(button, &QAbstractButton::clicked, this, [this, f] { ui::guarded([this, f] { (this->*f)(); }); });
-    };
-    act(bAggiungiQB, &TdlgMod69::AggiungiQB);
-    act(bModificaQB, &TdlgMod69::ModificaQB);
-    act(bRimuoviQB, &TdlgMod69::RimuoviQB);
-    act(bAttualizzaQB, &TdlgMod69::AttualizzaQB);
-    act(bAggiungiQC, &TdlgMod69::AggiungiQC);
-    act(bModificaQC, &TdlgMod69::ModificaQC);
-    act(bRimuoviQC, &TdlgMod69::RimuoviQC);
-    act(bAggiungiQD, &TdlgMod69::AggiungiQD);
-    act(bModificaQD, &TdlgMod69::ModificaQD);
-    act(bRimuoviQD, &TdlgMod69::RimuoviQD);
-    act(bAggiungiDelegante, &TdlgMod69::AggiungiDelegante);
-    act(bModificaDelegante, &TdlgMod69::ModificaDelegante);
-    act(bRimuoviDelegante, &TdlgMod69::RimuoviDelegante);
-    const auto dbl = [this](QTableView* grid, bool (TdlgMod69::*f)()) {
-        connect(grid, &QTableView::doubleClicked, this, [this, f] { ui::guarded([this, f] { (this->*f)(); }); });
-    };
-    dbl(dgQB, &TdlgMod69::ModificaQB);
-    dbl(dgQC, &TdlgMod69::ModificaQC);
-    dbl(dgQD, &TdlgMod69::ModificaQD);
-    dbl(dgDeleganti, &TdlgMod69::ModificaDelegante);
-    connect(bUffReg, &QToolButton::clicked, this, [this] {
-        ui::guarded([this] {
-            TUffRegInfo info;
-            if (PickUfficioRegistro(info, this)) {
-                eUffRegCodice->setText(info.codice_ufficio);
-                eUffRegDenom->setText(info.denominazione);
-                eUffRegProv->setText(info.prov);
-            }
-        });
+    OnClick(bAggiungiQB, this, [this] { AggiungiQB(); });
+    OnClick(bModificaQB, this, [this] { ModificaQB(); });
+    OnClick(bRimuoviQB, this, [this] { RimuoviQB(); });
+    OnClick(bAttualizzaQB, this, [this] { AttualizzaQB(); });
+    OnClick(bAggiungiQC, this, [this] { AggiungiQC(); });
+    OnClick(bModificaQC, this, [this] { ModificaQC(); });
+    OnClick(bRimuoviQC, this, [this] { RimuoviQC(); });
+    OnClick(bAggiungiQD, this, [this] { AggiungiQD(); });
+    OnClick(bModificaQD, this, [this] { ModificaQD(); });
+    OnClick(bRimuoviQD, this, [this] { RimuoviQD(); });
+    OnClick(bAggiungiDelegante, this, [this] { AggiungiDelegante(); });
+    OnClick(bModificaDelegante, this, [this] { ModificaDelegante(); });
+    OnClick(bRimuoviDelegante, this, [this] { RimuoviDelegante(); });
+    OnDoubleClick(dgQB, this, [this] { ModificaQB(); });
+    OnDoubleClick(dgQC, this, [this] { ModificaQC(); });
+    OnDoubleClick(dgQD, this, [this] { ModificaQD(); });
+    OnDoubleClick(dgDeleganti, this, [this] { ModificaDelegante(); });
+    OnClick(bUffReg, this, [this] {
+        TUffRegInfo info;
+        if (PickUfficioRegistro(info, this)) {
+            eUffRegCodice->setText(info.codice_ufficio);
+            eUffRegDenom->setText(info.denominazione);
+            eUffRegProv->setText(info.prov);
+        }
     });
 }
 

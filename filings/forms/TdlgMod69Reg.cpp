@@ -100,9 +100,9 @@ TdlgMod69Reg::TdlgMod69Reg(db::DataSet* mod69, QWidget* parent)
         h->addWidget(vis);
         h->addWidget(rim);
         g->addWidget(box, row, 0, 1, 4);
-        connect(allega, &QPushButton::clicked, this, [this, s] { ui::guarded([this, s] { Allega(s); }); });
-        connect(vis, &QPushButton::clicked, this, [this, s] { ui::guarded([this, s] { Visualizza(s); }); });
-        connect(rim, &QPushButton::clicked, this, [this, s] { ui::guarded([this, s] { Rimuovi(s); }); });
+        OnClick(allega, this, [this, s] { Allega(s); });
+        OnClick(vis, this, [this, s] { Visualizza(s); });
+        OnClick(rim, this, [this, s] { Rimuovi(s); });
     };
     slotBox(false, 4, eFileNFD, bAllegaNFD, bVisualizzaNFD, bRimuoviNFD);
     slotBox(true, 5, eFileFD, bAllegaFD, bVisualizzaFD, bRimuoviFD);

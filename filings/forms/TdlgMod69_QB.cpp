@@ -73,26 +73,15 @@ TdlgMod69_QB::TdlgMod69_QB(db::DataSet* qb, QWidget* parent)
     b.bind(eCap, QStringLiteral("CAP_RESID"));
 
     const auto nascitaPicker = [this](bool estero) {
-        ui::guarded([this, estero] {
-            TComuneInfo info;
-            if (SelectComune(estero, info, this) && !info.codice.isEmpty()) {
-                eComuneNascita->setText(info.denominazione);
-                eProvNascita->setText(estero ? QStringLiteral("EE") : info.prov);
-            }
-        });
+        TComuneInfo info;
+        if (SelectComune(estero, info, this) && !info.codice.isEmpty()) {
+            eComuneNascita->setText(info.denominazione);
+            eProvNascita->setText(estero ? QStringLiteral("EE") : info.prov);
+        }
     };
-    connect(bComuneNascita, &QToolButton::clicked, this, [nascitaPicker] { nascitaPicker(false); });
-    connect(bStatoNascita, &QToolButton::clicked, this, [nascitaPicker] { nascitaPicker(true); });
-    connect(bCitta, &QToolButton::clicked, this, [this] {
-        ui::guarded([this] {
-            TComuneInfo info;
-            if (SelectComune(false, info, this) && !info.codice.isEmpty()) {
-                eCitta->setText(info.denominazione);
-                eProvResid->setText(info.prov);
-                eCap->setText(info.cap);
-            }
-        });
-    });
+    OnClick(bComuneNascita, this, [nascitaPicker] { nascitaPicker(false); });
+    OnClick(bStatoNascita, this, [nascitaPicker] { nascitaPicker(true); });
+    OnClick(bCitta, this, [this] { PickComune(eCitta, eProvResid, eCap, this); });
 }
 
 QStringList TdlgMod69_QB::CheckLines() { return CheckMod69QBLines(CurrentRow(*dataSet())); }

@@ -65,8 +65,8 @@ TdlgMod69_QC::TdlgMod69_QC(db::DataSet* qc, QWidget* parent)
                         danti ? "dgDanti" : "dgAventi");
         v->addWidget(grid, 1);
         pgCausa->addTab(w, danti ? QStringLiteral("DANTI CAUSA") : QStringLiteral("AVENTI CAUSA"));
-        connect(add, &QToolButton::clicked, this, [this, danti] { ui::guarded([this, danti] { AggiungiCausa(danti); }); });
-        connect(rem, &QToolButton::clicked, this, [this, danti] { ui::guarded([this, danti] { RimuoviCausa(danti); }); });
+        OnClick(add, this, [this, danti] { AggiungiCausa(danti); });
+        OnClick(rem, this, [this, danti] { RimuoviCausa(danti); });
     };
     causaPage(true, dgDanti, bAggiungiDanti, bRimuoviDanti);
     causaPage(false, dgAventi, bAggiungiAventi, bRimuoviAventi);

@@ -54,12 +54,10 @@ TdlgMod69_QD::TdlgMod69_QD(db::DataSet* qd, QWidget* parent)
     b.bind(eParticella1, QStringLiteral("PARTICELLA_1"));
     b.bind(eParticella2, QStringLiteral("PARTICELLA_2"));
     b.bind(eSub, QStringLiteral("SUB"));
-    connect(bCodiceComune, &QToolButton::clicked, this, [this] {
-        ui::guarded([this] {
-            TComuneInfo info;
-            if (SelectComune(false, info, this) && !info.codice.isEmpty())
-                eCodiceComune->setText(info.codice.left(5));
-        });
+    OnClick(bCodiceComune, this, [this] {
+        TComuneInfo info;
+        if (SelectComune(false, info, this) && !info.codice.isEmpty())
+            eCodiceComune->setText(info.codice.left(5));
     });
 }
 

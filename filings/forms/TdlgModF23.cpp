@@ -194,18 +194,16 @@ TdlgModF23::TdlgModF23(db::DataSet* f23, QWidget* parent)
     binder().bind(eLettere, QStringLiteral("IMPORTO_TOTALE_LETTERE"));
 
     LinkCodeCombo(cbCausale, eCausale);
-    connect(bUfficioEnte, &QToolButton::clicked, this, [this] {
-        ui::guarded([this] {
-            TUffRegInfo info;
-            if (PickUfficioRegistro(info, this))
-                eUfficioEnte->setText(info.codice_ufficio.left(3));
-        });
+    OnClick(bUfficioEnte, this, [this] {
+        TUffRegInfo info;
+        if (PickUfficioRegistro(info, this))
+            eUfficioEnte->setText(info.codice_ufficio.left(3));
     });
-    connect(bAggiungi, &QToolButton::clicked, this, [this] { ui::guarded([this] { AggiungiTributo(); }); });
-    connect(bModifica, &QToolButton::clicked, this, [this] { ui::guarded([this] { ModificaTributo(); }); });
-    connect(dgTributi, &QTableView::doubleClicked, this, [this] { ui::guarded([this] { ModificaTributo(); }); });
-    connect(bRimuovi, &QToolButton::clicked, this, [this] { ui::guarded([this] { RimuoviTributo(); }); });
-    connect(bLettere, &QToolButton::clicked, this, [this] { ui::guarded([this] { CalcolaLettere(); }); });
+    OnClick(bAggiungi, this, [this] { AggiungiTributo(); });
+    OnClick(bModifica, this, [this] { ModificaTributo(); });
+    OnDoubleClick(dgTributi, this, [this] { ModificaTributo(); });
+    OnClick(bRimuovi, this, [this] { RimuoviTributo(); });
+    OnClick(bLettere, this, [this] { CalcolaLettere(); });
 }
 
 void TdlgModF23::LoadRecord()

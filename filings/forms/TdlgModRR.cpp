@@ -12,7 +12,6 @@
 #include "filings/forms/TdlgModRRItems.h"
 #include "filings/mui/TdlgSelectContratti.h"
 #include "register/DialogConventions.h"
-#include "register/TdlgComuniStatiEsteri.h"
 #include "register/TdlgSelectSoggetti.h"
 #include "register/TdlgSelectUffReg.h"
 #include "core/ui/ListGrid.h"
@@ -161,41 +160,25 @@ TdlgModRR::TdlgModRR(db::DataSet* rr, QWidget* parent)
     binder().bind(cbUtente, QStringLiteral("UTENTE_ID"));
     binder().bind(cbUfficio, QStringLiteral("UFFICIO_ID"));
 
-    connect(bUfficio, &QToolButton::clicked, this, [this] {
-        ui::guarded([this] {
-            TUffRegInfo info;
-            if (PickUfficioRegistro(info, this))
-                eUfficio->setText(info.denominazione);
-        });
+    OnClick(bUfficio, this, [this] {
+        TUffRegInfo info;
+        if (PickUfficioRegistro(info, this))
+            eUfficio->setText(info.denominazione);
     });
-    connect(bRichiedente, &QToolButton::clicked, this, [this] {
-        ui::guarded([this] {
-            TSoggettoInfo info;
-            if (SelectSoggetto(QStringLiteral("SEGRET"), false, false, info, this) && info.soggetto_id > 0) {
-                StoreRecord();
-                ModRRSegretarioCopiaDati(info);
-                BoundDialog::LoadRecord();
-            }
-        });
+    OnClick(bRichiedente, this, [this] {
+        TSoggettoInfo info;
+        if (SelectSoggetto(QStringLiteral("SEGRET"), false, false, info, this) && info.soggetto_id > 0) {
+            StoreRecord();
+            ModRRSegretarioCopiaDati(info);
+            BoundDialog::LoadRecord();
+        }
     });
-    connect(bCitta, &QToolButton::clicked, this, [this] {
-        ui::guarded([this] {
-            TComuneInfo info;
-            if (SelectComune(false, info, this) && !info.codice.isEmpty()) {
-                eCitta->setText(info.denominazione);
-                eProv->setText(info.prov);
-                eCap->setText(info.cap);
-            }
-        });
-    });
-    const auto act = [this](QAbstractButton* b, bool (TdlgModRR::*f)()) {
-        connect(b, &QAbstractButton::clicked, this, [this, f] { ui::guarded([this, f] { (this->*f)(); }); });
-    };
-    act(bAggiungi, &TdlgModRR::AggiungiAtto);
-    act(bModifica, &TdlgModRR::ModificaAtto);
-    act(bRimuovi, &TdlgModRR::RimuoviAtto);
-    act(bSeleziona, &TdlgModRR::SelezionaAtti);
-    connect(dgAtti, &QTableView::doubleClicked, this, [this] { ui::guarded([this] { ModificaAtto(); }); });
+    OnClick(bCitta, this, [this] { PickComune(eCitta, eProv, eCap, this); });
+    OnClick(bAggiungi, this, [this] { AggiungiAtto(); });
+    OnClick(bModifica, this, [this] { ModificaAtto(); });
+    OnClick(bRimuovi, this, [this] { RimuoviAtto(); });
+    OnClick(bSeleziona, this, [this] { SelezionaAtti(); });
+    OnDoubleClick(dgAtti, this, [this] { ModificaAtto(); });
 }
 
 void TdlgModRR::fillLists()
