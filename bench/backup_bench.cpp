@@ -6,12 +6,12 @@
 // ratios are program / tool.
 //
 //   backup_bench [contracts] [runs]
+#include "bench/BenchSupport.h"
 #include "core/Globals.h"
 #include "core/Tdm.h"
 #include "core/db/Database.h"
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
-#include "core/schema/Schema.h"
 #include "core/ui/ScriptedUi.h"
 #include "services/backup/BackupNames.h"
 #include "services/backup/BackupRunner.h"
@@ -19,37 +19,20 @@
 #include "services/backup/FbBackupService.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <vector>
 
 using namespace qrv;
+using bench::fixed;
 
 namespace {
-
-// A number with fixed decimals, the same under every locale.
-QByteArray fixed(double value, int decimals) { return QString::number(value, 'f', decimals).toLatin1(); }
-
-double medianMs(int runs, const std::function<void()>& work)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
 
 // A register of contracts over ten years with their subject texts.
 void writeContracts(int contracts)
@@ -100,37 +83,30 @@ bool runTool(const QString& program, const QStringList& args)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!std::getenv("FIREBIRD_LOCK"))
-        setenv("FIREBIRD_LOCK", "/tmp/qrv-fblock-bench", 0);
+    bench::prepareEnvironment();
     QApplication app(argc, argv);
-    const int contracts = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int contracts = bench::argument(argc, argv, 1, 100000);
+    const int runs = bench::argument(argc, argv, 2, 3);
 
     QTemporaryDir dir;
     ApplicationDir = dir.path() + QLatin1Char('/');
     const QString dbPath = ApplicationDir + QStringLiteral("Database/QRV.FDB");
     QDir().mkpath(ApplicationDir + QStringLiteral("Database"));
-    db::ConnectParams p;
-    p.database = dbPath;
-    p.userName = QStringLiteral("SYSDBA");
-    schema::createMainDatabase(p, {QStringLiteral("ADMIN"), QStringLiteral("bench-pw")});
+    const db::ConnectParams p = bench::createDatabase(dbPath);
 
     ui::ScriptedUi scripted;  // the run's closing boxes are answered here
     Tdm data;
     data.Database.open(p);
     DatabasePath = dbPath;
     DatabaseServer.clear();
-    UserLogged.user_id = 1;
-    UserLogged.username = QStringLiteral("ADMIN");
-    UserLogged.profilo = QStringLiteral("A");
+    bench::logInAdmin();
 
     QElapsedTimer t;
     t.start();
     writeContracts(contracts);
     std::printf("%d contracts written in %s s; database %s MB\n", contracts,
-                fixed(static_cast<double>(t.elapsed()) / 1000.0, 1).constData(),
-                fixed(static_cast<double>(QFileInfo(dbPath).size()) / 1e6, 1).constData());
+                qPrintable(fixed(static_cast<double>(t.elapsed()) / 1000.0, 1)),
+                qPrintable(fixed(static_cast<double>(QFileInfo(dbPath).size()) / 1e6, 1)));
 
     // The backup alone: without the engine marker the run makes no archive.
     backup::BackupRunner runner(backup::BackupView{});
@@ -190,14 +166,9 @@ int main(int argc, char** argv)
             bareClosedTimes.push_back(bareClosedRound);
         }
     }
-    std::sort(programTimes.begin(), programTimes.end());
-    std::sort(gbakTimes.begin(), gbakTimes.end());
-    std::sort(gbakVerboseTimes.begin(), gbakVerboseTimes.end());
-    std::sort(bareOpenTimes.begin(), bareOpenTimes.end());
-    std::sort(bareClosedTimes.begin(), bareClosedTimes.end());
-    const double programMs = programTimes[programTimes.size() / 2];
-    const double gbakMs = gbakTimes[gbakTimes.size() / 2];
-    const double gbakVerboseMs = gbakVerboseTimes[gbakVerboseTimes.size() / 2];
+    const double programMs = bench::median(programTimes);
+    const double gbakMs = bench::median(gbakTimes);
+    const double gbakVerboseMs = bench::median(gbakVerboseTimes);
     const qint64 ourSize = QFileInfo(plan.backupName).size();
     const qint64 gbakSize = QFileInfo(gbakFile).size();
     if (!ok || ourSize <= 0 || gbakSize <= 0) {
@@ -209,30 +180,30 @@ int main(int argc, char** argv)
     const QString ourZip = ApplicationDir + QStringLiteral("program.zip");
     const QString toolZip = ApplicationDir + QStringLiteral("tool.zip");
     QString why;
-    const double zipMs = medianMs(runs, [&] {
+    const double zipMs = bench::medianMs(runs, [&] {
         if (!backup::ZipFiles({plan.backupName}, ourZip, {}, &why))
             std::fprintf(stderr, "zip failed: %s\n", qPrintable(why));
-    });
-    const double toolZipMs = medianMs(runs, [&] {
+    }, /*warmUp=*/false);
+    const double toolZipMs = bench::medianMs(runs, [&] {
         QFile::remove(toolZip);
         runTool(QStringLiteral("zip"), {QStringLiteral("-9"), QStringLiteral("-j"), QStringLiteral("-q"), toolZip,
                                          plan.backupName});
-    });
+    }, /*warmUp=*/false);
 
     std::printf("%-36s %12s %12s %8s\n", "step", "program ms", "tool ms", "ratio");
-    std::printf("%-36s %12s %12s %8s\n", "backup (gbak -b -se service_mgr)", fixed(programMs, 1).constData(),
-                fixed(gbakMs, 1).constData(), fixed(programMs / gbakMs, 3).constData());
-    std::printf("%-36s %12s %12s %8s\n", "backup (gbak -b -v -se service_mgr)", fixed(programMs, 1).constData(),
-                fixed(gbakVerboseMs, 1).constData(), fixed(programMs / gbakVerboseMs, 3).constData());
+    std::printf("%-36s %12s %12s %8s\n", "backup (gbak -b -se service_mgr)", qPrintable(fixed(programMs, 1)),
+                qPrintable(fixed(gbakMs, 1)), qPrintable(fixed(programMs / gbakMs, 3)));
+    std::printf("%-36s %12s %12s %8s\n", "backup (gbak -b -v -se service_mgr)", qPrintable(fixed(programMs, 1)),
+                qPrintable(fixed(gbakVerboseMs, 1)), qPrintable(fixed(programMs / gbakVerboseMs, 3)));
     std::printf("service call alone: %s ms beside the open attachment, %s ms without it\n",
-                fixed(bareOpenTimes[bareOpenTimes.size() / 2], 1).constData(),
-                fixed(bareClosedTimes[bareClosedTimes.size() / 2], 1).constData());
-    std::printf("%-36s %12s %12s %8s\n", "archive (zip -9)", fixed(zipMs, 1).constData(),
-                fixed(toolZipMs, 1).constData(), fixed(zipMs / toolZipMs, 3).constData());
+                qPrintable(fixed(bench::median(bareOpenTimes), 1)),
+                qPrintable(fixed(bench::median(bareClosedTimes), 1)));
+    std::printf("%-36s %12s %12s %8s\n", "archive (zip -9)", qPrintable(fixed(zipMs, 1)),
+                qPrintable(fixed(toolZipMs, 1)), qPrintable(fixed(zipMs / toolZipMs, 3)));
     std::printf("backup files: program %s MB, gbak %s MB; archives: program %s MB, zip %s MB\n",
-                fixed(static_cast<double>(ourSize) / 1e6, 1).constData(),
-                fixed(static_cast<double>(gbakSize) / 1e6, 1).constData(),
-                fixed(static_cast<double>(QFileInfo(ourZip).size()) / 1e6, 1).constData(),
-                fixed(static_cast<double>(QFileInfo(toolZip).size()) / 1e6, 1).constData());
+                qPrintable(fixed(static_cast<double>(ourSize) / 1e6, 1)),
+                qPrintable(fixed(static_cast<double>(gbakSize) / 1e6, 1)),
+                qPrintable(fixed(static_cast<double>(QFileInfo(ourZip).size()) / 1e6, 1)),
+                qPrintable(fixed(static_cast<double>(QFileInfo(toolZip).size()) / 1e6, 1)));
     return 0;
 }

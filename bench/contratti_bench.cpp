@@ -5,6 +5,7 @@
 // so the ratio is what the data set adds to the client library.
 //
 //   contratti_bench [contracts] [runs]
+#include "bench/BenchSupport.h"
 #include "core/Globals.h"
 #include "core/Tdm.h"
 #include "core/TdmRegister.h"
@@ -12,16 +13,12 @@
 #include "core/db/Database.h"
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
-#include "core/schema/Schema.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <vector>
 
 using namespace qrv;
@@ -34,20 +31,6 @@ const char* const kWords[] = {"MANUTENZIONE", "STRAORDINARIA", "ORDINARIA", "PON
                               "ACQUEDOTTO",   "FOGNATURA",     "LOCAZIONE", "IMMOBILE", "CONCESSIONE", "AREA"};
 constexpr int kWordCount = static_cast<int>(sizeof kWords / sizeof kWords[0]);
 
-double medianMs(int runs, const std::function<void()>& work)
-{
-    work();  // warm the page cache and the statement cache
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
 void fill(int contracts)
 {
     auto* rnd = QRandomGenerator::global();
@@ -57,9 +40,7 @@ void fill(int contracts)
                   "(:ID, :TIPO, :ANNO, :ANNO, :NUM, :CIG, :STATO, :UT, :UF, :CREA, :DATA, :OGG)");
     const char* tipi[] = {"ARC", "SP", "A1524190"};
     const char* stati[] = {"B", "P", "C"};
-    for (int uf = 1; uf <= 8; ++uf)
-        db::Query::exec(dm->Database, dm->Transaction, "insert into UFFICI (UFFICIO_ID, DENOMINAZIONE) values (:I, :N)",
-                        {{"I", uf}, {"N", QStringLiteral("UFFICIO %1").arg(uf)}});
+    bench::writeOffices(dm->Database, dm->Transaction);
     const QDateTime start(QDate(2015, 1, 1), QTime(8, 0));
     for (int i = 1; i <= contracts; ++i) {
         const int anno = 2015 + (i - 1) * 10 / contracts;  // ten years, in creation order
@@ -92,68 +73,55 @@ struct Scenario {
     ContrattiFilter filter;
 };
 
+// The list of one year (0: every year), with a number typed in the filter row.
+ContrattiFilter listFilter(int anno, const QString& numero = QString())
+{
+    ContrattiFilter f;
+    f.anno = anno;
+    f.searchFields.numero = numero;
+    return f;
+}
+
+// The words searched in the subject, with the panel's option ("T" all, "A" any).
+ContrattiFilter subjectFilter(const QString& words, const QString& option)
+{
+    ContrattiFilter f;
+    TSearchPanelOptions o;
+    o.oggetto = words;
+    o.oggetto_option = option;
+    f.searchOptions = o;
+    return f;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!std::getenv("FIREBIRD_LOCK"))
-        setenv("FIREBIRD_LOCK", "/tmp/qrv-fblock-bench", 0);
+    bench::prepareEnvironment();
     QApplication app(argc, argv);
-    const int contracts = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int contracts = bench::argument(argc, argv, 1, 100000);
+    const int runs = bench::argument(argc, argv, 2, 5);
 
     QTemporaryDir dir;
-    db::ConnectParams p;
-    p.database = dir.filePath(QStringLiteral("contratti_bench.fdb"));
-    p.userName = QStringLiteral("SYSDBA");
-    schema::createMainDatabase(p, {QStringLiteral("ADMIN"), QStringLiteral("bench-pw")});
+    const db::ConnectParams p = bench::createDatabase(dir.filePath(QStringLiteral("contratti_bench.fdb")));
 
     Tdm data;
     data.Database.open(p);
-    UserLogged.user_id = 1;
-    UserLogged.username = QStringLiteral("ADMIN");
-    UserLogged.profilo = QStringLiteral("A");
+    bench::logInAdmin();
 
     QElapsedTimer t;
     t.start();
     fill(contracts);
     std::printf("%d contracts written in %.1f s\n", contracts, static_cast<double>(t.elapsed()) / 1000.0);
 
-    std::vector<Scenario> scenarios;
-    {
-        ContrattiFilter f;
-        f.anno = 2024;
-        scenarios.push_back({"open the list (one year tab)", f});
-    }
-    scenarios.push_back({"open the list (every year)", ContrattiFilter()});
-    {
-        ContrattiFilter f;
-        f.anno = 2024;
-        f.searchFields.numero = QStringLiteral("123");
-        scenarios.push_back({"number filter \"123\" (one year)", f});
-    }
-    {
-        ContrattiFilter f;
-        f.searchFields.numero = QStringLiteral("123");
-        scenarios.push_back({"number filter \"123\" (every year)", f});
-    }
-    {
-        ContrattiFilter f;
-        TSearchPanelOptions o;
-        o.oggetto = QStringLiteral("ponte strada");
-        o.oggetto_option = QStringLiteral("T");
-        f.searchOptions = o;
-        scenarios.push_back({"subject words \"ponte strada\", all (T)", f});
-    }
-    {
-        ContrattiFilter f;
-        TSearchPanelOptions o;
-        o.oggetto = QStringLiteral("cimitero");
-        o.oggetto_option = QStringLiteral("A");
-        f.searchOptions = o;
-        scenarios.push_back({"subject word \"cimitero\" (A)", f});
-    }
+    const std::vector<Scenario> scenarios = {
+        {"open the list (one year tab)", listFilter(2024)},
+        {"open the list (every year)", listFilter(0)},
+        {"number filter \"123\" (one year)", listFilter(2024, QStringLiteral("123"))},
+        {"number filter \"123\" (every year)", listFilter(0, QStringLiteral("123"))},
+        {"subject words \"ponte strada\", all (T)", subjectFilter(QStringLiteral("ponte strada"), QStringLiteral("T"))},
+        {"subject word \"cimitero\" (A)", subjectFilter(QStringLiteral("cimitero"), QStringLiteral("A"))},
+    };
 
     // The same statements without the two text blobs (the grid shows
     // neither), to tell what reading them costs.
@@ -172,11 +140,11 @@ int main(int argc, char** argv)
         const SqlCondition q = BuildContrattiQuery(s.filter, UserLogged.user_id, UserLogged.profilo);
         int listRows = 0;
         std::size_t plainRows = 0;
-        const double listMs = medianMs(runs, [&] {
+        const double listMs = bench::medianMs(runs, [&] {
             dm->ContrattiOpen(s.filter);
             listRows = dm->ContrattiDataSet()->recordCount();
         });
-        const double plainMs = medianMs(runs, [&] {
+        const double plainMs = bench::medianMs(runs, [&] {
             db::Query plain(dm->Database, dm->Transaction, q.text);
             for (auto it = q.params.cbegin(); it != q.params.cend(); ++it)
                 plain.bind(it.key(), it.value());
@@ -184,7 +152,7 @@ int main(int argc, char** argv)
         });
         QString noBlobs = q.text;
         noBlobs.replace(QStringLiteral("select C.*,"), QStringLiteral("select ") + plainColumns.join(", ") + ",");
-        const double noBlobMs = medianMs(runs, [&] {
+        const double noBlobMs = bench::medianMs(runs, [&] {
             db::Query plain(dm->Database, dm->Transaction, noBlobs);
             for (auto it = q.params.cbegin(); it != q.params.cend(); ++it)
                 plain.bind(it.key(), it.value());

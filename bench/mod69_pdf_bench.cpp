@@ -4,6 +4,7 @@
 // of the pages (Execute) and joining into the result file (Finalize).
 //
 //   mod69_pdf_bench [forms]
+#include "bench/BenchSupport.h"
 #include "core/ui/ScriptedUi.h"
 #include "filings/FPdf.h"
 #include "filings/forms/print/FormTemplates.h"
@@ -14,7 +15,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 using namespace qrv;
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     ui::ScriptedUi ui;
-    const int forms = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int forms = std::max(1, bench::argument(argc, argv, 1, 20));
     QTemporaryDir dir;
     const QString templatePath = dir.filePath(QStringLiteral("MOD69.pdf"));
     if (!WriteMod69Template(templatePath)) {
@@ -98,16 +98,13 @@ int main(int argc, char** argv)
         }
         join.push_back(t.nsecsElapsed() / 1e6);
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     std::printf("Mod. 69, %d fields, %d forms\n", static_cast<int>(values.size()), forms);
-    // numbers through QString::number: the same text under every locale
-    auto ms = [](double v) { return QString::number(v, 'f', 2).rightJustified(8).toLatin1(); };
+    // the same text under every locale
+    auto ms = [](double v) { return bench::fixed(v, 2).rightJustified(8).toLatin1(); };
     std::printf("  template load:            %s ms (once)\n", ms(loadMs).constData());
-    std::printf("  fill + flatten (median):  %s ms per form\n", ms(median(fill)).constData());
-    std::printf("  join + write (median):    %s ms per form\n", ms(median(join)).constData());
-    std::printf("  whole form (median sum):  %s ms per form\n", ms(median(fill) + median(join)).constData());
+    std::printf("  fill + flatten (median):  %s ms per form\n", ms(bench::median(fill)).constData());
+    std::printf("  join + write (median):    %s ms per form\n", ms(bench::median(join)).constData());
+    std::printf("  whole form (median sum):  %s ms per form\n",
+                ms(bench::median(fill) + bench::median(join)).constData());
     return ui.openedFiles.size() == static_cast<size_t>(forms) ? 0 : 1;
 }

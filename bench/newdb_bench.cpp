@@ -1,7 +1,6 @@
 // Times the creation of a new main database with the whole schema and the
 // reference data, as the program does on its first start.
-#include "core/db/Database.h"
-#include "core/schema/Schema.h"
+#include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,25 +8,20 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (!std::getenv("FIREBIRD_LOCK"))
-        setenv("FIREBIRD_LOCK", "/tmp/qrv-fblock-bench", 0);
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    qrv::bench::prepareEnvironment(false);
+    const int runs = qrv::bench::argument(argc, argv, 1, 5);
     QTemporaryDir dir;
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         const QString path = dir.filePath(QStringLiteral("bench%1.fdb").arg(i));
-        qrv::db::ConnectParams p;
-        p.database = path;
-        p.userName = QStringLiteral("SYSDBA");
         QElapsedTimer t;
         t.start();
-        qrv::schema::createMainDatabase(p, {QStringLiteral("ADMIN"), QStringLiteral("bench-pw")});
+        qrv::bench::createDatabase(path);
         ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         QFile::remove(path);
     }

@@ -6,10 +6,10 @@
 //   - the plain write of the identical bytes.
 //
 //   plico_bench [contracts] [runs]
+#include "bench/BenchSupport.h"
 #include "core/Globals.h"
 #include "core/LocalSettings.h"
 #include "core/Tdm.h"
-#include "core/schema/Schema.h"
 #include "core/ui/ScriptedUi.h"
 #include "core/vixXMLTree.h"
 #include "filings/mui/PlicoXML.h"
@@ -19,30 +19,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <vector>
 
 using namespace qrv;
 namespace fx = qrv::test::plico;
 
 namespace {
-
-double medianMs(int runs, const std::function<void()>& work)
-{
-    work();
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
 
 std::vector<int> fill(const fx::Fixture& base, int contracts)
 {
@@ -74,28 +57,23 @@ std::vector<int> fill(const fx::Fixture& base, int contracts)
 }
 
 // Milliseconds, right-aligned, locale-free.
-QString ms(double v) { return QString::number(v, 'f', 2).rightJustified(8); }
+QString ms(double v) { return bench::fixed(v, 2).rightJustified(8); }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("FIREBIRD_LOCK"))
-        setenv("FIREBIRD_LOCK", "/tmp/qrv-fblock-bench", 0);
+    bench::prepareEnvironment(false);
     QApplication app(argc, argv);
-    const int contracts = argc > 1 ? std::atoi(argv[1]) : 100;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 21;
+    const int contracts = bench::argument(argc, argv, 1, 100);
+    const int runs = bench::argument(argc, argv, 2, 21);
 
     QTemporaryDir dir;
-    db::ConnectParams p;
-    p.database = dir.filePath(QStringLiteral("plico_bench.fdb"));
-    p.userName = QStringLiteral("SYSDBA");
-    schema::createMainDatabase(p, {QStringLiteral("ADMIN"), QStringLiteral("bench-pw")});
+    const db::ConnectParams p = bench::createDatabase(dir.filePath(QStringLiteral("plico_bench.fdb")));
     ui::ScriptedUi ui;  // no message box may stop the run
     Tdm data;
     data.Database.open(p);
-    UserLogged.user_id = 1;
-    UserLogged.profilo = QStringLiteral("A");
+    bench::logInAdmin();
     LocalSettings.Directory.FilePlichiMUI_XMLDir = dir.filePath(QStringLiteral("plichi"));
 
     const fx::Fixture base = fx::standard();
@@ -116,17 +94,17 @@ int main(int argc, char** argv)
     written.close();
     const QString plainPath = dir.filePath(QStringLiteral("plain.xml"));
 
-    const double whole = medianMs(runs, [&] { writer.CreaPlicoXML(name, false, row, ids); });
+    const double whole = bench::medianMs(runs, [&] { writer.CreaPlicoXML(name, false, row, ids); });
     PlicoDati dati;
-    const double read = medianMs(runs, [&] { ReadPlicoDati(row, ids, false, dati); });
-    const double buildWrite = medianMs(runs, [&] {
+    const double read = bench::medianMs(runs, [&] { ReadPlicoDati(row, ids, false, dati); });
+    const double buildWrite = bench::medianMs(runs, [&] {
         TvixXMLTree tree(QString(), QString(), nullptr, QStringLiteral("1.0"), QStringLiteral("ISO-8859-1"));
         tree.DocType = QStringLiteral("Telematico");
         tree.DTDPath = QStringLiteral("Unico16042008.dtd");
         writer.Build(row, ids, false, dati, tree);
         tree.CreateDocument(name);
     });
-    const double buildOnly = medianMs(runs, [&] {
+    const double buildOnly = bench::medianMs(runs, [&] {
         TvixXMLTree tree(QString(), QString(), nullptr, QStringLiteral("1.0"), QStringLiteral("ISO-8859-1"));
         writer.Build(row, ids, false, dati, tree);
     });
@@ -135,9 +113,9 @@ int main(int argc, char** argv)
     built.DTDPath = QStringLiteral("Unico16042008.dtd");
     writer.Build(row, ids, false, dati, built);
     QByteArray rendered;
-    const double renderOnly = medianMs(runs, [&] { built.Render(rendered); });
-    const double createOnly = medianMs(runs, [&] { built.CreateDocument(name); });
-    const double plain = medianMs(runs, [&] {
+    const double renderOnly = bench::medianMs(runs, [&] { built.Render(rendered); });
+    const double createOnly = bench::medianMs(runs, [&] { built.CreateDocument(name); });
+    const double plain = bench::medianMs(runs, [&] {
         QFile f(plainPath);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(bytes);
@@ -153,8 +131,8 @@ int main(int argc, char** argv)
     std::printf("      rendering to bytes:                                  %s ms\n", qPrintable(ms(renderOnly)));
     std::printf("      rendering and atomic write:                          %s ms\n", qPrintable(ms(createOnly)));
     std::printf("  plain write of the same bytes:                           %s ms\n", qPrintable(ms(plain)));
-    std::printf("  ratio build+write / plain write: %s\n", qPrintable(QString::number(buildWrite / plain, 'f', 2)));
-    std::printf("  ratio whole step / plain write:  %s\n", qPrintable(QString::number(whole / plain, 'f', 2)));
+    std::printf("  ratio build+write / plain write: %s\n", qPrintable(bench::fixed(buildWrite / plain, 2)));
+    std::printf("  ratio whole step / plain write:  %s\n", qPrintable(bench::fixed(whole / plain, 2)));
     dm->Transaction.rollback();
     return 0;
 }

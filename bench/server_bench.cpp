@@ -5,6 +5,7 @@
 // the tests use (Debian's firebird3.0-server, started on 127.0.0.1).
 //
 //   server_bench [contracts] [runs]
+#include "bench/BenchSupport.h"
 #include "core/Globals.h"
 #include "core/Tdm.h"
 #include "core/TdmRegister.h"
@@ -12,38 +13,17 @@
 #include "core/db/Database.h"
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
-#include "core/schema/Schema.h"
 #include "support/FbServer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <vector>
 
 using namespace qrv;
+using bench::fixed;
 
 namespace {
-
-// Numbers as the reader expects them, whatever the locale.
-QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
-
-double medianMs(int runs, const std::function<void()>& work)
-{
-    work();  // warm the caches
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
 
 // Ten years of contracts of the three kinds, each "ARC" numbered once in its year.
 void fill(const db::ConnectParams& p, int contracts)
@@ -51,9 +31,7 @@ void fill(const db::ConnectParams& p, int contracts)
     db::Database d;
     d.open(p);
     db::Transaction t(d);
-    for (int uf = 1; uf <= 8; ++uf)
-        db::Query::exec(d, t, "insert into UFFICI (UFFICIO_ID, DENOMINAZIONE) values (:I, :N)",
-                        {{"I", uf}, {"N", QStringLiteral("UFFICIO %1").arg(uf)}});
+    bench::writeOffices(d, t);
     db::Query ins(d, t,
                   "insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, NUMERO_CONTRATTO, NUMERO_CIG, "
                   "STATO, UTENTE_ID, UFFICIO_ID, DATA_CREAZIONE, DATA_CONTRATTO, OGGETTO_CONTRATTO) values "
@@ -92,11 +70,11 @@ Result measure(Tdm& data, const db::ConnectParams& p, int runs)
     Result r{};
     ContrattiFilter year;
     year.anno = 2024;
-    r.oneYear = medianMs(runs, [&] {
+    r.oneYear = bench::medianMs(runs, [&] {
         data.ContrattiOpen(year);
         r.rowsOneYear = data.ContrattiDataSet()->recordCount();
     });
-    r.everyYear = medianMs(runs, [&] {
+    r.everyYear = bench::medianMs(runs, [&] {
         data.ContrattiOpen(ContrattiFilter());
         r.rowsEveryYear = data.ContrattiDataSet()->recordCount();
     });
@@ -110,18 +88,13 @@ Result measure(Tdm& data, const db::ConnectParams& p, int runs)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!std::getenv("FIREBIRD_LOCK"))
-        setenv("FIREBIRD_LOCK", "/tmp/qrv-fblock-bench", 0);
+    bench::prepareEnvironment();
     QApplication app(argc, argv);
-    const int contracts = argc > 1 ? std::atoi(argv[1]) : 20000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int contracts = bench::argument(argc, argv, 1, 20000);
+    const int runs = bench::argument(argc, argv, 2, 5);
 
     QTemporaryDir dir;
-    db::ConnectParams local;
-    local.database = dir.filePath(QStringLiteral("server_bench.fdb"));
-    local.userName = QStringLiteral("SYSDBA");
-    schema::createMainDatabase(local, {QStringLiteral("ADMIN"), QStringLiteral("bench-pw")});
+    const db::ConnectParams local = bench::createDatabase(dir.filePath(QStringLiteral("server_bench.fdb")));
     QElapsedTimer t;
     t.start();
     fill(local, contracts);
@@ -133,9 +106,7 @@ int main(int argc, char** argv)
     std::printf("server: %s\n", qPrintable(remote.database));
 
     Tdm data;
-    UserLogged.user_id = 1;
-    UserLogged.username = QStringLiteral("ADMIN");
-    UserLogged.profilo = QStringLiteral("A");
+    bench::logInAdmin();
     const Result e = measure(data, local, runs);
     const Result s = measure(data, remote, runs);
     if (e.rowsOneYear != s.rowsOneYear || e.rowsEveryYear != s.rowsEveryYear)
