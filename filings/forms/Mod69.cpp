@@ -8,6 +8,7 @@
 #include "register/mui/MuiRowDialog.h"
 
 #include <QHash>
+#include <initializer_list>
 
 namespace qrv {
 
@@ -252,68 +253,58 @@ void Mod69RemoveQC()
     db::DataSet* qc = Mod69QCDataSet();
     if (!HasCurrentRow(qc))
         return;
-    db::Query::exec(dm->Database, dm->Transaction,
-                    QStringLiteral("delete from MOD69_QC_DA_CAUSA where MOD69_QC_ID = :ID and TIPO_DA = 'D'"),
-                    {{QStringLiteral("ID"), qc->value(QStringLiteral("MOD69_QC_ID"))}});
-    db::Query::exec(dm->Database, dm->Transaction,
-                    QStringLiteral("delete from MOD69_QC_DA_CAUSA where MOD69_QC_ID = :ID and TIPO_DA = 'A'"),
-                    {{QStringLiteral("ID"), qc->value(QStringLiteral("MOD69_QC_ID"))}});
+    for (const char* tipo : {"D", "A"})
+        db::Query::exec(dm->Database, dm->Transaction,
+                        QStringLiteral("delete from MOD69_QC_DA_CAUSA where MOD69_QC_ID = :ID and TIPO_DA = '%1'")
+                            .arg(QLatin1String(tipo)),
+                        {{QStringLiteral("ID"), qc->value(QStringLiteral("MOD69_QC_ID"))}});
     qc->remove();
 }
 
 namespace {
-bool blank(const QVariantMap& row, const char* field)
+
+// A field the row must fill, with the name its message gives it.
+struct Required {
+    const char* field;
+    const char* label;
+};
+
+// "<label> campo obligatorio" for each required field left blank, in order.
+QStringList requiredLines(const QVariantMap& row, std::initializer_list<Required> fields)
 {
-    return row.value(QString::fromLatin1(field)).toString().trimmed().isEmpty();
+    QStringList l;
+    for (const Required& r : fields)
+        if (row.value(QString::fromLatin1(r.field)).toString().trimmed().isEmpty())
+            l << QString::fromLatin1(r.label) + QStringLiteral(" campo obligatorio");
+    return l;
 }
+
 } // namespace
 
 QStringList CheckMod69Lines(const QVariantMap& row)
 {
-    QStringList l;
-    if (blank(row, "UFF_REG_DENOM"))
-        l << QStringLiteral("UFFICIO DEL REGISTRO campo obligatorio");
-    return l;
+    return requiredLines(row, {{"UFF_REG_DENOM", "UFFICIO DEL REGISTRO"}});
 }
 
 QStringList CheckMod69QBLines(const QVariantMap& row)
 {
-    QStringList l;
-    if (blank(row, "DENOM_COGN"))
-        l << QStringLiteral("COGNOME o DENOMINAZIONE o RAGIONE SOCIALE campo obligatorio");
-    return l;
+    return requiredLines(row, {{"DENOM_COGN", "COGNOME o DENOMINAZIONE o RAGIONE SOCIALE"}});
 }
 
 QStringList CheckMod69QCLines(const QVariantMap& row)
 {
-    QStringList l;
-    if (blank(row, "CODICE_NEGOZIO"))
-        l << QStringLiteral("CODICE NEGOZIO campo obligatorio");
-    return l;
+    return requiredLines(row, {{"CODICE_NEGOZIO", "CODICE NEGOZIO"}});
 }
 
 QStringList CheckMod69QDLines(const QVariantMap& row)
 {
-    QStringList l;
-    if (blank(row, "CODICE_COMUNE"))
-        l << QStringLiteral("CODICE COMUNE campo obligatorio");
-    if (blank(row, "TU"))
-        l << QStringLiteral("TERRENI/URBANI campo obligatorio");
-    if (blank(row, "IP"))
-        l << QStringLiteral("INTERO/PORZIONE campo obligatorio");
-    return l;
+    return requiredLines(row,
+                         {{"CODICE_COMUNE", "CODICE COMUNE"}, {"TU", "TERRENI/URBANI"}, {"IP", "INTERO/PORZIONE"}});
 }
 
 QStringList CheckMod69DelegantiLines(const QVariantMap& row)
 {
-    QStringList l;
-    if (blank(row, "COGNOME"))
-        l << QStringLiteral("COGNOME campo obligatorio");
-    if (blank(row, "NOME"))
-        l << QStringLiteral("NOME campo obligatorio");
-    if (blank(row, "COD_FIS"))
-        l << QStringLiteral("CODICE FISCALE campo obligatorio");
-    return l;
+    return requiredLines(row, {{"COGNOME", "COGNOME"}, {"NOME", "NOME"}, {"COD_FIS", "CODICE FISCALE"}});
 }
 
 bool EditMod69(bool nuovo, QWidget* parent)
