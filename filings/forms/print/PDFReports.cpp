@@ -30,6 +30,18 @@ bool missing(const QDate& d) { return !d.isValid() || d <= kZeroDate; }
 
 QString num(int n) { return QString::number(n); }
 
+// Adds an amount, as printed (rounded to the cent), to a total in cents;
+// a missing or unreadable amount adds nothing.
+void addCents(int64_t& totalCents, const QVariant& amount)
+{
+    bool ok = false;
+    const double a = amount.toDouble(&ok);
+    if (ok && std::isfinite(a))
+        totalCents += toCents(a);
+}
+
+double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
+
 } // namespace
 
 // ---- value formats ----------------------------------------------------------
@@ -110,6 +122,12 @@ PdfFieldValues Mod69FieldValues(const Mod69PrintData& d, QStringList* overflow)
         set(QStringLiteral("NFPG%1").arg(page), num(page));
         set(QStringLiteral("NFPG%1_TOT").arg(page), QStringLiteral("3"));
     };
+    // How many of size rows the frame has lines for; the note when some are left out.
+    auto lines = [&](qsizetype size, int max, const QString& text) {
+        if (size > max)
+            note(text);
+        return static_cast<int>(std::min<qsizetype>(size, max));
+    };
     auto pageHeader = [&](int page) {
         const QString s = QStringLiteral("_PG%1").arg(page);
         set(QStringLiteral("NUMERO_CONTRATTO") + s, d.numeroContratto);
@@ -132,9 +150,8 @@ PdfFieldValues Mod69FieldValues(const Mod69PrintData& d, QStringList* overflow)
             d.adempimento == QLatin1String(code) ? QStringLiteral("X") : QString());
 
     pageNumbers(2);
-    if (d.qb.size() > 6)
-        note(QStringLiteral("Quadro B: numero massimo righi superati."));
-    for (int i = 0; i < std::min<qsizetype>(d.qb.size(), 6); ++i) {
+    const int qbLines = lines(d.qb.size(), 6, QStringLiteral("Quadro B: numero massimo righi superati."));
+    for (int i = 0; i < qbLines; ++i) {
         const Mod69PrintQB& r = d.qb.at(i);
         const QString n = num(i + 1);
         set(QStringLiteral("QB_NORD") + n, r.nord);
@@ -152,10 +169,9 @@ PdfFieldValues Mod69FieldValues(const Mod69PrintData& d, QStringList* overflow)
     }
 
     pageHeader(2);
-    if (d.qc.size() > 6)
-        note(QStringLiteral("Quadro C: numero massimo righi superati."));
+    const int qcLines = lines(d.qc.size(), 6, QStringLiteral("Quadro C: numero massimo righi superati."));
     int64_t totalCents = 0;
-    for (int i = 0; i < std::min<qsizetype>(d.qc.size(), 6); ++i) {
+    for (int i = 0; i < qcLines; ++i) {
         const Mod69PrintQC& r = d.qc.at(i);
         const QString n = num(i + 1);
         set(QStringLiteral("QC_NORD") + n, r.nord);
@@ -164,24 +180,20 @@ PdfFieldValues Mod69FieldValues(const Mod69PrintData& d, QStringList* overflow)
         set(QStringLiteral("COL2_") + n, PdfMark(r.col2));
         set(QStringLiteral("COL3_") + n, PdfMark(r.col3));
         set(QStringLiteral("VALORE_") + n, PdfAmount(r.imponibile));
-        bool ok = false;
-        const double imponibile = r.imponibile.toDouble(&ok);
-        if (ok && std::isfinite(imponibile))
-            totalCents += toCents(imponibile);
-        if (r.danti.size() > 4)
-            note(QStringLiteral("Quadro C - DANTI CAUSA: numero massimo colonne superati."));
-        for (int c = 0; c < std::min<qsizetype>(r.danti.size(), 4); ++c)
+        addCents(totalCents, r.imponibile);
+        const int danti =
+            lines(r.danti.size(), 4, QStringLiteral("Quadro C - DANTI CAUSA: numero massimo colonne superati."));
+        for (int c = 0; c < danti; ++c)
             set(QStringLiteral("DC_%1_%2").arg(c + 1).arg(i + 1), r.danti.at(c));
-        if (r.aventi.size() > 4)
-            note(QStringLiteral("Quadro C - AVENTI CAUSA: numero massimo colonne superati."));
-        for (int c = 0; c < std::min<qsizetype>(r.aventi.size(), 4); ++c)
+        const int aventi =
+            lines(r.aventi.size(), 4, QStringLiteral("Quadro C - AVENTI CAUSA: numero massimo colonne superati."));
+        for (int c = 0; c < aventi; ++c)
             set(QStringLiteral("AC_%1_%2").arg(c + 1).arg(i + 1), r.aventi.at(c));
     }
-    set(QStringLiteral("VALORE_TOTALE"), PdfAmount(static_cast<double>(totalCents) / 100.0));
+    set(QStringLiteral("VALORE_TOTALE"), PdfAmount(fromCents(totalCents)));
 
-    if (d.qd.size() > 12)
-        note(QStringLiteral("Quadro D: numero massimo righi superati."));
-    for (int i = 0; i < std::min<qsizetype>(d.qd.size(), 12); ++i) {
+    const int qdLines = lines(d.qd.size(), 12, QStringLiteral("Quadro D: numero massimo righi superati."));
+    for (int i = 0; i < qdLines; ++i) {
         const Mod69PrintQD& r = d.qd.at(i);
         const QString n = num(i + 1);
         set(QStringLiteral("QD_NORD") + n, r.nord);
@@ -198,9 +210,8 @@ PdfFieldValues Mod69FieldValues(const Mod69PrintData& d, QStringList* overflow)
 
     pageHeader(3);
     pageNumbers(3);
-    if (d.delegantiCodFis.size() > 5)
-        note(QStringLiteral("DELEGA: numero massimo righi superati."));
-    for (int i = 0; i < std::min<qsizetype>(d.delegantiCodFis.size(), 5); ++i)
+    const int delLines = lines(d.delegantiCodFis.size(), 5, QStringLiteral("DELEGA: numero massimo righi superati."));
+    for (int i = 0; i < delLines; ++i)
         set(QStringLiteral("DEL_CODFIS") + num(i + 1), PdfSpaced(d.delegantiCodFis.at(i)));
     set(QStringLiteral("DEL_COGN"), d.delCogn);
     set(QStringLiteral("DEL_NOME"), d.delNome);
@@ -214,13 +225,11 @@ PdfFieldValues ModF23FieldValues(const ModF23PrintData& d)
 {
     PdfFieldValues v;
     auto set = [&v](const QString& name, const QString& value) { v.append({name, value}); };
+    const int tributi = static_cast<int>(std::min<qsizetype>(d.tributi.size(), kModF23MaxTributi));
     int64_t totalCents = 0;
-    for (int i = 0; i < std::min<qsizetype>(d.tributi.size(), kModF23MaxTributi); ++i) {
-        bool ok = false;
-        const double a = d.tributi.at(i).importo.toDouble(&ok);
-        if (ok && std::isfinite(a))
-            totalCents += toCents(a); // each line as printed, rounded to the cent
-    }
+    for (int i = 0; i < tributi; ++i)
+        addCents(totalCents, d.tributi.at(i).importo); // each line as printed
+
     for (int c = 1; c <= 3; ++c) {
         const QString s = num(c);
         set(QStringLiteral("CONCESSIONARIO") + s, d.concessionario);
@@ -240,14 +249,14 @@ PdfFieldValues ModF23FieldValues(const ModF23PrintData& d)
         set(QStringLiteral("CAUSALE") + s, PdfSpaced(d.causale));
         set(QStringLiteral("ESTREMI_ATTO_ANNO") + s, PdfSpaced(d.estremiAnno));
         set(QStringLiteral("ESTREMI_ATTO_NUM") + s, PdfSpaced(d.estremiNum));
-        for (int l = 0; l < std::min<qsizetype>(d.tributi.size(), kModF23MaxTributi); ++l) {
+        for (int l = 0; l < tributi; ++l) {
             const ModF23PrintTributo& t = d.tributi.at(l);
             const QString q = s + num(l + 1);
             set(QStringLiteral("CODICE_TRIBUTO") + q, PdfSpaced(t.codice));
             set(QStringLiteral("IMPORTO") + q, PdfCombAmount(t.importo));
             set(QStringLiteral("CODICE_DEST") + q, PdfSpaced(t.codiceDest));
         }
-        set(QStringLiteral("IMPORTO_TOTALE") + s, PdfCombAmount(static_cast<double>(totalCents) / 100.0));
+        set(QStringLiteral("IMPORTO_TOTALE") + s, PdfCombAmount(fromCents(totalCents)));
         set(QStringLiteral("IMPORTO_TOTALE_LETTERE") + s, d.totaleLettere);
     }
     return v;
@@ -276,12 +285,9 @@ PdfFieldValues ModRRFieldValues(const ModRRPrintData& d)
         set(QStringLiteral("IMP_") + n, PdfAmount(a.importo));
         set(QStringLiteral("NUM") + n, a.numero);
         set(QStringLiteral("NUM%1_F").arg(n), a.numero);
-        bool ok = false;
-        const double imp = a.importo.toDouble(&ok);
-        if (ok && std::isfinite(imp))
-            totalCents += toCents(imp);
+        addCents(totalCents, a.importo);
     }
-    const QString total = PdfAmount(static_cast<double>(totalCents) / 100.0);
+    const QString total = PdfAmount(fromCents(totalCents));
     set(QStringLiteral("IMPORTO_TOTALE"), total);
     set(QStringLiteral("IMPORTO_TOTALE_F"), total);
     return v;
@@ -412,11 +418,10 @@ void eachRow(db::DataSet* ds, F&& f)
         ds->moveTo(saved);
 }
 
-QString text(const db::DataSet& ds, const char* name) { return ds.asString(QLatin1String(name)); }
-QDate date(const db::DataSet& ds, const char* name)
-{
-    return ds.isNull(QLatin1String(name)) ? QDate() : ds.asDate(QLatin1String(name));
-}
+QString text(const db::DataSet& ds, const QString& name) { return ds.asString(name); }
+QString text(const db::DataSet& ds, const char* name) { return text(ds, QLatin1String(name)); }
+QDate date(const db::DataSet& ds, const QString& name) { return ds.isNull(name) ? QDate() : ds.asDate(name); }
+QDate date(const db::DataSet& ds, const char* name) { return date(ds, QLatin1String(name)); }
 
 QStringList causaNords(int qcId, bool danti)
 {
@@ -434,18 +439,55 @@ QStringList causaNords(int qcId, bool danti)
 
 db::DataSet* contratti() { return dm->dataSet(QStringLiteral("IBttContratti")); }
 
+enum class Contract { Needed, NotNeeded };
+
+// Loads the template for the form's folder (see PrepareFormFiller) and gives
+// the form's data set, or nullptr when there is nothing to print: no form
+// row, or no contract row when the form needs one.
+db::DataSet* formToPrint(const QString& templatePath, const QString& folder, const QString& loadFailText,
+                         db::DataSet* (*formDataSet)(), Contract contract)
+{
+    if (!PrepareFormFiller(templatePath, folder, loadFailText))
+        return nullptr;
+    db::DataSet* form = formDataSet();
+    if (!form || !form->isActive() || form->isEmpty())
+        return nullptr;
+    if (contract == Contract::Needed) {
+        db::DataSet* contr = contratti();
+        if (!contr || contr->isEmpty())
+            return nullptr;
+    }
+    return form;
+}
+
+// Whether the form has lines for every detail row; when not, says so.
+bool fitsForm(db::DataSet* details, int maxLines, const QString& tooManyText)
+{
+    if (details->recordCount() <= maxLines)
+        return true;
+    dm->ShowInfo(tooManyText);
+    return false;
+}
+
+// The form's key in the output names: only when the contract has more than
+// one form.
+int idInName(const db::DataSet& form, const char* key)
+{
+    return form.recordCount() > 1 ? form.asInt(QLatin1String(key)) : 0;
+}
+
 } // namespace
 
 bool PrintMod69(const QString& templatePath)
 {
     ui::WaitCursorGuard wait;
     const QString folder = LocalSettings.Directory.FileMod69Dir;
-    if (!PrepareFormFiller(templatePath, folder, QStringLiteral("Impossibile caricare il template PDF del Mod69.")))
+    db::DataSet* mod69 = formToPrint(templatePath, folder,
+                                     QStringLiteral("Impossibile caricare il template PDF del Mod69."), &Mod69DataSet,
+                                     Contract::Needed);
+    if (!mod69)
         return false;
-    db::DataSet* mod69 = Mod69DataSet();
     db::DataSet* contr = contratti();
-    if (!mod69 || !mod69->isActive() || mod69->isEmpty() || !contr || contr->isEmpty())
-        return false;
 
     Mod69PrintData d;
     d.numeroContratto = text(*contr, "NUMERO_CONTRATTO");
@@ -489,7 +531,7 @@ bool PrintMod69(const QString& templatePath)
     const PdfFieldValues values = Mod69FieldValues(d, &overflow);
     for (const QString& msg : overflow)
         dm->ShowInfo(msg);
-    const int id = mod69->recordCount() > 1 ? mod69->asInt(QStringLiteral("MOD69_ID")) : 0;
+    const int id = idInName(*mod69, "MOD69_ID");
     return FillPreparedForm(folder, Mod69TempName(d.numeroContratto, d.dataContratto, id),
                             Mod69ResultName(d.numeroContratto, d.dataContratto, id), values);
 }
@@ -498,18 +540,16 @@ bool PrintModF23(const QString& templatePath)
 {
     ui::WaitCursorGuard wait;
     const QString folder = LocalSettings.Directory.FileF23Dir;
-    if (!PrepareFormFiller(templatePath, folder, QStringLiteral("Impossibile caricare il template PDF del ModF23.")))
+    db::DataSet* f23 = formToPrint(templatePath, folder,
+                                   QStringLiteral("Impossibile caricare il template PDF del ModF23."), &ModF23DataSet,
+                                   Contract::Needed);
+    if (!f23)
         return false;
-    db::DataSet* f23 = ModF23DataSet();
     db::DataSet* contr = contratti();
-    if (!f23 || !f23->isActive() || f23->isEmpty() || !contr || contr->isEmpty())
-        return false;
     db::DataSet* tributi = ModF23TributiDataSet();
     OpenedForPrint opened({tributi}, [] { ModF23TributiOpen(); });
-    if (tributi->recordCount() > kModF23MaxTributi) {
-        dm->ShowInfo(QStringLiteral("Elenco tributi: numero massimo righi superati."));
+    if (!fitsForm(tributi, kModF23MaxTributi, QStringLiteral("Elenco tributi: numero massimo righi superati.")))
         return false;
-    }
     ModF23PrintData d;
     d.concessionario = text(*f23, "CONCESSIONARIO");
     d.delegaIrrevocabile = text(*f23, "DELEGA_IRREVOCABILE");
@@ -517,13 +557,13 @@ bool PrintModF23(const QString& templatePath)
         ModF23PrintParty& party = p == 4 ? d.p4 : d.p5;
         const QString s = num(p);
         auto col = [&](const char* name) { return QLatin1String(name) + s; };
-        party.denom = f23->asString(col("DENOM"));
-        party.nome = f23->asString(col("NOME"));
-        party.dataNascita = f23->isNull(col("DATA_NASCITA")) ? QDate() : f23->asDate(col("DATA_NASCITA"));
-        party.sesso = f23->asString(col("SESSO"));
-        party.comuneNascita = f23->asString(col("COMUNE_SE_NASCITA"));
-        party.prov = f23->asString(col("PROV"));
-        party.codFis = f23->asString(col("COD_FIS"));
+        party.denom = text(*f23, col("DENOM"));
+        party.nome = text(*f23, col("NOME"));
+        party.dataNascita = date(*f23, col("DATA_NASCITA"));
+        party.sesso = text(*f23, col("SESSO"));
+        party.comuneNascita = text(*f23, col("COMUNE_SE_NASCITA"));
+        party.prov = text(*f23, col("PROV"));
+        party.codFis = text(*f23, col("COD_FIS"));
     }
     d.ufficioEnteCod = text(*f23, "UFFICIO_ENTE_COD");
     d.causale = text(*f23, "CAUSALE");
@@ -535,7 +575,7 @@ bool PrintModF23(const QString& templatePath)
     });
     const QString numero = text(*contr, "NUMERO_CONTRATTO");
     const QDate data = date(*contr, "DATA_CONTRATTO");
-    const int id = f23->recordCount() > 1 ? f23->asInt(QStringLiteral("MODF23_ID")) : 0;
+    const int id = idInName(*f23, "MODF23_ID");
     return FillPreparedForm(folder, ModF23TempName(numero, data, id), ModF23ResultName(numero, data, id),
                             ModF23FieldValues(d));
 }
@@ -544,17 +584,15 @@ bool PrintModRR(const QString& templatePath)
 {
     ui::WaitCursorGuard wait;
     const QString folder = LocalSettings.Directory.FileModRRDir;
-    if (!PrepareFormFiller(templatePath, folder, QStringLiteral("Impossibile caricare il template PDF del MOD. RR.")))
-        return false;
-    db::DataSet* rr = ModRRDataSet();
-    if (!rr || !rr->isActive() || rr->isEmpty())
+    db::DataSet* rr = formToPrint(templatePath, folder,
+                                  QStringLiteral("Impossibile caricare il template PDF del MOD. RR."), &ModRRDataSet,
+                                  Contract::NotNeeded);
+    if (!rr)
         return false;
     db::DataSet* items = ModRRItemsDataSet();
     OpenedForPrint opened({items}, [] { ModRRItemsOpen(); });
-    if (items->recordCount() > kModRRMaxAtti) {
-        dm->ShowInfo(QStringLiteral("Elenco atti: numero massimo righi superati."));
+    if (!fitsForm(items, kModRRMaxAtti, QStringLiteral("Elenco atti: numero massimo righi superati.")))
         return false;
-    }
     ModRRPrintData d;
     d.ufficio = text(*rr, "UFFICIO");
     d.richiedente = text(*rr, "RICHIEDENTE");
