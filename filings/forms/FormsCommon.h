@@ -1,8 +1,9 @@
 #pragma once
 // What the dialogs of the paper forms (Mod. 69, F23, Mod. RR) share: the
-// editor dialog that asks before it closes without saving, the next order
-// number of a form's rows, the agency's code tables that may still be
-// empty, and small widget builders.
+// dialog bound to a row, the editor dialog that asks before it closes
+// without saving, the dialog of one row of a form, the next order number of
+// a form's rows, the agency's code tables that may still be empty, the
+// pickers, and small widget builders.
 
 #include <QDialog>
 #include <functional>
@@ -164,6 +165,7 @@ void ShowContrattoRef(QLineEdit* numero, QLineEdit* data);
 QLineEdit* FormEdit(QWidget* parent, int maxLength, const char* name, bool upper = true);
 QToolButton* FormTool(QWidget* parent, const QString& text, const char* name);
 QPushButton* FormButton(QWidget* parent, const QString& text, const char* name);
+// A field that shows a value and takes no input.
 QLineEdit* FormReadOnlyEdit(QWidget* parent, const char* name, bool upper = true);
 // "Salva" and "Annulla" at the right of a new row of the dialog's buttons:
 // "Salva" runs save (errors reported), "Annulla" rejects the dialog.
@@ -183,7 +185,7 @@ void LinkCodeCombo(QComboBox* combo, QLineEdit* edit);
 // The tool buttons side by side at the left of a new row of box (over a
 // page's grid).
 void AddToolRow(QBoxLayout* box, const QList<QToolButton*>& tools);
-// A read-only grid over a data set; double click calls onDoubleClick.
+// A read-only grid over a data set.
 QTableView* FormGrid(QWidget* parent, db::DataSet* ds, const QVector<db::GridColumn>& columns, const char* name);
 
 } // namespace qrv
