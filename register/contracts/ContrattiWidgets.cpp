@@ -23,6 +23,13 @@ QToolButton* NamedToolButton(QWidget* parent, const QString& text, const QString
     return b;
 }
 
+QComboBox* NamedComboBox(QWidget* parent, const char* name)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QLatin1String(name));
+    return c;
+}
+
 QLineEdit* NamedLineEdit(QWidget* parent, int maxLength, const char* name)
 {
     auto* e = new QLineEdit(parent);

@@ -1,6 +1,6 @@
 #pragma once
 // Small widget pieces the contract editor's pages and the new-contract
-// wizard share: buttons and line edits made with their object names, and
+// wizard share: buttons, combos and line edits made with their object names, and
 // combos over the fixed code lists of a contract.
 
 #include <QList>
@@ -22,6 +22,9 @@ QPushButton* NamedPushButton(QWidget* parent, const QString& text, const char* n
 
 // A tool button with its text, hint and object name.
 QToolButton* NamedToolButton(QWidget* parent, const QString& text, const QString& hint, const char* name);
+
+// A combo with its object name.
+QComboBox* NamedComboBox(QWidget* parent, const char* name);
 
 // A line edit with its object name that takes at most maxLength characters.
 QLineEdit* NamedLineEdit(QWidget* parent, int maxLength, const char* name);

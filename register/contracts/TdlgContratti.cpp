@@ -282,8 +282,7 @@ void TdlgContratti::buildHeader(QWidget* host)
 {
     auto* g = new QGridLayout(host);
     g->setContentsMargins(6, 6, 6, 6);
-    cbStato = new QComboBox(host);
-    cbStato->setObjectName(QStringLiteral("cbStato"));
+    cbStato = NamedComboBox(host, "cbStato");
     AddCodeItems(cbStato, StatiContratto());
     eAnno = new QSpinBox(host);
     eAnno->setObjectName(QStringLiteral("eAnno"));
@@ -348,10 +347,8 @@ QWidget* TdlgContratti::buildGeneralPage()
     mOggetto = new QPlainTextEdit(page);
     mOggetto->setObjectName(QStringLiteral("mOggetto"));
     mOggetto->setMaximumHeight(90);
-    cbUtente = new QComboBox(page);
-    cbUtente->setObjectName(QStringLiteral("cbUtente"));
-    cbUfficio = new QComboBox(page);
-    cbUfficio->setObjectName(QStringLiteral("cbUfficio"));
+    cbUtente = NamedComboBox(page, "cbUtente");
+    cbUfficio = NamedComboBox(page, "cbUfficio");
     bNuovoUfficio = NamedToolButton(page, QStringLiteral("+"), QStringLiteral("Crea un ufficio"), "bNuovoUfficio");
     cbAvcp = new QCheckBox(QStringLiteral("Pubblicazione AVCP (L. 190/2012)"), page);
     cbAppalto = new QCheckBox(QStringLiteral("Appalto"), page);
@@ -379,18 +376,14 @@ QWidget* TdlgContratti::buildGeneralPage()
     pnlMUI = new QGroupBox(QStringLiteral("Registrazione telematica (M.U.I.)"), page);
     pnlMUI->setObjectName(QStringLiteral("pnlMUI"));
     auto* f = new QFormLayout(pnlMUI);
-    cbDescrAtto = new QComboBox(pnlMUI);
-    cbDescrAtto->setObjectName(QStringLiteral("cbDescrAtto"));
+    cbDescrAtto = NamedComboBox(pnlMUI, "cbDescrAtto");
     for (const QString& d : MuiAttoDescrizioni())
         cbDescrAtto->addItem(d, d.isEmpty() ? QVariant() : QVariant(d));
-    cbDestinazione = new QComboBox(pnlMUI);
-    cbDestinazione->setObjectName(QStringLiteral("cbDestinazione"));
+    cbDestinazione = NamedComboBox(pnlMUI, "cbDestinazione");
     AddCodeItems(cbDestinazione, QVariant(), MuiDestinazioni());
-    cbTipoBollo = new QComboBox(pnlMUI);
-    cbTipoBollo->setObjectName(QStringLiteral("cbTipoBollo"));
+    cbTipoBollo = NamedComboBox(pnlMUI, "cbTipoBollo");
     AddCodeItems(cbTipoBollo, QVariant(), MuiTipiBollo());
-    cbModPag = new QComboBox(pnlMUI);
-    cbModPag->setObjectName(QStringLiteral("cbModPag"));
+    cbModPag = NamedComboBox(pnlMUI, "cbModPag");
     cbPresentTitolo = new QCheckBox(QStringLiteral("Presentazione titolo originale (indica che il PU presenta "
                                                    "l'unica copia originale presso la Conservatoria)"),
                                     pnlMUI);

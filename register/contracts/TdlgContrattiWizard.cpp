@@ -107,8 +107,7 @@ TdlgContrattiWizard::TdlgContrattiWizard(ContrattiWizardTables& tables, QWidget*
     auto* f0 = new QGridLayout(p0);
     cbPresTelematica = new QCheckBox(QStringLiteral("Presentazione telematica M.U.I."), p0);
     cbPresTelematica->setObjectName(QStringLiteral("cbPresTelematica"));
-    cbDescrAtto = new QComboBox(p0);
-    cbDescrAtto->setObjectName(QStringLiteral("cbDescrAtto"));
+    cbDescrAtto = NamedComboBox(p0, "cbDescrAtto");
     for (const QString& d : MuiAttoDescrizioni())
         cbDescrAtto->addItem(d, d);
     eAnno = new QSpinBox(p0);
@@ -126,14 +125,11 @@ TdlgContrattiWizard::TdlgContrattiWizard(ContrattiWizardTables& tables, QWidget*
     eRepertorioN2 = new QLineEdit(p0);
     eRepertorioN2->setObjectName(QStringLiteral("eRepertorioN2"));
     LimitTyping(eRepertorioN2, 5, true);
-    cbTipoBollo = new QComboBox(p0);
-    cbTipoBollo->setObjectName(QStringLiteral("cbTipoBollo"));
+    cbTipoBollo = NamedComboBox(p0, "cbTipoBollo");
     AddCodeItems(cbTipoBollo, QString(), MuiTipiBollo());
-    cbElaborazione = new QComboBox(p0);
-    cbElaborazione->setObjectName(QStringLiteral("cbElaborazione"));
+    cbElaborazione = NamedComboBox(p0, "cbElaborazione");
     AddCodeItems(cbElaborazione, QString(), MuiDestinazioni());
-    cbModPag = new QComboBox(p0);
-    cbModPag->setObjectName(QStringLiteral("cbModPag"));
+    cbModPag = NamedComboBox(p0, "cbModPag");
     fillLookup(cbModPag, dm ? dm->IBqrTabMuiModPag : nullptr, false, true);
     eImponibile = amountEdit(p0, "eImponibile");
     int row = 0;
@@ -164,10 +160,8 @@ TdlgContrattiWizard::TdlgContrattiWizard(ContrattiWizardTables& tables, QWidget*
     auto* v1 = new QVBoxLayout(p1);
     auto* neg = new QGroupBox(QStringLiteral("Negozio"), p1);
     auto* g1 = new QGridLayout(neg);
-    cbCodiceNegozio = new QComboBox(neg);
-    cbCodiceNegozio->setObjectName(QStringLiteral("cbCodiceNegozio"));
-    cbDescrNegozio = new QComboBox(neg);
-    cbDescrNegozio->setObjectName(QStringLiteral("cbDescrNegozio"));
+    cbCodiceNegozio = NamedComboBox(neg, "cbCodiceNegozio");
+    cbDescrNegozio = NamedComboBox(neg, "cbDescrNegozio");
     fillLookup(cbCodiceNegozio, dm ? dm->IBttCodiciNegozio : nullptr, false);
     fillLookup(cbDescrNegozio, dm ? dm->IBttCodiciNegozio : nullptr, false, true);
     cbDescrNegozio->setMinimumWidth(360);
@@ -192,8 +186,7 @@ TdlgContrattiWizard::TdlgContrattiWizard(ContrattiWizardTables& tables, QWidget*
         auto* g = new QGridLayout(gb);
         box = new QCheckBox(QString::fromUtf8(title), gb);
         box->setObjectName(QLatin1String(boxName));
-        code = new QComboBox(gb);
-        code->setObjectName(QLatin1String(codeName));
+        code = NamedComboBox(gb, codeName);
         fillLookup(code, dm ? dm->IBqrMuiCodiciTributiLookups : nullptr, true);
         code->setMinimumWidth(300);
         amount = amountEdit(gb, amountName);
