@@ -1,6 +1,7 @@
 // CAdES signing of a 10 MB file in process beside "openssl cms -sign" with
 // the same key and file, in one run; prints both times and their ratio.
 
+#include "bench/BenchSupport.h"
 #include "signing/Cades.h"
 #include "signing/CryptoUtil.h"
 
@@ -94,8 +95,10 @@ int main(int argc, char** argv)
         if (p.exitCode() != 0)
             std::fprintf(stderr, "openssl: %s\n", p.readAllStandardError().constData());
     });
-    std::printf("CAdES 10 MB, best of %d: in process %.1f ms (written and synced to disk), %.1f ms (in memory), "
-                "openssl cms -sign %.1f ms; ratio %.2f (file), %.2f (memory)\n",
-                runs, ours, inMemory, tool, ours / tool, inMemory / tool);
+    using qrv::bench::fixed;
+    std::printf("CAdES 10 MB, best of %d: in process %s ms (written and synced to disk), %s ms (in memory), "
+                "openssl cms -sign %s ms; ratio %s (file), %s (memory)\n",
+                runs, qPrintable(fixed(ours, 1)), qPrintable(fixed(inMemory, 1)), qPrintable(fixed(tool, 1)),
+                qPrintable(fixed(ours / tool, 2)), qPrintable(fixed(inMemory / tool, 2)));
     return 0;
 }

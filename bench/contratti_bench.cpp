@@ -112,7 +112,8 @@ int main(int argc, char** argv)
     QElapsedTimer t;
     t.start();
     fill(contracts);
-    std::printf("%d contracts written in %.1f s\n", contracts, static_cast<double>(t.elapsed()) / 1000.0);
+    std::printf("%d contracts written in %s s\n", contracts,
+                qPrintable(bench::fixed(static_cast<double>(t.elapsed()) / 1000.0, 1)));
 
     const std::vector<Scenario> scenarios = {
         {"open the list (one year tab)", listFilter(2024)},
@@ -160,8 +161,9 @@ int main(int argc, char** argv)
         });
         if (static_cast<std::size_t>(listRows) != plainRows)
             std::printf("  (row counts differ: %d / %zu)\n", listRows, plainRows);
-        std::printf("%-42s %7d %10.1f %10.1f %7.2f %14.1f\n", s.name, listRows, listMs, plainMs, listMs / plainMs,
-                    noBlobMs);
+        std::printf("%-42s %7d %10s %10s %7s %14s\n", s.name, listRows, qPrintable(bench::fixed(listMs, 1)),
+                    qPrintable(bench::fixed(plainMs, 1)), qPrintable(bench::fixed(listMs / plainMs, 2)),
+                    qPrintable(bench::fixed(noBlobMs, 1)));
     }
     dm->ContrattiDataSet()->close();
     dm->Transaction.commit();

@@ -26,7 +26,8 @@ int main(int argc, char** argv)
         QFile::remove(path);
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("new database with schema and reference data: %d runs, min %.0f ms, median %.0f ms, max %.0f ms\n",
-                runs, ms.front(), ms[ms.size() / 2], ms.back());
+    std::printf("new database with schema and reference data: %d runs, min %s ms, median %s ms, max %s ms\n", runs,
+                qPrintable(qrv::bench::fixed(ms.front(), 0)), qPrintable(qrv::bench::fixed(ms[ms.size() / 2], 0)),
+                qPrintable(qrv::bench::fixed(ms.back(), 0)));
     return 0;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Small pieces the deal dialogs and the contract editor share: amount and
 // rate fields in the Italian form, the grids over the deal data sets (with
-// the column formats of these windows) and the look-up combos of the
-// revenue agency's code tables.
+// the column formats of these windows), the look-up combos of the revenue
+// agency's code tables and the "Salva"/"Annulla" row of their dialogs.
 
 #include "core/db/DataSetModel.h"
 #include "register/BandedHeaderView.h"

@@ -99,8 +99,9 @@ TEST(ModRRQuery, FiltersAndProfiles)
         for (const QString& cond : c.conditions)
             EXPECT_TRUE(q.sql.contains(cond)) << c.profile << " " << cond.toStdString();
         EXPECT_EQ(q.params.size(), c.conditions.size()) << c.profile;
-        if (QLatin1String(c.profile) == "O" || QLatin1String(c.profile) == "D")
+        if (QLatin1String(c.profile) == "O" || QLatin1String(c.profile) == "D") {
             EXPECT_EQ(q.params.value("LOGGED").toInt(), 9);
+        }
     }
 }
 
