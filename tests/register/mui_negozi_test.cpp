@@ -213,7 +213,7 @@ TEST_F(MuiNegozi, CancelledDialogsLeaveNoRows)
     env.ui.dialogScripts.push_back([&](QDialog& d) {
         auto& n = static_cast<TdlgMUINegozi&>(d);
         n.show();
-        env.ui.dialogScripts.push_back([](QDialog& td) { return int(QDialog::Rejected); });
+        env.ui.dialogScripts.push_back([](QDialog&) { return int(QDialog::Rejected); });
         EXPECT_FALSE(n.AggiungiTributo());
         n.CheckNegozio();
         return n.result();

@@ -91,8 +91,9 @@ TEST(NumRepGuard, WhichSecondNumbersAreRefused)
         ASSERT_FALSE(insert(t.db, *t.tr, 1, "ARC", 2024, "7")) << c.name;
         const auto e = insert(t.db, *t.tr, 2, c.tipo2, c.anno2, c.numero2);
         EXPECT_EQ(refusedAsDuplicate(e), c.refused) << c.name << (e ? " " + e->message().toStdString() : "");
-        if (!c.refused)
+        if (!c.refused) {
             EXPECT_FALSE(e) << c.name;
+        }
         // The refusal leaves the first contract's number where it was.
         EXPECT_EQ(count(t.db, *t.tr, "select count(*) from CONTRATTI"), c.refused ? 1 : 2) << c.name;
     }

@@ -440,8 +440,9 @@ TEST_F(UpdateTest, TheLoginDialogsButtonOpensTheCheckAndAnAcceptedRestartEndsThe
     ui.dialogScripts.push_back([](QDialog& d) {
         auto* update = qobject_cast<TdlgUpdate*>(&d);
         EXPECT_TRUE(update);
-        if (update)
+        if (update) {
             EXPECT_FALSE(update->Automatic);
+        }
         return int(QDialog::Rejected);
     });
     login.bAggiornamenti->click();
