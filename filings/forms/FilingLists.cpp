@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/Tdm.h"
 #include "core/db/DataSet.h"
+#include "core/ui/UiSeams.h"
 #include "filings/mui/StatoIcons.h"
 
 #include <QComboBox>
@@ -59,10 +60,12 @@ void FollowUserStateFilters(QComboBox* cbUtenti, QComboBox* cbStati, void (*fill
     fillStati(cbStati);
     SetStatoComboIcons(cbStati, {QStringLiteral("B"), QStringLiteral("C")});
     QObject::connect(cbUtenti, &QComboBox::currentIndexChanged, context, [cbUtenti, reopen] {
-        FilterUtenteID = GetSelectedUtenteID(cbUtenti);
-        reopen();
+        ui::guarded([&] {
+            FilterUtenteID = GetSelectedUtenteID(cbUtenti);
+            reopen();
+        });
     });
-    QObject::connect(cbStati, &QComboBox::currentIndexChanged, context, [reopen] { reopen(); });
+    QObject::connect(cbStati, &QComboBox::currentIndexChanged, context, [reopen] { ui::guarded(reopen); });
 }
 
 } // namespace qrv

@@ -6,6 +6,7 @@
 #include "register/DialogConventions.h"
 #include "register/TdlgComuniStatiEsteri.h"
 #include "register/TdlgSelectUffReg.h"
+#include "register/contracts/ContrattiWidgets.h"
 #include "register/mui/MuiWidgets.h"
 
 #include "core/db/FieldBinder.h"
@@ -289,19 +290,17 @@ QHBoxLayout* FormSaveCancelRow(QDialog* dialog, QPushButton*& salva, QPushButton
     return row;
 }
 
-QComboBox* FormChoiceCombo(QWidget* parent, const QList<std::pair<QString, QString>>& choices)
+QComboBox* FormChoiceCombo(QWidget* parent, const QList<QPair<QString, QString>>& codes)
 {
     auto* c = new QComboBox(parent);
-    c->addItem(QString(), QString());
-    for (const auto& [text, code] : choices)
-        c->addItem(text, code);
+    AddCodeItems(c, QString(), codes);
     return c;
 }
 
 QComboBox* FormSessoCombo(QWidget* parent)
 {
-    return FormChoiceCombo(parent, {{QStringLiteral("Maschile"), QStringLiteral("M")},
-                                    {QStringLiteral("Femminile"), QStringLiteral("F")}});
+    return FormChoiceCombo(parent, {{QStringLiteral("M"), QStringLiteral("Maschile")},
+                                    {QStringLiteral("F"), QStringLiteral("Femminile")}});
 }
 
 QWidget* FormInlineRow(QWidget* parent, const QList<std::pair<QWidget*, int>>& widgets, bool trailingStretch)

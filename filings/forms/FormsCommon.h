@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <functional>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -171,8 +172,8 @@ QLineEdit* FormReadOnlyEdit(QWidget* parent, const char* name, bool upper = true
 // "Salva" runs save (errors reported), "Annulla" rejects the dialog.
 QHBoxLayout* FormSaveCancelRow(QDialog* dialog, QPushButton*& salva, QPushButton*& annulla,
                                const std::function<void()>& save);
-// A blank choice, then the given ones as {text, code}.
-QComboBox* FormChoiceCombo(QWidget* parent, const QList<std::pair<QString, QString>>& choices);
+// A blank choice (an empty code), then the given {code, text} pairs.
+QComboBox* FormChoiceCombo(QWidget* parent, const QList<QPair<QString, QString>>& codes);
 // "Maschile" (M) and "Femminile" (F) after a blank choice.
 QComboBox* FormSessoCombo(QWidget* parent);
 // Widgets side by side with no margins, for one cell of a page grid: each

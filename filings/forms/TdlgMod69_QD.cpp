@@ -23,10 +23,10 @@ TdlgMod69_QD::TdlgMod69_QD(db::DataSet* qd, QWidget* parent)
     eCodiceComune->setMaximumWidth(80);
     bCodiceComune = FormTool(p, QStringLiteral("..."), "bCodiceComune");
     chkAccatastamento = new QCheckBox(QStringLiteral("Immobile in corso di accatastamento"), p);
-    cbTU = FormChoiceCombo(p, {{QStringLiteral("Terreni"), QStringLiteral("T")},
-                               {QStringLiteral("Urbano"), QStringLiteral("U")}});
-    cbIP = FormChoiceCombo(p, {{QStringLiteral("Intero"), QStringLiteral("I")},
-                               {QStringLiteral("Porzione"), QStringLiteral("P")}});
+    cbTU = FormChoiceCombo(p, {{QStringLiteral("T"), QStringLiteral("Terreni")},
+                               {QStringLiteral("U"), QStringLiteral("Urbano")}});
+    cbIP = FormChoiceCombo(p, {{QStringLiteral("I"), QStringLiteral("Intero")},
+                               {QStringLiteral("P"), QStringLiteral("Porzione")}});
     eSezione = FormEdit(p, 3, "eSezione");
     eFoglio = FormEdit(p, 4, "eFoglio");
     eParticella1 = FormEdit(p, 5, "eParticella1");
