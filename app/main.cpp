@@ -3,8 +3,8 @@
 // on its first activation; the data module is destroyed last.
 
 #include "core/Globals.h"
-#include "core/NewInstallation.h"
-#include "core/Tdm.h"
+#include "core/schema/NewInstallation.h"
+#include "core/dm/Tdm.h"
 #include "core/ui/QtUi.h"
 #include "core/ui/UiSeams.h"
 #include "shell/TSplashForm.h"

@@ -8,7 +8,7 @@
 //   backup_bench [contracts] [runs]
 #include "bench/BenchSupport.h"
 #include "core/Globals.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/Database.h"
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"

@@ -7,8 +7,8 @@
 //   contratti_bench [contracts] [runs]
 #include "bench/BenchSupport.h"
 #include "core/Globals.h"
-#include "core/Tdm.h"
-#include "core/TdmRegister.h"
+#include "core/dm/Tdm.h"
+#include "core/dm/TdmRegister.h"
 #include "core/db/DataSet.h"
 #include "core/db/Database.h"
 #include "core/db/Query.h"

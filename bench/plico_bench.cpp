@@ -8,10 +8,10 @@
 //   plico_bench [contracts] [runs]
 #include "bench/BenchSupport.h"
 #include "core/Globals.h"
-#include "core/LocalSettings.h"
-#include "core/Tdm.h"
+#include "core/settings/LocalSettings.h"
+#include "core/dm/Tdm.h"
 #include "core/ui/ScriptedUi.h"
-#include "core/vixXMLTree.h"
+#include "core/util/vixXMLTree.h"
 #include "filings/mui/PlicoXML.h"
 #include "tests/filings/plico_fixture.h"
 

@@ -1,7 +1,7 @@
 #include "filings/FPdf.h"
-#include "core/TdmFiles.h"
+#include "core/dm/TdmFiles.h"
 
-#include "core/TextCodec.h"
+#include "core/util/TextCodec.h"
 #include "core/ui/UiSeams.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "filings/MuiChecker.h"
 
 #include "core/util/Amounts.h"
-#include "core/Utils.h"
+#include "core/util/Utils.h"
 
 #include <QStringView>
 

@@ -7,7 +7,7 @@
 // deal group, deal and tax line, and shows the warnings afterwards
 // (ShowSegnalazioni in Tdlgsegnalazioni.h).
 
-#include "core/MuiText.h"
+#include "core/util/MuiText.h"
 
 #include <QDate>
 #include <QString>
@@ -92,7 +92,7 @@ namespace muitext {
 QString upperAscii(const QString& text);
 // Removes leading and trailing blanks and control characters.
 QString trimmed(const QString& text);
-// isAccentedVowel and isSpecial: core/MuiText.h.
+// isAccentedVowel and isSpecial: core/util/MuiText.h.
 // Above 160 and neither special nor an accented vowel.
 bool isHigh(char32_t c);
 } // namespace muitext

@@ -3,7 +3,7 @@
 // to the workspace, as plain functions: the main window only turns these
 // descriptions into tree items and windows.
 
-#include "core/TNodeInfo.h"
+#include "core/dm/TNodeInfo.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,12 +1,12 @@
 #include "shell/SearchPanel.h"
-#include "core/ConfManager.h"
-#include "core/Deployment.h"
+#include "core/settings/ConfManager.h"
+#include "core/settings/Deployment.h"
 #include "core/Globals.h"
-#include "core/LocalSettings.h"
-#include "core/Tdm.h"
+#include "core/settings/LocalSettings.h"
+#include "core/dm/Tdm.h"
 #include "core/ui/UiSeams.h"
-#include "register/NullableDateEdit.h"
-#include "register/TfrmContratti.h"
+#include "register/widgets/NullableDateEdit.h"
+#include "register/contracts/TfrmContratti.h"
 #include "shell/TSplashForm.h"
 
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 // here (information box, manual, remote assistance, the local folders, and
 // the administrators' authority-data and backup commands).
 
-#include "core/TdmRegister.h"
+#include "core/dm/TdmRegister.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,5 +1,5 @@
 #include "shell/TdlgChangePwd.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/util/PasswordHash.h"
 #include "core/ui/UiSeams.h"

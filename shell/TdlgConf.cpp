@@ -1,14 +1,14 @@
 #include "shell/TdlgConf.h"
-#include "core/ConfManager.h"
-#include "core/TIBDataSetManager.h"
-#include "core/Tdm.h"
+#include "core/settings/ConfManager.h"
+#include "core/storage/TIBDataSetManager.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/ui/UiSeams.h"
-#include "register/DialogConventions.h"
-#include "register/TdlgComuniStatiEsteri.h"
-#include "register/TdlgSelectUffReg.h"
-#include "register/TfrmSegretari.h"
-#include "register/TypingLimit.h"
+#include "register/widgets/DialogConventions.h"
+#include "register/registry/TdlgComuniStatiEsteri.h"
+#include "register/registry/TdlgSelectUffReg.h"
+#include "register/registry/TfrmSegretari.h"
+#include "register/widgets/TypingLimit.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "shell/TdlgDBUpgrade.h"
-#include "core/DbUpgrade.h"
-#include "core/Tdm.h"
-#include "core/TdmUsers.h"
+#include "core/schema/DbUpgrade.h"
+#include "core/dm/Tdm.h"
+#include "core/dm/TdmUsers.h"
 #include "core/ui/UiSeams.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "shell/TdlgSettings.h"
 
-#include "core/Deployment.h"
+#include "core/settings/Deployment.h"
 #include "core/Globals.h"
-#include "core/LocalSettings.h"
+#include "core/settings/LocalSettings.h"
 #include "core/ui/UiSeams.h"
 #include "signing/SigningKeys.h"
 

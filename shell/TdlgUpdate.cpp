@@ -1,8 +1,8 @@
 #include "shell/TdlgUpdate.h"
 
-#include "core/Deployment.h"
+#include "core/settings/Deployment.h"
 #include "core/Globals.h"
-#include "core/IniFile.h"
+#include "core/settings/IniFile.h"
 #include "core/ui/UiSeams.h"
 #include "signing/HttpsClient.h"
 

@@ -1,16 +1,16 @@
 #include "shell/TdlgUserLogin.h"
 #include "core/schema/Repairs.h"
-#include "core/ConfManager.h"
-#include "core/Deployment.h"
-#include "core/FileStorageManager.h"
+#include "core/settings/ConfManager.h"
+#include "core/settings/Deployment.h"
+#include "core/storage/FileStorageManager.h"
 #include "core/Globals.h"
-#include "core/NewInstallation.h"
-#include "core/Tdm.h"
+#include "core/schema/NewInstallation.h"
+#include "core/dm/Tdm.h"
 #include "core/db/FbError.h"
 #include "core/ui/UiSeams.h"
 #include "shell/TdlgDBUpgrade.h"
 #include "shell/TdlgUpdate.h"
-#include "core/IniFile.h"
+#include "core/settings/IniFile.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // progress is reported and the transfer can be cancelled. Used for the time
 // stamps, and by the preservation sender, Dropbox and the update check.
 
-#include "core/LocalSettings.h"
+#include "core/settings/LocalSettings.h"
 
 #include <QByteArray>
 #include <QList>

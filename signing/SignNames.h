@@ -2,7 +2,7 @@
 // What the signing dialog decides without a window: default destination
 // names, the checks of the signing page and the text of the result page.
 
-#include "core/LocalSettings.h"
+#include "core/settings/LocalSettings.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "signing/TdlgPKCS11CertStorage.h"
 
-#include "core/LocalSettings.h"
+#include "core/settings/LocalSettings.h"
 #include "core/ui/UiSeams.h"
 #include "signing/Cades.h"
 #include "signing/CertValidator.h"

@@ -1,5 +1,5 @@
 #include "filings/forms/Mod69.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
 #include "filings/forms/FormsCommon.h"

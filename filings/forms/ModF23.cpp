@@ -1,6 +1,6 @@
 #include "filings/forms/ModF23.h"
-#include "core/Tdm.h"
-#include "core/Utils.h"
+#include "core/dm/Tdm.h"
+#include "core/util/Utils.h"
 #include "core/db/DataSet.h"
 #include "core/util/Amounts.h"
 #include "filings/forms/FormsCommon.h"

@@ -1,14 +1,14 @@
 #include "filings/forms/ModRR.h"
-#include "core/ConfManager.h"
+#include "core/settings/ConfManager.h"
 #include "core/Globals.h"
-#include "core/Tdm.h"
-#include "core/TdmRegistry.h"
+#include "core/dm/Tdm.h"
+#include "core/dm/TdmRegistry.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
 #include "core/ui/UiSeams.h"
 #include "core/util/Amounts.h"
 #include "filings/forms/FormsCommon.h"
-#include "register/DialogConventions.h"
+#include "register/widgets/DialogConventions.h"
 
 #include <QDate>
 

@@ -1,6 +1,6 @@
 #include "filings/forms/TdlgMod69.h"
 #include "filings/forms/print/PDFReports.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/FieldBinder.h"
 #include "core/ui/UiSeams.h"
@@ -9,9 +9,9 @@
 #include "filings/forms/TdlgMod69_QB.h"
 #include "filings/forms/TdlgMod69_QC.h"
 #include "filings/forms/TdlgMod69_QD.h"
-#include "register/DialogConventions.h"
-#include "register/NullableDateEdit.h"
-#include "register/TdlgSelectUffReg.h"
+#include "register/widgets/DialogConventions.h"
+#include "register/widgets/NullableDateEdit.h"
+#include "register/registry/TdlgSelectUffReg.h"
 #include "register/mui/MuiRowDialog.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 #include "core/db/DataSet.h"
 #include "core/db/FieldBinder.h"
 #include "filings/forms/Mod69.h"
-#include "register/DialogConventions.h"
+#include "register/widgets/DialogConventions.h"
 
 #include <QLineEdit>
 

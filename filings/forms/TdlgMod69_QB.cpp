@@ -3,9 +3,9 @@
 #include "core/db/FieldBinder.h"
 #include "core/ui/UiSeams.h"
 #include "filings/forms/Mod69.h"
-#include "register/DialogConventions.h"
-#include "register/NullableDateEdit.h"
-#include "register/TdlgComuniStatiEsteri.h"
+#include "register/widgets/DialogConventions.h"
+#include "register/widgets/NullableDateEdit.h"
+#include "register/registry/TdlgComuniStatiEsteri.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -4,7 +4,7 @@
 #include "core/ui/UiSeams.h"
 #include "filings/forms/Mod69.h"
 #include "filings/forms/TdlgSelectSoggMod69QC.h"
-#include "register/DialogConventions.h"
+#include "register/widgets/DialogConventions.h"
 #include "register/contracts/ContrattiPagine.h"
 #include "register/mui/MuiWidgets.h"
 

@@ -3,8 +3,8 @@
 #include "core/db/FieldBinder.h"
 #include "core/ui/UiSeams.h"
 #include "filings/forms/Mod69.h"
-#include "register/DialogConventions.h"
-#include "register/TdlgComuniStatiEsteri.h"
+#include "register/widgets/DialogConventions.h"
+#include "register/registry/TdlgComuniStatiEsteri.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "filings/forms/TdlgModF23.h"
 #include "filings/forms/print/PDFReports.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/FieldBinder.h"
 #include "core/db/Query.h"
@@ -8,9 +8,9 @@
 #include "core/util/Amounts.h"
 #include "filings/forms/ModF23.h"
 #include "filings/forms/TdlgModF23Tributi.h"
-#include "register/DialogConventions.h"
-#include "register/NullableDateEdit.h"
-#include "register/TdlgSelectUffReg.h"
+#include "register/widgets/DialogConventions.h"
+#include "register/widgets/NullableDateEdit.h"
+#include "register/registry/TdlgSelectUffReg.h"
 #include "register/mui/MuiRowDialog.h"
 
 #include <QComboBox>

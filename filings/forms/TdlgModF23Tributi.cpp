@@ -1,5 +1,5 @@
 #include "filings/forms/TdlgModF23Tributi.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/FieldBinder.h"
 #include "core/db/Query.h"

@@ -1,7 +1,7 @@
 #include "filings/forms/TdlgModRR.h"
 #include "filings/forms/print/PDFReports.h"
-#include "core/Tdm.h"
-#include "core/TdmRegistry.h"
+#include "core/dm/Tdm.h"
+#include "core/dm/TdmRegistry.h"
 #include "core/db/DataSet.h"
 #include "core/db/DataSetModel.h"
 #include "core/db/FieldBinder.h"
@@ -11,9 +11,9 @@
 #include "filings/forms/ModRR.h"
 #include "filings/forms/TdlgModRRItems.h"
 #include "filings/mui/TdlgSelectContratti.h"
-#include "register/DialogConventions.h"
-#include "register/TdlgSelectSoggetti.h"
-#include "register/TdlgSelectUffReg.h"
+#include "register/widgets/DialogConventions.h"
+#include "register/registry/TdlgSelectSoggetti.h"
+#include "register/registry/TdlgSelectUffReg.h"
 #include "core/ui/ListGrid.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 #include "core/db/FieldBinder.h"
 #include "core/ui/UiSeams.h"
 #include "filings/forms/ModRR.h"
-#include "register/DialogConventions.h"
-#include "register/NullableDateEdit.h"
+#include "register/widgets/DialogConventions.h"
+#include "register/widgets/NullableDateEdit.h"
 #include "register/mui/MuiRowDialog.h"
 #include "register/mui/MuiWidgets.h"
 

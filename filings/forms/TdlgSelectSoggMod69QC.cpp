@@ -1,5 +1,5 @@
 #include "filings/forms/TdlgSelectSoggMod69QC.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/Query.h"
 #include "core/ui/UiSeams.h"
 #include "filings/forms/FormsCommon.h"

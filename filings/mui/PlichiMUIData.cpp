@@ -1,7 +1,7 @@
 #include "filings/mui/PlichiMUIData.h"
 
 #include "core/Globals.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"

@@ -1,6 +1,6 @@
 #include "filings/mui/PlicoEditorLogic.h"
 
-#include "core/Deployment.h"
+#include "core/settings/Deployment.h"
 #include "core/db/FbError.h"
 #include "signing/CryptoUtil.h"
 

@@ -1,13 +1,13 @@
 #include "filings/mui/PlicoXML.h"
 
-#include "core/ConfManager.h"
-#include "core/LocalSettings.h"
-#include "core/Tdm.h"
-#include "core/Utils.h"
+#include "core/settings/ConfManager.h"
+#include "core/settings/LocalSettings.h"
+#include "core/dm/Tdm.h"
+#include "core/util/Utils.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
 #include "core/ui/UiSeams.h"
-#include "core/vixXMLTree.h"
+#include "core/util/vixXMLTree.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 #include "filings/mui/TdlgPlichiMUI_XML.h"
 
-#include "core/FileStorageManager.h"
+#include "core/storage/FileStorageManager.h"
 #include "core/Globals.h"
-#include "core/LocalSettings.h"
-#include "core/TIBDataSetManager.h"
-#include "core/Tdm.h"
+#include "core/settings/LocalSettings.h"
+#include "core/storage/TIBDataSetManager.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/DataSetModel.h"
 #include "core/db/FieldBinder.h"
@@ -15,8 +15,8 @@
 #include "filings/mui/PlicoEditorLogic.h"
 #include "filings/mui/PlicoXML.h"
 #include "filings/mui/TdlgSelectContratti.h"
-#include "register/ContrattiFlows.h"
-#include "register/TfrmContratti.h"
+#include "register/contracts/ContrattiFlows.h"
+#include "register/contracts/TfrmContratti.h"
 #include "signing/SignFile.h"
 
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "filings/mui/TdlgSelectContratti.h"
 
-#include "core/FilterCombos.h"
+#include "core/dm/FilterCombos.h"
 #include "core/Globals.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/DataSetModel.h"
 #include "core/db/Query.h"

@@ -1,13 +1,13 @@
 #include "filings/mui/TfrmPlichiMUI_XML.h"
 
-#include "core/ConfManager.h"
-#include "core/Deletes.h"
-#include "core/FileStorageManager.h"
-#include "core/FilterCombos.h"
+#include "core/settings/ConfManager.h"
+#include "core/storage/Deletes.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/dm/FilterCombos.h"
 #include "core/Globals.h"
-#include "core/LocalSettings.h"
-#include "core/TIBDataSetManager.h"
-#include "core/Tdm.h"
+#include "core/settings/LocalSettings.h"
+#include "core/storage/TIBDataSetManager.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/DataSetModel.h"
 #include "core/ui/ListGrid.h"
@@ -15,7 +15,7 @@
 #include "filings/forms/FilingLists.h"
 #include "filings/mui/PlichiMUIData.h"
 #include "filings/mui/TdlgPlichiMUI_XML.h"
-#include "register/ContrattiFlows.h"
+#include "register/contracts/ContrattiFlows.h"
 
 #include <QComboBox>
 #include <QDate>

@@ -1,5 +1,5 @@
 #include "register/contracts/ContrattiDettaglio.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
 

@@ -1,7 +1,7 @@
 #include "register/contracts/ContrattoFiles.h"
-#include "core/FileStorageManager.h"
-#include "core/LocalSettings.h"
-#include "core/Tdm.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/settings/LocalSettings.h"
+#include "core/dm/Tdm.h"
 #include "core/ui/UiSeams.h"
 
 #include <QByteArray>

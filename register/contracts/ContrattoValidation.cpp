@@ -1,6 +1,6 @@
 #include "register/contracts/ContrattoValidation.h"
-#include "core/TdmRegister.h"
-#include "register/DialogConventions.h"
+#include "core/dm/TdmRegister.h"
+#include "register/widgets/DialogConventions.h"
 
 #include <QDate>
 #include <QDateTime>

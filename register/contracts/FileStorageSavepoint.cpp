@@ -1,6 +1,6 @@
 #include "register/contracts/FileStorageSavepoint.h"
-#include "core/FileStorageManager.h"
-#include "core/Tdm.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
 

@@ -4,7 +4,7 @@
 // chosen on disk or scanned, stored as a document of the contract's year
 // under the tag "COAT".
 
-#include "register/DataEntryDialog.h"
+#include "register/widgets/DataEntryDialog.h"
 
 #include <QStringList>
 #include <functional>

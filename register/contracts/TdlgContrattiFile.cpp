@@ -1,11 +1,11 @@
 // The contract editor's own documents: the unsigned and the signed contract
 // file on the contract data page, the two receipts of the transcription.
 #include "register/contracts/TdlgContratti.h"
-#include "core/FileStorageManager.h"
+#include "core/storage/FileStorageManager.h"
 #include "core/Globals.h"
-#include "core/LocalSettings.h"
-#include "core/Tdm.h"
-#include "core/TdmCloud.h"
+#include "core/settings/LocalSettings.h"
+#include "core/dm/Tdm.h"
+#include "core/dm/TdmCloud.h"
 #include "core/db/DataSet.h"
 #include "core/ui/UiSeams.h"
 #include "register/contracts/FileStorageSavepoint.h"

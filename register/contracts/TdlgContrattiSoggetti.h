@@ -4,8 +4,8 @@
 // copy of its residence, legal representative, marital regime and kind of
 // domicile that the deed states for this contract alone.
 
-#include "register/DataEntryDialog.h"
-#include "register/TSoggettoInfo.h"
+#include "register/widgets/DataEntryDialog.h"
+#include "register/registry/TSoggettoInfo.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "register/mui/MuiGruppiNegoziPage.h"
-#include "core/Deletes.h"
-#include "core/Tdm.h"
+#include "core/storage/Deletes.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/ui/UiSeams.h"
 #include "register/mui/MuiNegoziDataSets.h"

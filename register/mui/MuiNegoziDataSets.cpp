@@ -1,5 +1,5 @@
 #include "register/mui/MuiNegoziDataSets.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 
 namespace qrv {

@@ -1,5 +1,5 @@
 #include "register/mui/MuiRowDialog.h"
-#include "core/TIBDataSetManager.h"
+#include "core/storage/TIBDataSetManager.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
 #include "core/ui/UiSeams.h"

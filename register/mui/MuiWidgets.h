@@ -5,7 +5,7 @@
 // agency's code tables and the "Salva"/"Annulla" row of their dialogs.
 
 #include "core/db/DataSetModel.h"
-#include "register/BandedHeaderView.h"
+#include "register/widgets/BandedHeaderView.h"
 
 #include <QHash>
 #include <QString>

@@ -2,7 +2,7 @@
 #include "core/db/DataSet.h"
 #include "core/db/FieldBinder.h"
 #include "core/ui/UiSeams.h"
-#include "register/DialogConventions.h"
+#include "register/widgets/DialogConventions.h"
 #include "register/mui/MuiWidgets.h"
 
 #include <QComboBox>

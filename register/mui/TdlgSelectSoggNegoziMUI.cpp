@@ -1,5 +1,5 @@
 #include "register/mui/TdlgSelectSoggNegoziMUI.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/Query.h"
 #include "core/ui/ListGrid.h"
 #include "core/ui/UiSeams.h"

@@ -1,11 +1,11 @@
 #include "register/print/TdlgRegOptions.h"
-#include "core/FilterCombos.h"
-#include "core/TNodeInfo.h"
-#include "core/Tdm.h"
+#include "core/dm/FilterCombos.h"
+#include "core/dm/TNodeInfo.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/ui/UiSeams.h"
-#include "register/DialogConventions.h"
-#include "register/NullableDateEdit.h"
+#include "register/widgets/DialogConventions.h"
+#include "register/widgets/NullableDateEdit.h"
 #include "register/print/RegistroPrint.h"
 
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "services/dropbox/CloudSync.h"
 
 #include "core/Globals.h"
-#include "core/LocalSettings.h"
-#include "core/Tdm.h"
+#include "core/settings/LocalSettings.h"
+#include "core/dm/Tdm.h"
 #include "core/ui/UiSeams.h"
 #include "services/backup/BackupUploader.h"
 #include "services/dropbox/TCloudPanel.h"

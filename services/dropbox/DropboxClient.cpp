@@ -1,7 +1,7 @@
 #include "services/dropbox/DropboxClient.h"
 
-#include "core/Deployment.h"
-#include "core/TdmCloud.h"
+#include "core/settings/Deployment.h"
+#include "core/dm/TdmCloud.h"
 #include "signing/HttpsClient.h"
 
 #include <QCryptographicHash>

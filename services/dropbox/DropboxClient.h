@@ -6,7 +6,7 @@
 // or was refused. Paths are relative to the application's own folder of the
 // account. One client serves one thread at a time; cancel() from any thread.
 
-#include "core/LocalSettings.h"
+#include "core/settings/LocalSettings.h"
 
 #include <QByteArray>
 #include <QJsonObject>

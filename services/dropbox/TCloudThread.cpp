@@ -1,6 +1,6 @@
 #include "services/dropbox/TCloudThread.h"
 
-#include "core/TdmCloud.h"
+#include "core/dm/TdmCloud.h"
 #include "core/db/Database.h"
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"

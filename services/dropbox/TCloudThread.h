@@ -11,7 +11,7 @@
 // itself. It also ends by itself when its database, the authorisation, the
 // queue or the fourth failed upload in a row fails; EndReason says why.
 
-#include "core/LocalSettings.h"
+#include "core/settings/LocalSettings.h"
 
 #include <QDate>
 #include <QPointer>

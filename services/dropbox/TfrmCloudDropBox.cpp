@@ -1,8 +1,8 @@
 #include "services/dropbox/TfrmCloudDropBox.h"
 
-#include "core/Deployment.h"
+#include "core/settings/Deployment.h"
 #include "core/Globals.h"
-#include "core/LocalSettings.h"
+#include "core/settings/LocalSettings.h"
 #include "core/ui/UiSeams.h"
 #include "services/dropbox/TfrmLogin.h"
 

@@ -7,7 +7,7 @@
 // user-interface thread while this window stays responsive. One instance for
 // the whole run; the data module reaches it as its CloudTransfer.
 
-#include "core/TdmCloud.h"
+#include "core/dm/TdmCloud.h"
 #include "services/dropbox/DropboxClient.h"
 
 #include <QDialog>

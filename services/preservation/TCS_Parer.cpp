@@ -1,10 +1,10 @@
 #include "services/preservation/TCS_Parer.h"
 
-#include "core/Deployment.h"
-#include "core/Utils.h"
+#include "core/settings/Deployment.h"
+#include "core/util/Utils.h"
 #include "core/util/Amounts.h"
 #include "core/ui/UiSeams.h"
-#include "core/vixXMLTree.h"
+#include "core/util/vixXMLTree.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "core/Deployment.h"
+#include "core/settings/Deployment.h"
 #include "core/Globals.h"
 
 #include <QFile>

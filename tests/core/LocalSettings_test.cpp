@@ -1,8 +1,8 @@
-#include "core/Deployment.h"
+#include "core/settings/Deployment.h"
 #include "core/Globals.h"
-#include "core/IniFile.h"
-#include "core/LocalSettings.h"
-#include "core/TextCodec.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/LocalSettings.h"
+#include "core/util/TextCodec.h"
 #include "core/ui/ScriptedUi.h"
 
 #include <QDate>

@@ -1,5 +1,5 @@
 #include "core/Globals.h"
-#include "core/Utils.h"
+#include "core/util/Utils.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

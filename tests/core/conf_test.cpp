@@ -1,8 +1,8 @@
 // The authority's configuration in table CONF and its party row in SOGGETTI,
 // against a fresh copy of the database, with a second attachment playing
 // another workstation where locks matter.
-#include "core/ConfManager.h"
-#include "core/Tdm.h"
+#include "core/settings/ConfManager.h"
+#include "core/dm/Tdm.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"

@@ -1,8 +1,8 @@
 // The dataset manager of the list windows, against a real database: the
 // events around append and edit, the key it returns, what ends up in the
 // database, the lock probe against a second attachment, and the guarded post.
-#include "core/TIBDataSetManager.h"
-#include "core/Tdm.h"
+#include "core/storage/TIBDataSetManager.h"
+#include "core/dm/Tdm.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
 #include "support/TdmEnv.h"

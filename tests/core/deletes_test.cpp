@@ -2,9 +2,9 @@
 // yearly file-storage database: a contract with a row in every detail table
 // and stored documents, refusals, confirmations, lock conflicts with a second
 // attachment, and failures that must leave everything as it was.
-#include "core/Deletes.h"
-#include "core/FileStorageManager.h"
-#include "core/Tdm.h"
+#include "core/storage/Deletes.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/dm/Tdm.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
 #include "support/TdmEnv.h"

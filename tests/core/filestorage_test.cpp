@@ -2,9 +2,9 @@
 // year's row and file, documents stored and read back byte for byte, the
 // transaction bracket, deletes against a row another attachment holds, two
 // workstations opening the same new year, and tables left incomplete.
-#include "core/FileStorageManager.h"
-#include "core/Tdm.h"
-#include "core/TdmFiles.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/dm/Tdm.h"
+#include "core/dm/TdmFiles.h"
 #include "core/db/DataSet.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"

@@ -1,8 +1,8 @@
 // The filter combo boxes of the list windows, per profile of the logged user,
 // over a small set of users and offices.
-#include "core/FilterCombos.h"
+#include "core/dm/FilterCombos.h"
 #include "core/Globals.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/Query.h"
 #include "support/TdmEnv.h"
 

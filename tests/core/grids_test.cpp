@@ -1,9 +1,9 @@
 // The grid services of the list windows: the printout rendered into PDF and
 // read back with poppler's tools, the preview wiring, and the spreadsheet
 // export read back cell by cell from the workbook's XML parts.
-#include "core/ConfManager.h"
-#include "core/TdmGrids.h"
-#include "core/Tdm.h"
+#include "core/settings/ConfManager.h"
+#include "core/dm/TdmGrids.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSetModel.h"
 #include "core/db/Query.h"
 #include "support/TdmEnv.h"

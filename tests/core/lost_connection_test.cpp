@@ -3,8 +3,8 @@
 // can end on it leaves no dead handle behind, and logging out and in again
 // gives a working session on both databases.
 
-#include "core/FileStorageManager.h"
-#include "core/Tdm.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/dm/Tdm.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
 #include "support/TdmEnv.h"

@@ -3,8 +3,8 @@
 // contract (rows not yet committed included), the envelope check's lines
 // and message, and the widening of the contract columns that copy registry
 // values in a database made by an older release.
-#include "core/MuiText.h"
-#include "core/Tdm.h"
+#include "core/util/MuiText.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
 #include "core/schema/Repairs.h"

@@ -1,6 +1,6 @@
 // The data module: version globals, shared tables, profile tests, Compact.
 #include "core/Globals.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/Query.h"
 #include "support/TdmEnv.h"
 

@@ -1,7 +1,7 @@
 // The version upgrade on a real database built at version 1: the log, the new
 // columns, the version row; a second run; failing steps.
 
-#include "core/DbUpgrade.h"
+#include "core/schema/DbUpgrade.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
 #include "support/TestDb.h"

@@ -2,8 +2,8 @@
 // users, profiles, wrong and legacy clear passwords.
 
 #include "core/Globals.h"
-#include "core/Tdm.h"
-#include "core/TdmUsers.h"
+#include "core/dm/Tdm.h"
+#include "core/dm/TdmUsers.h"
 #include "core/db/Query.h"
 #include "core/util/PasswordHash.h"
 #include "support/TdmEnv.h"

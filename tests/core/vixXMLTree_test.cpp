@@ -1,5 +1,5 @@
-#include "core/Utils.h"
-#include "core/vixXMLTree.h"
+#include "core/util/Utils.h"
+#include "core/util/vixXMLTree.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,9 +2,9 @@
 // the F23 (tax lines, total and words) on a real database, driven through
 // their dialogs inside the contract editor's transaction: what is saved,
 // edited and deleted, what a cancel takes back, and a picture of each dialog.
-#include "core/Deletes.h"
-#include "core/FileStorageManager.h"
-#include "core/LocalSettings.h"
+#include "core/storage/Deletes.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/settings/LocalSettings.h"
 #include "core/util/Amounts.h"
 #include "filings/forms/FormsHooks.h"
 #include "filings/forms/Mod69.h"
@@ -18,8 +18,8 @@
 #include "filings/forms/TdlgModF23.h"
 #include "filings/forms/TdlgModF23Tributi.h"
 #include "filings/forms/TdlgSelectSoggMod69QC.h"
-#include "register/NullableDateEdit.h"
-#include "register/TdlgSelectUffReg.h"
+#include "register/widgets/NullableDateEdit.h"
+#include "register/registry/TdlgSelectUffReg.h"
 #include "register/contracts/ContrattiPagine.h"
 #include "register/contratti_editor_fixture.h"
 #include "support/Screenshot.h"

@@ -3,10 +3,10 @@
 // unique order number, the act and request checks, and a request made from
 // the docked list with acts picked from two contracts, renumbered after a
 // removal; pictures of the list, the editor and the act dialog.
-#include "core/ConfManager.h"
+#include "core/settings/ConfManager.h"
 #include "core/Globals.h"
-#include "core/TIBDataSetManager.h"
-#include "core/Tdm.h"
+#include "core/storage/TIBDataSetManager.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
 #include "filings/forms/ModRR.h"
@@ -14,7 +14,7 @@
 #include "filings/forms/TdlgModRRItems.h"
 #include "filings/forms/TfrmModRR.h"
 #include "filings/mui/TdlgSelectContratti.h"
-#include "register/NullableDateEdit.h"
+#include "register/widgets/NullableDateEdit.h"
 #include "register/contratti_fixture.h"
 #include "support/QtApp.h"
 #include "support/Screenshot.h"

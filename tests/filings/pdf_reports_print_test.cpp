@@ -3,8 +3,8 @@
 // file names, the data sets opened for the print and closed again, the row
 // limits, and the values read back from the written PDF.
 
-#include "core/LocalSettings.h"
-#include "core/Tdm.h"
+#include "core/settings/LocalSettings.h"
+#include "core/dm/Tdm.h"
 #include "filings/FPdf.h"
 #include "filings/forms/Mod69.h"
 #include "filings/forms/ModF23.h"

@@ -4,9 +4,9 @@
 // "Crea plico XML" and save, cancel after creation, post failures, the
 // picker's filters and M.U.I. check, the delete guard of contracts, and
 // pictures of the windows (QRV_SHOTS).
-#include "core/FileStorageManager.h"
+#include "core/storage/FileStorageManager.h"
 #include "core/Globals.h"
-#include "core/LocalSettings.h"
+#include "core/settings/LocalSettings.h"
 #include "core/db/DataSet.h"
 #include "core/db/Database.h"
 #include "core/db/Query.h"
@@ -17,7 +17,7 @@
 #include "filings/mui/TdlgPlichiMUI_XML.h"
 #include "filings/mui/TdlgSelectContratti.h"
 #include "filings/mui/TfrmPlichiMUI_XML.h"
-#include "register/ContrattiFlows.h"
+#include "register/contracts/ContrattiFlows.h"
 #include "shell/WorkspaceRegistry.h"
 #include "support/Screenshot.h"
 #include "support/TdmEnv.h"

@@ -4,9 +4,9 @@
 // contracts with persons, a company, a person born abroad, attachments,
 // deal groups, deals and tax lines. Also used by the envelope benchmark.
 
-#include "core/ConfManager.h"
-#include "core/Tdm.h"
-#include "core/Utils.h"
+#include "core/settings/ConfManager.h"
+#include "core/dm/Tdm.h"
+#include "core/util/Utils.h"
 #include "core/db/Query.h"
 #include "filings/mui/PlicoXML.h"
 

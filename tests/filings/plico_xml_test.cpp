@@ -1,8 +1,8 @@
 // The M.U.I. envelope file: golden envelopes byte for byte, validated by
 // xmllint against our DTD of the tree; the conditional elements; the party
 // and deal ids; each failure leaving no file (and an older file untouched).
-#include "core/LocalSettings.h"
-#include "core/vixXMLTree.h"
+#include "core/settings/LocalSettings.h"
+#include "core/util/vixXMLTree.h"
 #include "filings/mui/PlicoXML.h"
 #include "support/TdmEnv.h"
 #include "filings/plico_fixture.h"

@@ -5,11 +5,11 @@
 // temporary folder, a failed scan that stores nothing, and a new
 // attachment type selected at once and kept in the contract's transaction.
 
-#include "core/FileStorageManager.h"
-#include "core/LocalSettings.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/settings/LocalSettings.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
-#include "register/TdlgTipAllegati.h"
+#include "register/registry/TdlgTipAllegati.h"
 #include "register/contracts/ContrattiDettaglio.h"
 #include "register/contracts/TdlgAttach.h"
 #include "register/contracts/TfrmTwain.h"

@@ -5,7 +5,7 @@
 // manager does before it shows the editor.
 
 #include "contratti_fixture.h"
-#include "core/ConfManager.h"
+#include "core/settings/ConfManager.h"
 #include "core/Globals.h"
 #include "core/db/DataSet.h"
 #include "register/contracts/TdlgContratti.h"

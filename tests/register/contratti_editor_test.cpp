@@ -5,9 +5,9 @@
 // and a new contract created through the list's flows with a long secretary
 // address, whose Dropbox sends act on the saved contract.
 #include "contratti_editor_fixture.h"
-#include "core/TIBDataSetManager.h"
-#include "register/ContrattiFlows.h"
-#include "register/NullableDateEdit.h"
+#include "core/storage/TIBDataSetManager.h"
+#include "register/contracts/ContrattiFlows.h"
+#include "register/widgets/NullableDateEdit.h"
 #include "register/contracts/ContrattoValidation.h"
 #include "support/Screenshot.h"
 

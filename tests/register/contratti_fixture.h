@@ -2,7 +2,7 @@
 // Small helpers of the contract-register tests: contracts, parties, offices
 // and configuration rows written straight into the test database.
 
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/Query.h"
 
 #include <QDate>

@@ -3,14 +3,14 @@
 // scripted editor), deletion, the document actions, the defaults of a new
 // contract and the year tabs.
 #include "contratti_fixture.h"
-#include "core/FileStorageManager.h"
-#include "core/ConfManager.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/settings/ConfManager.h"
 #include "core/Globals.h"
-#include "core/LocalSettings.h"
-#include "core/TIBDataSetManager.h"
-#include "core/TdmRegister.h"
+#include "core/settings/LocalSettings.h"
+#include "core/storage/TIBDataSetManager.h"
+#include "core/dm/TdmRegister.h"
 #include "core/db/DataSet.h"
-#include "register/ContrattiFlows.h"
+#include "register/contracts/ContrattiFlows.h"
 #include "support/TdmEnv.h"
 
 #include <QDialog>

@@ -3,8 +3,8 @@
 #include "contratti_fixture.h"
 #include "core/Globals.h"
 #include "core/db/DataSet.h"
-#include "register/ContrattiGrid.h"
-#include "register/TfrmContratti.h"
+#include "register/contracts/ContrattiGrid.h"
+#include "register/contracts/TfrmContratti.h"
 #include "support/TdmEnv.h"
 
 #include <QAction>

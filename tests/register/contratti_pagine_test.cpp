@@ -7,11 +7,11 @@
 // still names, the deed-text checks, the attachment-type menu and the
 // M.U.I. summary, the Mod. 69 and F23 rows; and a picture of every page.
 #include "contratti_editor_fixture.h"
-#include "core/FileStorageManager.h"
-#include "core/LocalSettings.h"
-#include "core/MuiText.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/settings/LocalSettings.h"
+#include "core/util/MuiText.h"
 #include "filings/MuiChecker.h"
-#include "register/PickerDialog.h"
+#include "register/widgets/PickerDialog.h"
 #include "register/contracts/ContrattiDettaglio.h"
 #include "register/contracts/ContrattiPagine.h"
 #include "register/contracts/ContrattoFiles.h"

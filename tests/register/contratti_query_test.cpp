@@ -2,7 +2,7 @@
 // profile limits, and what the query finds in a real database.
 #include "contratti_fixture.h"
 #include "core/Globals.h"
-#include "core/TdmRegister.h"
+#include "core/dm/TdmRegister.h"
 #include "core/db/DataSet.h"
 #include "support/TdmEnv.h"
 

@@ -4,14 +4,14 @@
 // added to the registry from the dialog that lives and dies with the
 // contract edit.
 
-#include "core/TIBDataSetManager.h"
+#include "core/storage/TIBDataSetManager.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
-#include "register/DialogConventions.h"
-#include "register/NullableDateEdit.h"
-#include "register/PickerDialog.h"
-#include "register/TdlgAziende.h"
-#include "register/TdlgPrivati.h"
+#include "register/widgets/DialogConventions.h"
+#include "register/widgets/NullableDateEdit.h"
+#include "register/widgets/PickerDialog.h"
+#include "register/registry/TdlgAziende.h"
+#include "register/registry/TdlgPrivati.h"
 #include "register/contracts/ContrattiDettaglio.h"
 #include "register/contracts/TdlgContrattiSoggetti.h"
 #include "contratti_fixture.h"

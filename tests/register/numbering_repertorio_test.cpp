@@ -1,8 +1,8 @@
 // Register numbering (proposal and duplicate test) and the party and
 // secretary look-ups, on a real database.
 #include "contratti_fixture.h"
-#include "core/ConfManager.h"
-#include "core/TdmRegister.h"
+#include "core/settings/ConfManager.h"
+#include "core/dm/TdmRegister.h"
 #include "core/db/DataSet.h"
 #include "support/TdmEnv.h"
 

@@ -3,8 +3,8 @@
 // it follows the yearly-restart setting, how an older database gets it, and
 // what the refused saver is told.
 #include "contratti_fixture.h"
-#include "core/ConfManager.h"
-#include "core/TdmRegister.h"
+#include "core/settings/ConfManager.h"
+#include "core/dm/TdmRegister.h"
 #include "core/db/Database.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"

@@ -4,10 +4,10 @@
 // folder "Registri" read back by an RTF reader of the test's own, and the
 // refusals (period, missing or unreadable template, output in use).
 
-#include "core/ConfManager.h"
+#include "core/settings/ConfManager.h"
 #include "core/Globals.h"
 #include "core/db/Query.h"
-#include "register/NullableDateEdit.h"
+#include "register/widgets/NullableDateEdit.h"
 #include "register/print/RegistroPrint.h"
 #include "register/print/RtfTemplate.h"
 #include "register/print/TdlgRegOptions.h"

@@ -1,12 +1,12 @@
 // The fiscal code of a person, and how the party dialogs feed it: which
 // place code they pass, what choosing a place writes, and an empty birth date.
 
-#include "core/TdmRegistry.h"
-#include "core/Utils.h"
-#include "register/PlaceFields.h"
-#include "register/TdlgAziende.h"
-#include "register/TdlgPrivati.h"
-#include "register/TdlgSegretari.h"
+#include "core/dm/TdmRegistry.h"
+#include "core/util/Utils.h"
+#include "register/widgets/PlaceFields.h"
+#include "register/registry/TdlgAziende.h"
+#include "register/registry/TdlgPrivati.h"
+#include "register/registry/TdlgSegretari.h"
 
 #include <QDate>
 #include <gtest/gtest.h>

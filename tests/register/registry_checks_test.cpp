@@ -2,13 +2,13 @@
 // which lines, and how the lines reach the user (one information box for
 // hard problems, a Yes/No question for the soft ones).
 
-#include "register/DialogConventions.h"
-#include "register/TdlgAziende.h"
-#include "register/TdlgBanche.h"
-#include "register/TdlgPrivati.h"
-#include "register/TdlgSegretari.h"
-#include "register/TdlgTipAllegati.h"
-#include "register/TdlgUffici.h"
+#include "register/widgets/DialogConventions.h"
+#include "register/registry/TdlgAziende.h"
+#include "register/registry/TdlgBanche.h"
+#include "register/registry/TdlgPrivati.h"
+#include "register/registry/TdlgSegretari.h"
+#include "register/registry/TdlgTipAllegati.h"
+#include "register/registry/TdlgUffici.h"
 #include "support/TdmEnv.h"
 
 #include <QDate>

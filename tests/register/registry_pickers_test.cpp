@@ -4,12 +4,12 @@
 
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
-#include "register/DataEntryDialog.h"
-#include "register/TdlgAziende.h"
-#include "register/TdlgComuniStatiEsteri.h"
-#include "register/TdlgPrivati.h"
-#include "register/TdlgSelectSoggetti.h"
-#include "register/TdlgSelectUffReg.h"
+#include "register/widgets/DataEntryDialog.h"
+#include "register/registry/TdlgAziende.h"
+#include "register/registry/TdlgComuniStatiEsteri.h"
+#include "register/registry/TdlgPrivati.h"
+#include "register/registry/TdlgSelectSoggetti.h"
+#include "register/registry/TdlgSelectUffReg.h"
 #include "support/Screenshot.h"
 #include "support/TdmEnv.h"
 

@@ -1,8 +1,8 @@
 // The shared field widgets of the data-entry dialogs: the date that can be
 // empty, and text fields that turn input into capitals.
 
-#include "register/DialogConventions.h"
-#include "register/NullableDateEdit.h"
+#include "register/widgets/DialogConventions.h"
+#include "register/widgets/NullableDateEdit.h"
 #include "support/QtApp.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // Several workstations on one Firebird server (a private server the test
 // starts on 127.0.0.1): register numbers asked for and saved at the same
 // moment, and rows held by one workstation while another wants them.
-#include "core/TIBDataSetManager.h"
-#include "core/Tdm.h"
+#include "core/storage/TIBDataSetManager.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/Database.h"
 #include "core/db/FbError.h"

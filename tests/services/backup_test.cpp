@@ -6,11 +6,11 @@
 // that fails on its second database, a failed archive, the dialog (its
 // controls during a run, the note, the type, the hand-over to Dropbox), the
 // history and the main window's commands.
-#include "core/ConfManager.h"
-#include "core/FileStorageManager.h"
+#include "core/settings/ConfManager.h"
+#include "core/storage/FileStorageManager.h"
 #include "core/Globals.h"
-#include "core/Tdm.h"
-#include "core/Utils.h"
+#include "core/dm/Tdm.h"
+#include "core/util/Utils.h"
 #include "core/db/DataSet.h"
 #include "core/db/DataSetModel.h"
 #include "core/db/Query.h"

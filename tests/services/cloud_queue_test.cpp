@@ -6,10 +6,10 @@
 
 #include "services/DropboxFake.h"
 
-#include "core/Deployment.h"
-#include "core/FileStorageManager.h"
+#include "core/settings/Deployment.h"
+#include "core/storage/FileStorageManager.h"
 #include "core/Globals.h"
-#include "core/LocalSettings.h"
+#include "core/settings/LocalSettings.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
 #include "services/backup/BackupUploader.h"

@@ -6,7 +6,7 @@
 
 #include "services/DropboxFake.h"
 
-#include "core/Deployment.h"
+#include "core/settings/Deployment.h"
 #include "core/Globals.h"
 #include "core/ui/ScriptedUi.h"
 #include "services/dropbox/DropboxClient.h"

@@ -6,12 +6,12 @@
 
 #include "signing/SigningFixtures.h"
 
-#include "core/ConfManager.h"
-#include "core/FileStorageManager.h"
-#include "core/Deployment.h"
+#include "core/settings/ConfManager.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/settings/Deployment.h"
 #include "core/Globals.h"
-#include "core/LocalSettings.h"
-#include "core/Tdm.h"
+#include "core/settings/LocalSettings.h"
+#include "core/dm/Tdm.h"
 #include "register/contratti_fixture.h"
 #include "services/preservation/TCS_Parer.h"
 #include "services/preservation/TdlgParerSend.h"

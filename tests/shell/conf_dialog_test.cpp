@@ -4,14 +4,14 @@
 // pickers and "Crea...", the main window's command with its load and save,
 // and the registry deletes that refuse the authority's secretary and bank.
 
-#include "core/ConfManager.h"
-#include "core/Deletes.h"
-#include "core/Tdm.h"
+#include "core/settings/ConfManager.h"
+#include "core/storage/Deletes.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
-#include "register/TdlgComuniStatiEsteri.h"
-#include "register/TdlgSegretari.h"
-#include "register/TdlgSelectUffReg.h"
+#include "register/registry/TdlgComuniStatiEsteri.h"
+#include "register/registry/TdlgSegretari.h"
+#include "register/registry/TdlgSelectUffReg.h"
 #include "shell/SearchPanel.h"
 #include "shell/TdlgConf.h"
 #include "support/Screenshot.h"

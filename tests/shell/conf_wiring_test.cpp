@@ -1,9 +1,9 @@
 // The main window's authority-data command and register print, and the
 // contract list's wizard and register hooks, on a logged-in window.
 
-#include "core/ConfManager.h"
+#include "core/settings/ConfManager.h"
 #include "mainwindow_fixture.h"
-#include "register/ContrattiFlows.h"
+#include "register/contracts/ContrattiFlows.h"
 #include "register/print/TdlgRegOptions.h"
 #include "shell/TdlgConf.h"
 

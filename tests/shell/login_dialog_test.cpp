@@ -2,12 +2,12 @@
 // the embedded engine against a real database (user validation, upgrade of a
 // version-1 database, configuration and file storage).
 
-#include "core/ConfManager.h"
-#include "core/Deployment.h"
-#include "core/FileStorageManager.h"
+#include "core/settings/ConfManager.h"
+#include "core/settings/Deployment.h"
+#include "core/storage/FileStorageManager.h"
 #include "core/Globals.h"
-#include "core/NewInstallation.h"
-#include "core/Tdm.h"
+#include "core/schema/NewInstallation.h"
+#include "core/dm/Tdm.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
 #include "shell/TdlgDBUpgrade.h"

@@ -2,7 +2,7 @@
 // written exactly once whatever way the program ends.
 
 #include "mainwindow_fixture.h"
-#include "core/LocalSettings.h"
+#include "core/settings/LocalSettings.h"
 #include "core/ui/ScriptedUi.h"
 
 #include <QFile>

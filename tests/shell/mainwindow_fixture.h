@@ -5,7 +5,7 @@
 // counted instead of written.
 
 #include "core/Globals.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/Query.h"
 #include "core/ui/ListFrame.h"
 #include "shell/TfrmMain.h"

@@ -4,9 +4,9 @@
 // another user.
 
 #include "mainwindow_fixture.h"
-#include "core/ConfManager.h"
-#include "core/FileStorageManager.h"
-#include "core/LocalSettings.h"
+#include "core/settings/ConfManager.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/settings/LocalSettings.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
 #include "shell/NavBar.h"

@@ -2,7 +2,7 @@
 // stores, and the login dialog's list agreeing with the styles.
 
 #include "core/Globals.h"
-#include "core/TdmStyle.h"
+#include "core/dm/TdmStyle.h"
 #include "shell/TdlgUserLogin.h"
 #include "support/QtApp.h"
 

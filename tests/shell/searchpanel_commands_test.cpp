@@ -1,11 +1,11 @@
 // The main menu and toolbar commands of the search-panel unit: the
 // information box, the manual, the remote-assistance address, the local
 // folders and the administrators' commands.
-#include "core/ConfManager.h"
-#include "core/Deployment.h"
+#include "core/settings/ConfManager.h"
+#include "core/settings/Deployment.h"
 #include "core/Globals.h"
-#include "core/LocalSettings.h"
-#include "core/Tdm.h"
+#include "core/settings/LocalSettings.h"
+#include "core/dm/Tdm.h"
 #include "shell/SearchPanel.h"
 #include "shell/TSplashForm.h"
 #include "support/TdmEnv.h"

@@ -3,9 +3,9 @@
 #include "../register/contratti_fixture.h"
 #include "core/Globals.h"
 #include "core/db/DataSet.h"
-#include "register/NullableDateEdit.h"
-#include "register/ContrattiGrid.h"
-#include "register/TfrmContratti.h"
+#include "register/widgets/NullableDateEdit.h"
+#include "register/contracts/ContrattiGrid.h"
+#include "register/contracts/TfrmContratti.h"
 #include "shell/SearchPanel.h"
 #include "support/TdmEnv.h"
 

@@ -6,9 +6,9 @@
 
 #include "signing/SigningFixtures.h"
 
-#include "core/Deployment.h"
+#include "core/settings/Deployment.h"
 #include "core/Globals.h"
-#include "core/LocalSettings.h"
+#include "core/settings/LocalSettings.h"
 #include "core/ui/ScriptedUi.h"
 #include "shell/TdlgSettings.h"
 #include "support/QtApp.h"

@@ -10,7 +10,7 @@
 // start-up after the login is done.
 
 #include "mainwindow_fixture.h"
-#include "core/LocalSettings.h"
+#include "core/settings/LocalSettings.h"
 #include "core/db/Query.h"
 #include "shell/TdlgUserLogin.h"
 #include "support/QtApp.h"

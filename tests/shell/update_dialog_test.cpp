@@ -7,7 +7,7 @@
 
 #include "signing/SigningFixtures.h"
 
-#include "core/Deployment.h"
+#include "core/settings/Deployment.h"
 #include "core/Globals.h"
 #include "core/ui/ScriptedUi.h"
 #include "shell/TdlgUpdate.h"

@@ -1,8 +1,8 @@
 // The upgrade dialog on the data module's database: its log, its outcome
 // boxes, "Continua", and at most one run per program run.
 
-#include "core/DbUpgrade.h"
-#include "core/Tdm.h"
+#include "core/schema/DbUpgrade.h"
+#include "core/dm/Tdm.h"
 #include "core/db/Query.h"
 #include "shell/TdlgDBUpgrade.h"
 #include "support/TdmEnv.h"

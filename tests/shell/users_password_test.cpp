@@ -2,7 +2,7 @@
 // messenger, the stored salted hash, and the login with the new password.
 
 #include "core/Globals.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/Query.h"
 #include "core/util/PasswordHash.h"
 #include "shell/TdlgChangePwd.h"

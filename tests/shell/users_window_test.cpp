@@ -3,7 +3,7 @@
 // not look like a saved edit.
 
 #include "core/Globals.h"
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
 #include "core/util/PasswordHash.h"

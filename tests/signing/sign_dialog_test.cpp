@@ -6,7 +6,7 @@
 #include "SigningFixtures.h"
 #include "support/QtApp.h"
 
-#include "core/LocalSettings.h"
+#include "core/settings/LocalSettings.h"
 #include "core/ui/ScriptedUi.h"
 #include "signing/HttpsClient.h"
 #include "signing/SignFile.h"

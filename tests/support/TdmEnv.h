@@ -2,7 +2,7 @@
 // A data module attached to a fresh copy of the template database, as after
 // a login, with the UI seams scripted.
 
-#include "core/Tdm.h"
+#include "core/dm/Tdm.h"
 #include "core/ui/ScriptedUi.h"
 #include "support/TestDb.h"
 

@@ -7,7 +7,7 @@
 // The database account is QRV_DB_USER (default SYSDBA) with the password in
 // QRV_DB_PASSWORD; the first administrator is ADMIN_USER / ADMIN_PASSWORD of
 // the [DEPLOY] section of DEPLOY_INI.
-#include "core/Deployment.h"
+#include "core/settings/Deployment.h"
 #include "core/db/Database.h"
 #include "core/schema/Schema.h"
 

@@ -24,11 +24,11 @@
 //
 // Arguments: the database name ("host/port:path") and the user; the password
 // comes in QRV_WS_PASSWORD. Answers "ready" once attached.
-#include "core/ConfManager.h"
-#include "core/FileStorageManager.h"
+#include "core/settings/ConfManager.h"
+#include "core/storage/FileStorageManager.h"
 #include "core/Globals.h"
-#include "core/Tdm.h"
-#include "core/TdmRegister.h"
+#include "core/dm/Tdm.h"
+#include "core/dm/TdmRegister.h"
 #include "core/db/DataSet.h"
 #include "core/ui/ScriptedUi.h"
 #include "support/QtApp.h"

@@ -1,9 +1,9 @@
 #include "filings/forms/print/PDFReports.h"
 
-#include "core/ConfManager.h"
+#include "core/settings/ConfManager.h"
 #include "core/Globals.h"
-#include "core/LocalSettings.h"
-#include "core/Tdm.h"
+#include "core/settings/LocalSettings.h"
+#include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
 #include "core/ui/UiSeams.h"

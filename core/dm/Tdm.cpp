@@ -1,0 +1,272 @@
+#include "core/dm/Tdm.h"
+#include "core/settings/ConfManager.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/Globals.h"
+#include "core/settings/LocalSettings.h"
+#include "core/db/Query.h"
+#include "core/util/Amounts.h"
+#include "core/ui/UiSeams.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace qrv {
+
+Tdm* dm = nullptr;
+int DBVersion = 0;
+QString DBVersionComment;
+QDateTime DBVersionDate;
+
+Tdm::Tdm()
+{
+    dm = this;
+    if (ApplicationDir.isEmpty()) {
+        QString dir = QCoreApplication::applicationDirPath();
+        if (!dir.endsWith(QLatin1Char('/')))
+            dir += QLatin1Char('/');
+        ApplicationDir = dir;
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("QRV - Repertorio contratti"));
+    LoadLocalSettings();
+
+    IBqrMuiCodiciTributiLookups = make(QStringLiteral("IBqrMuiCodiciTributiLookups"),
+                                       QStringLiteral("select * from TAB_MUI_TRIBUTI order by CODICE"), {}, {});
+    IBqrTabMuiModPag = make(QStringLiteral("IBqrTabMuiModPag"),
+                            QStringLiteral("select * from TAB_MUI_MODPAG order by CODICE"), {}, {});
+    IBttProfili = make(QStringLiteral("IBttProfili"), QStringLiteral("select * from PROFILI order by DESCRIZIONE"),
+                       QStringLiteral("PROFILI"), QStringLiteral("PROFILO"));
+    IBttProfili->setGenerator({});
+    IBttUtenti = make(QStringLiteral("IBttUtenti"),
+                      QStringLiteral("select U.*, P.DESCRIZIONE as LK_PROFILO from UTENTI U "
+                                     "left outer join PROFILI P on P.PROFILO = U.PROFILO"),
+                      QStringLiteral("UTENTI"), QStringLiteral("UTENTE_ID"));
+    IBttUffici = make(QStringLiteral("IBttUffici"), QStringLiteral("select * from UFFICI order by DENOMINAZIONE"),
+                      QStringLiteral("UFFICI"), QStringLiteral("UFFICIO_ID"));
+    IBttBanche = make(QStringLiteral("IBttBanche"), QStringLiteral("select * from BANCHE order by DENOMINAZIONE"),
+                      QStringLiteral("BANCHE"), QStringLiteral("BANCA_ID"));
+    IBttUtentiUffici = make(QStringLiteral("IBttUtentiUffici"),
+                            QStringLiteral("select UU.*, UF.DENOMINAZIONE as LK_UFFICIO from UTENTI_UFFICI UU "
+                                           "left outer join UFFICI UF on UF.UFFICIO_ID = UU.UFFICIO_ID "
+                                           "where UU.UTENTE_ID = :UTENTE_ID order by UU.UTENTE_UFFICIO_ID"),
+                            QStringLiteral("UTENTI_UFFICI"), QStringLiteral("UTENTE_UFFICIO_ID"), IBttUtenti);
+    IBttTipAllegati = make(QStringLiteral("IBttTipAllegati"),
+                           QStringLiteral("select * from TIP_ALLEGATI order by DESCRIZIONE"),
+                           QStringLiteral("TIP_ALLEGATI"), QStringLiteral("TIP_ALLEGATO_ID"));
+    IBttAziende = make(QStringLiteral("IBttAziende"),
+                       QStringLiteral("select * from SOGGETTI where TIPO_SOGGETTO = 'AZIENDA' order by RAG_SOC"),
+                       QStringLiteral("SOGGETTI"), QStringLiteral("SOGGETTO_ID"));
+    IBttPrivati = make(QStringLiteral("IBttPrivati"),
+                       QStringLiteral("select * from SOGGETTI where TIPO_SOGGETTO = 'PRIVATO'"),
+                       QStringLiteral("SOGGETTI"), QStringLiteral("SOGGETTO_ID"));
+    IBttSegretari = make(QStringLiteral("IBttSegretari"),
+                         QStringLiteral("select * from SOGGETTI where TIPO_SOGGETTO = 'SEGRET' order by RAG_SOC"),
+                         QStringLiteral("SOGGETTI"), QStringLiteral("SOGGETTO_ID"));
+    IBqrTipContrattiLookup = make(QStringLiteral("IBqrTipContrattiLookup"),
+                                  QStringLiteral("select * from TIP_CONTRATTI order by DESCRIZIONE"), {}, {});
+    IBqrUfficiLookup = make(QStringLiteral("IBqrUfficiLookup"),
+                            QStringLiteral("select * from UFFICI order by DENOMINAZIONE"), {}, {});
+    IBttCodiciNegozio = make(QStringLiteral("IBttCodiciNegozio"),
+                             QStringLiteral("select * from TAB_CODICI_NEGOZIO order by CODICE"),
+                             QStringLiteral("TAB_CODICI_NEGOZIO"), QStringLiteral("CODICE"));
+    IBttCodiciNegozio->setGenerator({});
+    IBttConf = make(QStringLiteral("IBttConf"), QStringLiteral("select * from CONF order by PARAM"),
+                    QStringLiteral("CONF"), QStringLiteral("PARAM"));
+    IBttConf->setGenerator({});
+    IBttDBDic = make(QStringLiteral("IBttDBDic"), QStringLiteral("select * from DBFS order by ANNO"),
+                     QStringLiteral("DBFS"), QStringLiteral("DBFS_ID"));
+    IBttFS = make(QStringLiteral("IBttFS"), QStringLiteral("select * from FILES"), QStringLiteral("FILES"),
+                  QStringLiteral("FILE_ID"), nullptr, &FS_Database, &FS_Transaction);
+
+    ConfManager = std::make_unique<TConfManager>(*this);
+    FileStorage = std::make_unique<TFileStorageManager>(*this);
+}
+
+Tdm::~Tdm()
+{
+    FPdf1.reset();
+    ConfManager.reset();
+    try {
+        // Disconnection errors are ignored so the program can always end.
+        FileStorage.reset();
+    } catch (...) {
+    }
+    try {
+        CloseTables();
+    } catch (...) {
+    }
+    if (dm == this)
+        dm = nullptr;
+}
+
+db::DataSet* Tdm::make(const QString& name, const QString& sql, const QString& table, const QString& key,
+                       db::DataSet* master, db::Database* database, db::Transaction* transaction)
+{
+    auto* ds = new db::DataSet(database ? *database : Database, transaction ? *transaction : Transaction, this);
+    ds->setObjectName(name);
+    ds->setSelectSql(sql);
+    if (!table.isEmpty())
+        ds->setTable(table, key);
+    if (master)
+        ds->setMaster(master);
+    byName_[name] = ds;
+    return ds;
+}
+
+db::DataSet* Tdm::dataSet(const QString& name) const
+{
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second;
+}
+
+db::DataSet* Tdm::addDataSet(const QString& name, const QString& selectSql, const QString& table,
+                             const QString& keyField, db::DataSet* master)
+{
+    if (auto* existing = dataSet(name))
+        return existing;
+    return make(name, selectSql, table, keyField, master);
+}
+
+void Tdm::ShowInfo(const QString& msg, const QString& title)
+{
+    ui::messenger().ask(msg, title, ui::Icon::Information, ui::Buttons::Ok);
+}
+
+void Tdm::ShowWarning(const QString& msg, const QString& title)
+{
+    ui::messenger().ask(msg, title, ui::Icon::Warning, ui::Buttons::Ok);
+}
+
+bool Tdm::ShowMessageYesNo(const QString& msg, const QString& title)
+{
+    return ui::messenger().ask(msg, title, ui::Icon::Information, ui::Buttons::YesNo) == ui::Answer::Yes;
+}
+
+bool Tdm::IsAdmin() const { return UserLogged.profilo == QLatin1String("A"); }
+bool Tdm::IsDirig() const { return UserLogged.profilo == QLatin1String("D"); }
+bool Tdm::IsOpe() const { return UserLogged.profilo == QLatin1String("O"); }
+bool Tdm::IsEmbedded() const { return qrv::IsEmbedded(); }
+
+int Tdm::GetDatabaseVersion()
+{
+    db::Query q(Database, Transaction, QStringLiteral("select * from VERSIONI order by VERSIONE_ID"));
+    q.execute();
+    DBVersion = 0;
+    DBVersionComment.clear();
+    DBVersionDate = QDateTime();
+    while (q.next()) {
+        DBVersion = q.value(QStringLiteral("VERSIONE_ID")).toInt();
+        DBVersionComment = q.value(QStringLiteral("COMMENTO")).toString();
+        const QVariant d = q.value(QStringLiteral("DATA"));
+        DBVersionDate = d.typeId() == QMetaType::QDate ? d.toDate().startOfDay() : d.toDateTime();
+    }
+    return DBVersion;
+}
+
+void Tdm::OpenTables()
+{
+    for (db::DataSet* ds : {IBqrMuiCodiciTributiLookups, IBqrTabMuiModPag, IBttProfili, IBttUtenti, IBttUffici,
+                            IBttBanche, IBttUtentiUffici, IBttTipAllegati, IBttAziende, IBttPrivati, IBttSegretari,
+                            IBqrTipContrattiLookup})
+        ds->open();
+    OpenUfficiLookup(0, QString());
+    IBttCodiciNegozio->open();
+}
+
+void Tdm::CloseTables()
+{
+    const QStringList order = {
+        QStringLiteral("IBttContrattiAllegati"), QStringLiteral("IBttContratti"), QStringLiteral("IBqrUfficiLookup"),
+        QStringLiteral("IBttUtentiUffici"), QStringLiteral("IBttUtenti"), QStringLiteral("IBttUffici"),
+        QStringLiteral("IBttBanche"), QStringLiteral("IBttProfili"), QStringLiteral("IBqrTipContrattiLookup"),
+        QStringLiteral("IBttAziende"), QStringLiteral("IBttPrivati"), QStringLiteral("IBttSegretari"),
+        QStringLiteral("IBttTipAllegati"), QStringLiteral("IBttCodiciNegozio"), QStringLiteral("IBttTabContrattiParam"),
+        QStringLiteral("IBqrTabMuiModPag"), QStringLiteral("IBqrMuiCodiciTributiLookups")};
+    for (const QString& name : order)
+        if (db::DataSet* ds = dataSet(name))
+            ds->close();
+}
+
+void Tdm::CloseDatabase()
+{
+    // The file-storage database goes first: it is reached through the main one.
+    if (FileStorage) {
+        try {
+            FileStorage->Disconnect();
+        } catch (...) {
+        }
+    }
+    for (auto& [name, ds] : byName_)
+        if (&ds->database() == &Database) {
+            try {
+                ds->cancel();
+            } catch (...) {
+            }
+        }
+    CloseTables();
+    for (auto& [name, ds] : byName_)
+        if (&ds->database() == &Database)
+            ds->close();
+    // What was not committed is undone; on a lost attachment the rollback
+    // fails and the transaction is simply forgotten.
+    try {
+        Transaction.rollback();
+    } catch (...) {
+    }
+    Transaction.dropHandle();
+    Database.close();
+}
+
+void Tdm::ReconnectDatabase()
+{
+    const db::ConnectParams params = Database.params();
+    const int fsYear = FileStorage ? FileStorage->FSDbYear : 0;
+    CloseDatabase();
+    Database.open(params);
+    if (fsYear > 0 && !FileStorage->SelectDB(fsYear))
+        throw std::runtime_error("Impossibile connettersi al DatabaseFileStorage.");
+}
+
+bool Tdm::ConnectionLost()
+{
+    try {
+        return Database.isOpen() && !Database.isAlive();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void Tdm::OpenUfficiLookup(int utenteId, const QString& profile)
+{
+    const bool restricted = utenteId > 0 && profile != QLatin1String("A") && profile != QLatin1String("S");
+    try {
+        IBqrUfficiLookup->close();
+        if (restricted) {
+            IBqrUfficiLookup->setSelectSql(
+                QStringLiteral("select U.* from UFFICI U where U.UFFICIO_ID in "
+                               "(select UU.UFFICIO_ID from UTENTI_UFFICI UU where UU.UTENTE_ID = :UTENTE_ID) "
+                               "order by U.DENOMINAZIONE"));
+            IBqrUfficiLookup->setParam(QStringLiteral("UTENTE_ID"), utenteId);
+        } else {
+            IBqrUfficiLookup->setSelectSql(QStringLiteral("select * from UFFICI order by DENOMINAZIONE"));
+        }
+        IBqrUfficiLookup->open();
+    } catch (const std::exception&) {
+        ShowWarning(QStringLiteral("Errore durante la chiamata OpenUfficiLookup."));
+    }
+}
+
+QString Tdm::Compact(const QString& text)
+{
+    QString out;
+    const QString head = text.left(31);
+    for (QChar c : head)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            out += c;
+    return out;
+}
+
+} // namespace qrv
+
+namespace qrv {
+double Tdm::Round2(double value) { return round2(value); }
+} // namespace qrv

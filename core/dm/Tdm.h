@@ -1,0 +1,119 @@
+#pragma once
+// The data module: owns both database connections and their transactions,
+// the shared data sets, the authority configuration, the file storage and
+// the message routines. Created first, destroyed last; one instance, dm.
+
+#include "core/db/DataSet.h"
+#include "core/db/Database.h"
+#include "core/db/Transaction.h"
+#include "core/dm/TdmCloud.h"
+#include "core/dm/TdmFiles.h"
+#include "core/dm/TdmGrids.h"
+#include "core/dm/TdmMui.h"
+#include "core/dm/TdmRegister.h"
+#include "core/dm/TdmRegistry.h"
+#include "core/dm/TdmStyle.h"
+#include "core/dm/TdmUsers.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <map>
+#include <memory>
+
+namespace qrv {
+
+class TConfManager;
+class TFileStorageManager;
+
+// Database version, set by GetDatabaseVersion and read by the splash window.
+extern int DBVersion;
+extern QString DBVersionComment;
+extern QDateTime DBVersionDate;
+
+class Tdm : public QObject, public TdmCloud, public TdmFiles, public TdmGrids, public TdmUsers, public TdmRegister, public TdmMui, public TdmRegistry, public TdmStyle {
+    Q_OBJECT
+public:
+    Tdm();
+    ~Tdm() override;
+
+    // --- connections (the login sets the main database's parameters and opens it)
+    db::Database Database;
+    db::Transaction Transaction{Database};
+    db::Database FS_Database;
+    db::Transaction FS_Transaction{FS_Database};
+
+    // --- owned objects
+    // The PDF form filler lives in an upper layer; the program gives it here.
+    std::shared_ptr<QObject> FPdf1;
+    std::unique_ptr<TConfManager> ConfManager;
+    std::unique_ptr<TFileStorageManager> FileStorage;
+
+    // --- messages ("Informazioni" for information and questions, "Attenzione" for warnings)
+    void ShowInfo(const QString& msg, const QString& title = QStringLiteral("Informazioni"));
+    void ShowWarning(const QString& msg, const QString& title = QStringLiteral("Attenzione"));
+    bool ShowMessageYesNo(const QString& msg, const QString& title = QStringLiteral("Informazioni"));
+
+    // --- profile of the logged-in user
+    bool IsAdmin() const;
+    bool IsDirig() const;
+    bool IsOpe() const;
+    bool IsEmbedded() const;
+
+    // --- version, tables, closing
+    int GetDatabaseVersion();
+    void OpenTables();
+    void CloseTables();
+    // Logout: cancels pending edits, closes the data sets, rolls back the main
+    // transaction and detaches both databases. Never fails, also when the
+    // connection is lost.
+    void CloseDatabase();
+    // Closes both databases and attaches them again with the same account
+    // (after a lost connection); throws when the new attachment fails.
+    void ReconnectDatabase();
+    // True when the main database is open but its attachment is gone.
+    bool ConnectionLost();
+    // Reopens the office look-up for a user: every office, or only the
+    // user's own offices for the profiles that work for some offices only.
+    void OpenUfficiLookup(int utenteId, const QString& profile);
+
+    // The capital letters A-Z of the first 31 characters of a text.
+    static QString Compact(const QString& text);
+    // An amount rounded to cents on its decimal form.
+    static double Round2(double value);
+
+    // --- shared data sets (main database unless noted)
+    db::DataSet* IBqrMuiCodiciTributiLookups;
+    db::DataSet* IBqrTabMuiModPag;
+    db::DataSet* IBttProfili;
+    db::DataSet* IBttUtenti;
+    db::DataSet* IBttUffici;
+    db::DataSet* IBttBanche;
+    db::DataSet* IBttUtentiUffici;
+    db::DataSet* IBttTipAllegati;
+    db::DataSet* IBttAziende;
+    db::DataSet* IBttPrivati;
+    db::DataSet* IBttSegretari;
+    db::DataSet* IBqrTipContrattiLookup;
+    db::DataSet* IBqrUfficiLookup;
+    db::DataSet* IBttCodiciNegozio;
+    db::DataSet* IBttConf;     // CONF ordered by PARAM
+    db::DataSet* IBttDBDic;    // DBFS ordered by ANNO
+    db::DataSet* IBttFS;       // FILES of the current file-storage database
+
+    // Data sets that other parts of the program define on the main
+    // connection (contracts, envelopes, forms...), found by name.
+    db::DataSet* dataSet(const QString& name) const;
+    db::DataSet* addDataSet(const QString& name, const QString& selectSql, const QString& table = {},
+                            const QString& keyField = {}, db::DataSet* master = nullptr);
+
+private:
+    db::DataSet* make(const QString& name, const QString& sql, const QString& table, const QString& key,
+                      db::DataSet* master = nullptr, db::Database* database = nullptr,
+                      db::Transaction* transaction = nullptr);
+    std::map<QString, db::DataSet*> byName_;
+};
+
+extern Tdm* dm;
+
+} // namespace qrv

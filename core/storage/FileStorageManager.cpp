@@ -1,0 +1,632 @@
+#include "core/storage/FileStorageManager.h"
+#include "core/Globals.h"
+#include "core/dm/Tdm.h"
+#include "core/db/DataSet.h"
+#include "core/db/Database.h"
+#include "core/db/FbError.h"
+#include "core/db/Query.h"
+#include "core/db/Transaction.h"
+#include "core/schema/Schema.h"
+#include "core/ui/UiSeams.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+namespace qrv {
+
+namespace {
+
+// Firebird: unsuccessful metadata update (among others: the object exists).
+constexpr long kMetadataUpdateFailed = 335544351;
+
+const QString kFileId = QStringLiteral("FILE_ID");
+const QString kAnno = QStringLiteral("ANNO");
+const QString kDbfsId = QStringLiteral("DBFS_ID");
+
+// The filter of the open and save dialogs, in pairs of description and pattern.
+const char* const kFilterPairs[][2] = {
+    {"Tutti i files (*.*)", "*.*"},
+    {"PDF files (*.pdf)", "*.pdf"},
+    {"Word files(*.doc)", "*.doc"},
+    {"RTF files (*.rtf)", "*.rtf"},
+    {"Word files (*.docx)", "*.docx"},
+    {"Busta crittografica (*.p7m)", "*.p7m"},
+};
+
+// The trigger that gives an insert without FILE_ID its key. The DDL file
+// cannot hold triggers, so it is kept here.
+const char* const kTriggerName = "FILES_BI";
+const char* const kTriggerSql =
+    "CREATE TRIGGER FILES_BI FOR FILES ACTIVE BEFORE INSERT POSITION 0 AS BEGIN "
+    "IF (NEW.FILE_ID IS NULL) THEN NEW.FILE_ID = GEN_ID(GEN_FILES_ID, 1); END";
+
+QString errorKind(const std::exception& e)
+{
+    if (dynamic_cast<const db::FbError*>(&e))
+        return QStringLiteral("FbError");
+    if (dynamic_cast<const db::DbUsageError*>(&e))
+        return QStringLiteral("DbUsageError");
+    return QStringLiteral("Exception");
+}
+
+QString errorText(const std::exception& e)
+{
+    if (auto* fb = dynamic_cast<const db::FbError*>(&e))
+        return fb->message();
+    return QString::fromUtf8(e.what());
+}
+
+void cancelQuietly(db::DataSet* ds)
+{
+    if (!ds)
+        return;
+    try {
+        ds->cancel();
+    } catch (...) {
+    }
+}
+
+// One object of the file-storage metadata: how to find it in the system
+// tables and the statement that creates it.
+struct MetaObject {
+    QString existsSql;  // counts the object, parameter :N
+    QString name;
+    QString ddl;
+};
+
+std::vector<MetaObject> metaObjects()
+{
+    static const QRegularExpression generator(QStringLiteral("^CREATE\\s+(?:GENERATOR|SEQUENCE)\\s+(\\w+)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression table(QStringLiteral("^(?:RECREATE|CREATE)\\s+TABLE\\s+(\\w+)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression constraint(
+        QStringLiteral("^ALTER\\s+TABLE\\s+\\w+\\s+ADD\\s+CONSTRAINT\\s+(\\w+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression index(
+        QStringLiteral("^CREATE\\s+(?:UNIQUE\\s+)?(?:(?:ASC|ASCENDING|DESC|DESCENDING)\\s+)?INDEX\\s+(\\w+)"),
+        QRegularExpression::CaseInsensitiveOption);
+
+    std::vector<MetaObject> out;
+    for (const QString& stmt : schema::splitStatements(schema::fileStorageDdl())) {
+        MetaObject o;
+        o.ddl = stmt;
+        QRegularExpressionMatch m;
+        if ((m = generator.match(stmt)).hasMatch())
+            o.existsSql = QStringLiteral("select count(*) from RDB$GENERATORS where RDB$GENERATOR_NAME = :N");
+        else if ((m = table.match(stmt)).hasMatch())
+            o.existsSql = QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = :N");
+        else if ((m = constraint.match(stmt)).hasMatch())
+            o.existsSql =
+                QStringLiteral("select count(*) from RDB$RELATION_CONSTRAINTS where RDB$CONSTRAINT_NAME = :N");
+        else if ((m = index.match(stmt)).hasMatch())
+            o.existsSql = QStringLiteral("select count(*) from RDB$INDICES where RDB$INDEX_NAME = :N");
+        if (m.hasMatch())
+            o.name = m.captured(1).toUpper();
+        out.push_back(o);
+    }
+    out.push_back({QStringLiteral("select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = :N"),
+                   QString::fromLatin1(kTriggerName), QString::fromLatin1(kTriggerSql)});
+    return out;
+}
+
+bool metaObjectExists(db::Database& database, const MetaObject& o)
+{
+    if (o.existsSql.isEmpty())
+        return false;
+    db::Transaction tr(database);
+    const QVariant n = db::Query::scalar(database, tr, o.existsSql, {{QStringLiteral("N"), o.name}});
+    tr.commit();
+    return n.toInt() > 0;
+}
+
+void runStatement(db::Database& database, const QString& sql)
+{
+    db::Transaction tr(database);
+    db::Query q(database, tr, sql);
+    q.execute();
+    q.close();
+    tr.commit();
+}
+
+} // namespace
+
+TFileStorageManager::TFileStorageManager(Tdm& dm) : dm_(dm)
+{
+    BindCtrl(&dm_.FS_Database, &dm_.FS_Transaction, dm_.IBttFS, dm_.IBttDBDic);
+}
+
+TFileStorageManager::~TFileStorageManager()
+{
+    try {
+        Disconnect();
+    } catch (...) {
+    }
+}
+
+void TFileStorageManager::BindCtrl(db::Database* AFSDatabase, db::Transaction* AFSTransaction,
+                                   db::DataSet* AFSDataSet, db::DataSet* ADBDicDataSet)
+{
+    fsDatabase_ = AFSDatabase;
+    fsTransaction_ = AFSTransaction;
+    fsDataSet_ = AFSDataSet;
+    dbDicDataSet_ = ADBDicDataSet;
+}
+
+void TFileStorageManager::yearNotFound(int) {}
+
+// ---------------------------------------------------------------- connection
+
+QString TFileStorageManager::DatabaseName(int ADatabaseID) const
+{
+    QString folder = FSDatabasePath;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\')))
+        folder += QLatin1Char('/');
+    const QString file = folder + QStringLiteral("QRVFS_%1.FDB").arg(ADatabaseID);
+    if (IsEmbedded() || FSServer.isEmpty())
+        return file;
+    return db::Database::composeName(FSServer, file);
+}
+
+bool TFileStorageManager::IsConnected() const { return fsDatabase_ && fsDatabase_->isOpen(); }
+
+void TFileStorageManager::closeFs()
+{
+    fsDataSet_->close();
+    if (fsTransaction_->inTransaction()) {
+        // Writes still pending belong to the database being left: undone.
+        try {
+            fsTransaction_->rollback();
+        } catch (...) {
+        }
+    }
+    fsDatabase_->close();
+    FSInTrans = 0;
+}
+
+bool TFileStorageManager::Disconnect()
+{
+    closeFs();
+    FSDbYear = 0;
+    return true;
+}
+
+bool TFileStorageManager::Connect(int ADatabaseYear, const QString& AServer, const QString& ADatabasePath,
+                                  const QString& AUser, const QString& APasswd)
+{
+    FSServer = AServer;
+    FSDatabasePath = ADatabasePath;
+    FSUser = AUser;
+    FSPasswd = APasswd;
+    // Until the connection succeeds no year counts as connected, so that a
+    // later SelectDB of the same year tries again.
+    FSDbYear = 0;
+    try {
+        bool newDb = false;
+        const int id = GetDBYearID(ADatabaseYear, newDb);
+        if (id <= 0) {
+            closeFs();
+            return false;
+        }
+        closeFs();
+        db::ConnectParams p;
+        p.database = DatabaseName(id);
+        p.userName = AUser;
+        p.password = APasswd;
+        fsDatabase_->open(p);
+        // Checked on every connection: a year whose tables were left
+        // incomplete is completed here instead of staying broken.
+        if (!CreateMeataData()) {
+            closeFs();
+            return false;
+        }
+        fsTransaction_->start();
+        FSDbYear = ADatabaseYear;
+        FSInTrans = 0;
+        return true;
+    } catch (const std::exception& e) {
+        ui::showWarning(QStringLiteral("Exception class name = ") + errorKind(e) + QLatin1Char(' ') + errorText(e));
+    } catch (...) {
+        ui::showWarning(QStringLiteral("Exception class name = Exception"));
+    }
+    try {
+        closeFs();
+    } catch (...) {
+    }
+    return false;
+}
+
+bool TFileStorageManager::ConnectYear(int ADatabaseYear)
+{
+    const db::ConnectParams& main = dm_.Database.params();
+    QString server;
+    QString path = main.database;
+    // "server:path", where a one-letter prefix is a drive, not a server.
+    const int colon = path.indexOf(QLatin1Char(':'));
+    if (!IsEmbedded() && colon > 1 && !path.startsWith(QLatin1Char('/'))) {
+        server = path.left(colon);
+        path = path.mid(colon + 1);
+    } else if (IsEmbedded()) {
+        server = QStringLiteral("localhost");
+    }
+    const int slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const QString folder = slash >= 0 ? path.left(slash + 1) : QString();
+    return Connect(ADatabaseYear, server, folder, main.userName, main.password);
+}
+
+bool TFileStorageManager::ConnectCurrentYear() { return ConnectYear(QDate::currentDate().year()); }
+
+int TFileStorageManager::GetDBYearID(int ADatabaseYear, bool& NewDB)
+{
+    NewDB = false;
+    db::DataSet* dic = dbDicDataSet_;
+    db::Transaction& mainTr = dic->transaction();
+    dic->close();
+    dic->open();
+    if (dic->locate(kAnno, ADatabaseYear))
+        return dic->asInt(kDbfsId);
+
+    yearNotFound(ADatabaseYear);
+
+    // Two workstations may add the same year at once: ANNO is unique, so
+    // the second post fails while the first is still creating the year's
+    // database (its row is not committed yet). The second waits, looking
+    // again every little while, until the first has committed (the row is
+    // there, with its database complete) or given up (the insert goes
+    // through); only then, or after a generous limit, does it stop.
+    QElapsedTimer waited;
+    waited.start();
+    constexpr qint64 kWaitLimitMs = 120000;
+    for (int attempt = 0;; ++attempt) {
+        int id = 0;
+        try {
+            mainTr.commitRetaining();
+            dic->append();
+            dic->setValue(kAnno, ADatabaseYear);
+            id = dic->asInt(kDbfsId);
+            dic->post();
+        } catch (const db::FbError& e) {
+            cancelQuietly(dic);
+            try {
+                mainTr.rollbackRetaining();
+            } catch (...) {
+            }
+            if ((e.isDuplicateKey() || e.isLockConflict()) && waited.elapsed() < kWaitLimitMs) {
+                dic->close();
+                dic->open();
+                if (dic->locate(kAnno, ADatabaseYear))
+                    return dic->asInt(kDbfsId);
+                QThread::msleep(attempt < 10 ? 50 : 250);
+                continue;
+            }
+            return -1;
+        } catch (...) {
+            cancelQuietly(dic);
+            try {
+                mainTr.rollbackRetaining();
+            } catch (...) {
+            }
+            return -1;
+        }
+
+        if (CreateDatabse(id)) {
+            mainTr.commitRetaining();
+            NewDB = true;
+            return id;
+        }
+        // The row goes with the failed database: nothing of the year is left.
+        try {
+            mainTr.rollbackRetaining();
+        } catch (...) {
+        }
+        dic->close();
+        return -1;
+    }
+}
+
+bool TFileStorageManager::CreateDatabse(int ADatabaseID)
+{
+    db::Database created;
+    db::ConnectParams p;
+    p.database = DatabaseName(ADatabaseID);
+    p.userName = FSUser;
+    p.password = FSPasswd;
+    try {
+        created.create(p, 4096);
+    } catch (const std::exception& e) {
+        ui::showWarning(errorKind(e) + QStringLiteral(": ") + errorText(e));
+        return false;
+    }
+    try {
+        if (!completeMetaData(created))
+            throw std::runtime_error("tabelle dell'archivio documenti incomplete");
+        created.close();
+        return true;
+    } catch (const std::exception& e) {
+        ui::showWarning(errorKind(e) + QStringLiteral(": ") + errorText(e));
+    }
+    // A file without its tables is of no use: it goes.
+    try {
+        created.drop();
+    } catch (...) {
+        created.close();
+    }
+    return false;
+}
+
+bool TFileStorageManager::completeMetaData(db::Database& database)
+{
+    const std::vector<MetaObject> objects = metaObjects();
+    std::vector<bool> present;
+    bool none = true;
+    for (const MetaObject& o : objects) {
+        present.push_back(metaObjectExists(database, o));
+        if (present.back())
+            none = false;
+    }
+    if (none) {
+        schema::createFileStorageSchema(database);
+        runStatement(database, QString::fromLatin1(kTriggerSql));
+    } else {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (present[i])
+                continue;
+            try {
+                runStatement(database, objects[i].ddl);
+            } catch (const db::FbError& e) {
+                // Another workstation may have created it meanwhile.
+                if (!e.hasCode(kMetadataUpdateFailed))
+                    throw;
+            }
+        }
+    }
+    for (const MetaObject& o : objects)
+        if (!o.existsSql.isEmpty() && !metaObjectExists(database, o))
+            return false;
+    return true;
+}
+
+bool TFileStorageManager::CreateMeataData()
+{
+    try {
+        return completeMetaData(*fsDatabase_);
+    } catch (const db::FbError&) {
+        return false;
+    }
+}
+
+bool TFileStorageManager::SelectDB(int ADBYear)
+{
+    if (ADBYear <= 0)
+        return false;  // a record without a year has no documents
+    if (ADBYear == FSDbYear && IsConnected())
+        return true;
+    const bool ok = Connect(ADBYear, FSServer, FSDatabasePath, FSUser, FSPasswd);
+    FSInTrans = 0;
+    return ok;
+}
+
+// ------------------------------------------------------------------ bracket
+
+bool TFileStorageManager::BeginTrans()
+{
+    FSInTrans = 0;
+    try {
+        fsTransaction_->commitRetaining();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TFileStorageManager::CommitTrans()
+{
+    if (FSInTrans <= 0)
+        return true;
+    try {
+        fsTransaction_->commitRetaining();
+    } catch (...) {
+        return false;
+    }
+    FSInTrans = 0;
+    return true;
+}
+
+bool TFileStorageManager::RollbackTrans()
+{
+    if (FSInTrans > 0) {
+        try {
+            fsTransaction_->rollbackRetaining();
+        } catch (...) {
+            return false;
+        }
+        fsDataSet_->close();
+    }
+    FSInTrans = 0;
+    return true;
+}
+
+// ---------------------------------------------------------------- documents
+
+int TFileStorageManager::findFile(int FileID, bool withData)
+{
+    fsDataSet_->close();
+    fsDataSet_->setSelectSql(withData ? QStringLiteral("select * from FILES where FILE_ID = :FILE_ID")
+                                      : QStringLiteral("select FILE_ID, SOURCE_TAG, SOURCE_ID, CREATION, "
+                                                       "LAST_MODIFY from FILES where FILE_ID = :FILE_ID"));
+    fsDataSet_->setParam(kFileId, FileID);
+    try {
+        fsDataSet_->open();
+    } catch (const std::exception&) {
+        throw std::runtime_error("Errore durante la chiamata FSDatasetOpen.");
+    }
+    return fsDataSet_->isEmpty() ? 0 : fsDataSet_->asInt(kFileId);
+}
+
+int TFileStorageManager::SaveFileToBlob(int FileID, const QString& SourceTag, int SourceID,
+                                        const QString& AFileNameSrc)
+{
+    ui::WaitCursorGuard wait;
+    const int found = findFile(FileID, true);
+    const QFileInfo info(AFileNameSrc);
+    if (AFileNameSrc.isEmpty() || !info.exists() || info.isDir())
+        return 0;
+
+    QFile file(AFileNameSrc);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Errore durante il caricamento del file.");
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError || (!file.isSequential() && data.size() != file.size()))
+        throw std::runtime_error("Errore durante il caricamento del file.");
+    file.close();
+
+    try {
+        const QDateTime now = QDateTime::currentDateTime();
+        if (found > 0) {
+            fsDataSet_->edit();
+            fsDataSet_->setValue(QStringLiteral("LAST_MODIFY"), now);
+        } else {
+            fsDataSet_->append();
+            fsDataSet_->setValue(QStringLiteral("CREATION"), now);
+            fsDataSet_->setValue(QStringLiteral("LAST_MODIFY"), now);
+        }
+        fsDataSet_->setValue(QStringLiteral("SOURCE_TAG"), SourceTag);
+        fsDataSet_->setValue(QStringLiteral("SOURCE_ID"), SourceID);
+        fsDataSet_->setValue(QStringLiteral("FILE_DATA"), QVariant(data));
+        const int id = fsDataSet_->asInt(kFileId);
+        fsDataSet_->post();
+        ++FSInTrans;
+        return id;
+    } catch (...) {
+        cancelQuietly(fsDataSet_);
+        throw std::runtime_error("Errore durante il caricamento del file.");
+    }
+}
+
+int TFileStorageManager::SaveBlobToFile(int FileID, const QString& AFileNameDst)
+{
+    ui::WaitCursorGuard wait;
+    const int found = findFile(FileID, true);
+    if (found <= 0)
+        return 0;
+    const QByteArray data = fsDataSet_->value(QStringLiteral("FILE_DATA")).toByteArray();
+    // Written beside the destination and renamed over it: a failure never
+    // leaves a half-written file in its place.
+    QSaveFile out(AFileNameDst);
+    if (AFileNameDst.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(data) != data.size() ||
+        !out.commit())
+        throw std::runtime_error("Errore durante la chiamata SaveBlobToFile.");
+    return found;
+}
+
+int TFileStorageManager::ExistsBlobFile(int FileID)
+{
+    ui::WaitCursorGuard wait;
+    return findFile(FileID, false);
+}
+
+int TFileStorageManager::DeleteBlobFile(int FileID)
+{
+    ui::WaitCursorGuard wait;
+    if (findFile(FileID, false) <= 0)
+        return 0;
+    try {
+        fsDataSet_->remove();
+    } catch (const std::exception&) {
+        return -1;
+    }
+    ++FSInTrans;
+    return 1;
+}
+
+// ------------------------------------------------------------------ dialogs
+
+QString TFileStorageManager::FileFilter()
+{
+    QStringList parts;
+    for (const auto& pair : kFilterPairs) {
+        const QString desc = QString::fromUtf8(pair[0]);
+        const QString pattern = QString::fromUtf8(pair[1]);
+        // The dialogs read the patterns from the last parentheses.
+        parts << (desc.endsWith(QLatin1Char('(') + pattern + QLatin1Char(')'))
+                      ? desc
+                      : desc + QStringLiteral(" (") + pattern + QLatin1Char(')'));
+    }
+    return parts.join(QStringLiteral(";;"));
+}
+
+QString TFileStorageManager::StoredFileBaseName(const QString& storedName)
+{
+    QString name = storedName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name.remove(QChar(0));
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1).trimmed();
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    return name;
+}
+
+QString TFileStorageManager::JoinStoredName(const QString& folder, const QString& storedName)
+{
+    const QString base = StoredFileBaseName(storedName);
+    if (base.isEmpty())
+        return {};
+    return QDir(folder).filePath(base);
+}
+
+QString TFileStorageManager::DialogFileToOpen()
+{
+    return ui::files().openFile(QString(), QDir::currentPath(), FileFilter());
+}
+
+QString TFileStorageManager::DialogFileToSave(const QString& ADefFileName)
+{
+    UserAbort = false;
+    const QString dir =
+        (!FSWorkDir.isEmpty() && QFileInfo(FSWorkDir).isDir()) ? FSWorkDir : QDir::currentPath();
+    QString proposed = JoinStoredName(dir, ADefFileName);
+    if (proposed.isEmpty())
+        proposed = dir;
+    const QString chosen =
+        ui::files().saveFile(QStringLiteral("Save your text or word file"), proposed, FileFilter());
+    if (chosen.isEmpty())
+        UserAbort = true;
+    return chosen;
+}
+
+bool TFileStorageManager::ShowFile(int FileID, const QString& AFileNameDst)
+{
+    const QString dest = DialogFileToSave(AFileNameDst);
+    if (dest.isEmpty())
+        return true;
+    if (SaveBlobToFile(FileID, dest) >= 1) {
+        ui::shell().openFile(dest);
+        return true;
+    }
+    return false;
+}
+
+QString TFileStorageManager::SaveFile(int FileID, const QString& AFileNameDst)
+{
+    const QString dest = DialogFileToSave(AFileNameDst);
+    if (!dest.isEmpty() && SaveBlobToFile(FileID, dest) >= 1)
+        return dest;
+    return {};
+}
+
+bool TFileStorageManager::SaveFileSilent(int FileID, const QString& AFileNameDst)
+{
+    return SaveBlobToFile(FileID, AFileNameDst) >= 1;
+}
+
+} // namespace qrv

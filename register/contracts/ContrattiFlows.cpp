@@ -1,0 +1,513 @@
+#include "register/contracts/ContrattiFlows.h"
+#include "core/storage/Deletes.h"
+#include "core/settings/ConfManager.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/Globals.h"
+#include "core/settings/LocalSettings.h"
+#include "core/storage/TIBDataSetManager.h"
+#include "core/dm/Tdm.h"
+#include "core/db/DataSet.h"
+#include "core/ui/UiSeams.h"
+#include "register/contracts/ContrattoCopie.h"
+#include "register/contracts/TdlgContratti.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDialog>
+#include <QWidget>
+#include <optional>
+#include <stdexcept>
+
+namespace qrv {
+
+namespace {
+
+const QString kFileOriginale = QStringLiteral("FILE_ORIGINALE_CONTRATTO");
+const QString kFileFirmato = QStringLiteral("FILE_FIRMATO_CONTRATTO");
+
+// Asks the main window (a window of an upper layer) a yes/no question by name.
+bool askMainWindow(const char* method)
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("frmMain")) {
+            bool answer = false;
+            if (QMetaObject::invokeMethod(w, method, Qt::DirectConnection, Q_RETURN_ARG(bool, answer)))
+                return answer;
+        }
+    }
+    return false;
+}
+
+void postPlicoCreate(int contrattoId)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("frmMain"))
+            QMetaObject::invokeMethod(w, "OnPlicoCreate", Qt::QueuedConnection, Q_ARG(int, contrattoId));
+}
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+class DmFileStore : public ContrattiFileStore {
+public:
+    bool SelectDB(int year) override { return dm->FileStorage->SelectDB(year); }
+    bool BeginTrans() override { return dm->FileStorage->BeginTrans(); }
+    bool CommitTrans() override { return dm->FileStorage->CommitTrans(); }
+    bool RollbackTrans() override { return dm->FileStorage->RollbackTrans(); }
+    bool ShowFile(int fileId, const QString& fileName) override { return dm->FileStorage->ShowFile(fileId, fileName); }
+    QString SaveFile(int fileId, const QString& fileName) override
+    {
+        return dm->FileStorage->SaveFile(fileId, fileName);
+    }
+    bool SaveFileSilent(int fileId, const QString& path) override
+    {
+        return dm->FileStorage->SaveFileSilent(fileId, path);
+    }
+    bool UserAbort() const override { return dm->FileStorage->UserAbort; }
+};
+
+} // namespace
+
+ContrattiHooks& contrattiHooks()
+{
+    static ContrattiHooks hooks = [] {
+        ContrattiHooks h;
+        h.isAppaltiNode = [] { return askMainWindow("IsAppaltiNodeSelected"); };
+        h.isAvcpNode = [] { return askMainWindow("IsAVCPNodeSelected"); };
+        h.plicoCreate = postPlicoCreate;
+        h.createEditor = [](QWidget* parent) -> QDialog* { return new TdlgContratti(parent); };
+        return h;
+    }();
+    return hooks;
+}
+
+std::unique_ptr<ContrattiFileStore> MakeDmFileStore() { return std::make_unique<DmFileStore>(); }
+
+QString SelectDBErrorText(int year)
+{
+    return QStringLiteral("Impossibile aprire l'archivio dei documenti dell'anno %1.").arg(year);
+}
+
+YearTabs PlanYearTabs(const QList<int>& yearsDesc, int gestYear, int currentYear)
+{
+    YearTabs t;
+    t.gestYear = gestYear;
+    for (int y : yearsDesc) {
+        if (y <= 0)
+            continue;
+        if (y == gestYear && t.selected < 0)
+            t.selected = static_cast<int>(t.years.size());
+        t.years << y;
+    }
+    if (t.selected < 0 && t.years.isEmpty()) {
+        t.gestYear = currentYear;
+        t.years << currentYear;
+        t.selected = 0;
+    }
+    return t;
+}
+
+ContrattoMenuState MenuStateOf(const db::DataSet* ds)
+{
+    ContrattoMenuState m;
+    if (!ds || !ds->isActive() || ds->recNo() < 0)
+        return m;
+    m.scaricaNonFirmato = ds->asInt(QStringLiteral("FILE_ORIGINALE_CONTRATTO_ID")) > 0;
+    m.scaricaFirmato = ds->asInt(QStringLiteral("FILE_FIRMATO_CONTRATTO_ID")) > 0;
+    m.inviaDropBox = m.scaricaNonFirmato || m.scaricaFirmato;
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+
+ContrattiFlows::ContrattiFlows(TIBDataSetManager* dsm, std::unique_ptr<ContrattiFileStore> files)
+    : hooks(contrattiHooks()), dsm_(dsm), files_(std::move(files))
+{
+    if (!files_)
+        files_ = MakeDmFileStore();
+    if (dsm_) {
+        dsm_->OnAfterAppend = [this](TIBDataSetManager&, db::DataSet*) { ContrattoAfterAppend(); };
+        dsm_->OnBeforeEdit = [this](TIBDataSetManager&, db::DataSet*) { ContrattoBeforeEdit(); };
+        dsm_->OnAfterEdit = [this](TIBDataSetManager&, db::DataSet*) { ContrattoAfterEdit(); };
+        dsm_->OnCreateDialog = [this](TIBDataSetManager&, db::DataSet*) { ContrattoCreateDialog(); };
+    }
+}
+
+ContrattiFlows::~ContrattiFlows()
+{
+    if (dsm_) {
+        dsm_->OnAfterAppend = nullptr;
+        dsm_->OnBeforeEdit = nullptr;
+        dsm_->OnAfterEdit = nullptr;
+        dsm_->OnCreateDialog = nullptr;
+    }
+}
+
+db::DataSet* ContrattiFlows::contratti() const
+{
+    return dsm_ && dsm_->IBDataSet ? dsm_->IBDataSet : dm->ContrattiDataSet();
+}
+
+bool ContrattiFlows::GetAPPALTI() const { return hooks.isAppaltiNode && hooks.isAppaltiNode(); }
+
+bool ContrattiFlows::GetAVCP() const { return hooks.isAvcpNode && hooks.isAvcpNode(); }
+
+bool ContrattiFlows::selectYear(int year)
+{
+    if (files_->SelectDB(year))
+        return true;
+    ui::showWarning(SelectDBErrorText(year));
+    return false;
+}
+
+// --- handlers of the dataset manager
+
+void ContrattiFlows::ContrattoAfterAppend()
+{
+    db::DataSet& ds = *contratti();
+    const int year = QDate::currentDate().year();
+    // The documents of the new contract go to this year's archive; without
+    // it nothing could be stored where the contract will look for it.
+    ds.setValue(QStringLiteral("DBYEAR"), year);
+    if (!files_->SelectDB(year))
+        throw std::runtime_error(SelectDBErrorText(year).toStdString());
+
+    const int anno = FAnnoGest > 0 ? FAnnoGest : year;
+    ds.setValue(QStringLiteral("ANNO"), anno);
+    ds.setValue(QStringLiteral("STATO"), QString::fromLatin1(kStatoBozza));
+    ds.setValue(QStringLiteral("DATA_CREAZIONE"), QDateTime::currentDateTime());
+    ds.setValue(QStringLiteral("UTENTE_ID"), UserLogged.user_id);
+    ds.setValue(QStringLiteral("TIPO_CONTRATTO_COD"), FTipContratto);
+
+    if (FTipContratto == QLatin1String(kTipoContrattoRepertorio)) {
+        QString numero = FNumRep;
+        QString wrong;
+        if (numero.isEmpty())
+            numero = dm->GetNumRepertorio(anno, wrong);
+        if (wrong.isEmpty() && !numero.isEmpty())
+            ds.setValue(QStringLiteral("NUMERO_CONTRATTO"), numero);
+    }
+
+    if (GetAPPALTI())
+        ds.setValue(QStringLiteral("FLAG_APPALTO"), QStringLiteral("S"));
+    if (GetAVCP())
+        ds.setValue(QStringLiteral("AVCP_L1902012"), QStringLiteral("S"));
+
+    const TSoggettoInfo segretario = dm->GetSegreatarioEnte();
+    if (segretario.soggetto_id > 0)
+        dm->ContrattoSegretarioCopiaDati(segretario);
+
+    // A user bound to exactly one office gets it whatever the tree shows.
+    db::DataSet* uffici = dm->IBqrUfficiLookup;
+    QVariant ufficio;
+    if (uffici && uffici->isActive() && uffici->recordCount() == 1)
+        ufficio = uffici->valueAt(0, uffici->fieldIndex(QStringLiteral("UFFICIO_ID")));
+    else if (FilterUfficioID > 0)
+        ufficio = FilterUfficioID;
+    ds.setValue(QStringLiteral("UFFICIO_ID"), ufficio);
+
+    const TConfManager& conf = *dm->ConfManager;
+    ds.setValue(QStringLiteral("UFF_REG_CODICE"), conf.UffRegCodice);
+    ds.setValue(QStringLiteral("UFF_REG_DENOMINAZIONE"), conf.UffRegDenominazione);
+    ds.setValue(QStringLiteral("UFF_REG_PROV"), conf.UffRegProv);
+    ds.setValue(QStringLiteral("PRES_TELEMATICA"), conf.MUI);
+    // Nothing copied from the registries or the configuration may make the
+    // contract's post fail.
+    FitToColumnWidths(ds, ContrattoCopiedFields());
+
+    if (FWizardActive && hooks.applyWizard)
+        hooks.applyWizard();
+}
+
+void ContrattiFlows::ContrattoBeforeEdit()
+{
+    const db::DataSet& ds = *contratti();
+    int year = ds.asInt(QStringLiteral("DBYEAR"));
+    if (year <= 0)
+        year = QDate::currentDate().year();  // see ContrattoAfterEdit
+    if (!files_->SelectDB(year))
+        throw std::runtime_error(SelectDBErrorText(year).toStdString());
+}
+
+void ContrattiFlows::ContrattoAfterEdit()
+{
+    db::DataSet& ds = *contratti();
+    if (ds.asInt(QStringLiteral("DBYEAR")) <= 0)
+        ds.setValue(QStringLiteral("DBYEAR"), QDate::currentDate().year());
+}
+
+void ContrattiFlows::ContrattoCreateDialog()
+{
+    // The editor's data sets are defined by the editor; reopen those that exist.
+    for (const char* name : {"IBttUtenti", "IBqrSoggettiLookup", "IBttContrattiAllegati", "IBttContrattiSoggetti",
+                             "IBttMod69", "IBttModF23", "IBttContrattiMuiGruppiNegozi", "IBttContrattiMuiNegozi"}) {
+        if (db::DataSet* ds = dm->dataSet(QLatin1String(name))) {
+            ds->close();
+            ds->open();
+        }
+    }
+    if (dsm_ && dsm_->FormData)
+        dsm_->FormData->setProperty("PlicoXMLMode", PlicoXMLMode);
+}
+
+// --- creation and edit
+
+bool ContrattiFlows::endBracket(int key)
+{
+    if (key > 0) {
+        if (files_->CommitTrans())
+            return true;
+        ui::showWarning(QStringLiteral("Errore durante il salvataggio degli allegati."));
+        return false;
+    }
+    if (!files_->RollbackTrans())
+        ui::showWarning(QStringLiteral("Errore durante l'annullamento della transazione."));
+    return false;
+}
+
+void ContrattiFlows::afterFlow(bool committed, int key)
+{
+    // Files archived by the editor go to Dropbox only when they were kept,
+    // and always those of the contract just saved: the list may show
+    // another row after its refresh.
+    if (committed && key > 0 && hooks.sendDropBoxFile && (PendingUploadNFD || PendingUploadFD)) {
+        ui::guarded([&] {
+            std::unique_ptr<db::DataSet> own;
+            db::DataSet* ds = savedContract(key, own);
+            if (!ds) {
+                ui::showWarning(QStringLiteral("Il contratto salvato non è stato trovato: i file non sono stati "
+                                               "inviati a DropBox."));
+                return;
+            }
+            if (PendingUploadNFD)
+                ui::guarded([&] { hooks.sendDropBoxFile(ds, kFileOriginale, true); });
+            if (PendingUploadFD)
+                ui::guarded([&] { hooks.sendDropBoxFile(ds, kFileFirmato, true); });
+        });
+    }
+    PendingUploadNFD = false;
+    PendingUploadFD = false;
+}
+
+db::DataSet* ContrattiFlows::savedContract(int key, std::unique_ptr<db::DataSet>& own)
+{
+    db::DataSet* list = contratti();
+    if (list && list->isActive() && list->locateKey(key))
+        return list;
+    // Not in the list as it is filtered now: the row itself.
+    own = std::make_unique<db::DataSet>(dm->Database, dm->Transaction);
+    own->setSelectSql(QStringLiteral("select * from CONTRATTI where CONTRATTO_ID = :CONTRATTO_ID"));
+    own->setTable(QStringLiteral("CONTRATTI"), QStringLiteral("CONTRATTO_ID"));
+    own->setParam(QStringLiteral("CONTRATTO_ID"), key);
+    own->open();
+    return own->isEmpty() ? nullptr : own.get();
+}
+
+ContrattoFlowResult ContrattiFlows::NewContratto(const QString& tipo, bool wizard)
+{
+    const int year = QDate::currentDate().year();
+    const bool repertorio = tipo == QLatin1String(kTipoContrattoRepertorio);
+    FAnnoGest = 0;
+    FNumRep.clear();
+    if (repertorio) {
+        FAnnoGest = year;
+        // A code that prevents numbering is dealt with when the number is needed.
+        QString wrong;
+        FNumRep = dm->GetNumRepertorio(year, wrong);
+    }
+    FWizardActive = false;
+    if (wizard) {
+        if (!hooks.execWizard || !hooks.execWizard(tipo, repertorio, FNumRep, FAnnoGest))
+            return {};
+        FWizardActive = true;
+    }
+
+    if (setNuovoEnabled)
+        setNuovoEnabled(false);
+    FTipContratto = tipo;
+    const ContrattoFlowResult result = runEditor(EditorRun::Append);
+    FWizardActive = false;
+    if (setNuovoEnabled)
+        setNuovoEnabled(true);
+    handOverPlico(result.committed);
+    return result;
+}
+
+ContrattoFlowResult ContrattiFlows::EditContratto()
+{
+    if (setModificaEnabled)
+        setModificaEnabled(false);
+    const ContrattoFlowResult result = runEditor(EditorRun::Edit);
+    if (setModificaEnabled)
+        setModificaEnabled(true);
+    handOverPlico(result.committed);
+    return result;
+}
+
+ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
+{
+    ContrattoFlowResult result;
+    bool begun;
+    {
+        ui::WaitCursorGuard wait;
+        begun = files_->BeginTrans();
+    }
+    if (!begun) {
+        ui::showWarning(QStringLiteral("Errore durante l'inizializzazione"));
+        return result;
+    }
+    int key = 0;
+    try {
+        dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
+        if (run == EditorRun::Append) {
+            dsm_->UseTransaction = true;
+            key = dsm_->Append();
+        } else {
+            dsm_->UseTransaction = !PlicoXMLMode;
+            key = dsm_->Edit();
+        }
+    } catch (const std::exception& e) {
+        key = 0;
+        ui::showWarning(errorText(e));
+    }
+    result.key = key;
+    // An edited contract refreshes the menu before the bracket ends, when it
+    // was saved; a new one after, in any case.
+    if (run == EditorRun::Edit && key > 0 && updateMenu)
+        updateMenu();
+    {
+        ui::WaitCursorGuard wait;
+        result.committed = endBracket(key);
+    }
+    ui::guarded([] { dm->OpenUfficiLookup(0, QString()); });
+    if (run == EditorRun::Append && updateMenu)
+        updateMenu();
+    if (key > 0) {
+        // The list finds the saved contract by its key.
+        ui::guarded([&] {
+            if (db::DataSet* ds = contratti(); ds && ds->isActive())
+                ds->locateKey(key);
+        });
+        if (afterSaved)
+            ui::guarded(afterSaved);
+    }
+    afterFlow(result.committed, key);
+    return result;
+}
+
+void ContrattiFlows::handOverPlico(bool committed)
+{
+    if (committed && PendingPlicoContrattoID > 0 && hooks.plicoCreate)
+        hooks.plicoCreate(PendingPlicoContrattoID);
+    PendingPlicoContrattoID = 0;
+}
+
+bool ContrattiFlows::EliminaContratto()
+{
+    db::DataSet* ds = contratti();
+    if (!ds || !ds->isActive() || ds->isEmpty())
+        return false;
+    if (!dm->ShowMessageYesNo(QStringLiteral("Sei sicuro di voler eliminare il contratto n. %1")
+                                  .arg(ds->asString(QStringLiteral("NUMERO_CONTRATTO")))))
+        return false;
+    bool deleted = false;
+    ui::guarded([&] { deleted = hooks.deleteContratto ? hooks.deleteContratto(ds) : DeleteContratto(); });
+    if (updateMenu)
+        updateMenu();
+    return deleted;
+}
+
+// --- documents
+
+ContrattiFlows::StoredFile ContrattiFlows::storedFile(const QString& fileField)
+{
+    db::DataSet* ds = contratti();
+    if (!ds || ds->recNo() < 0)
+        return {};
+    const int id = ds->asInt(fileField + QStringLiteral("_ID"));
+    if (id <= 0)
+        return {};
+    if (!selectYear(ds->asInt(QStringLiteral("DBYEAR"))))
+        return {};
+    return {ds, id, fileField};
+}
+
+QString ContrattiFlows::StoredFile::proposedName() const
+{
+    // The base name of the name kept in the database, or a name made from
+    // the contract when none is left.
+    const QString base = TFileStorageManager::StoredFileBaseName(row->asString(field + QStringLiteral("_NOME")));
+    return base.isEmpty() ? QStringLiteral("CONTRATTO_%1").arg(row->asInt(QStringLiteral("CONTRATTO_ID"))) : base;
+}
+
+bool ContrattiFlows::ScaricaNonFirmato()
+{
+    const StoredFile file = storedFile(kFileOriginale);
+    if (!file.row)
+        return false;
+    bool ok = false;
+    try {
+        ok = files_->ShowFile(file.id, file.proposedName());
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok)
+        ui::showWarning(QStringLiteral("Errore durante la visualizzazione del file."));
+    return ok;
+}
+
+bool ContrattiFlows::ScaricaFirmato()
+{
+    const StoredFile file = storedFile(kFileFirmato);
+    if (!file.row)
+        return false;
+    QString path;
+    bool failed = false;
+    try {
+        path = files_->SaveFile(file.id, file.proposedName());
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    if (path.isEmpty()) {
+        if (failed || !files_->UserAbort())
+            ui::showWarning(QStringLiteral("Errore durante il salvataggio del file."));
+        return false;
+    }
+    ui::shell().showInFolder(path);
+    return true;
+}
+
+bool ContrattiFlows::InvioConservazione()
+{
+    const StoredFile file = storedFile(kFileFirmato);
+    if (!file.row)
+        return false;
+    const QString folder = LocalSettings.Directory.FileTempDir;
+    const QString path =
+        folder.isEmpty() ? QString() : TFileStorageManager::JoinStoredName(folder, file.proposedName());
+    bool ok = false;
+    if (!path.isEmpty()) {
+        try {
+            ok = files_->SaveFileSilent(file.id, path);
+        } catch (const std::exception&) {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        ui::showWarning(QStringLiteral("Errore durante il salvataggio del file."));
+        return false;
+    }
+    if (hooks.showParerSend)
+        hooks.showParerSend(file.row, path);
+    return true;
+}
+
+void ContrattiFlows::InviaDropBox(const QString& fileField)
+{
+    if (!hooks.sendDropBoxFile)
+        return;
+    if (const StoredFile file = storedFile(fileField); file.row)
+        hooks.sendDropBoxFile(file.row, fileField, false);
+}
+
+} // namespace qrv

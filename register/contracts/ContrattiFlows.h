@@ -1,0 +1,196 @@
+#pragma once
+// What the contract list decides and does, apart from its widgets: the
+// defaults of a new contract, creating and editing a contract through the
+// dataset manager inside the file-storage bracket, deleting, the document
+// downloads and the preservation send, and the year tabs. The list window
+// owns one ContrattiFlows; tests drive it without a window.
+
+#include "core/dm/TdmRegister.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QDialog;
+class QWidget;
+
+namespace qrv {
+
+namespace db {
+class DataSet;
+}
+class TIBDataSetManager;
+
+// Work that other parts of the program do for the contract list. Each is
+// set at start-up by the part that provides it; an empty hook means the
+// function is not available in this build.
+struct ContrattiHooks {
+    // The contract editor, created once per list window.
+    std::function<QDialog*(QWidget* parent)> createEditor;
+    // The new-contract wizard for a kind; true when confirmed. It may
+    // change the proposed number and the year.
+    std::function<bool(const QString& tipo, bool isRepertorio, QString& numRep, int& annoGest)> execWizard;
+    // Copies the confirmed wizard's data into the contract being appended.
+    std::function<void()> applyWizard;
+    // Sends a contract file ("FILE_ORIGINALE_CONTRATTO" or
+    // "FILE_FIRMATO_CONTRATTO") of the current contract to Dropbox, in a
+    // transaction of its own.
+    std::function<void(db::DataSet* contratti, const QString& fileField, bool silent)> sendDropBoxFile;
+    // Deletes the current contract with its details and stored files; true
+    // when deleted. Unset: the guarded delete of the data module.
+    std::function<bool(db::DataSet* contratti)> deleteContratto;
+    // The preservation dialog for the current contract and its signed file.
+    std::function<void(db::DataSet* contratti, const QString& path)> showParerSend;
+    // Register printing options and print.
+    std::function<void()> stampaRegistro;
+    // Asks the main window for an envelope of the contract (posted, not sent).
+    std::function<void(int contrattoId)> plicoCreate;
+    // Whether the main window shows the tenders / transparency-law node.
+    std::function<bool()> isAppaltiNode;
+    std::function<bool()> isAvcpNode;
+};
+
+// The hooks every new contract list starts with.
+ContrattiHooks& contrattiHooks();
+
+// The file storage as the contract list uses it (the data module's manager
+// in the program, a fake in tests).
+class ContrattiFileStore {
+public:
+    virtual ~ContrattiFileStore() = default;
+    virtual bool SelectDB(int year) = 0;
+    virtual bool BeginTrans() = 0;
+    virtual bool CommitTrans() = 0;
+    virtual bool RollbackTrans() = 0;
+    virtual bool ShowFile(int fileId, const QString& fileName) = 0;
+    virtual QString SaveFile(int fileId, const QString& fileName) = 0;
+    virtual bool SaveFileSilent(int fileId, const QString& path) = 0;
+    // The last save dialog was cancelled.
+    virtual bool UserAbort() const = 0;
+};
+
+// The data module's file-storage manager.
+std::unique_ptr<ContrattiFileStore> MakeDmFileStore();
+
+// The message of a yearly document archive that cannot be selected.
+QString SelectDBErrorText(int year);
+
+// The year tabs: one per year above 0 (newest first, as read); the tab of
+// gestYear is selected. With no tab at all the current year gets one and
+// becomes gestYear; with tabs but none of gestYear, none is selected.
+struct YearTabs {
+    QList<int> years;
+    int selected = -1;
+    int gestYear = 0;
+};
+YearTabs PlanYearTabs(const QList<int>& yearsDesc, int gestYear, int currentYear);
+
+// The enabled state of the document items, from the current contract.
+struct ContrattoMenuState {
+    bool scaricaNonFirmato = false;
+    bool scaricaFirmato = false;
+    bool inviaDropBox = false;
+};
+ContrattoMenuState MenuStateOf(const db::DataSet* contratti);
+
+// The outcome of a creation or an edit.
+struct ContrattoFlowResult {
+    int key = 0;             // key of the saved contract, 0 when nothing was saved
+    bool committed = false;  // the file storage was committed
+};
+
+class ContrattiFlows {
+public:
+    ContrattiFlows(TIBDataSetManager* dsm, std::unique_ptr<ContrattiFileStore> files);
+    ~ContrattiFlows();
+
+    // --- state of a creation
+    QString FTipContratto;
+    int FAnnoGest = 0;
+    QString FNumRep;
+    bool FWizardActive = false;
+    // Opened by the envelope editor to edit one contract: the main
+    // transaction is left to the envelope editor.
+    bool PlicoXMLMode = false;
+
+    ContrattiHooks hooks;
+
+    // --- what the window does around the flows (each may stay empty)
+    std::function<void(bool enabled)> setNuovoEnabled;
+    std::function<void(bool enabled)> setModificaEnabled;
+    std::function<void()> updateMenu;
+    // After a saved contract: rebuild the year tabs when its year has none.
+    std::function<void()> afterSaved;
+
+    TIBDataSetManager* dsm() const { return dsm_; }
+    db::DataSet* contratti() const;
+    ContrattiFileStore& files() { return *files_; }
+
+    bool GetAPPALTI() const;
+    bool GetAVCP() const;
+
+    // Handlers of the dataset manager (installed by the constructor).
+    // Defaults of a new contract; throws when the year's document archive
+    // cannot be selected (the append then stops).
+    void ContrattoAfterAppend();
+    // Selects the document archive of the contract's year; throws when it
+    // cannot be selected (the edit then stops).
+    void ContrattoBeforeEdit();
+    // A contract stored without a document year gets the current one, the
+    // archive its documents will be stored in from now on.
+    void ContrattoAfterEdit();
+    // Reopens what the editor shows before every append and edit.
+    void ContrattoCreateDialog();
+
+    // Creates a contract of a kind, with or without the wizard.
+    ContrattoFlowResult NewContratto(const QString& tipo, bool wizard);
+    // Edits the current contract.
+    ContrattoFlowResult EditContratto();
+    // Asks and deletes the current contract; true when it was deleted.
+    bool EliminaContratto();
+
+    // "Scarica file contratto non firmato": opens the unsigned file.
+    bool ScaricaNonFirmato();
+    // "Scarica file contratto firmato digitalmente": saves the signed file
+    // where the user says and shows it in its folder.
+    bool ScaricaFirmato();
+    // "Invio in conservazione sostitutiva": the signed file to the temporary
+    // folder, then the preservation dialog.
+    bool InvioConservazione();
+    // "Invia a DropBox": one contract file, not silent.
+    void InviaDropBox(const QString& fileField);
+
+private:
+    enum class EditorRun { Append, Edit };
+    // The editor inside the file-storage bracket: opens the bracket, runs the
+    // dataset manager's append or edit, ends the bracket and passes on the
+    // files the editor archived.
+    ContrattoFlowResult runEditor(EditorRun run);
+    // After a flow: the envelope the editor asked for, when it was committed.
+    void handOverPlico(bool committed);
+    // Ends the bracket after the editor closed; true when committed.
+    bool endBracket(int key);
+    void afterFlow(bool committed, int key);
+    // The saved contract: the list's row when the list holds it, else the
+    // row read by key into own; nullptr when it is gone.
+    db::DataSet* savedContract(int key, std::unique_ptr<db::DataSet>& own);
+    bool selectYear(int year);
+    // A document of the current contract: the columns <field>_ID and
+    // <field>_NOME of its row.
+    struct StoredFile {
+        db::DataSet* row = nullptr;  // nullptr: no such document, or no archive
+        int id = 0;
+        QString field;
+        // The name offered for the saved copy.
+        QString proposedName() const;
+    };
+    // The document when the current contract holds it and the file storage
+    // of the contract's year could be selected (a failure is reported).
+    StoredFile storedFile(const QString& fileField);
+
+    TIBDataSetManager* dsm_;
+    std::unique_ptr<ContrattiFileStore> files_;
+};
+
+} // namespace qrv

@@ -1,0 +1,150 @@
+#include "register/widgets/DialogConventions.h"
+#include "core/util/Utils.h"
+#include "core/dm/Tdm.h"
+#include "core/db/DataSet.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QValidator>
+
+namespace qrv {
+
+QString FormatSegnalazioni(const QStringList& lines)
+{
+    QString msg = QString::fromUtf8(kSegnalazioniHeading);
+    for (const QString& line : lines)
+        msg += QLatin1Char('\r') + line;
+    return msg;
+}
+
+QString FormatSegnalazioniSoft(const QStringList& lines)
+{
+    return FormatSegnalazioni(lines) + QStringLiteral("\r\rSalvare comunque?");
+}
+
+bool PassHardChecks(const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return true;
+    dm->ShowInfo(FormatSegnalazioni(lines), QStringLiteral("Informazioni"));
+    return false;
+}
+
+bool PassSoftChecks(const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return true;
+    return dm->ShowMessageYesNo(FormatSegnalazioniSoft(lines), QStringLiteral("Informazioni"));
+}
+
+bool IsBlank(const QVariant& value)
+{
+    return !value.isValid() || value.isNull() || IsBlankText(value.toString());
+}
+
+QString FieldText(const QVariantMap& row, const char* field)
+{
+    const QVariant v = row.value(QString::fromLatin1(field));
+    return IsBlank(v) ? QString() : v.toString().trimmed();
+}
+
+QStringList MissingFields(const QVariantMap& row, std::initializer_list<RequiredField> required)
+{
+    QStringList lines;
+    for (const RequiredField& r : required)
+        if (FieldText(row, r.field).isEmpty())
+            lines << QString::fromUtf8(r.line);
+    return lines;
+}
+
+QVariantMap CurrentRow(const db::DataSet& ds)
+{
+    QVariantMap row;
+    for (const QString& f : ds.fieldNames())
+        row.insert(f, ds.value(f));
+    return row;
+}
+
+namespace {
+
+class UpperCaseValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+
+bool isEnter(const QKeyEvent* e)
+{
+    return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+           !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
+}
+
+bool isField(QWidget* w)
+{
+    return qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+           qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w);
+}
+
+} // namespace
+
+void MakeUpperCase(QLineEdit* edit)
+{
+    edit->setValidator(new UpperCaseValidator(edit));
+}
+
+EnterAsTab::EnterAsTab(QDialog* dialog) : QObject(dialog), dialog_(dialog)
+{
+    for (QWidget* w : dialog->findChildren<QWidget*>())
+        if (isField(w))
+            watch(w);
+}
+
+void EnterAsTab::watch(QWidget* field)
+{
+    field->removeEventFilter(this);
+    field->installEventFilter(this);
+}
+
+void EnterAsTab::setPicker(QWidget* field, QAbstractButton* button)
+{
+    watch(field);
+    pickers_.insert(field, button);
+}
+
+bool EnterAsTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!isEnter(key))
+        return QObject::eventFilter(watched, event);
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w)
+        return false;
+    // An open combo list takes Enter as its choice.
+    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->view() && combo->view()->isVisible())
+        return false;
+    const auto picker = pickers_.value(watched);
+    if (picker) {
+        if (picker->isEnabled())
+            picker->click();
+        return true;
+    }
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &tab);
+    return true;
+}
+
+} // namespace qrv
