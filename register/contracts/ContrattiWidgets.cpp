@@ -1,4 +1,5 @@
 #include "register/contracts/ContrattiWidgets.h"
+#include "register/widgets/TypingLimit.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -34,7 +35,7 @@ QLineEdit* NamedLineEdit(QWidget* parent, int maxLength, const char* name)
 {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
-    e->setMaxLength(maxLength);
+    LimitTyping(e, maxLength);
     return e;
 }
 
