@@ -325,6 +325,37 @@ struct Conn {
     }
 };
 
+// A new connection's stream: a 5 s limit on each read and write, and the
+// TLS handshake when ctx is given. False (the socket closed) when the
+// handshake fails; EndConnection closes the rest.
+inline bool StartConnection(SSL_CTX* ctx, int cfd, Conn& c)
+{
+    c = Conn{cfd, nullptr};
+    timeval tv{5, 0};
+    ::setsockopt(cfd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(cfd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (!ctx)
+        return true;
+    c.ssl = SSL_new(ctx);
+    SSL_set_fd(c.ssl, cfd);
+    if (SSL_accept(c.ssl) == 1)
+        return true;
+    ERR_clear_error();
+    SSL_free(c.ssl);
+    ::close(cfd);
+    return false;
+}
+
+inline void EndConnection(Conn& c)
+{
+    if (c.ssl) {
+        SSL_shutdown(c.ssl);
+        SSL_free(c.ssl);
+    }
+    ERR_clear_error();
+    ::close(c.fd);
+}
+
 inline bool ReadRequest(Conn& c, HttpRequestSeen& req)
 {
     QByteArray data;
@@ -403,19 +434,9 @@ private:
     }
     void serve(int cfd)
     {
-        Conn c{cfd, nullptr};
-        timeval tv{5, 0};
-        ::setsockopt(cfd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        if (ctx_) {
-            c.ssl = SSL_new(ctx_);
-            SSL_set_fd(c.ssl, cfd);
-            if (SSL_accept(c.ssl) != 1) {
-                ERR_clear_error();
-                SSL_free(c.ssl);
-                ::close(cfd);
-                return;
-            }
-        }
+        Conn c;
+        if (!StartConnection(ctx_, cfd, c))
+            return;
         HttpRequestSeen req;
         if (ReadRequest(c, req)) {
             {
@@ -430,11 +451,7 @@ private:
                              "Connection: close\r\n\r\n" + r.body;
             c.write(out);
         }
-        if (c.ssl) {
-            SSL_shutdown(c.ssl);
-            SSL_free(c.ssl);
-        }
-        ::close(cfd);
+        EndConnection(c);
     }
 
     Handler handler_;
