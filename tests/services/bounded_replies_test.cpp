@@ -47,7 +47,7 @@ protected:
         // Whatever the servers sent, the process never held it.
         EXPECT_LT(test::PeakRssBytes(), test::kPeakMemoryBound) << "peak resident memory of the test process";
     }
-    std::unique_ptr<HostileServer> serve(HostileServer::Route route)
+    std::unique_ptr<HostileServer> serve(HostileServer::Handler route)
     {
         return std::make_unique<HostileServer>(std::move(route), pki->serverCertFile, pki->serverKeyFile);
     }
@@ -79,13 +79,13 @@ const char* kTooLong = "entro il tempo massimo previsto (2 s)";
 // The three ways a server keeps sending, and what the client says.
 struct Flood {
     const char* what;
-    HostileAction::Kind kind;
+    HttpReply::Kind kind;
     const char* message;
 };
 const Flood kFloods[] = {
-    {"a reply without end", HostileAction::Endless, kTooLarge},
-    {"a declared length of 10 GB", HostileAction::HugeLength, kTooLarge},
-    {"a byte now and then, never stalling", HostileAction::Trickle, kTooLong},
+    {"a reply without end", HttpReply::Endless, kTooLarge},
+    {"a declared length of 10 GB", HttpReply::HugeLength, kTooLarge},
+    {"a byte now and then, never stalling", HttpReply::Trickle, kTooLong},
 };
 
 dropbox::DropboxConfig DropboxAt(const QString& url)
@@ -114,7 +114,7 @@ TEST_F(Bounded, TimeStampServerThatKeepsSending)
             ADD_FAILURE() << "a reply that never ends was taken";
         } catch (const signing::SignError& e) {
             EXPECT_TRUE(e.text().contains(QString::fromUtf8(f.message))) << e.text().toStdString();
-            if (f.kind != HostileAction::Trickle) {
+            if (f.kind != HttpReply::Trickle) {
                 EXPECT_TRUE(e.text().contains("(4 MB)")) << e.text().toStdString();
             }
         }
@@ -132,7 +132,7 @@ TEST_F(Bounded, DropboxRepliesThatNeverEndAreNotAskedAgain)
             ++floods;
             return Misbehave(f.kind, "application/json");
         });
-        dropbox::DropboxClient client(DropboxAt(server->url()));
+        dropbox::DropboxClient client(DropboxAt(server->url("")));
         client.setRefreshToken(QStringLiteral("rt-1"));
         dropbox::DropboxAccount account;
         EXPECT_FALSE(client.getAccount(account));
@@ -140,7 +140,7 @@ TEST_F(Bounded, DropboxRepliesThatNeverEndAreNotAskedAgain)
         EXPECT_TRUE(account.displayName.isEmpty());
         // An oversized reply ends the request at once; a slow one is tried
         // again as a network failure, a bounded number of times.
-        EXPECT_EQ(floods, f.kind == HostileAction::Trickle ? 2 : 1);
+        EXPECT_EQ(floods, f.kind == HttpReply::Trickle ? 2 : 1);
     }
 }
 
@@ -186,7 +186,7 @@ TEST_F(Bounded, MalformedDropboxRepliesAreErrorsNeverSuccess)
                 return Answer(JsonReply(200, R"({"used":10,"allocation":{".tag":"individual","allocated":100}})"));
             return Answer(JsonReply(400, R"({"error_summary":"unknown"})"));
         });
-        dropbox::DropboxClient client(DropboxAt(server->url()));
+        dropbox::DropboxClient client(DropboxAt(server->url("")));
         client.setRefreshToken(QStringLiteral("rt-1"));
         EXPECT_FALSE(c.run(client, file));
         EXPECT_TRUE(client.lastError().contains("risposta non valida")) << client.lastError().toStdString();
@@ -229,7 +229,7 @@ TEST_F(Bounded, UploadSessionOffsetsThatDoNotMoveForwardEndTheUpload)
             }
             return Answer(JsonReply(400, R"({"error_summary":"unknown"})"));
         });
-        dropbox::DropboxConfig config = DropboxAt(server->url());
+        dropbox::DropboxConfig config = DropboxAt(server->url(""));
         config.singleUploadLimit = 100;
         config.chunkSize = 100;
         dropbox::DropboxClient client(config);
@@ -247,7 +247,7 @@ TEST_F(Bounded, PreservationOutcomeThatKeepsSending)
     const QString file = dir.filePath("contratto.pdf.p7m");
     WriteFile(file, "busta firmata");
     for (const Flood& f : kFloods) {
-        if (f.kind == HostileAction::Trickle)
+        if (f.kind == HttpReply::Trickle)
             continue;  // the post's time limit grows with the file; the size limit is what a flood meets
         SCOPED_TRACE(f.what);
         auto server = serve([&](const HttpRequestSeen&) { return Misbehave(f.kind, "text/xml"); });

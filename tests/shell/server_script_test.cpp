@@ -3,6 +3,8 @@
 // line (where ps shows it to every user): every program the script runs is
 // recorded with its arguments, and none of them holds the password.
 
+#include "signing/SigningFixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -10,22 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
-
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-} // namespace
+using sigtest::ReadFile;
+using sigtest::WriteFile;
 
 TEST(ServerScript, DeploymentFileGetsThePasswordOffTheCommandLines)
 {
@@ -38,7 +26,7 @@ TEST(ServerScript, DeploymentFileGetsThePasswordOffTheCommandLines)
         QTemporaryDir dir;
         const QString server = dir.filePath("server");
         QDir().mkpath(server);
-        Write(server + "/sysdba.password", password + "\n");
+        WriteFile(server + "/sysdba.password", password + "\n");
 
         // Every external program the script may run, recorded then run.
         const QString bin = dir.filePath("bin");
@@ -50,7 +38,7 @@ TEST(ServerScript, DeploymentFileGetsThePasswordOffTheCommandLines)
             if (real.isEmpty())
                 continue;
             const QString wrapper = bin + "/" + tool;
-            Write(wrapper, "#!/bin/bash\nprintf '%s\\n' \"" + QByteArray(tool) + " $*\" >> '" + QFile::encodeName(log) +
+            WriteFile(wrapper, "#!/bin/bash\nprintf '%s\\n' \"" + QByteArray(tool) + " $*\" >> '" + QFile::encodeName(log) +
                                "'\nexec '" + QFile::encodeName(real) + "' \"$@\"\n");
             QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
@@ -69,20 +57,20 @@ TEST(ServerScript, DeploymentFileGetsThePasswordOffTheCommandLines)
         ASSERT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().constData();
         EXPECT_EQ(bash.readAllStandardOutput().trimmed(), QFile::encodeName(server + "/qrv-deploy.ini"));
 
-        const QByteArray deploy = Read(server + "/qrv-deploy.ini");
+        const QByteArray deploy = ReadFile(server + "/qrv-deploy.ini");
         EXPECT_TRUE(deploy.contains("\nDB_USER=SYSDBA\n")) << deploy.constData();
         EXPECT_TRUE(deploy.contains("\nDB_PASSWORD=" + password + "\n")) << "the password as it is, whatever it holds";
         EXPECT_EQ(QFile::permissions(server + "/qrv-deploy.ini") &
                       (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
                   QFile::Permissions());
         // The rest of the example file is kept line by line.
-        const QList<QByteArray> example = Read(source + "/data/qrv-deploy.ini.example").split('\n');
+        const QList<QByteArray> example = ReadFile(source + "/data/qrv-deploy.ini.example").split('\n');
         for (const QByteArray& line : example) {
             if (!line.startsWith("DB_USER=") && !line.startsWith("DB_PASSWORD=")) {
                 EXPECT_TRUE(deploy.contains(line)) << line.constData();
             }
         }
 
-        EXPECT_FALSE(Read(log).contains(password)) << Read(log).constData();
+        EXPECT_FALSE(ReadFile(log).contains(password)) << ReadFile(log).constData();
     }
 }

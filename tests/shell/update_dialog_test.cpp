@@ -579,21 +579,21 @@ TEST_F(UpdateTest, DownloadsAreBoundedInSizeAndTime)
     struct Case {
         const char* what;
         QByteArray controlExtra;                  // lines added to the control file
-        HostileAction::Kind control, package;     // Reply: served as published
+        HttpReply::Kind control, package;     // Reply: served as published
         const char* message;
     } cases[] = {
-        {"a package without end, no size given", "", HostileAction::Reply, HostileAction::Endless,
+        {"a package without end, no size given", "", HttpReply::Reply, HttpReply::Endless,
          "supera la dimensione massima ammessa (8 MB)"},
-        {"a package declaring 10 GB, no size given", "", HostileAction::Reply, HostileAction::HugeLength,
+        {"a package declaring 10 GB, no size given", "", HttpReply::Reply, HttpReply::HugeLength,
          "supera la dimensione massima ammessa (8 MB)"},
-        {"a package larger than the size given", "SIZE=5000\r\n", HostileAction::Reply, HostileAction::Reply,
+        {"a package larger than the size given", "SIZE=5000\r\n", HttpReply::Reply, HttpReply::Reply,
          "supera la dimensione massima ammessa (5 KB)"},
-        {"a package without end, size given", "SIZE=5000\r\n", HostileAction::Reply, HostileAction::Endless,
+        {"a package without end, size given", "SIZE=5000\r\n", HttpReply::Reply, HttpReply::Endless,
          "supera la dimensione massima ammessa (5 KB)"},
-        {"a package trickling", "", HostileAction::Reply, HostileAction::Trickle, "entro il tempo massimo previsto (2 s)"},
-        {"a control file without end", "", HostileAction::Endless, HostileAction::Reply,
+        {"a package trickling", "", HttpReply::Reply, HttpReply::Trickle, "entro il tempo massimo previsto (2 s)"},
+        {"a control file without end", "", HttpReply::Endless, HttpReply::Reply,
          "supera la dimensione massima ammessa (64 KB)"},
-        {"a size over the set maximum", "SIZE=99999999999\r\n", HostileAction::Reply, HostileAction::Reply,
+        {"a size over the set maximum", "SIZE=99999999999\r\n", HttpReply::Reply, HttpReply::Reply,
          "più grande della dimensione massima ammessa (8 MB)"},
     };
     const QByteArray big(20000, 'p');
@@ -605,19 +605,19 @@ TEST_F(UpdateTest, DownloadsAreBoundedInSizeAndTime)
                 const QByteArray path = r.requestLine.split(' ').value(1);
                 HttpReply reply;
                 if (path == kUpdateInfoPath) {
-                    if (c.control != HostileAction::Reply)
+                    if (c.control != HttpReply::Reply)
                         return Misbehave(c.control, "text/plain");
                     reply.body = control;
                     return Answer(reply);
                 }
-                if (c.package != HostileAction::Reply)
+                if (c.package != HttpReply::Reply)
                     return Misbehave(c.package);
                 reply.body = big;
                 return Answer(reply);
             },
             pki->serverCertFile, pki->serverKeyFile);
         TdlgUpdate::PrepareClient = [&](signing::HttpsClient& client) {
-            if (c.package == HostileAction::Trickle)
+            if (c.package == HttpReply::Trickle)
                 client.setTimeout(2);
         };
         ui.clear();

@@ -287,6 +287,11 @@ struct HttpReply {
     QByteArray body;
     QByteArray extraHeaders;
     int delayMs = 0;
+    // A reply that misbehaves on purpose: streamed without end, streamed
+    // under a declared length of 10 GB, or a byte every 200 ms so that the
+    // transfer never stalls (each until the client gives up).
+    enum Kind { Reply, Endless, HugeLength, Trickle };
+    Kind kind = Reply;
 };
 
 inline int ListenLocal(int* port)
@@ -446,12 +451,29 @@ private:
             const HttpReply r = handler_(req);
             if (r.delayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(r.delayMs));
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: " + r.contentType +
-                             "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n" + r.extraHeaders +
-                             "Connection: close\r\n\r\n" + r.body;
-            c.write(out);
+            if (r.kind == HttpReply::Reply)
+                c.write("HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: " + r.contentType +
+                        "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n" + r.extraHeaders +
+                        "Connection: close\r\n\r\n" + r.body);
+            else
+                stream(c, r);
         }
         EndConnection(c);
+    }
+    void stream(Conn& c, const HttpReply& r)
+    {
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + r.contentType + "\r\n";
+        if (r.kind == HttpReply::HugeLength)
+            head += "Content-Length: 10737418240\r\n";
+        else if (r.kind == HttpReply::Trickle)
+            head += "Content-Length: 1000000\r\n";
+        if (!c.write(head + "Connection: close\r\n\r\n"))
+            return;
+        const QByteArray block(r.kind == HttpReply::Trickle ? 1 : 64 * 1024, 'x');
+        while (!stop_ && c.write(block)) {
+            for (int i = 0; r.kind == HttpReply::Trickle && i < 4 && !stop_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
     Handler handler_;
