@@ -29,7 +29,6 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QStatusBar;
 
 namespace qrv {
 
@@ -108,7 +107,7 @@ public:
 
     QLabel* lbInfo;
     QProgressBar* ProgressBar1;
-    QStatusBar* StatusBar1;
+    QLabel* StatusBar1;     // the status line: wraps long messages, never cuts them
     QPushButton* bCerca;    // "Cerca aggiornamenti"
     QPushButton* bUscita;   // "Uscita"
 
