@@ -32,7 +32,12 @@ constexpr int kKeptValueRole = Qt::UserRole + 0x51;
 void FieldBinder::bind(QLineEdit* edit, const QString& field)
 {
     markBound(edit, ds_, field);
-    bindCustom(field, [edit](const QVariant& v) { edit->setText(v.toString()); },
+    bindCustom(field,
+               [edit](const QVariant& v) {
+                   edit->setText(v.toString());
+                   // A value longer than the field shows its beginning.
+                   edit->setCursorPosition(0);
+               },
                [edit] { return textOrNull(edit->text()); });
 }
 

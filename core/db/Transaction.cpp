@@ -58,6 +58,7 @@ ITransaction* Transaction::handle()
 
 void Transaction::dropHandle()
 {
+    ++generation_;
     if (tra_) {
         tra_->release();
         tra_ = nullptr;
@@ -79,6 +80,7 @@ void Transaction::commit()
 {
     if (!tra_)
         return;
+    ++generation_;
     Status st;
     tra_->commit(&st);
     if (st.failed())
@@ -90,6 +92,7 @@ void Transaction::rollback()
 {
     if (!tra_)
         return;
+    ++generation_;
     Status st;
     tra_->rollback(&st);
     if (st.failed())
@@ -101,6 +104,7 @@ void Transaction::commitRetaining()
 {
     if (!tra_)
         return;
+    ++generation_;
     Status st;
     tra_->commitRetaining(&st);
     if (st.failed())
@@ -111,6 +115,7 @@ void Transaction::rollbackRetaining()
 {
     if (!tra_)
         return;
+    ++generation_;
     Status st;
     tra_->rollbackRetaining(&st);
     if (st.failed())

@@ -1,4 +1,5 @@
 #include "register/contracts/ContrattiWidgets.h"
+#include "core/ui/FieldView.h"
 #include "register/widgets/TypingLimit.h"
 
 #include <QComboBox>
@@ -44,6 +45,7 @@ QLineEdit* NamedReadOnlyEdit(QWidget* parent, const char* name)
     auto* e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
     e->setReadOnly(true);
+    ui::showTextFromStart(e);
     return e;
 }
 
