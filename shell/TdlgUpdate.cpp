@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStatusBar>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
@@ -173,9 +172,16 @@ TdlgUpdate::TdlgUpdate(QWidget* parent) : QDialog(parent)
     bar->addStretch(1);
     bar->addWidget(bUscita);
     layout->addLayout(bar);
-    StatusBar1 = new QStatusBar;
+    StatusBar1 = new QLabel;
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setTextFormat(Qt::PlainText);
+    StatusBar1->setWordWrap(true);
+    StatusBar1->setFrameShape(QFrame::StyledPanel);
+    StatusBar1->setFrameShadow(QFrame::Sunken);
+    StatusBar1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Two lines are kept for it from the start, so a long message does not
+    // make the window grow under the pointer.
+    StatusBar1->setMinimumHeight(StatusBar1->fontMetrics().lineSpacing() * 2 + 6);
     layout->addWidget(StatusBar1);
 
     ControlUrl = UpdateControlUrl();
@@ -217,12 +223,12 @@ void TdlgUpdate::reject()
 
 QString TdlgUpdate::StatusText() const
 {
-    return StatusBar1->currentMessage();
+    return StatusBar1->text();
 }
 
 void TdlgUpdate::setStatus(const QString& text)
 {
-    StatusBar1->showMessage(text);
+    StatusBar1->setText(text);
     QCoreApplication::processEvents();
 }
 

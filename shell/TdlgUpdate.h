@@ -32,7 +32,6 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QStatusBar;
 
 namespace qrv {
 
@@ -102,7 +101,7 @@ public:
 
     QLabel* lbInfo;
     QProgressBar* ProgressBar1;
-    QStatusBar* StatusBar1;
+    QLabel* StatusBar1;     // the status line: wraps long messages, never cuts them
     QPushButton* bCerca;    // "Cerca aggiornamenti"
     QPushButton* bUscita;   // "Uscita"
 

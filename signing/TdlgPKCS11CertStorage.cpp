@@ -152,6 +152,13 @@ void TdlgPKCS11CertStorage::buildUi()
     root->addLayout(bar);
     resize(640, 400);
 
+    // The time-stamp choices keep their room while hidden: ticking the box
+    // shows them without the window growing and "Avanti >" moving.
+    for (QWidget* w : {static_cast<QWidget*>(cbTimestampType), static_cast<QWidget*>(bTimestamp)}) {
+        QSizePolicy p = w->sizePolicy();
+        p.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(p);
+    }
     cbTimestampType->setVisible(false);
     bTimestamp->setVisible(false);
 
