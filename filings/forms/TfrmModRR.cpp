@@ -70,7 +70,7 @@ TfrmModRR::TfrmModRR(QWidget* parent) : ui::ListFrame(QStringLiteral("frmModRR")
                        {QStringLiteral("LK_UFFICIO"), QStringLiteral("Ufficio")},
                        {QStringLiteral("DATA_COMPILAZIONE"), QStringLiteral("Data compilazione"),
                         db::GridColumn::Format::Date},
-                       {QStringLiteral("UFFICIO"), QStringLiteral("UFFICIO")},
+                       {QStringLiteral("UFFICIO"), QStringLiteral("Ufficio Agenzia Entrate")},
                        {QStringLiteral("RICHIEDENTE"), QStringLiteral("Richiedente")},
                        {QStringLiteral("TOTALE"), QStringLiteral("Totale"), db::GridColumn::Format::Amount}});
     grid->setModel(model);
