@@ -30,7 +30,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override
     {
         db::DataSet* ds = dataSet();
-        if (index.isValid() && ds && index.row() < ds->recordCount()
+        if (index.isValid() && ds && index.row() < ds->fetchedCount()
             && columns().at(index.column()).field == QLatin1String("STATO")) {
             const QString stato = ds->valueAt(index.row(), ds->fieldIndex(QStringLiteral("STATO"))).toString();
             if (std::optional<QVariant> v = StatoCellData(stato, stato == QLatin1String("C"), role))

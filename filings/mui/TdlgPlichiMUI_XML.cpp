@@ -237,7 +237,10 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     gridContratti->setModel(model_);
     ui::followDataSet(gridContratti, PlicoMUIContrattiDataSet());
     ui::fitColumnsToContents(gridContratti);
-    auto updateFooter = [this] { lbFooter->setText(QStringLiteral("Atti: %1").arg(model_->rowCount())); };
+    auto updateFooter = [this] {
+        db::DataSet* ds = model_->dataSet();
+        lbFooter->setText(QStringLiteral("Atti: %1").arg(ds && ds->isActive() ? ds->recordCount() : 0));
+    };
     connect(model_, &QAbstractItemModel::modelReset, this, updateFooter);
     connect(model_, &QAbstractItemModel::rowsInserted, this, updateFooter);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, updateFooter);

@@ -277,7 +277,9 @@ void TfrmContratti::buildContextMenu()
     pmContratti->addSeparator();
     mConservazione = pmContratti->addAction(QStringLiteral("Invio in conservazione sostitutiva"), this,
                                             [this] { ui::guarded([this] { flows_->InvioConservazione(); }); });
-    mConservazione->setVisible(false);
+    // Shown only where the program was given a preservation sender (the
+    // deployment names the service).
+    mConservazione->setVisible(bool(flows_->hooks.showParerSend));
     connect(dgContr, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { pmContratti->popup(dgContr->viewport()->mapToGlobal(pos)); });
 }
@@ -436,6 +438,8 @@ void TfrmContratti::UpdateMenuItems()
     mDropBox->setEnabled(m.inviaDropBox && static_cast<bool>(flows_->hooks.sendDropBoxFile));
     mDropBoxNonFirmato->setEnabled(m.scaricaNonFirmato);
     mDropBoxFirmato->setEnabled(m.scaricaFirmato);
+    // The preservation service takes the signed file.
+    mConservazione->setEnabled(m.scaricaFirmato);
 }
 
 void TfrmContratti::afterSaved()
