@@ -49,6 +49,7 @@ public:
     Firebird::ITransaction* handle();
 
 private:
+    friend void commitRetainingTogether(Transaction& first, Transaction& second);
     [[noreturn]] void finishFailed(Status& st, bool always);
     Database& db_;
     TxOptions options_;
