@@ -1,4 +1,5 @@
 #include "filings/mui/TfrmPlichiMUI_XML.h"
+#include "core/db/Transaction.h"
 
 #include "core/settings/ConfManager.h"
 #include "core/storage/Deletes.h"
@@ -284,19 +285,38 @@ int TfrmPlichiMUI_XML::EditPlicoFileStorage()
     }
     FileStorageActive = true;
     return WithUserUffici(QString(), [this] {
+        // The envelope's row and its receipt document are committed
+        // together at the end (two-phase), not the row alone by the manager.
+        db::Transaction& main = dm->Transaction;
         int key = 0;
         try {
+            main.commitRetaining();
+            dsmPlichiMUI->UseTransaction = false;
             key = dsmPlichiMUI->Edit();
         } catch (...) {
+            dsmPlichiMUI->UseTransaction = true;
+            try {
+                main.rollbackRetaining();
+            } catch (...) {
+            }
             dm->FileStorage->RollbackTrans();
             FileStorageActive = false;
             throw;
         }
+        dsmPlichiMUI->UseTransaction = true;
         if (key <= 0) {
+            try {
+                main.rollbackRetaining();
+            } catch (...) {
+            }
             if (!dm->FileStorage->RollbackTrans())
                 ui::showWarning(QStringLiteral("Errore durante l'annullamento della transazione."), kAttenzione);
-        } else if (!dm->FileStorage->CommitTrans()) {
-            ui::showWarning(QStringLiteral("Errore durante il salvataggio degli allegati."), kAttenzione);
+        } else if (!dm->FileStorage->CommitTransWith(main)) {
+            ui::showWarning(QStringLiteral("Errore durante il salvataggio del plico: nessuna modifica è stata "
+                                           "salvata.\r") + dm->FileStorage->LastCommitError,
+                            kAttenzione);
+            key = 0;
+            ui::guarded([this] { dsmPlichiMUI->RefreshDataSet(true); });
         }
         FileStorageActive = false;
         return key;

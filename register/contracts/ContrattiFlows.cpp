@@ -7,6 +7,7 @@
 #include "core/storage/TIBDataSetManager.h"
 #include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
+#include "core/db/Transaction.h"
 #include "core/ui/UiSeams.h"
 #include "register/contracts/ContrattoCopie.h"
 #include "register/contracts/TdlgContratti.h"
@@ -16,6 +17,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QWidget>
+#include <QtDebug>
 #include <optional>
 #include <stdexcept>
 
@@ -54,6 +56,8 @@ public:
     bool BeginTrans() override { return dm->FileStorage->BeginTrans(); }
     bool CommitTrans() override { return dm->FileStorage->CommitTrans(); }
     bool RollbackTrans() override { return dm->FileStorage->RollbackTrans(); }
+    bool CommitTransWith(db::Transaction& main) override { return dm->FileStorage->CommitTransWith(main); }
+    QString LastCommitError() const override { return dm->FileStorage->LastCommitError; }
     bool ShowFile(int fileId, const QString& fileName) override { return dm->FileStorage->ShowFile(fileId, fileName); }
     QString SaveFile(int fileId, const QString& fileName) override
     {
@@ -67,6 +71,16 @@ public:
 };
 
 } // namespace
+
+bool ContrattiFileStore::CommitTransWith(db::Transaction& main)
+{
+    if (!CommitTrans()) {
+        main.rollbackRetaining();
+        return false;
+    }
+    main.commitRetaining();
+    return true;
+}
 
 ContrattiHooks& contrattiHooks()
 {
@@ -252,13 +266,26 @@ void ContrattiFlows::ContrattoCreateDialog()
 
 // --- creation and edit
 
-bool ContrattiFlows::endBracket(int key)
+bool ContrattiFlows::endBracket(int key, db::Transaction* main)
 {
     if (key > 0) {
-        if (files_->CommitTrans())
+        if (!main)  // the envelope editor ends the main transaction itself
+            return files_->CommitTrans() ||
+                   (ui::showWarning(QStringLiteral("Errore durante il salvataggio degli allegati.")), false);
+        if (files_->CommitTransWith(*main))
             return true;
-        ui::showWarning(QStringLiteral("Errore durante il salvataggio degli allegati."));
+        QString text = QStringLiteral("Errore durante il salvataggio del contratto: nessuna modifica è stata salvata.");
+        if (const QString why = files_->LastCommitError(); !why.isEmpty())
+            text += QStringLiteral("\r") + why;
+        ui::showWarning(text);
         return false;
+    }
+    if (main) {
+        try {
+            main->rollbackRetaining();
+        } catch (const std::exception& e) {
+            qWarning("contract: rollback failed: %s", e.what());
+        }
     }
     if (!files_->RollbackTrans())
         ui::showWarning(QStringLiteral("Errore durante l'annullamento della transazione."));
@@ -356,29 +383,35 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
         ui::showWarning(QStringLiteral("Errore durante l'inizializzazione"));
         return result;
     }
+    // The main transaction's work of the edit is committed at the end of
+    // the bracket together with its documents (the envelope editor ends it
+    // itself in its own mode).
+    db::Transaction* main = (run == EditorRun::Append || !PlicoXMLMode) ? &contratti()->transaction() : nullptr;
     int key = 0;
     try {
         dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
-        if (run == EditorRun::Append) {
-            dsm_->UseTransaction = true;
-            key = dsm_->Append();
-        } else {
-            dsm_->UseTransaction = !PlicoXMLMode;
-            key = dsm_->Edit();
-        }
+        if (main)
+            main->commitRetaining();
+        dsm_->UseTransaction = false;
+        key = run == EditorRun::Append ? dsm_->Append() : dsm_->Edit();
     } catch (const std::exception& e) {
         key = 0;
         ui::showWarning(errorText(e));
     }
-    result.key = key;
     // An edited contract refreshes the menu before the bracket ends, when it
     // was saved; a new one after, in any case.
     if (run == EditorRun::Edit && key > 0 && updateMenu)
         updateMenu();
     {
         ui::WaitCursorGuard wait;
-        result.committed = endBracket(key);
+        result.committed = endBracket(key, main);
     }
+    // Nothing is saved that was not committed; the list forgets the row.
+    if (main && !result.committed && key > 0) {
+        key = 0;
+        ui::guarded([&] { dsm_->RefreshDataSet(run == EditorRun::Edit); });
+    }
+    result.key = key;
     ui::guarded([] { dm->OpenUfficiLookup(0, QString()); });
     if (run == EditorRun::Append && updateMenu)
         updateMenu();
