@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
+#include <QSet>
 #include <ibase.h>
 
 #include <memory>
@@ -232,7 +232,7 @@ LimboAction DecideLimbo(const LimboTransaction& t)
 {
     using S = LimboPart::State;
     if (!t.multi || t.parts.empty())
-        return LimboAction::Rollback;
+        return LimboAction::Commit;
     bool limboSeen = false;
     bool rollback = false;
     bool unknown = false;
@@ -288,39 +288,117 @@ std::vector<LimboTransaction> ListLimbo(const ServiceTarget& target, const QStri
     return parseListing(readAll(service.get(), isc_info_svc_limbo_trans));
 }
 
-void ResolveLimbo(const ServiceTarget& target, const QString& databaseFile, qint64 id, bool commit)
+void ResolveLimbo(Database& database, qint64 id, bool commit)
 {
-    Service service = startRepair(target, databaseFile, [&](Status& st, IXpbBuilder* spb) {
-        if (id > 0x7fffffff)
-            spb->insertBigInt(st.get(), commit ? isc_spb_rpr_commit_trans_64 : isc_spb_rpr_rollback_trans_64, id);
-        else
-            spb->insertInt(st.get(), commit ? isc_spb_rpr_commit_trans : isc_spb_rpr_rollback_trans,
-                           static_cast<int>(id));
-    });
-    // Waits for the end of the action; its failure arrives as an error here.
-    readAll(service.get(), isc_info_svc_line);
+    // The number as the engine reads it: little-endian, 4 bytes, or 8 past
+    // the 32-bit range.
+    unsigned char number[8];
+    const unsigned length = id > 0x7fffffff ? 8 : 4;
+    for (unsigned i = 0; i < length; ++i)
+        number[i] = static_cast<unsigned char>((static_cast<quint64>(id) >> (8 * i)) & 0xff);
+    Status st;
+    ITransaction* tra = database.attachment()->reconnectTransaction(st.get(), length, number);
+    st.check();
+    if (commit)
+        tra->commit(st.get());
+    else
+        tra->rollback(st.get());
+    if (st.failed()) {
+        const FbError error = FbError::fromStatus(st.get());
+        tra->release();
+        throw error;
+    }
+}
+
+namespace {
+
+// One database of the recovery: how the listing names it, and its limbo
+// transactions as the crash left them.
+struct Listed {
+    QString file;
+    QString key;
+    std::vector<LimboTransaction> limbo;
+    QSet<qint64> ids;
+};
+
+QString fileKey(const ServiceTarget& target, const QString& file)
+{
+    if (!target.server.isEmpty())
+        return file;
+    const QString canonical = QFileInfo(file).canonicalFilePath();
+    return canonical.isEmpty() ? file : canonical;
+}
+
+} // namespace
+
+void CorrectPartStates(std::vector<LimboTransaction>& limbo,
+                       const std::function<const QSet<qint64>*(const QString& databasePath)>& preparedIn)
+{
+    for (LimboTransaction& t : limbo)
+        for (LimboPart& part : t.parts) {
+            if (part.state != LimboPart::State::Limbo)
+                continue;
+            const QSet<qint64>* prepared = preparedIn(part.databasePath);
+            if (prepared && !prepared->contains(part.id))
+                part.state = LimboPart::State::RolledBack;
+        }
 }
 
 LimboReport RecoverLimbo(const ServiceTarget& target, const QStringList& databaseFiles)
 {
     LimboReport report;
+    // Every database listed first, before anything is resolved: the parts of
+    // one distributed transaction are decided from the same picture, so the
+    // decision taken in each database is the same.
+    std::vector<Listed> listed;
     for (const QString& file : databaseFiles) {
         if (target.server.isEmpty() && !QFileInfo::exists(file))
             continue;
         try {
-            // Resolving one transaction resolves its parts in the other
-            // databases too, so each database is listed afresh.
-            for (const LimboTransaction& t : ListLimbo(target, file)) {
+            Listed l{file, fileKey(target, file), ListLimbo(target, file), {}};
+            for (const LimboTransaction& t : l.limbo)
+                l.ids.insert(t.id);
+            listed.push_back(std::move(l));
+        } catch (const std::exception& e) {
+            report.failures << file + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        }
+    }
+    // The listing tells a part's state from the record its prepare wrote,
+    // and that record is kept even when the process died while the part was
+    // still preparing (its own transaction then rolled back): a part
+    // "prepared" in a database listed here but not among that database's
+    // limbo transactions was never prepared.
+    for (Listed& l : listed)
+        CorrectPartStates(l.limbo, [&](const QString& path) -> const QSet<qint64>* {
+            const QString key = fileKey(target, path);
+            for (const Listed& other : listed)
+                if (other.key == key)
+                    return &other.ids;
+            return nullptr;
+        });
+
+    // Each database resolves its own part, reconnecting to it. The service's
+    // own resolution is not used: it decides again from the records alone
+    // and, when they show every part prepared, commits them all whatever was
+    // asked, including a part that died while preparing.
+    for (const Listed& l : listed) {
+        if (l.limbo.empty())
+            continue;
+        try {
+            Database database;
+            database.open(ConnectParams{Database::composeName(target.server, l.file), target.userName,
+                                        target.password, {}});
+            for (const LimboTransaction& t : l.limbo) {
                 const LimboAction action = DecideLimbo(t);
                 if (action == LimboAction::Leave) {
                     ++report.left;
                     continue;
                 }
-                ResolveLimbo(target, file, t.id, action == LimboAction::Commit);
+                ResolveLimbo(database, t.id, action == LimboAction::Commit);
                 ++(action == LimboAction::Commit ? report.committed : report.rolledBack);
             }
         } catch (const std::exception& e) {
-            report.failures << file + QStringLiteral(": ") + QString::fromUtf8(e.what());
+            report.failures << l.file + QStringLiteral(": ") + QString::fromUtf8(e.what());
         }
     }
     return report;

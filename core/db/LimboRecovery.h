@@ -1,13 +1,14 @@
 #pragma once
 // Prepared transactions left behind by a crash in the middle of a two-phase
-// commit ("limbo" transactions), found and resolved through the Services
-// API's repair action, as gfix does it: the listing gives, for each limbo
-// transaction of a database, all the parts of its distributed transaction
-// (database path, transaction id, state); the parts are committed when one
-// of them committed and rolled back otherwise, so that both databases end
-// the same way.
+// commit ("limbo" transactions), found through the Services API's repair
+// action (the listing gfix shows): for each limbo transaction of a database,
+// all the parts of its distributed transaction (database path, transaction
+// id, state). The parts are committed when one of them committed and rolled
+// back otherwise, each in its own database, so that both databases end the
+// same way.
 
 #include <QString>
+#include <QSet>
 #include <QStringList>
 #include <functional>
 #include <vector>
@@ -49,7 +50,10 @@ enum class LimboAction { Commit, Rollback, Leave };
 //   prepared, so never committed), or all parts prepared: roll back;
 // - a part whose database cannot be reached and nothing else decides:
 //   leave it for the next time;
-// - a transaction without description (single database): roll back.
+// - a transaction without description: commit. Every prepare here writes
+//   the description (the record of its parts), and only the commit removes
+//   it, before the transaction is marked committed: a prepared transaction
+//   without it was stopped in the middle of its commit.
 LimboAction DecideLimbo(const LimboTransaction& transaction);
 
 // The service manager of the database's server with the database's account.
@@ -65,9 +69,18 @@ struct ServiceTarget {
 // Throws FbError when the service fails; the reply is bounded in size and time.
 std::vector<LimboTransaction> ListLimbo(const ServiceTarget& target, const QString& databaseFile);
 
-// Commits or rolls back one limbo transaction of a database, with its parts
-// in the other databases.
-void ResolveLimbo(const ServiceTarget& target, const QString& databaseFile, qint64 id, bool commit);
+// Commits or rolls back one limbo transaction of the database attached (this
+// part only; the parts in the other databases are resolved there).
+class Database;
+void ResolveLimbo(Database& database, qint64 id, bool commit);
+
+// The listing reads a part's state from the record its prepare wrote, which
+// stays even when the process died before that part was prepared. A part
+// named prepared whose database lists limbo transactions (preparedIn gives
+// them; nullptr: that database was not listed) but not this one was never
+// prepared: it is taken as rolled back.
+void CorrectPartStates(std::vector<LimboTransaction>& limbo,
+                       const std::function<const QSet<qint64>*(const QString& databasePath)>& preparedIn);
 
 // What a recovery did.
 struct LimboReport {
@@ -77,8 +90,9 @@ struct LimboReport {
     QStringList failures;   // databases that could not be listed or resolved
 };
 
-// Lists each database and resolves its limbo transactions by DecideLimbo.
-// Databases that do not exist are skipped.
+// Lists every database, then resolves each limbo transaction in its own
+// database by DecideLimbo over the corrected part states. Databases that do
+// not exist are skipped.
 LimboReport RecoverLimbo(const ServiceTarget& target, const QStringList& databaseFiles);
 
 } // namespace qrv::db

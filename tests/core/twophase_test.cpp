@@ -1,6 +1,6 @@
-// Two databases committed as one (two-phase commit) and the recovery of
-// what a crash leaves prepared: real embedded databases, a child process
-// killed between the phases, the recovery through the service manager.
+// Two databases committed as one (two-phase commit), and the decision the
+// recovery takes for what a crash left prepared. The crash itself, with the
+// recovery at login, is tested by register/crash_save_test.cpp.
 
 #include "core/db/Database.h"
 #include "core/db/FbError.h"
@@ -116,5 +116,45 @@ TEST(LimboDecision, TableOfPartStates)
             t.parts.push_back({1, s, {}, {}, {}});
         EXPECT_EQ(DecideLimbo(t), c.action) << c.name;
     }
-    EXPECT_EQ(DecideLimbo(db::LimboTransaction{}), db::LimboAction::Rollback);
+    // No description: its commit had begun (the commit takes it away first).
+    EXPECT_EQ(DecideLimbo(db::LimboTransaction{}), db::LimboAction::Commit);
+}
+
+// The listing takes a part's state from the record its prepare wrote, which
+// outlives a process killed before that part was prepared: a part named
+// prepared that its own database does not list as limbo never was.
+TEST(LimboDecision, PartsNotInLimboInTheirDatabaseWereNeverPrepared)
+{
+    const QSet<qint64> limboInB = {7};
+    const auto preparedIn = [&](const QString& path) -> const QSet<qint64>* {
+        return path == QLatin1String("/b.fdb") ? &limboInB : nullptr;  // "/a.fdb" not listed
+    };
+    struct Case {
+        const char* name;
+        qint64 partnerId;
+        QString partnerPath;
+        S corrected;
+        db::LimboAction action;
+    };
+    const std::vector<Case> cases = {
+        {"partner listed as limbo", 7, "/b.fdb", S::Limbo, db::LimboAction::Rollback},
+        {"partner died while preparing", 8, "/b.fdb", S::RolledBack, db::LimboAction::Rollback},
+        {"partner's database not listed", 8, "/c.fdb", S::Limbo, db::LimboAction::Rollback},
+    };
+    for (const Case& c : cases) {
+        std::vector<db::LimboTransaction> limbo(1);
+        limbo[0].multi = true;
+        limbo[0].parts = {{3, S::Limbo, {}, {}, "/a.fdb"}, {c.partnerId, S::Limbo, {}, {}, c.partnerPath}};
+        db::CorrectPartStates(limbo, preparedIn);
+        EXPECT_EQ(limbo[0].parts[0].state, S::Limbo) << c.name;
+        EXPECT_EQ(limbo[0].parts[1].state, c.corrected) << c.name;
+        EXPECT_EQ(DecideLimbo(limbo[0]), c.action) << c.name;
+    }
+    // A first part whose commit took its record away is missing, not
+    // corrected: the second, listed as limbo, is committed.
+    std::vector<db::LimboTransaction> limbo(1);
+    limbo[0].multi = true;
+    limbo[0].parts = {{5, S::Missing, {}, {}, "/b.fdb"}, {7, S::Limbo, {}, {}, "/b.fdb"}};
+    db::CorrectPartStates(limbo, preparedIn);
+    EXPECT_EQ(DecideLimbo(limbo[0]), db::LimboAction::Commit);
 }

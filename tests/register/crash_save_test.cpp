@@ -100,7 +100,9 @@ protected:
 
     // Kills runs of the workstation, at random moments and at the two
     // points between the phases; checks after each.
-    void killRuns(const QStringList& args, int randomRuns, const QString& what)
+    // maxMillis: the longest wait before a random kill, about one save or
+    // removal, so that every step of it is hit.
+    void killRuns(const QStringList& args, int randomRuns, int maxMillis, const QString& what)
     {
         int resolved = 0, committedByRecovery = 0, rolledBackByRecovery = 0;
         const QList<QByteArray> points = {"prepared", "first"};
@@ -109,12 +111,14 @@ protected:
             QProcess p;
             ASSERT_TRUE(start(p, args, crashAt)) << what.toStdString() << " run " << run;
             if (crashAt.isEmpty()) {
-                QThread::msleep(QRandomGenerator::global()->bounded(20, 700));
+                QThread::msleep(QRandomGenerator::global()->bounded(10, maxMillis));
                 p.kill();
             }
             p.waitForFinished(30000);
             const QByteArray out = p.readAll();
             ASSERT_FALSE(out.contains("err")) << out.toStdString();
+            // Killed in the middle of its work, not ended for want of it.
+            EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << what.toStdString() << " run " << run;
             const Check c = reopen();
             SCOPED_TRACE(what.toStdString() + " run " + std::to_string(run) + " " + crashAt.toStdString());
             EXPECT_EQ(c.dangling, 0);
@@ -142,19 +146,21 @@ protected:
 
 } // namespace
 
-// Disabled: the recovery does not yet resolve every crash of this test (a
-// random kill can leave a committed attachment row whose document was rolled
-// back); see the open point of the two-phase save.
-TEST_F(CrashSave, DISABLED_SavesAndRemovalsKilledAtAnyMomentLeaveRowsAndDocumentsTogether)
+TEST_F(CrashSave, SavesAndRemovalsKilledAtAnyMomentLeaveRowsAndDocumentsTogether)
 {
-    killRuns({"save", attachment}, 30, "save");
-    // Attachments to remove: a few saves that run to their end.
+    killRuns({"save", attachment}, 30, 2000, "save");
+    // Enough attachments to remove for every run: small documents, quickly
+    // saved, behind the large ones the runs above saved (removed first).
+    QFile small(dir.file("piccolo.pdf"));
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.write(QByteArray(4096, 'y'));
+    small.close();
     QProcess p;
-    ASSERT_TRUE(start(p, {"save", attachment, "12"}));
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(start(p, {"save", small.fileName(), "70"}));
+    ASSERT_TRUE(p.waitForFinished(120000));
     const Check before = reopen();
-    ASSERT_GE(before.rows, 12);
-    killRuns({"delete"}, 10, "delete");
+    ASSERT_GE(before.rows, 70);
+    killRuns({"delete"}, 30, 250, "delete");
     const Check after = reopen();
     EXPECT_LT(after.rows, before.rows);
 }
