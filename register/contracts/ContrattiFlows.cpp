@@ -7,9 +7,11 @@
 #include "core/storage/TIBDataSetManager.h"
 #include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
+#include "core/db/Savepoint.h"
 #include "core/db/Transaction.h"
 #include "core/ui/UiSeams.h"
 #include "register/contracts/ContrattoCopie.h"
+#include "register/contracts/FileStorageSavepoint.h"
 #include "register/contracts/TdlgContratti.h"
 
 #include <QApplication>
@@ -266,13 +268,10 @@ void ContrattiFlows::ContrattoCreateDialog()
 
 // --- creation and edit
 
-bool ContrattiFlows::endBracket(int key, db::Transaction* main)
+bool ContrattiFlows::endBracket(int key, db::Transaction& main)
 {
     if (key > 0) {
-        if (!main)  // the envelope editor ends the main transaction itself
-            return files_->CommitTrans() ||
-                   (ui::showWarning(QStringLiteral("Errore durante il salvataggio degli allegati.")), false);
-        if (files_->CommitTransWith(*main))
+        if (files_->CommitTransWith(main))
             return true;
         QString text = QStringLiteral("Errore durante il salvataggio del contratto: nessuna modifica è stata salvata.");
         if (const QString why = files_->LastCommitError(); !why.isEmpty())
@@ -280,12 +279,10 @@ bool ContrattiFlows::endBracket(int key, db::Transaction* main)
         ui::showWarning(text);
         return false;
     }
-    if (main) {
-        try {
-            main->rollbackRetaining();
-        } catch (const std::exception& e) {
-            qWarning("contract: rollback failed: %s", e.what());
-        }
+    try {
+        main.rollbackRetaining();
+    } catch (const std::exception& e) {
+        qWarning("contract: rollback failed: %s", e.what());
     }
     if (!files_->RollbackTrans())
         ui::showWarning(QStringLiteral("Errore durante l'annullamento della transazione."));
@@ -374,24 +371,40 @@ ContrattoFlowResult ContrattiFlows::EditContratto()
 ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
 {
     ContrattoFlowResult result;
+    // Inside the envelope editor the contract's changes and documents join
+    // the envelope's pending work: kept on "Salva", undone on cancel, and
+    // committed together with the envelope by its own save.
+    const bool nested = run == EditorRun::Edit && PlicoXMLMode;
+    db::Transaction& main = contratti()->transaction();
+    std::optional<db::Savepoint> mainSavepoint;
+    std::optional<FileStorageSavepoint> documentsSavepoint;
     bool begun;
     {
         ui::WaitCursorGuard wait;
-        begun = files_->BeginTrans();
+        try {
+            if (nested) {
+                mainSavepoint.emplace(contratti()->database(), main);
+                documentsSavepoint.emplace();
+                begun = true;
+            } else {
+                begun = files_->BeginTrans();
+            }
+        } catch (const std::exception& e) {
+            qWarning("contract: savepoint not taken: %s", e.what());
+            begun = false;
+        }
     }
     if (!begun) {
         ui::showWarning(QStringLiteral("Errore durante l'inizializzazione"));
         return result;
     }
     // The main transaction's work of the edit is committed at the end of
-    // the bracket together with its documents (the envelope editor ends it
-    // itself in its own mode).
-    db::Transaction* main = (run == EditorRun::Append || !PlicoXMLMode) ? &contratti()->transaction() : nullptr;
+    // the bracket together with its documents.
     int key = 0;
     try {
         dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
-        if (main)
-            main->commitRetaining();
+        if (!nested)
+            main.commitRetaining();
         dsm_->UseTransaction = false;
         key = run == EditorRun::Append ? dsm_->Append() : dsm_->Edit();
     } catch (const std::exception& e) {
@@ -402,12 +415,23 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
     // was saved; a new one after, in any case.
     if (run == EditorRun::Edit && key > 0 && updateMenu)
         updateMenu();
-    {
+    if (nested) {
+        // Kept for the envelope's save, or undone.
+        result.committed = ui::guarded([&] {
+            if (key > 0) {
+                documentsSavepoint->release();
+                mainSavepoint->release();
+            } else {
+                documentsSavepoint->rollback();
+                mainSavepoint->rollback();
+            }
+        }) && key > 0;
+    } else {
         ui::WaitCursorGuard wait;
         result.committed = endBracket(key, main);
     }
     // Nothing is saved that was not committed; the list forgets the row.
-    if (main && !result.committed && key > 0) {
+    if (!result.committed && key > 0) {
         key = 0;
         ui::guarded([&] { dsm_->RefreshDataSet(run == EditorRun::Edit); });
     }

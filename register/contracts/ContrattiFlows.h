@@ -178,9 +178,8 @@ private:
     // After a flow: the envelope the editor asked for, when it was committed.
     void handOverPlico(bool committed);
     // Ends the bracket after the editor closed; true when committed.
-    // main: the transaction committed with the documents (nullptr: ended by
-    // the envelope editor).
-    bool endBracket(int key, db::Transaction* main);
+    // main: the transaction committed with the documents.
+    bool endBracket(int key, db::Transaction& main);
     void afterFlow(bool committed, int key);
     // The saved contract: the list's row when the list holds it, else the
     // row read by key into own; nullptr when it is gone.

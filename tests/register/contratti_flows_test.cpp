@@ -444,6 +444,21 @@ TEST_F(ContrattiFlowsTest, PlicoModeLeavesTheMainTransactionToTheEnvelopeEditor)
     EXPECT_FALSE(dsm->UseTransaction);
     EXPECT_EQ(editor.property("PlicoXMLMode").toBool(), true);
     EXPECT_EQ(committedCount("where NUMERO_CIG = 'PLICO'"), 0);  // posted, not committed
+    // Nor are its documents committed apart: they wait for the envelope's
+    // save, which commits both as one.
+    EXPECT_EQ(files->count("begin"), 0);
+    EXPECT_EQ(files->count("commit"), 0);
+
+    // A cancelled edit takes back what it wrote, and only that.
+    reject([id](db::DataSet&) {
+        db::Query::exec(dm->Database, dm->Transaction,
+                        QStringLiteral("update CONTRATTI set NUMERO_CIG = 'ANNULLATO' where CONTRATTO_ID = %1").arg(id));
+    });
+    EXPECT_EQ(flows->EditContratto().key, 0);
+    EXPECT_EQ(files->count("rollback"), 0);  // the envelope's documents stay pending
+    dm->Transaction.commitRetaining();       // the envelope's save
+    EXPECT_EQ(committedCount("where NUMERO_CIG = 'PLICO'"), 1);
+    EXPECT_EQ(committedCount("where NUMERO_CIG = 'ANNULLATO'"), 0);
 }
 
 TEST_F(ContrattiFlowsTest, DeleteAsksWithTheNumber)
