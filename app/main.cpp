@@ -10,6 +10,7 @@
 #include "shell/TSplashForm.h"
 #include "shell/TdlgUserLogin.h"
 #include "shell/TfrmMain.h"
+#include "shell/Translations.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -22,6 +23,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral("2.02"));
     // The application title: the product name.
     QApplication::setApplicationDisplayName(QStringLiteral("QRV"));
+    // Qt's own dialogs and buttons in Italian when the translations are installed.
+    qrv::InstallQtTranslations();
 
     qrv::ui::QtUi qtUi;
     qtUi.install();

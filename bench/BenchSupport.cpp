@@ -69,6 +69,40 @@ double medianMs(int runs, const std::function<void()>& work, bool warmUp)
     return median(std::move(ms));
 }
 
+std::vector<std::vector<double>> alternateMs(int runs, const std::vector<std::function<void()>>& sides, bool warmUp)
+{
+    const size_t n = sides.size();
+    if (warmUp)
+        for (const auto& side : sides)
+            side();
+    std::vector<std::vector<double>> ms(n);
+    for (int run = 0; run < runs; ++run) {
+        for (size_t k = 0; k < n; ++k) {
+            const size_t side = (static_cast<size_t>(run) + k) % n;
+            QElapsedTimer t;
+            t.start();
+            sides[side]();
+            ms[side].push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        }
+    }
+    return ms;
+}
+
+Spread ratios(const std::vector<double>& num, const std::vector<double>& den)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < num.size() && i < den.size(); ++i)
+        r.push_back(den[i] > 0 ? num[i] / den[i] : 0.0);
+    if (r.empty())
+        return {};
+    return {*std::min_element(r.begin(), r.end()), median(r), *std::max_element(r.begin(), r.end())};
+}
+
+QString spreadText(const Spread& s)
+{
+    return QStringLiteral("%1x (%2-%3)").arg(fixed(s.median, 2), fixed(s.min, 2), fixed(s.max, 2));
+}
+
 QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
 } // namespace qrv::bench

@@ -38,6 +38,23 @@ double median(std::vector<double> values);
 // untimed call first warms the page cache and the statement cache.
 double medianMs(int runs, const std::function<void()>& work, bool warmUp = true);
 
+// The sides of a comparison timed in turn, run by run, the first side of
+// each run rotating, so that a change of machine load falls on every side
+// alike. Returns the milliseconds of each side, one per run; with warmUp
+// each side runs once untimed first.
+std::vector<std::vector<double>> alternateMs(int runs, const std::vector<std::function<void()>>& sides,
+                                             bool warmUp = true);
+
+// The ratios num[i] / den[i] of the runs of one pair: lowest, median, highest.
+struct Spread {
+    double min = 0;
+    double median = 0;
+    double max = 0;
+};
+Spread ratios(const std::vector<double>& num, const std::vector<double>& den);
+// "0.98x (0.91-1.09)"
+QString spreadText(const Spread& s);
+
 // A number with fixed decimals, the same under every locale.
 QString fixed(double value, int decimals);
 

@@ -180,15 +180,20 @@ int main(int argc, char** argv)
     const QString ourZip = ApplicationDir + QStringLiteral("program.zip");
     const QString toolZip = ApplicationDir + QStringLiteral("tool.zip");
     QString why;
-    const double zipMs = bench::medianMs(runs, [&] {
-        if (!backup::ZipFiles({plan.backupName}, ourZip, {}, &why))
-            std::fprintf(stderr, "zip failed: %s\n", qPrintable(why));
-    }, /*warmUp=*/false);
-    const double toolZipMs = bench::medianMs(runs, [&] {
-        QFile::remove(toolZip);
-        runTool(QStringLiteral("zip"), {QStringLiteral("-9"), QStringLiteral("-j"), QStringLiteral("-q"), toolZip,
-                                         plan.backupName});
-    }, /*warmUp=*/false);
+    // The two alternate run by run; the ratio is taken per pair of runs.
+    const auto zipTimes = bench::alternateMs(runs, {[&] {
+                                                        if (!backup::ZipFiles({plan.backupName}, ourZip, {}, &why))
+                                                            std::fprintf(stderr, "zip failed: %s\n", qPrintable(why));
+                                                    },
+                                                    [&] {
+                                                        QFile::remove(toolZip);
+                                                        runTool(QStringLiteral("zip"),
+                                                                {QStringLiteral("-9"), QStringLiteral("-j"),
+                                                                 QStringLiteral("-q"), toolZip, plan.backupName});
+                                                    }});
+    const double zipMs = bench::median(zipTimes[0]);
+    const double toolZipMs = bench::median(zipTimes[1]);
+    const bench::Spread zipRatio = bench::ratios(zipTimes[0], zipTimes[1]);
 
     std::printf("%-36s %12s %12s %8s\n", "step", "program ms", "tool ms", "ratio");
     std::printf("%-36s %12s %12s %8s\n", "backup (gbak -b -se service_mgr)", qPrintable(fixed(programMs, 1)),
@@ -199,7 +204,7 @@ int main(int argc, char** argv)
                 qPrintable(fixed(bench::median(bareOpenTimes), 1)),
                 qPrintable(fixed(bench::median(bareClosedTimes), 1)));
     std::printf("%-36s %12s %12s %8s\n", "archive (zip -9)", qPrintable(fixed(zipMs, 1)),
-                qPrintable(fixed(toolZipMs, 1)), qPrintable(fixed(zipMs / toolZipMs, 3)));
+                qPrintable(fixed(toolZipMs, 1)), qPrintable(bench::spreadText(zipRatio)));
     std::printf("backup files: program %s MB, gbak %s MB; archives: program %s MB, zip %s MB\n",
                 qPrintable(fixed(static_cast<double>(ourSize) / 1e6, 1)),
                 qPrintable(fixed(static_cast<double>(gbakSize) / 1e6, 1)),

@@ -1,5 +1,6 @@
 // CAdES signing of a 10 MB file in process beside "openssl cms -sign" with
-// the same key and file, in one run; prints both times and their ratio.
+// the same key and file, in one run, the sides alternating run by run;
+// prints the times and the per-pair ratios.
 
 #include "bench/BenchSupport.h"
 #include "signing/Cades.h"
@@ -27,19 +28,6 @@ void Write(const QString& path, const QByteArray& data)
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(data);
-}
-
-template <class F>
-double BestMs(int runs, F f)
-{
-    double best = 1e18;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
-    }
-    return best;
 }
 
 } // namespace
@@ -79,26 +67,31 @@ int main(int argc, char** argv)
     EVP_PKEY_up_ref(key.get());
     cred.key.reset(key.get());
 
-    const double ours = BestMs(runs, [&] { WriteCAdESEnvelope(src, dir.filePath("ours.p7m"), cred, std::nullopt); });
-    // The same signature kept in memory: what the file's flush to disk costs.
-    const double inMemory = BestMs(runs, [&] {
-        BioPtr in(BIO_new_file(src.toLocal8Bit().constData(), "rb"));
-        CmsPtr cms = BuildSignedData(in.get(), cred, false, std::nullopt);
-        (void)CmsToDer(cms.get());
-    });
-    const double tool = BestMs(runs, [&] {
-        QProcess p;
-        p.start("openssl", {"cms", "-sign", "-binary", "-nodetach", "-md", "sha256", "-nosmimecap", "-cades",
-                            "-signer", certFile, "-inkey", keyFile, "-in", src, "-outform", "DER", "-out",
-                            dir.filePath("tool.p7m")});
-        p.waitForFinished(-1);
-        if (p.exitCode() != 0)
-            std::fprintf(stderr, "openssl: %s\n", p.readAllStandardError().constData());
-    });
+    // The three alternate run by run; the ratios are taken per pair of runs.
+    const auto times = qrv::bench::alternateMs(
+        runs, {[&] { WriteCAdESEnvelope(src, dir.filePath("ours.p7m"), cred, std::nullopt); },
+               // The same signature kept in memory: what the file's flush to disk costs.
+               [&] {
+                   BioPtr in(BIO_new_file(src.toLocal8Bit().constData(), "rb"));
+                   CmsPtr cms = BuildSignedData(in.get(), cred, false, std::nullopt);
+                   (void)CmsToDer(cms.get());
+               },
+               [&] {
+                   QProcess p;
+                   p.start("openssl", {"cms", "-sign", "-binary", "-nodetach", "-md", "sha256", "-nosmimecap",
+                                       "-cades", "-signer", certFile, "-inkey", keyFile, "-in", src, "-outform",
+                                       "DER", "-out", dir.filePath("tool.p7m")});
+                   p.waitForFinished(-1);
+                   if (p.exitCode() != 0)
+                       std::fprintf(stderr, "openssl: %s\n", p.readAllStandardError().constData());
+               }});
     using qrv::bench::fixed;
-    std::printf("CAdES 10 MB, best of %d: in process %s ms (written and synced to disk), %s ms (in memory), "
-                "openssl cms -sign %s ms; ratio %s (file), %s (memory)\n",
-                runs, qPrintable(fixed(ours, 1)), qPrintable(fixed(inMemory, 1)), qPrintable(fixed(tool, 1)),
-                qPrintable(fixed(ours / tool, 2)), qPrintable(fixed(inMemory / tool, 2)));
+    using qrv::bench::median;
+    std::printf("CAdES 10 MB, medians of %d alternating runs: in process %s ms (written and synced to disk), "
+                "%s ms (in memory), openssl cms -sign %s ms; per-pair ratio %s (file), %s (memory)\n",
+                runs, qPrintable(fixed(median(times[0]), 1)), qPrintable(fixed(median(times[1]), 1)),
+                qPrintable(fixed(median(times[2]), 1)),
+                qPrintable(qrv::bench::spreadText(qrv::bench::ratios(times[0], times[2]))),
+                qPrintable(qrv::bench::spreadText(qrv::bench::ratios(times[1], times[2]))));
     return 0;
 }

@@ -1,15 +1,21 @@
-// The contract list over a Firebird server on the loopback beside the same
-// rows over the embedded engine: a register of 20,000 contracts, opened on
-// one year tab and on every year, through the data module's contract list
-// (the same call the list window makes). The server is the private instance
-// the tests use (Debian's firebird3.0-server, started on 127.0.0.1).
+// The contract list over a network beside the embedded engine: the list's
+// own query (the one the list window opens) on a register of 20,000
+// contracts with both text columns filled, opened on one year tab and on
+// every year, over the embedded engine, over the private test server on the
+// loopback, and over the same server behind a small proxy of this program
+// that holds every packet 0.5 ms each way (1 ms a round trip, an ordinary
+// office network) and counts the round trips. The sides alternate run by
+// run; the ratios are per pair of runs. Then, at 100,000 contracts, the time
+// to the first screen of rows (embedded and over the 1 ms server) and the
+// peak memory of a process holding the every-year list open.
 //
-//   server_bench [contracts] [runs]
+//   server_bench [contracts] [runs] [big contracts]
+//   server_bench --memory <database> lazy|full     (the memory probe, run as a child)
 #include "bench/BenchSupport.h"
 #include "core/Globals.h"
-#include "core/dm/Tdm.h"
 #include "core/dm/TdmRegister.h"
 #include "core/db/DataSet.h"
+#include "core/db/DataSetModel.h"
 #include "core/db/Database.h"
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
@@ -17,15 +23,191 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace qrv;
 using bench::fixed;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Ten years of contracts of the three kinds, each "ARC" numbered once in its year.
+// ---------------------------------------------------------------------------
+// A TCP proxy on 127.0.0.1 that delays each direction by a fixed time and
+// counts round trips (a message of the client after an answer of the server).
+
+class DelayProxy {
+public:
+    DelayProxy(int targetPort, std::chrono::microseconds delay) : target_(targetPort), delay_(delay)
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 16) != 0)
+            throw std::runtime_error("proxy: cannot listen");
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        threads_.emplace_back([this] { acceptLoop(); });
+    }
+    ~DelayProxy()
+    {
+        stop_ = true;
+        {
+            std::lock_guard<std::mutex> g(fdsMutex_);
+            for (int fd : fds_)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        for (auto& t : threads_)
+            t.join();
+        std::lock_guard<std::mutex> g(fdsMutex_);
+        for (int fd : fds_)
+            ::close(fd);
+        ::close(listen_);
+    }
+    int port() const { return port_; }
+    quint64 roundTrips() const { return roundTrips_; }
+    void resetCount() { roundTrips_ = 0; }
+
+private:
+    struct Chunk {
+        Clock::time_point due;
+        std::vector<char> data;  // empty: the other side closed
+    };
+    struct Pipe {
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<Chunk> queue;
+    };
+    struct Connection {
+        std::atomic<int> lastFrom{0};  // 1 client, 2 server
+    };
+
+    void acceptLoop()
+    {
+        while (!stop_) {
+            pollfd p{listen_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const int client = ::accept(listen_, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(target_));
+            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            const int one = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            {
+                std::lock_guard<std::mutex> g(fdsMutex_);
+                fds_.push_back(client);
+                fds_.push_back(server);
+            }
+            auto conn = std::make_shared<Connection>();
+            auto up = std::make_shared<Pipe>(), down = std::make_shared<Pipe>();
+            std::lock_guard<std::mutex> g(fdsMutex_);
+            threads_.emplace_back([=, this] { reader(client, up, conn, 1); });
+            threads_.emplace_back([=, this] { writer(server, up); });
+            threads_.emplace_back([=, this] { reader(server, down, conn, 2); });
+            threads_.emplace_back([=, this] { writer(client, down); });
+        }
+    }
+
+    void reader(int fd, std::shared_ptr<Pipe> pipe, std::shared_ptr<Connection> conn, int from)
+    {
+        std::vector<char> buf(65536);
+        for (;;) {
+            const ssize_t n = ::read(fd, buf.data(), buf.size());
+            Chunk c{Clock::now() + delay_, {}};
+            if (n > 0) {
+                if (from == 1 && conn->lastFrom.exchange(1) != 1)
+                    ++roundTrips_;
+                if (from == 2)
+                    conn->lastFrom = 2;
+                c.data.assign(buf.data(), buf.data() + n);
+            }
+            {
+                std::lock_guard<std::mutex> g(pipe->m);
+                pipe->queue.push_back(std::move(c));
+            }
+            pipe->cv.notify_one();
+            if (n <= 0)
+                return;
+        }
+    }
+
+    void writer(int fd, std::shared_ptr<Pipe> pipe)
+    {
+        for (;;) {
+            Chunk c;
+            {
+                std::unique_lock<std::mutex> g(pipe->m);
+                pipe->cv.wait(g, [&] { return !pipe->queue.empty(); });
+                c = std::move(pipe->queue.front());
+                pipe->queue.pop_front();
+            }
+            std::this_thread::sleep_until(c.due);
+            if (c.data.empty()) {
+                ::shutdown(fd, SHUT_WR);
+                return;
+            }
+            size_t off = 0;
+            while (off < c.data.size()) {
+                const ssize_t w = ::write(fd, c.data.data() + off, c.data.size() - off);
+                if (w <= 0)
+                    return;
+                off += static_cast<size_t>(w);
+            }
+        }
+    }
+
+    int target_;
+    std::chrono::microseconds delay_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<quint64> roundTrips_{0};
+    std::mutex fdsMutex_;
+    std::vector<int> fds_;
+    std::vector<std::thread> threads_;
+};
+
+// ---------------------------------------------------------------------------
+// The register
+
+QString deedText(int i)
+{
+    QString s = QStringLiteral("REPERTORIO N. %1 - L'anno duemila, il giorno, in questa sede comunale, davanti a me, "
+                               "segretario generale del Comune, sono comparsi i signori qui di seguito indicati, "
+                               "della cui identità personale io segretario sono certo. ").arg(i);
+    return s.repeated(4);
+}
+
+// Ten years of contracts of the three kinds, subject and deed text filled.
 void fill(const db::ConnectParams& p, int contracts)
 {
     db::Database d;
@@ -34,8 +216,8 @@ void fill(const db::ConnectParams& p, int contracts)
     bench::writeOffices(d, t);
     db::Query ins(d, t,
                   "insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, NUMERO_CONTRATTO, NUMERO_CIG, "
-                  "STATO, UTENTE_ID, UFFICIO_ID, DATA_CREAZIONE, DATA_CONTRATTO, OGGETTO_CONTRATTO) values "
-                  "(:ID, :TIPO, :ANNO, :ANNO, :NUM, :CIG, :STATO, 1, :UF, :CREA, :DATA, :OGG)");
+                  "STATO, UTENTE_ID, UFFICIO_ID, DATA_CREAZIONE, DATA_CONTRATTO, OGGETTO_CONTRATTO, TESTO_ATTO) values "
+                  "(:ID, :TIPO, :ANNO, :ANNO, :NUM, :CIG, :STATO, 1, :UF, :CREA, :DATA, :OGG, :TESTO)");
     const char* tipi[] = {"ARC", "SP", "A1524190"};
     const char* stati[] = {"B", "P", "C"};
     const QDateTime start(QDate(2015, 1, 1), QTime(8, 0));
@@ -48,41 +230,109 @@ void fill(const db::ConnectParams& p, int contracts)
             .bind("CIG", QStringLiteral("Z%1").arg(i, 9, 10, QLatin1Char('0')))
             .bind("STATO", QLatin1String(stati[i % 3]))
             .bind("UF", 1 + i % 8)
-            .bind("CREA", start.addSecs(static_cast<qint64>(i) * 3000))
+            .bind("CREA", start.addSecs(static_cast<qint64>(i) * 3000 * 20000 / contracts))
             .bind("DATA", QDate(anno, 1, 1).addDays(i % 360))
-            .bind("OGG", QStringLiteral("MANUTENZIONE STRAORDINARIA DELLA STRADA COMUNALE N. %1").arg(i));
+            .bind("OGG", QStringLiteral("MANUTENZIONE STRAORDINARIA DELLA STRADA COMUNALE N. %1").arg(i))
+            .bind("TESTO", deedText(i));
         ins.execute();
+        if (i % 5000 == 0)
+            t.commitRetaining();
     }
     db::Query::exec(d, t, QStringLiteral("set generator GEN_CONTRATTI_ID to %1").arg(contracts));
     t.commit();
 }
 
-struct Result {
-    double oneYear;
-    double everyYear;
-    int rowsOneYear;
-    int rowsEveryYear;
+// The columns the contract list shows.
+QVector<db::GridColumn> listColumns()
+{
+    QVector<db::GridColumn> c;
+    for (const char* f : {"STATO", "FLAG_APPALTO", "AVCP_L1902012", "ANNO", "DATA_CREAZIONE", "LK_UTENTE", "LK_UFFICIO",
+                          "LK_TIP_CONTRATTO", "DATA_CONTRATTO", "NUMERO_CONTRATTO", "NUMERO_CIG",
+                          "DATA_INIZIO_CONTRATTO", "DATA_FINE_CONTRATTO"})
+        c.push_back({QLatin1String(f), QLatin1String(f)});
+    return c;
+}
+
+constexpr int kScreenRows = 40;
+
+// One workstation: its attachment, the list's data set and grid model.
+struct Side {
+    Side(const db::ConnectParams& p)
+    {
+        database.open(p);
+        transaction = std::make_unique<db::Transaction>(database);
+        list = std::make_unique<db::DataSet>(database, *transaction);
+        list->setTable(QStringLiteral("CONTRATTI"), QStringLiteral("CONTRATTO_ID"));
+        model = std::make_unique<db::DataSetModel>(list.get());
+    }
+    ~Side()
+    {
+        model.reset();
+        list.reset();
+        transaction->commit();
+        transaction.reset();
+        database.close();
+    }
+    // Opens the list as the window does and reads what its first screen shows.
+    void open(const ContrattiFilter& filter)
+    {
+        list->close();
+        const SqlCondition q = BuildContrattiQuery(filter, UserLogged.user_id, UserLogged.profilo);
+        list->setSelectSql(q.text);
+        for (auto it = q.params.cbegin(); it != q.params.cend(); ++it)
+            list->setParam(it.key(), it.value());
+        list->open();
+        if (model->columns().isEmpty())
+            model->setColumns(listColumns());
+        for (int r = 0; r < std::min(kScreenRows, model->rowCount()); ++r)
+            for (int c = 0; c < model->columnCount(); ++c)
+                model->displayText(r, c);
+    }
+    // As before: every row read at open with both text columns.
+    void readEverything(bool on)
+    {
+        list->setFetchPacket(on ? 0 : db::DataSet::kDefaultFetchPacket);
+        list->setEagerBlobFields(on ? QStringList{"OGGETTO_CONTRATTO", "TESTO_ATTO"} : QStringList{});
+    }
+
+    db::Database database;
+    std::unique_ptr<db::Transaction> transaction;
+    std::unique_ptr<db::DataSet> list;
+    std::unique_ptr<db::DataSetModel> model;
 };
 
-Result measure(Tdm& data, const db::ConnectParams& p, int runs)
+long peakKb()
 {
-    data.Database.open(p);
-    Result r{};
-    ContrattiFilter year;
-    year.anno = 2024;
-    r.oneYear = bench::medianMs(runs, [&] {
-        data.ContrattiOpen(year);
-        r.rowsOneYear = data.ContrattiDataSet()->recordCount();
-    });
-    r.everyYear = bench::medianMs(runs, [&] {
-        data.ContrattiOpen(ContrattiFilter());
-        r.rowsEveryYear = data.ContrattiDataSet()->recordCount();
-    });
-    data.ContrattiDataSet()->close();
-    data.Transaction.commit();
-    data.Database.close();
-    return r;
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
 }
+
+// The child: opens the every-year list on the database and prints its peak memory.
+int memoryProbe(const QString& database, bool full)
+{
+    bench::logInAdmin();
+    db::ConnectParams p;
+    p.database = database;
+    p.userName = QStringLiteral("SYSDBA");
+    Side side(p);
+    side.readEverything(full);
+    QElapsedTimer t;
+    t.start();
+    side.open(ContrattiFilter());
+    std::printf("%ld %lld %d\n", peakKb(), static_cast<long long>(t.elapsed()), side.list->fetchedCount());
+    return 0;
+}
+
+struct Measured {
+    std::vector<std::vector<double>> ms;  // per side
+    std::vector<quint64> trips;           // per run of the delayed side
+    int rows = 0;
+};
 
 } // namespace
 
@@ -90,35 +340,124 @@ int main(int argc, char** argv)
 {
     bench::prepareEnvironment();
     QApplication app(argc, argv);
+    if (argc >= 4 && QByteArray(argv[1]) == "--memory")
+        return memoryProbe(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]) == "full");
+
     const int contracts = bench::argument(argc, argv, 1, 20000);
     const int runs = bench::argument(argc, argv, 2, 5);
+    const int big = bench::argument(argc, argv, 3, 100000);
 
     QTemporaryDir dir;
-    const db::ConnectParams local = bench::createDatabase(dir.filePath(QStringLiteral("server_bench.fdb")));
+    const db::ConnectParams local = bench::createDatabase(dir.filePath(QStringLiteral("list.fdb")));
     QElapsedTimer t;
     t.start();
     fill(local, contracts);
-    std::printf("%d contracts written in %s s (embedded)\n", contracts,
+    std::printf("%d contracts (subject and deed text filled) written in %s s\n", contracts,
                 qPrintable(fixed(static_cast<double>(t.elapsed()) / 1000.0, 1)));
 
     test::FbServer server;
-    const db::ConnectParams remote = server.workstation(server.copyDatabase(local.database, QStringLiteral("QRV.FDB")));
-    std::printf("server: %s\n", qPrintable(remote.database));
+    const QString remotePath = server.copyDatabase(local.database, QStringLiteral("QRV.FDB"));
+    const db::ConnectParams remote = server.workstation(remotePath);
+    DelayProxy proxy(server.port(), std::chrono::microseconds(500));
+    db::ConnectParams delayed = remote;
+    delayed.database = QStringLiteral("127.0.0.1/%1:%2").arg(proxy.port()).arg(remotePath);
+    std::printf("server %s, through the proxy %s (0.5 ms each way)\n\n", qPrintable(remote.database),
+                qPrintable(delayed.database));
 
-    Tdm data;
     bench::logInAdmin();
-    const Result e = measure(data, local, runs);
-    const Result s = measure(data, remote, runs);
-    if (e.rowsOneYear != s.rowsOneYear || e.rowsEveryYear != s.rowsEveryYear)
-        std::printf("  (row counts differ: %d/%d embedded, %d/%d server)\n", e.rowsOneYear, e.rowsEveryYear,
-                    s.rowsOneYear, s.rowsEveryYear);
+    Side embedded(local), served(remote), slow(delayed);
 
-    std::printf("%-32s %7s %13s %13s %7s\n", "contract list", "rows", "embedded ms", "server ms", "ratio");
-    const auto line = [](const char* name, int rows, double embedded, double served) {
-        std::printf("%-32s %7d %13s %13s %7s\n", name, rows, qPrintable(fixed(embedded, 1)), qPrintable(fixed(served, 1)),
-                    qPrintable(fixed(served / embedded, 2)));
+    ContrattiFilter oneYear;
+    oneYear.anno = 2024;
+    const ContrattiFilter everyYear;
+
+    // Opening: the list as it shows (first screen), alternating the three sides.
+    const auto compare = [&](const char* name, const ContrattiFilter& f, bool walk) {
+        Measured m;
+        const auto work = [&](Side& s, bool count) {
+            if (count)
+                proxy.resetCount();
+            s.open(f);
+            if (walk)
+                m.rows = s.list->recordCount();
+            else
+                m.rows = s.list->fetchedCount();
+            if (count)
+                m.trips.push_back(proxy.roundTrips());
+        };
+        m.ms = bench::alternateMs(runs, {[&] { work(embedded, false); }, [&] { work(served, false); },
+                                         [&] { work(slow, true); }});
+        const double e = bench::median(m.ms[0]), s = bench::median(m.ms[1]), d = bench::median(m.ms[2]);
+        std::vector<double> trips(m.trips.begin() + 1, m.trips.end());  // the first was the warm-up
+        std::printf("%-34s %6d %9s %9s %9s   %-20s %-20s %6s\n", name, m.rows, qPrintable(fixed(e, 1)),
+                    qPrintable(fixed(s, 1)), qPrintable(fixed(d, 1)),
+                    qPrintable(bench::spreadText(bench::ratios(m.ms[1], m.ms[0]))),
+                    qPrintable(bench::spreadText(bench::ratios(m.ms[2], m.ms[0]))),
+                    qPrintable(fixed(bench::median(trips), 0)));
     };
-    line("one year tab (2024)", e.rowsOneYear, e.oneYear, s.oneYear);
-    line("every year", e.rowsEveryYear, e.everyYear, s.everyYear);
+    std::printf("%-34s %6s %9s %9s %9s   %-20s %-20s %6s\n", "contract list (medians, ms)", "rows", "embedded",
+                "server", "1ms srv", "server/embedded", "1ms srv/embedded", "trips");
+    compare("open, one year tab (2024)", oneYear, false);
+    compare("open, every year", everyYear, false);
+    compare("open + every row, one year", oneYear, true);
+    compare("open + every row, every year", everyYear, true);
+
+    // As it was: every row and both texts read at open (one run each side).
+    for (Side* s : {&embedded, &served, &slow})
+        s->readEverything(true);
+    {
+        const auto once = [&](Side& s, bool count) {
+            if (count)
+                proxy.resetCount();
+            QElapsedTimer w;
+            w.start();
+            s.open(oneYear);
+            return std::make_pair(static_cast<double>(w.nsecsElapsed()) / 1e6, proxy.roundTrips());
+        };
+        const double e = once(embedded, false).first, s = once(served, false).first;
+        const auto [d, trips] = once(slow, true);
+        std::printf("%-34s %6d %9s %9s %9s   %-20s %-20s %6llu\n", "before: all rows + texts, one year",
+                    embedded.list->fetchedCount(), qPrintable(fixed(e, 1)), qPrintable(fixed(s, 1)),
+                    qPrintable(fixed(d, 1)), qPrintable(fixed(s / e, 2) + "x"), qPrintable(fixed(d / e, 2) + "x"),
+                    static_cast<unsigned long long>(trips));
+    }
+    for (Side* s : {&embedded, &served, &slow})
+        s->list->close();
+
+    // First screen and memory at the larger size.
+    if (big > 0) {
+        const db::ConnectParams bigLocal = bench::createDatabase(dir.filePath(QStringLiteral("big.fdb")));
+        t.restart();
+        fill(bigLocal, big);
+        std::printf("\n%d contracts written in %s s\n", big, qPrintable(fixed(static_cast<double>(t.elapsed()) / 1000.0, 1)));
+        const QString bigRemote = server.copyDatabase(bigLocal.database, QStringLiteral("BIG.FDB"));
+        db::ConnectParams bigDelayed = server.workstation(bigRemote);
+        bigDelayed.database = QStringLiteral("127.0.0.1/%1:%2").arg(proxy.port()).arg(bigRemote);
+        {
+        Side e(bigLocal), d(bigDelayed);
+        Measured m;
+        m.ms = bench::alternateMs(runs, {[&] { e.open(everyYear); }, [&] {
+                                             proxy.resetCount();
+                                             d.open(everyYear);
+                                             m.trips.push_back(proxy.roundTrips());
+                                         }});
+        std::printf("first screen, every year, %d contracts: embedded %s ms, 1 ms server %s ms (%s, %s trips)\n", big,
+                    qPrintable(fixed(bench::median(m.ms[0]), 1)), qPrintable(fixed(bench::median(m.ms[1]), 1)),
+                    qPrintable(bench::spreadText(bench::ratios(m.ms[1], m.ms[0]))),
+                    qPrintable(fixed(static_cast<double>(m.trips.back()), 0)));
+        }
+
+        for (const char* mode : {"lazy", "full"}) {
+            QProcess probe;
+            probe.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--memory"), bigLocal.database, QLatin1String(mode)});
+            probe.waitForFinished(-1);
+            const QList<QByteArray> out = probe.readAllStandardOutput().trimmed().split(' ');
+            std::printf("peak memory, every-year list open (%s): %s MB, opened in %s ms, %s rows read\n",
+                        std::string(mode) == "lazy" ? "first screen, texts when asked" : "as before: all rows and texts",
+                        qPrintable(fixed(out.value(0).toDouble() / 1024.0, 0)), out.value(1).constData(),
+                        out.value(2).constData());
+        }
+    }
     return 0;
 }

@@ -138,8 +138,18 @@ cmd_status() {
 deploy_file() {
   local f="$dir/qrv-deploy.ini"
   if [ ! -f "$f" ]; then
-    (umask 077; sed -e "s/^DB_USER=.*/DB_USER=SYSDBA/" -e "s/^DB_PASSWORD=.*/DB_PASSWORD=$(password)/" \
-      "$root/data/qrv-deploy.ini.example" > "$f")
+    # The password goes from its file into the new one inside the shell
+    # (read and printf are builtins): it never appears on a command line.
+    local pw line
+    IFS= read -r pw < "$dir/sysdba.password"
+    (umask 077
+     while IFS= read -r line || [ -n "$line" ]; do
+       case "$line" in
+         DB_USER=*) printf '%s\n' "DB_USER=SYSDBA" ;;
+         DB_PASSWORD=*) printf '%s\n' "DB_PASSWORD=$pw" ;;
+         *) printf '%s\n' "$line" ;;
+       esac
+     done < "$root/data/qrv-deploy.ini.example" > "$f")
   fi
   echo "$f"
 }

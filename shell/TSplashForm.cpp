@@ -42,6 +42,8 @@ TSplashForm::TSplashForm(QWidget* parent) : QDialog(parent, Qt::SplashScreen | Q
                                       "<div style='font-size:10pt;'>Atti pubblici amministrativi, scritture private "
                                       "e convenzioni</div>")
                            .arg(productName().toHtmlEscaped()));
+    // The texts wrap inside the fixed window rather than being cut.
+    imgSplash->setWordWrap(true);
     imgSplash->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     imgSplash->installEventFilter(this);
     layout->addWidget(imgSplash, 1);

@@ -84,14 +84,23 @@ int GetProxyForUrl(const QString& url, TProxyInfo& info)
 QString ProxyDiscoveryText(int code, const TProxyInfo& info)
 {
     switch (code) {
-    case 0:
-        return QStringLiteral("Proxy URL: ") + info.ProxyURL + QStringLiteral("\r\n") + QStringLiteral("Proxy bypass: ") +
-               info.ProxyBypass + QStringLiteral("\r\n") + QStringLiteral("Proxy autodetected: ") +
-               (info.ProxyAutoDetected ? QStringLiteral("True") : QStringLiteral("False"));
-    case kProxyScriptError: return QStringLiteral("Error in proxy auto-config script code");
-    case kProxyScriptDownload: return QStringLiteral("Unable to download proxy auto-config script");
-    case kProxyWpadFailed: return QStringLiteral("WPAD detection failed");
-    default: return QStringLiteral("Last error: ") + QString::number(code);
+    case 0: {
+        // "direct://" is libproxy's word for no proxy.
+        QStringList proxies = info.ProxyURL.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : proxies)
+            if (p == QLatin1String("direct://"))
+                p = QStringLiteral("nessuno (connessione diretta)");
+        return QStringLiteral("Proxy: ") + (proxies.isEmpty() ? QStringLiteral("nessuno (connessione diretta)")
+                                                              : proxies.join(QStringLiteral("; "))) +
+               QStringLiteral("\r\n") + QStringLiteral("Indirizzi esclusi dal proxy: ") + info.ProxyBypass +
+               QStringLiteral("\r\n") + QStringLiteral("Rilevato automaticamente: ") +
+               (info.ProxyAutoDetected ? QStringLiteral("Sì") : QStringLiteral("No"));
+    }
+    case kProxyScriptError: return QStringLiteral("Errore nello script di configurazione automatica del proxy");
+    case kProxyScriptDownload:
+        return QStringLiteral("Impossibile scaricare lo script di configurazione automatica del proxy");
+    case kProxyWpadFailed: return QStringLiteral("Rilevamento automatico del proxy (WPAD) non riuscito");
+    default: return QStringLiteral("Rilevamento del proxy non riuscito (errore %1)").arg(code);
     }
 }
 

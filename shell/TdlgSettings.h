@@ -24,9 +24,9 @@ struct TProxyInfo {
 };
 
 // Error codes of the discovery (the numbers the messages have always used).
-inline constexpr int kProxyScriptError = 12166;     // "Error in proxy auto-config script code"
-inline constexpr int kProxyScriptDownload = 12167;  // "Unable to download proxy auto-config script"
-inline constexpr int kProxyWpadFailed = 12180;      // "WPAD detection failed"
+inline constexpr int kProxyScriptError = 12166;     // the configuration script has an error
+inline constexpr int kProxyScriptDownload = 12167;  // the configuration script cannot be downloaded
+inline constexpr int kProxyWpadFailed = 12180;      // WPAD found nothing
 inline constexpr int kProxyInvalidUrl = 12005;
 inline constexpr int kProxyNoResolver = 12004;
 

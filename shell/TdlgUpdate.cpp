@@ -19,16 +19,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStatusBar>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <zip.h>
 
 #include <cstdio>
 #include <memory>
@@ -85,6 +80,9 @@ bool ParseUpdateInfo(const QByteArray& text, const QString& controlUrl, TUpdateI
     if (signature.isEmpty() && !package.isEmpty())
         signature = package + QStringLiteral(".sig");
     info.signatureUrl = resolve(signature);
+    bool sizeOk = false;
+    const qint64 size = ini.readString(s, QStringLiteral("SIZE")).trimmed().toLongLong(&sizeOk);
+    info.size = sizeOk && size > 0 ? size : 0;
     info.date = ini.readString(s, QStringLiteral("DATE")).trimmed();
     info.time = ini.readString(s, QStringLiteral("TIME")).trimmed();
     return true;
@@ -108,194 +106,6 @@ QString UpdatePublicKeyFile()
     if (file.isEmpty())
         return ApplicationDir + QStringLiteral("qrv-update-key.pem");
     return QDir::isAbsolutePath(file) ? file : ApplicationDir + file;
-}
-
-// ================================================================ signature
-
-namespace {
-
-QString OpenSslError()
-{
-    const unsigned long e = ERR_get_error();
-    ERR_clear_error();
-    if (!e)
-        return {};
-    char buf[256];
-    ERR_error_string_n(e, buf, sizeof buf);
-    return QString::fromLatin1(buf);
-}
-
-struct PKeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-} // namespace
-
-bool VerifyPackageSignature(const QString& packageFile, const QByteArray& signature, const QString& publicKeyFile,
-                            QString* error)
-{
-    const auto failWith = [error](const QString& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
-    QFile keyFile(publicKeyFile);
-    if (!keyFile.open(QIODevice::ReadOnly))
-        return failWith(QStringLiteral("La chiave pubblica per la verifica degli aggiornamenti (%1) non è leggibile.")
-                            .arg(publicKeyFile));
-    const QByteArray pem = keyFile.readAll();
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())), &BIO_free);
-    std::unique_ptr<EVP_PKEY, PKeyFree> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
-    if (!key) {
-        ERR_clear_error();
-        return failWith(QStringLiteral("La chiave pubblica per la verifica degli aggiornamenti (%1) non è valida.")
-                            .arg(publicKeyFile));
-    }
-    QFile pkg(packageFile);
-    if (!pkg.open(QIODevice::ReadOnly))
-        return failWith(QStringLiteral("Impossibile leggere il pacchetto scaricato %1.").arg(packageFile));
-    const QByteArray data = pkg.readAll();
-    if (signature.isEmpty())
-        return failWith(QStringLiteral("La firma del pacchetto di aggiornamento è vuota."));
-
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    const int type = EVP_PKEY_get_base_id(key.get());
-    const bool pure = type == EVP_PKEY_ED25519 || type == EVP_PKEY_ED448;
-    if (EVP_DigestVerifyInit(ctx.get(), nullptr, pure ? nullptr : EVP_sha256(), nullptr, key.get()) != 1)
-        return failWith(QStringLiteral("Impossibile verificare la firma del pacchetto (%1).").arg(OpenSslError()));
-    const int rc = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                                    size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
-                                    size_t(data.size()));
-    ERR_clear_error();
-    if (rc != 1)
-        return failWith(QStringLiteral("La firma del pacchetto di aggiornamento non corrisponde alla chiave del "
-                                       "produttore."));
-    return true;
-}
-
-// ================================================================ installation
-
-namespace {
-
-// The names a package may never write: the workstation's settings, the
-// deployment file and the databases.
-bool ProtectedName(const QString& name)
-{
-    const QString lower = name.toLower();
-    return lower == QLatin1String("qrv.ini") || lower == QLatin1String("qrv-deploy.ini") ||
-           lower.startsWith(QLatin1String("database/"));
-}
-
-bool SafeEntryName(const QString& name)
-{
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
-        name.contains(QLatin1Char(':')))
-        return false;
-    const QStringList parts = name.split(QLatin1Char('/'));
-    for (int i = 0; i < parts.size(); ++i) {
-        const QString& p = parts.at(i);
-        if (p == QLatin1String("..") || p == QLatin1String(".") || (p.isEmpty() && i != parts.size() - 1))
-            return false;
-    }
-    return true;
-}
-
-struct StagedFile {
-    QString target;
-    QString staged;
-};
-
-} // namespace
-
-bool InstallPackage(const QString& zipFile, const QString& programDir, QString* error)
-{
-    const auto failWith = [error](const QString& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
-    int zerr = 0;
-    zip_t* za = zip_open(QFile::encodeName(zipFile).constData(), ZIP_RDONLY, &zerr);
-    if (!za)
-        return failWith(QStringLiteral("Il pacchetto di aggiornamento non è un archivio zip leggibile."));
-    std::unique_ptr<zip_t, decltype(&zip_discard)> guard(za, &zip_discard);
-    const QDir dir(programDir);
-    const zip_int64_t n = zip_get_num_entries(za, 0);
-    std::vector<StagedFile> staged;
-    const auto unstage = [&staged] {
-        for (const StagedFile& f : staged)
-            QFile::remove(f.staged);
-    };
-    if (n <= 0)
-        return failWith(QStringLiteral("Il pacchetto di aggiornamento è vuoto."));
-
-    // Every entry is checked and written beside its target first; the
-    // targets are replaced only when all of them could be written.
-    for (zip_int64_t i = 0; i < n; ++i) {
-        const char* raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-        const QString name = raw ? QString::fromUtf8(raw) : QString();
-        if (!SafeEntryName(name) || ProtectedName(name)) {
-            unstage();
-            return failWith(QStringLiteral("Il pacchetto di aggiornamento contiene un nome di file non ammesso: "
-                                           "\"%1\". Nulla è stato installato.")
-                                .arg(name));
-        }
-        const QString target = dir.filePath(name);
-        if (name.endsWith(QLatin1Char('/'))) {
-            if (!QDir().mkpath(target)) {
-                unstage();
-                return failWith(QStringLiteral("Impossibile creare la cartella %1.").arg(target));
-            }
-            continue;
-        }
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        zip_file_t* zf = zip_fopen_index(za, zip_uint64_t(i), 0);
-        if (!zf) {
-            unstage();
-            return failWith(QStringLiteral("Impossibile leggere \"%1\" dal pacchetto di aggiornamento.").arg(name));
-        }
-        const QString stagedPath = target + QStringLiteral(".qrvnew");
-        QFile out(stagedPath);
-        bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        if (ok)
-            staged.push_back({target, stagedPath});
-        char buf[65536];
-        zip_int64_t got = 0;
-        while (ok && (got = zip_fread(zf, buf, sizeof buf)) > 0)
-            ok = out.write(buf, got) == got;
-        if (got < 0)
-            ok = false;
-        zip_fclose(zf);
-        ok = ok && out.flush();
-        out.close();
-        if (!ok) {
-            unstage();
-            return failWith(QStringLiteral("Impossibile scrivere %1: l'aggiornamento non è stato installato.").arg(target));
-        }
-        // Permissions: those the archive records, else those of the old copy.
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attr = 0;
-        QFileDevice::Permissions perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                         QFileDevice::ReadOther;
-        if (zip_file_get_external_attributes(za, zip_uint64_t(i), 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX &&
-            (attr >> 16) != 0) {
-            if ((attr >> 16) & 0111)
-                perms |= QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-        } else if (QFileInfo::exists(target)) {
-            perms = QFile::permissions(target);
-        }
-        QFile::setPermissions(stagedPath, perms);
-    }
-    for (const StagedFile& f : staged) {
-        if (::rename(QFile::encodeName(f.staged).constData(), QFile::encodeName(f.target).constData()) != 0) {
-            unstage();
-            return failWith(QStringLiteral("Impossibile sostituire %1: l'aggiornamento è incompleto.").arg(f.target));
-        }
-    }
-    return true;
 }
 
 // ================================================================ restart
@@ -362,9 +172,16 @@ TdlgUpdate::TdlgUpdate(QWidget* parent) : QDialog(parent)
     bar->addStretch(1);
     bar->addWidget(bUscita);
     layout->addLayout(bar);
-    StatusBar1 = new QStatusBar;
+    StatusBar1 = new QLabel;
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setTextFormat(Qt::PlainText);
+    StatusBar1->setWordWrap(true);
+    StatusBar1->setFrameShape(QFrame::StyledPanel);
+    StatusBar1->setFrameShadow(QFrame::Sunken);
+    StatusBar1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Two lines are kept for it from the start, so a long message does not
+    // make the window grow under the pointer.
+    StatusBar1->setMinimumHeight(StatusBar1->fontMetrics().lineSpacing() * 2 + 6);
     layout->addWidget(StatusBar1);
 
     ControlUrl = UpdateControlUrl();
@@ -406,12 +223,12 @@ void TdlgUpdate::reject()
 
 QString TdlgUpdate::StatusText() const
 {
-    return StatusBar1->currentMessage();
+    return StatusBar1->text();
 }
 
 void TdlgUpdate::setStatus(const QString& text)
 {
-    StatusBar1->showMessage(text);
+    StatusBar1->setText(text);
     QCoreApplication::processEvents();
 }
 
@@ -438,7 +255,8 @@ void TdlgUpdate::fail(Outcome outcome, const QString& text)
     ui::showWarning(text);
 }
 
-bool TdlgUpdate::fetch(const QString& url, QByteArray* body, bool* notFound, QString* error)
+bool TdlgUpdate::fetch(const QString& url, QByteArray* body, qint64 maxBytes, bool* notFound, QString* error,
+                       QIODevice* sink)
 {
     *notFound = false;
     if (QUrl(url).scheme().toLower() != QLatin1String("https")) {
@@ -449,6 +267,10 @@ bool TdlgUpdate::fetch(const QString& url, QByteArray* body, bool* notFound, QSt
     }
     signing::HttpsClient client;
     signing::CheckAndSetupProxy(client, url);
+    // Every reply is bounded: in size (the package's declared size or the
+    // set maximum) and in time (what that size needs on a slow line).
+    client.setMaxReplyBytes(maxBytes);
+    client.setTimeout(signing::TransferSeconds(maxBytes));
     if (PrepareClient)
         PrepareClient(client);
     client.setProgress([this](qint64 done, qint64 total) {
@@ -461,7 +283,7 @@ bool TdlgUpdate::fetch(const QString& url, QByteArray* body, bool* notFound, QSt
     });
     signing::HttpsRequest req;
     req.url = url;
-    const signing::HttpsResponse resp = client.perform(req);
+    const signing::HttpsResponse resp = client.perform(req, sink);
     if (!resp.ok) {
         *error = resp.error;
         return false;
@@ -477,20 +299,24 @@ bool TdlgUpdate::fetch(const QString& url, QByteArray* body, bool* notFound, QSt
                      .arg(QUrl(url).fileName());
         return false;
     }
-    *body = resp.body;
+    if (body)
+        *body = resp.body;
     return true;
 }
 
-bool TdlgUpdate::download(const QString& url, const QString& file, bool* notFound, QString* error)
+bool TdlgUpdate::download(const QString& url, const QString& file, qint64 maxBytes, bool* notFound, QString* error)
 {
-    QByteArray body;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("Impossibile scrivere il file scaricato %1.").arg(file);
+        return false;
+    }
     showProgress_ = true;
-    const bool fetched = fetch(url, &body, notFound, error);
+    const bool fetched = fetch(url, nullptr, maxBytes, notFound, error, &out);
     showProgress_ = false;
     if (!fetched)
         return false;
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(body) != body.size() || !out.commit()) {
+    if (!out.commit()) {
         *error = QStringLiteral("Impossibile scrivere il file scaricato %1.").arg(file);
         return false;
     }
@@ -517,7 +343,7 @@ void TdlgUpdate::CercaAggiornamenti()
     QByteArray control;
     bool notFound = false;
     QString error;
-    if (!fetch(ControlUrl, &control, &notFound, &error)) {
+    if (!fetch(ControlUrl, &control, kMaxUpdateTextBytes, &notFound, &error)) {
         if (notFound) {
             finish(Outcome::FilesNotFound, error, QStringLiteral("Uno o più file non sono stati trovati sul server."));
             return;
@@ -571,7 +397,14 @@ void TdlgUpdate::CercaAggiornamenti()
     const QString packageFile = QDir(work).filePath(packageName);
 
     setStatus(QStringLiteral("Scaricamento della versione %1 (%2)...").arg(info.version, packageName));
-    if (!download(info.packageUrl, packageFile, &notFound, &error)) {
+    if (info.size > MaxPackageBytes) {
+        fail(Outcome::Failed, QStringLiteral("Il pacchetto della versione %1 è più grande della dimensione massima "
+                                             "ammessa (%2): l'aggiornamento non viene scaricato.")
+                                  .arg(info.version, signing::SizeText(MaxPackageBytes)));
+        return;
+    }
+    const qint64 packageLimit = info.size > 0 ? info.size : MaxPackageBytes;
+    if (!download(info.packageUrl, packageFile, packageLimit, &notFound, &error)) {
         if (notFound) {
             finish(Outcome::FilesNotFound, error, QStringLiteral("Uno o più file non sono stati trovati sul server."));
             return;
@@ -579,8 +412,14 @@ void TdlgUpdate::CercaAggiornamenti()
         fail(Outcome::Failed, QStringLiteral("Scaricamento dell'aggiornamento non riuscito: %1").arg(error));
         return;
     }
+    if (info.size > 0 && QFileInfo(packageFile).size() != info.size) {
+        QFile::remove(packageFile);
+        fail(Outcome::Failed, QStringLiteral("Scaricamento dell'aggiornamento non riuscito: il pacchetto scaricato non ha "
+                                             "la dimensione indicata dal server. Nulla è stato installato."));
+        return;
+    }
     QByteArray signature;
-    if (!fetch(info.signatureUrl, &signature, &notFound, &error)) {
+    if (!fetch(info.signatureUrl, &signature, kMaxUpdateTextBytes, &notFound, &error)) {
         QFile::remove(packageFile);
         if (notFound)
             error = QStringLiteral("la firma del pacchetto non è presente sul server");

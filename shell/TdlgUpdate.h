@@ -10,6 +10,7 @@
 //     VERSION=2.10
 //     PACKAGE=qrv-2.10.zip            ; beside the control file, or an https address
 //     SIGNATURE=qrv-2.10.zip.sig      ; optional, PACKAGE + ".sig" by default
+//     SIZE=48213011                   ; optional, the package's size in bytes
 //     DATE=15/03/2026                 ; optional, dd/mm/yyyy
 //     TIME=10:30                      ; optional, hh:nn
 //
@@ -18,6 +19,8 @@
 // maker's private key (RSA or EC with SHA-256, or Ed25519), checked with the
 // public key shipped beside the program (UPDATE_KEY_FILE, by default
 // "qrv-update-key.pem" in the program folder) before anything is installed.
+
+#include "shell/UpdatePackage.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -29,7 +32,6 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QStatusBar;
 
 namespace qrv {
 
@@ -39,6 +41,10 @@ class HttpsClient;
 
 inline constexpr const char* kProgramVersion = "2.02";
 inline constexpr const char* kUpdateInfoPath = "/swupdates/qrv/update.inf";
+// The largest package taken when the control file does not give its size;
+// the control file and the signature are small files.
+inline constexpr qint64 kMaxPackageBytes = 512LL * 1024 * 1024;
+inline constexpr qint64 kMaxUpdateTextBytes = 64LL * 1024;
 
 // ------------------------------------------------------------------ versions
 
@@ -62,6 +68,7 @@ struct TUpdateInfo {
     QString version;
     QString packageUrl;
     QString signatureUrl;
+    qint64 size = 0;  // the package's size when the control file gives it, else 0
     QString date;
     QString time;
 };
@@ -74,20 +81,6 @@ bool ParseUpdateInfo(const QByteArray& text, const QString& controlUrl, TUpdateI
 QString UpdateControlUrl();
 // The public key of the update signatures.
 QString UpdatePublicKeyFile();
-
-// ------------------------------------------------------------------ package
-
-// True when signature is a valid signature of the file's bytes with the
-// public key (PEM). False with the reason otherwise.
-bool VerifyPackageSignature(const QString& packageFile, const QByteArray& signature, const QString& publicKeyFile,
-                            QString* error = nullptr);
-
-// Writes the files of the zip archive into the folder, each replacing its
-// old copy at once (the running program keeps the copy it started with).
-// Nothing is written when an entry's name leaves the folder or names the
-// workstation's settings, the deployment file or the databases, or when a
-// file cannot be written; false with the reason.
-bool InstallPackage(const QString& zipFile, const QString& programDir, QString* error = nullptr);
 
 // ------------------------------------------------------------------ restart
 
@@ -108,7 +101,7 @@ public:
 
     QLabel* lbInfo;
     QProgressBar* ProgressBar1;
-    QStatusBar* StatusBar1;
+    QLabel* StatusBar1;     // the status line: wraps long messages, never cuts them
     QPushButton* bCerca;    // "Cerca aggiornamenti"
     QPushButton* bUscita;   // "Uscita"
 
@@ -120,6 +113,8 @@ public:
     QString PublicKeyFile;
     QString ProgramDir;
     QString OwnVersion = QLatin1String(kProgramVersion);
+    // The largest package downloaded when the control file gives no size.
+    qint64 MaxPackageBytes = kMaxPackageBytes;
     // Prepares each client before a transfer (tests give it their trust).
     static std::function<void(signing::HttpsClient&)> PrepareClient;
 
@@ -144,9 +139,12 @@ private:
     void finish(Outcome outcome, const QString& status, const QString& info);
     // Reports a failure in the status bar and a warning box.
     void fail(Outcome outcome, const QString& text);
-    // Downloads an address into a file with progress; false with reason.
-    bool download(const QString& url, const QString& file, bool* notFound, QString* error);
-    bool fetch(const QString& url, QByteArray* body, bool* notFound, QString* error);
+    // Downloads an address into a file with progress, never more than
+    // maxBytes and never held whole in memory; false with reason.
+    bool download(const QString& url, const QString& file, qint64 maxBytes, bool* notFound, QString* error);
+    // A small file (at most maxBytes) into memory, or into sink when given.
+    bool fetch(const QString& url, QByteArray* body, qint64 maxBytes, bool* notFound, QString* error,
+               QIODevice* sink = nullptr);
 
     Outcome outcome_ = Outcome::None;
     bool busy_ = false;

@@ -18,6 +18,7 @@
 #include "register/contracts/ContrattoFiles.h"
 #include "services/backup/TdlgBackupRestore.h"
 #include "services/backup/TdlgBackupsHistory.h"
+#include "services/preservation/TCS_Parer.h"
 #include "services/preservation/TdlgParerSend.h"
 #include "services/dropbox/CloudSync.h"
 #include "signing/SignFile.h"
@@ -280,7 +281,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     contrattiHooks().applyWizard = [] { ApplyContrattoWizard(ContrattiWizard(), DmWizardTargets()); };
     contrattiHooks().stampaRegistro = [this] { ExecStampaRegistro(this); };
     // The contract editor's signing and deed-text normalisation.
-    contrattiEditorHooks().signFileAuto = [](const QString& path) { return signing::SignFileAuto(path, true); };
+    // Not quiet: when nothing can sign, the box says where personal
+    // certificates go before the editor's own warning.
+    contrattiEditorHooks().signFileAuto = [](const QString& path) { return signing::SignFileAuto(path, false); };
+    // The signing dialog's "Impostazioni..." buttons open the settings
+    // dialog on their page (1 time stamp, 2 smart card).
+    signing::SetSettingsOpener([](int page) { return qrv::ExecSettings(page); });
     contrattiEditorHooks().normalizeTestoAtto = NormalizeTestoAtto;
     // Dropbox: the toggle after "Cambio password" and the backup button, the
     // cloud panel, and the contract list's sending.
@@ -289,8 +295,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
         if (dm)
             dm->SendDropBoxFileContratto(contratti, fileField, true, silent);
     };
-    // The contract list's preservation send.
-    contrattiHooks().showParerSend = ShowParerSend;
+    // The contract list's preservation send: only where the deployment names
+    // the service (PARER_URL), so the list shows its entry then only.
+    if (LoadParerSettings().url.isEmpty())
+        contrattiHooks().showParerSend = nullptr;
+    else
+        contrattiHooks().showParerSend = ShowParerSend;
 
     connect(gTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
         ui::guarded([&] {
@@ -375,6 +385,11 @@ void TfrmMain::createActions()
                       QString(), runBackup);
     mmBackupDatabasesHistory = command(QIcon(), QStringLiteral("Storico  backups..."), "mmBackupDatabasesHistory",
                                        QString(), [this] { backup::ShowBackupsHistory(this); });
+    // A file chosen in the signing dialog, signed with the smart card or a
+    // personal certificate; the result page says where the signed file is.
+    mmSignFile = command(st->standardIcon(QStyle::SP_DialogApplyButton), QStringLiteral("Firma un file digitalmente"),
+                         "mmSignFile", QStringLiteral("Firma un file digitalmente"),
+                         [] { signing::SignFileAuto(QString(), false); });
 
     // The authority's data (administrators) and the register print.
     const auto runConf = [this] {
@@ -410,6 +425,8 @@ void TfrmMain::createActions()
     mnuUtilita->addSeparator();
     mnuUtilita->addAction(mmBackupDatabases);
     mnuUtilita->addAction(mmBackupDatabasesHistory);
+    mnuUtilita->addSeparator();
+    mnuUtilita->addAction(mmSignFile);
     mnuUtilita->addSeparator();
     for (const LocalFolderCommand& c : LocalFolderCommands()) {
         QAction* a = mnuUtilita->addAction(QString::fromUtf8(c.caption));
@@ -447,6 +464,7 @@ void TfrmMain::createActions()
     button(bChangePwd, "bChangePwd");
     button(mLogout, "bLogout");
     button(bBackup, "bBackup");
+    button(mmSignFile, "bFileSign");
     tbMain->addSeparator();
     button(mHelp, "bHelp");
     button(mInfo, "bInfo");

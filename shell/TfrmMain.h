@@ -115,6 +115,8 @@ public:
     QAction* mmBackupDatabases = nullptr;
     QAction* bBackup = nullptr;
     QAction* mmBackupDatabasesHistory = nullptr;  // "Storico  backups..."
+    // "Firma un file digitalmente" (toolbar button bFileSign, item of "Utiltà").
+    QAction* mmSignFile = nullptr;
 
     // The Dropbox toggle, the cloud panel and the synchronisation thread.
     dropbox::CloudSync* cloudSync = nullptr;

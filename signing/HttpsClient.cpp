@@ -1,10 +1,13 @@
 #include "signing/HttpsClient.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QIODevice>
 #include <QUrl>
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace qrv::signing {
@@ -34,12 +37,6 @@ long CurlAuth(ProxySetup::Auth auth)
     case ProxySetup::Auth::Ntlm: return CURLAUTH_NTLM;
     default: return CURLAUTH_NONE;
     }
-}
-
-size_t OnWrite(char* data, size_t size, size_t n, void* user)
-{
-    static_cast<QByteArray*>(user)->append(data, qsizetype(size * n));
-    return size * n;
 }
 
 QString HostOf(const QString& url)
@@ -83,6 +80,21 @@ ProxySetup PlainProxy(const THTTPProxy& proxy)
     return out;
 }
 
+int TransferSeconds(qint64 bytes, int baseSeconds, qint64 bytesPerSecond)
+{
+    const qint64 extra = bytesPerSecond > 0 ? std::max<qint64>(0, bytes) / bytesPerSecond : 0;
+    return int(std::min<qint64>(qint64(baseSeconds) + extra, 24 * 3600));
+}
+
+QString SizeText(qint64 bytes)
+{
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
+    if (bytes >= 1024 * 1024)
+        return QStringLiteral("%1 MB").arg((bytes + 1024 * 1024 - 1) / (1024 * 1024));
+    return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
+}
+
 void CheckAndSetupProxy(HttpsClient& client, const QString& address, const THTTPProxy& proxy)
 {
     client.setProxy(ProxyForAddress(address, proxy));
@@ -107,6 +119,38 @@ HttpsClient::HttpsClient()
 
 HttpsClient::~HttpsClient() = default;
 
+// One transfer's reply: where its body goes and how much of it came.
+struct HttpsClient::Transfer {
+    QByteArray* body = nullptr;
+    QIODevice* sink = nullptr;
+    qint64 max = 0;
+    qint64 received = 0;
+    bool tooLarge = false;
+    bool sinkFailed = false;
+};
+
+size_t HttpsClient::onWrite(char* data, size_t size, size_t n, void* transfer)
+{
+    auto* t = static_cast<Transfer*>(transfer);
+    const qint64 len = qint64(size * n);
+    // Past the limit nothing more is kept: returning less than was given
+    // ends the transfer.
+    if (t->received + len > t->max) {
+        t->tooLarge = true;
+        return 0;
+    }
+    if (t->sink) {
+        if (t->sink->write(data, len) != len) {
+            t->sinkFailed = true;
+            return 0;
+        }
+    } else {
+        t->body->append(data, qsizetype(len));
+    }
+    t->received += len;
+    return size_t(len);
+}
+
 int HttpsClient::onProgress(void* self, long long dltotal, long long dlnow, long long ultotal, long long ulnow)
 {
     auto* c = static_cast<HttpsClient*>(self);
@@ -123,7 +167,7 @@ int HttpsClient::onProgress(void* self, long long dltotal, long long dlnow, long
     return 0;
 }
 
-HttpsResponse HttpsClient::perform(const HttpsRequest& request)
+HttpsResponse HttpsClient::perform(const HttpsRequest& request, QIODevice* sink)
 {
     HttpsResponse resp;
     const QUrl url(request.url);
@@ -161,14 +205,20 @@ HttpsResponse HttpsClient::perform(const HttpsRequest& request)
     }
     if (connectTimeout_ > 0)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(connectTimeout_));
-    if (timeout_ > 0)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(timeout_));
+    // Every request ends within its overall limit, whatever the server does.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(timeout_ > 0 ? timeout_ : kSmallRequestSeconds));
     if (stallTimeout_ > 0) {
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(stallTimeout_));
     }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnWrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &resp.body);
+    Transfer transfer;
+    transfer.body = &resp.body;
+    transfer.sink = sink;
+    transfer.max = maxReply_;
+    // A declared length over the limit is refused before any byte is taken.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxReply_));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpsClient::onWrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpsClient::onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
@@ -217,9 +267,30 @@ HttpsResponse HttpsClient::perform(const HttpsRequest& request)
         }
     }
 
+    QElapsedTimer elapsed;
+    elapsed.start();
     const CURLcode rc = curl_easy_perform(curl);
+    resp.received = transfer.received;
     const QString host = HostOf(request.url);
     const QString detail = errbuf[0] ? QString::fromUtf8(errbuf) : QString::fromUtf8(curl_easy_strerror(rc));
+    if (rc != CURLE_OK && (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)) {
+        resp.tooLarge = true;
+        resp.body.clear();
+        resp.error = QStringLiteral("La risposta del server %1 supera la dimensione massima ammessa (%2): "
+                                    "trasferimento interrotto.")
+                         .arg(host, SizeText(maxReply_));
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+        return resp;
+    }
+    if (rc != CURLE_OK && transfer.sinkFailed) {
+        resp.error = QStringLiteral("Impossibile scrivere su disco la risposta del server %1: trasferimento "
+                                    "interrotto.")
+                         .arg(host);
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+        return resp;
+    }
     switch (rc) {
     case CURLE_OK: {
         resp.ok = true;
@@ -234,7 +305,15 @@ HttpsResponse HttpsClient::perform(const HttpsRequest& request)
         resp.error = QStringLiteral("Operazione annullata dall'utente.");
         break;
     case CURLE_OPERATION_TIMEDOUT:
-        resp.error = QStringLiteral("Il server %1 non ha risposto in tempo (%2).").arg(host, detail);
+        resp.timedOut = true;
+        // The overall limit, unless the stall limit (shorter) ran out first.
+        if (elapsed.elapsed() + 500 >= qint64(timeout_) * 1000 || stallTimeout_ <= 0 || stallTimeout_ >= timeout_)
+            resp.error = QStringLiteral("Il server %1 non ha completato la risposta entro il tempo massimo previsto "
+                                        "(%2 s): trasferimento interrotto.")
+                             .arg(host)
+                             .arg(timeout_);
+        else
+            resp.error = QStringLiteral("Il server %1 non ha risposto in tempo (%2).").arg(host, detail);
         break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:

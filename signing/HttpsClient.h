@@ -14,6 +14,8 @@
 #include <atomic>
 #include <functional>
 
+class QIODevice;
+
 namespace qrv::signing {
 
 struct ProxySetup {
@@ -50,11 +52,26 @@ struct HttpsRequest {
 struct HttpsResponse {
     bool ok = false;          // the exchange took place (any HTTP status)
     long status = 0;          // HTTP status
-    QByteArray body;
+    QByteArray body;          // empty when the reply went to a file
+    qint64 received = 0;      // bytes of the reply body
     QByteArray contentType;
     QString error;            // Italian text when ok is false
     bool cancelled = false;
+    bool tooLarge = false;    // the reply passed the size limit (declared or sent)
+    bool timedOut = false;    // the overall or the stall limit ran out
 };
+
+// Reply limits fit for each kind of request: a time stamp, a JSON answer or
+// an XML outcome is small; only a download to a file may be larger.
+inline constexpr qint64 kMaxSmallReply = 4LL * 1024 * 1024;
+// Overall time of a request that carries little: connection, request, reply.
+inline constexpr int kSmallRequestSeconds = 120;
+// The slowest line a transfer is planned for, in bytes per second: a request
+// that carries n bytes gets kSmallRequestSeconds + n / kSlowestLine seconds.
+inline constexpr qint64 kSlowestLine = 32 * 1024;
+int TransferSeconds(qint64 bytes, int baseSeconds = kSmallRequestSeconds, qint64 bytesPerSecond = kSlowestLine);
+// "4 MB", "512 KB": a size limit as the messages show it.
+QString SizeText(qint64 bytes);
 
 class HttpsClient {
 public:
@@ -67,9 +84,15 @@ public:
     const ProxySetup& proxy() const { return proxy_; }
     // Certificates of authorities trusted besides the system's (PEM file).
     void setCaFile(const QString& file) { caFile_ = file; }
-    // Seconds; 0 leaves the limit off.
+    // Seconds. The overall limit is always on: 0 or less takes the limit of
+    // a small request.
     void setConnectTimeout(int seconds) { connectTimeout_ = seconds; }
-    void setTimeout(int seconds) { timeout_ = seconds; }
+    void setTimeout(int seconds) { timeout_ = seconds > 0 ? seconds : kSmallRequestSeconds; }
+    int timeout() const { return timeout_; }
+    // The largest reply body taken, declared or sent; a larger one stops the
+    // transfer with a message (tooLarge). At least 1 byte.
+    void setMaxReplyBytes(qint64 bytes) { maxReply_ = bytes > 0 ? bytes : 1; }
+    qint64 maxReplyBytes() const { return maxReply_; }
     // A transfer that moves no data for this many seconds is given up (as
     // a time-out), even with no overall limit; 0 leaves it off.
     void setStallTimeout(int seconds) { stallTimeout_ = seconds; }
@@ -78,17 +101,22 @@ public:
     // Cancels a running transfer; any thread.
     void cancel() { cancelled_ = true; }
 
-    HttpsResponse perform(const HttpsRequest& request);
+    // The reply body is kept in the response, or written to sink when one
+    // is given (a download); the size limit holds for both.
+    HttpsResponse perform(const HttpsRequest& request, QIODevice* sink = nullptr);
 
 private:
     ProxySetup proxy_;
     QString caFile_;
     int connectTimeout_ = 30;
-    int timeout_ = 120;
+    int timeout_ = kSmallRequestSeconds;
     int stallTimeout_ = 60;
+    qint64 maxReply_ = kMaxSmallReply;
     std::function<bool(qint64, qint64)> progress_;
     std::atomic<bool> cancelled_{false};
 
+    struct Transfer;
+    static size_t onWrite(char* data, size_t size, size_t n, void* transfer);
     static int onProgress(void* self, long long dltotal, long long dlnow, long long ultotal, long long ulnow);
 };
 

@@ -11,6 +11,8 @@
 #include <podofo/podofo.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace qrv::signing {
@@ -70,17 +72,76 @@ void DrawAppearance(PdfMemDocument& doc, PdfSignatureField& field, const PdfRect
     field.SetAppearanceStream(&xobj);
 }
 
-// Places the finished file at the destination without ever replacing one.
-void PlaceWithoutOverwrite(const QString& temp, const QString& destination)
+// The errors of a file system that has not the call at all (as opposed to a
+// destination that exists or a folder that cannot be written).
+bool Unsupported(int error)
 {
-    const QByteArray from = QFile::encodeName(temp);
-    const QByteArray to = QFile::encodeName(destination);
-    if (::link(from.constData(), to.constData()) != 0)
-        throw SignError(QStringLiteral("Errore durante la creazione del file: '%1'").arg(destination));
-    ::unlink(from.constData());
+    return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EINVAL ||
+           error == EXDEV;
 }
 
 } // namespace
+
+PlaceCalls& PlaceSystemCalls()
+{
+    static PlaceCalls calls{
+        [](const QByteArray& from, const QByteArray& to) { return ::link(from.constData(), to.constData()); },
+        [](const QByteArray& from, const QByteArray& to) {
+            return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        }};
+    return calls;
+}
+
+void PlaceWithoutOverwrite(const QString& temp, const QString& destination)
+{
+    const QString failed = QStringLiteral("Errore durante la creazione del file: '%1'").arg(destination);
+    const QByteArray from = QFile::encodeName(temp);
+    const QByteArray to = QFile::encodeName(destination);
+    PlaceCalls& calls = PlaceSystemCalls();
+    errno = 0;
+    if (calls.link(from, to) == 0) {
+        ::unlink(from.constData());
+        return;
+    }
+    if (!Unsupported(errno))
+        throw SignError(failed);
+    // No hard links here: a rename that refuses an existing destination.
+    errno = 0;
+    if (calls.renameNoReplace(from, to) == 0)
+        return;
+    if (!Unsupported(errno))
+        throw SignError(failed);
+    // Nor that: the destination is made exclusively and filled.
+    QFile in(temp);
+    if (!in.open(QIODevice::ReadOnly))
+        throw SignError(failed);
+    const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw SignError(failed);
+    bool ok = true;
+    char buf[65536];
+    for (qint64 got; ok && (got = in.read(buf, sizeof buf)) != 0;) {
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        for (qint64 off = 0; ok && off < got;) {
+            const ssize_t w = ::write(fd, buf + off, size_t(got - off));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            off += w > 0 ? w : 0;
+        }
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(to.constData());
+        throw SignError(failed);
+    }
+    in.close();
+    ::unlink(from.constData());
+}
 
 void SignPdfFile(const QString& source, const QString& destination, const SigningCredential& cred,
                  const PadesOptions& options)

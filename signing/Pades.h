@@ -7,8 +7,10 @@
 #include "signing/SigningKeys.h"
 #include "signing/TimeStampClient.h"
 
+#include <QByteArray>
 #include <QDateTime>
 
+#include <functional>
 #include <optional>
 
 namespace qrv::signing {
@@ -34,5 +36,24 @@ struct PadesOptions {
 // or cannot be created, the reader's own message for a file that is not a PDF.
 void SignPdfFile(const QString& source, const QString& destination, const SigningCredential& cred,
                  const PadesOptions& options);
+
+// Puts a finished file at the destination without ever replacing a file
+// there: a hard link (then the temporary name goes), or where the file
+// system has no hard links (vfat, exFAT, some shares) a rename that refuses
+// an existing destination, or at last an exclusive create of the destination
+// filled with the bytes (removed again when that fails). Throws SignError
+// "Errore durante la creazione del file: '%s'" when the destination exists
+// or cannot be made.
+void PlaceWithoutOverwrite(const QString& temp, const QString& destination);
+
+// The system calls PlaceWithoutOverwrite goes through: link(2) and
+// renameat2(2) with RENAME_NOREPLACE; tests replace them to act as a file
+// system without them.
+struct PlaceCalls {
+    using Call = std::function<int(const QByteArray& from, const QByteArray& to)>;
+    Call link;
+    Call renameNoReplace;
+};
+PlaceCalls& PlaceSystemCalls();
 
 } // namespace qrv::signing

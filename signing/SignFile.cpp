@@ -38,7 +38,8 @@ QString SignFile(int mode, const QString& fileName, bool quiet)
         dlg.FMode = mode;
         if (!dlg.FormInitialize()) {
             if (!quiet)
-                ui::showInfo(QStringLiteral("Nessun certificato rilevato nel sistema."), QStringLiteral("Informazioni"));
+                ui::showInfo(QStringLiteral("Nessun certificato rilevato nel sistema.\r\r") + PersonalStoreHint(),
+                             QStringLiteral("Informazioni"));
             return QString::fromLatin1(kNoDetect);
         }
         if (!fileName.isEmpty() && QFileInfo(fileName).isFile()) {

@@ -350,6 +350,24 @@ QString PersonalStoreDir()
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/qrv/certificati");
 }
 
+QString PersonalStoreHint()
+{
+    // The folder is made (its owner's only: the files hold private keys), so
+    // that the user finds it.
+    const QString dir = PersonalStoreDir();
+    if (QDir().mkpath(dir))
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return QStringLiteral("Per firmare con un certificato personale, copiarne il file (.p12 o .pfx) nella cartella:\r%1")
+        .arg(QDir::toNativeSeparators(dir));
+}
+
+QString WrongPasswordText(const QString& file)
+{
+    return QStringLiteral("Password errata per il certificato \"%1\".\rInserire di nuovo la password (Annulla per "
+                          "rinunciare):")
+        .arg(QFileInfo(file).fileName());
+}
+
 void SetPasswordPrompt(PasswordPrompt prompt)
 {
     Prompt() = std::move(prompt);
@@ -362,8 +380,11 @@ bool AskPassword(const QString& prompt, QByteArray* password)
     // The program's own box: a masked field, run through the modal seam.
     QInputDialog box;
     box.setWindowTitle(QStringLiteral("Firma Digitale"));
-    box.setLabelText(prompt);
+    // The messages' "\r" breaks the line here too.
+    box.setLabelText(QString(prompt).replace(QLatin1Char('\r'), QLatin1Char('\n')));
     box.setTextEchoMode(QLineEdit::Password);
+    box.setOkButtonText(QStringLiteral("OK"));
+    box.setCancelButtonText(QStringLiteral("Annulla"));
     if (ui::runModal(box) != QDialog::Accepted)
         return false;
     *password = box.textValue().toUtf8();
@@ -447,6 +468,23 @@ QString PromptText(const QString& file)
     return QStringLiteral("Inserire la password del certificato \"%1\":").arg(QFileInfo(file).fileName());
 }
 
+// Asks the password of the file until it opens it (parsed into cred) or the
+// user cancels: a wrong password is said and asked again.
+bool AskUntilItOpens(PKCS12* p12, const QString& file, SigningCredential& cred)
+{
+    QString prompt = PromptText(file);
+    for (;;) {
+        QByteArray password;
+        if (!AskPassword(prompt, &password))
+            return false;
+        const bool ok = ParseP12(p12, password, cred);
+        password.fill('\0');
+        if (ok)
+            return true;
+        prompt = WrongPasswordText(file);
+    }
+}
+
 } // namespace
 
 std::vector<SigningCredential> ListStoreCertificates(const QString& dir)
@@ -478,15 +516,9 @@ std::vector<SigningCredential> ListStoreCertificates(const QString& dir)
                     if (i != user)
                         cred.chain.push_back(std::move(certs[i]));
             } else if (hasEncrypted) {
-                QByteArray password;
-                if (!AskPassword(PromptText(cred.file), &password))
+                // Cancelling leaves the file out of the list.
+                if (!AskUntilItOpens(p12.get(), cred.file, cred))
                     continue;
-                const bool ok = ParseP12(p12.get(), password, cred);
-                password.fill('\0');
-                if (!ok) {
-                    ui::showWarning(QStringLiteral("Password errata per il certificato \"%1\".").arg(fi.fileName()));
-                    continue;
-                }
             } else {
                 continue;
             }
@@ -507,18 +539,10 @@ bool LoadStoreKey(SigningCredential& cred, QString* error)
             *error = QStringLiteral("Impossibile leggere il file del certificato \"%1\".").arg(cred.file);
         return false;
     }
-    QByteArray password;
-    if (!AskPassword(PromptText(cred.file), &password)) {
+    SigningCredential loaded;
+    if (!AskUntilItOpens(p12.get(), cred.file, loaded)) {
         if (error)
             error->clear();
-        return false;
-    }
-    SigningCredential loaded;
-    const bool ok = ParseP12(p12.get(), password, loaded);
-    password.fill('\0');
-    if (!ok) {
-        if (error)
-            *error = QStringLiteral("Password errata per il certificato \"%1\".").arg(QFileInfo(cred.file).fileName());
         return false;
     }
     if (X509_cmp(loaded.cert.get(), cred.cert.get()) != 0) {

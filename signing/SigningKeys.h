@@ -105,6 +105,11 @@ bool TestPKCS11Library(const QString& path);
 // The personal store: the folder of PKCS#12 files ("*.p12", "*.pfx") of the
 // user, under the user's configuration folder.
 QString PersonalStoreDir();
+// The sentence that tells where the personal certificates go (the folder is
+// made when missing).
+QString PersonalStoreHint();
+// The question asked again after a wrong password of a PKCS#12 file.
+QString WrongPasswordText(const QString& file);
 
 // Asks the password of a PKCS#12 file; false when the user cancels. The
 // program binds it to a password box; tests replace it.
@@ -114,12 +119,13 @@ bool AskPassword(const QString& prompt, QByteArray* password);
 
 // The certificates of the personal store that come with a private key, in
 // the order of the file names. Certificates that are themselves protected
-// need the password (asked once per file); the key stays loaded then.
+// need the password, asked again after a wrong one until the user cancels
+// (the file is then left out); the key stays loaded then.
 std::vector<SigningCredential> ListStoreCertificates(const QString& dir = PersonalStoreDir());
 
 // Loads the private key of a store certificate, asking its password when
-// the key is not loaded yet. False with the reason (empty when the user
-// cancelled).
+// the key is not loaded yet (again after a wrong one). False with the
+// reason (empty when the user cancelled).
 bool LoadStoreKey(SigningCredential& cred, QString* error);
 
 } // namespace qrv::signing

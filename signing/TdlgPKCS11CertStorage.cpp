@@ -152,6 +152,13 @@ void TdlgPKCS11CertStorage::buildUi()
     root->addLayout(bar);
     resize(640, 400);
 
+    // The time-stamp choices keep their room while hidden: ticking the box
+    // shows them without the window growing and "Avanti >" moving.
+    for (QWidget* w : {static_cast<QWidget*>(cbTimestampType), static_cast<QWidget*>(bTimestamp)}) {
+        QSizePolicy p = w->sizePolicy();
+        p.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(p);
+    }
     cbTimestampType->setVisible(false);
     bTimestamp->setVisible(false);
 
@@ -495,6 +502,7 @@ bool TdlgPKCS11CertStorage::CheckSignPage()
     if (in.certificate) {
         FSelectedCertificate = cbCerts->currentIndex();
         FSignerName = cbCerts->currentText();
+        selectedCert_ = CopyCert(creds_[size_t(FSelectedCertificate)].cert.get());
     }
     if (!p.hard.isEmpty()) {
         ui::showWarning(HardProblemsText(p), QStringLiteral("Attenzione"));
@@ -506,15 +514,40 @@ bool TdlgPKCS11CertStorage::CheckSignPage()
     return FFileSigned;
 }
 
+SigningCredential* TdlgPKCS11CertStorage::selectedCredential()
+{
+    if (FSelectedCertificate < 0 || size_t(FSelectedCertificate) >= creds_.size() || !selectedCert_)
+        return nullptr;
+    SigningCredential& c = creds_[size_t(FSelectedCertificate)];
+    if (!c.cert || X509_cmp(c.cert.get(), selectedCert_.get()) != 0)
+        return nullptr;
+    if (FMode == 0 && !sessionOpen_)
+        return nullptr;
+    return &c;
+}
+
+bool TdlgPKCS11CertStorage::deviceGone()
+{
+    ui::showWarning(FMode == 0 ? QStringLiteral("Il dispositivo di firma è stato rimosso o il certificato scelto non è "
+                                                "più disponibile: operazione annullata.")
+                               : QStringLiteral("Il certificato scelto non è più disponibile: operazione annullata."),
+                    QStringLiteral("Attenzione"));
+    return false;
+}
+
 bool TdlgPKCS11CertStorage::SignSelectedFile(const QString& source, const QString& destination)
 {
     ui::WaitCursorGuard wait;
     FFileSource = source;
-    if (FSelectedCertificate < 0 || size_t(FSelectedCertificate) >= creds_.size())
-        return false;
+    // The question of the check ran an event loop: the list may have changed.
+    if (!selectedCredential())
+        return FSelectedCertificate >= 0 && selectedCert_ ? deviceGone() : false;
     if (FMode == 1) {
         QString error;
-        if (!LoadStoreKey(creds_[size_t(FSelectedCertificate)], &error)) {
+        const bool loaded = LoadStoreKey(*selectedCredential(), &error);
+        if (!selectedCredential())
+            return deviceGone();
+        if (!loaded) {
             if (!error.isEmpty())
                 ui::showWarning(error, QStringLiteral("Attenzione"));
             return false;
@@ -554,7 +587,11 @@ bool TdlgPKCS11CertStorage::SignCAdES(const QString& source, const QString& dest
         !ui::askYesNo(QStringLiteral("Il file %1 esiste già. Vuoi sovrascriverlo?").arg(destination),
                       QStringLiteral("Informazioni")))
         return false;
-    const SigningCredential& cred = creds_[size_t(FSelectedCertificate)];
+    // The question's event loop may have let the slot watch empty the list.
+    const SigningCredential* selected = selectedCredential();
+    if (!selected)
+        return deviceGone();
+    const SigningCredential& cred = *selected;
     FLog.clear();
     ValidateSigner(cred.cert.get(), cred.chain, FLog, true);
     const QString period = CertificatePeriodError(cred.cert.get(), QDateTime::currentDateTimeUtc());
@@ -575,7 +612,10 @@ bool TdlgPKCS11CertStorage::SignCAdES(const QString& source, const QString& dest
 bool TdlgPKCS11CertStorage::SignPAdES(const QString& source, const QString& destination)
 {
     FFileDest = destination;
-    const SigningCredential& cred = creds_[size_t(FSelectedCertificate)];
+    const SigningCredential* selected = selectedCredential();
+    if (!selected)
+        return deviceGone();
+    const SigningCredential& cred = *selected;
     ValidateSigner(cred.cert.get(), cred.chain, FLog, false);
     const QString period = CertificatePeriodError(cred.cert.get(), QDateTime::currentDateTimeUtc());
     if (!period.isEmpty()) {
@@ -621,6 +661,11 @@ void TdlgPKCS11CertStorage::PollSlots()
     std::vector<SlotInfo> now;
     if (!module_ || !module_->pollSlots(&now))
         return;
+    ApplySlots(now);
+}
+
+void TdlgPKCS11CertStorage::ApplySlots(const std::vector<SlotInfo>& now)
+{
     bool inserted = false, removed = false;
     for (const SlotInfo& s : now) {
         const SlotInfo* before = nullptr;

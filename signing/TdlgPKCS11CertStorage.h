@@ -87,8 +87,10 @@ public:
     bool SignCAdES(const QString& source, const QString& destination);
     bool SignPAdES(const QString& source, const QString& destination);
     void ShowSignResult();
-    // The slot watch: one poll (the timer calls it every second).
+    // The slot watch: one poll (the timer calls it every second), and what
+    // it does with the slots as the module sees them now (tests give them).
     void PollSlots();
+    void ApplySlots(const std::vector<SlotInfo>& now);
 
     // The module in use (device mode) and whether a session is open.
     const std::shared_ptr<Pkcs11Module>& module() const { return module_; }
@@ -108,11 +110,18 @@ private:
     void fillSlots();
     bool fillSlotsFromModule(QString* error);
     void fillCerts(std::vector<SigningCredential> creds);
+    // The credential fixed at the last signing-page check, when it is still
+    // in the list (and, with a smart card, its session still open): a
+    // question's event loop may have let the slot watch empty the list.
+    SigningCredential* selectedCredential();
+    // Tells the user the signing device went away; false, for the caller.
+    bool deviceGone();
 
     std::shared_ptr<Pkcs11Module> module_;
     bool sessionOpen_ = false;
     unsigned long sessionSlot_ = 0;
     std::vector<SigningCredential> creds_;
+    X509Ptr selectedCert_;  // the certificate fixed at the last check
     std::vector<SlotInfo> slotSnapshot_;
     QTimer* slotWatch_ = nullptr;
 };

@@ -129,6 +129,8 @@ QByteArray RequestTimeStamp(const TimeStampServer& server, const QByteArray& dat
 
     HttpsClient client;
     client.setProxy(server.proxy);
+    client.setMaxReplyBytes(server.maxReplyBytes);
+    client.setTimeout(server.timeoutSeconds);
     const HttpsResponse resp = client.perform(http);
     if (!resp.ok)
         throw SignError(resp.error);

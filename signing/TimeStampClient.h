@@ -16,6 +16,9 @@ struct TimeStampServer {
     QString user;
     QString password;
     ProxySetup proxy;
+    // The reply's limits: a time-stamp reply is a few kilobytes.
+    qint64 maxReplyBytes = kMaxSmallReply;
+    int timeoutSeconds = kSmallRequestSeconds;
 };
 
 // Fixed messages of the reply checks.

@@ -4,6 +4,7 @@
 #include "core/db/Transaction.h"
 
 #include <QRegularExpression>
+#include <limits>
 
 namespace qrv::db {
 
@@ -113,19 +114,128 @@ void DataSet::describe()
     changed_.assign(columns_.size(), false);
 }
 
+// Blobs are read on demand only where a row can be read again by its key,
+// so that a blob asked for after its transaction ended is never lost.
+void DataSet::configureBlobs(Query& q) const
+{
+    const bool byKey = !keyField_.isEmpty() && q.columnIndex(keyField_) >= 0;
+    q.setDeferredBlobs(byKey, eagerBlobs_);
+}
+
 void DataSet::loadRows()
 {
-    Query q(db_, tr_, selectSql_);
-    for (const QString& p : q.paramNames())
-        q.bind(p, params_.value(p));
-    columns_ = q.columns();
+    cursor_.reset();
+    auto q = std::make_unique<Query>(db_, tr_, selectSql_);
+    for (const QString& p : q->paramNames())
+        q->bind(p, params_.value(p));
+    columns_ = q->columns();
     changed_.assign(columns_.size(), false);
-    rows_ = q.fetchAll();
+    configureBlobs(*q);
+    q->execute();
+    rows_.clear();
+    postedKeys_.clear();
+    cursorRows_ = 0;
+    cursorHandle_ = tr_.handle();
+    cursor_ = std::move(q);
+    readFromCursor(fetchPacket_ > 0 ? fetchPacket_ : std::numeric_limits<int>::max(), rows_);
     state_ = DsState::Browse;
     current_ = rows_.empty() ? -1 : 0;
     eof_ = rows_.empty();
     emit reset();
     emit currentChanged(current_);
+}
+
+// The cursor of a transaction that ended with a hard commit or rollback is
+// gone: the select runs again and skips the rows already read.
+void DataSet::reopenCursor()
+{
+    auto q = std::make_unique<Query>(db_, tr_, selectSql_);
+    for (const QString& p : q->paramNames())
+        q->bind(p, params_.value(p));
+    configureBlobs(*q);
+    q->execute();
+    cursorHandle_ = tr_.handle();
+    for (int i = 0; i < cursorRows_; ++i) {
+        if (!q->next()) {
+            cursor_.reset();
+            return;
+        }
+    }
+    cursor_ = std::move(q);
+}
+
+int DataSet::readFromCursor(int max, std::vector<Row>& into)
+{
+    const int keyIdx = keyField_.isEmpty() ? -1 : fieldIndex(keyField_);
+    int read = 0;
+    bool reopened = false;
+    while (cursor_ && read < max) {
+        if (!tr_.inTransaction() || tr_.handle() != cursorHandle_) {
+            reopenCursor();
+            reopened = true;
+            continue;
+        }
+        bool more = false;
+        try {
+            more = cursor_->next();
+        } catch (const FbError&) {
+            if (reopened)
+                throw;
+            reopenCursor();
+            reopened = true;
+            continue;
+        }
+        if (!more) {
+            cursor_.reset();
+            break;
+        }
+        ++cursorRows_;
+        const Row& r = cursor_->row();
+        if (keyIdx >= 0 && !postedKeys_.isEmpty() && postedKeys_.contains(r.value(keyIdx).toString()))
+            continue;
+        into.push_back(r);
+        ++read;
+    }
+    if (!cursor_)
+        postedKeys_.clear();
+    return read;
+}
+
+int DataSet::fetchMore(int count)
+{
+    if (!cursor_ || state_ == DsState::Inactive)
+        return 0;
+    if (count <= 0)
+        count = fetchPacket_ > 0 ? fetchPacket_ : std::numeric_limits<int>::max();
+    std::vector<Row> more;
+    readFromCursor(count, more);
+    if (more.empty())
+        return 0;
+    const int first = static_cast<int>(rows_.size());
+    const int last = first + static_cast<int>(more.size()) - 1;
+    emit rowsAboutToBeFetched(first, last);
+    rows_.insert(rows_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    emit rowsFetched(first, last);
+    return last - first + 1;
+}
+
+void DataSet::fetchAll()
+{
+    while (cursor_ && state_ != DsState::Inactive)
+        fetchMore(std::numeric_limits<int>::max());
+}
+
+int DataSet::recordCount() const
+{
+    self()->fetchAll();
+    return static_cast<int>(rows_.size());
+}
+
+bool DataSet::isEmpty() const
+{
+    if (rows_.empty() && cursor_)
+        self()->fetchMore();
+    return rows_.empty();
 }
 
 void DataSet::open()
@@ -141,6 +251,8 @@ void DataSet::close()
 {
     if (state_ == DsState::Inactive)
         return;
+    cursor_.reset();
+    postedKeys_.clear();
     rows_.clear();
     current_ = -1;
     eof_ = true;
@@ -159,7 +271,7 @@ void DataSet::refresh()
     applyMasterParams();
     loadRows();
     if (key.isValid() && !locateKey(key) && oldPos >= 0 && !rows_.empty())
-        moveTo(std::min(oldPos, recordCount() - 1));
+        moveTo(std::min(oldPos, fetchedCount() - 1));
 }
 
 Row DataSet::fetchRowByKey(const QVariant& key)
@@ -170,6 +282,7 @@ Row DataSet::fetchRowByKey(const QVariant& key)
     Query q(db_, tr_, sql);
     for (const QString& p : q.paramNames())
         q.bind(p, p == QLatin1String("QRV_KEY_") ? key : params_.value(p));
+    configureBlobs(q);
     q.execute();
     Row r;
     if (q.next())
@@ -216,12 +329,14 @@ void DataSet::moveTo(int row)
     requireActive();
     if (isEditing())
         post();
+    while (cursor_ && row >= fetchedCount())
+        fetchMore(std::max(row - fetchedCount() + 1, fetchPacket_));
     if (rows_.empty()) {
         eof_ = true;
         return;
     }
     eof_ = false;
-    setCurrent(std::clamp(row, 0, recordCount() - 1));
+    setCurrent(std::clamp(row, 0, fetchedCount() - 1));
 }
 
 bool DataSet::next()
@@ -229,7 +344,9 @@ bool DataSet::next()
     requireActive();
     if (isEditing())
         post();
-    if (current_ + 1 >= recordCount()) {
+    if (current_ + 1 >= fetchedCount() && cursor_)
+        fetchMore();
+    if (current_ + 1 >= fetchedCount()) {
         eof_ = true;
         return false;
     }
@@ -255,8 +372,8 @@ bool DataSet::locate(const QString& field, const QVariant& value, bool caseInsen
     const int f = fieldIndex(field);
     if (f < 0)
         throw DbUsageError(("unknown field " + field).toStdString());
-    for (int r = 0; r < recordCount(); ++r) {
-        if (sameValue(rows_[static_cast<size_t>(r)][f], value, caseInsensitive, partial)) {
+    for (int r = 0; r < fetchedCount() || (cursor_ && fetchMore() > 0); ++r) {
+        if (sameValue(cell(r, f), value, caseInsensitive, partial)) {
             eof_ = false;
             setCurrent(r);
             return true;
@@ -299,9 +416,61 @@ int DataSet::writableIndex(const QString& name) const
 
 QVariant DataSet::valueAt(int row, int field) const
 {
-    if (row < 0 || row >= recordCount() || field < 0 || field >= static_cast<int>(columns_.size()))
+    while (row >= fetchedCount() && cursor_)
+        self()->fetchMore(std::max(row - fetchedCount() + 1, fetchPacket_));
+    if (row < 0 || row >= fetchedCount() || field < 0 || field >= static_cast<int>(columns_.size()))
         return {};
-    return rows_[static_cast<size_t>(row)][field];
+    return cell(row, field);
+}
+
+// A cell's value, reading a blob that was left in the database at fetch:
+// by its id while the transaction that fetched it lives, else by key.
+QVariant DataSet::cell(int row, int field) const
+{
+    QVariant& v = rows_[static_cast<size_t>(row)][field];
+    if (v.userType() != qMetaTypeId<BlobRef>())
+        return v;
+    const BlobRef ref = v.value<BlobRef>();
+    QVariant out;
+    bool read = false;
+    if (ref.generation == tr_.generation() && tr_.inTransaction()) {
+        try {
+            out = Query::readBlob(db_, tr_, ref);
+            read = true;
+        } catch (const FbError& e) {
+            if (e.isConnectionLost())
+                throw;
+        }
+    }
+    if (!read)
+        out = readBlobByKey(row, field);
+    v = out;
+    return out;
+}
+
+QVariant DataSet::readBlobByKey(int row, int field) const
+{
+    const int k = fieldIndex(keyField_);
+    const bool editing = state_ == DsState::Edit && row == current_ && !saved_.isEmpty();
+    const QVariant key = editing ? saved_.value(k) : rows_[static_cast<size_t>(row)].value(k);
+    const Column& c = columns_[static_cast<size_t>(field)];
+    const QVariantMap none;
+    try {
+        Query q(db_, tr_, QStringLiteral("select QRV_R.%1 from (%2) QRV_R where QRV_R.%3 = :QRV_KEY_")
+                              .arg(identifier(c.name), selectSql_, identifier(keyField_)));
+        for (const QString& p : q.paramNames())
+            q.bind(p, p == QLatin1String("QRV_KEY_") ? key : params_.value(p));
+        return q.scalar();
+    } catch (const FbError&) {
+        // A select that cannot be a derived table (two columns of one name):
+        // the column of this set's own table, read from the table.
+        if (c.relation != table_ || c.field.isEmpty())
+            throw;
+    }
+    return Query::scalar(db_, tr_,
+                         QStringLiteral("select %1 from %2 where %3 = :QRV_KEY_")
+                             .arg(identifier(c.field), table_, identifier(keyField_)),
+                         {{QStringLiteral("QRV_KEY_"), key}});
 }
 
 QVariant DataSet::value(const QString& name) const
@@ -311,7 +480,7 @@ QVariant DataSet::value(const QString& name) const
         throw DbUsageError(("unknown field " + name).toStdString());
     if (current_ < 0)
         return {};
-    return rows_[static_cast<size_t>(current_)][f];
+    return cell(current_, f);
 }
 
 bool DataSet::isNull(const QString& name) const
@@ -376,7 +545,7 @@ void DataSet::append()
     saved_.clear();
     changed_.assign(columns_.size(), false);
     rows_.push_back(r);
-    insertedAt_ = recordCount() - 1;
+    insertedAt_ = fetchedCount() - 1;
     state_ = DsState::Insert;
     modified_ = false;
     eof_ = false;
@@ -435,6 +604,9 @@ void DataSet::post()
         const QString sql = QStringLiteral("insert into %1 (%2) values (%3)")
                                 .arg(table_, cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", ")));
         Query::exec(db_, tr_, sql, bind);
+        // The open cursor may still come to the new row: it is shown once.
+        if (cursor_ && !keyField_.isEmpty())
+            postedKeys_ << r.value(fieldIndex(keyField_)).toString();
     } else {
         QStringList sets;
         QVariantMap bind;
@@ -482,7 +654,7 @@ void DataSet::cancel()
         const int row = insertedAt_;
         rows_.erase(rows_.begin() + row);
         emit rowRemoved(row);
-        current_ = rows_.empty() ? -1 : std::min(row, recordCount() - 1);
+        current_ = rows_.empty() ? -1 : std::min(row, fetchedCount() - 1);
         eof_ = rows_.empty();
         emit currentChanged(current_);
     } else {
@@ -517,7 +689,9 @@ void DataSet::remove()
     const int row = current_;
     rows_.erase(rows_.begin() + row);
     emit rowRemoved(row);
-    current_ = rows_.empty() ? -1 : std::min(row, recordCount() - 1);
+    if (row >= fetchedCount() && cursor_)
+        fetchMore();
+    current_ = rows_.empty() ? -1 : std::min(row, fetchedCount() - 1);
     eof_ = rows_.empty();
     emit currentChanged(current_);
 }

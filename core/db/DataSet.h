@@ -13,8 +13,12 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
+
+namespace Firebird { class ITransaction; }
 
 namespace qrv::db {
 
@@ -47,6 +51,25 @@ public:
     Database& database() const { return db_; }
     Transaction& transaction() const { return tr_; }
 
+    // --- fetching
+    // Blob contents are read when a value is first asked for (the row keeps
+    // the blob id while the transaction that fetched it lives, and reads the
+    // blob by key after that); the fields named here are read with the row.
+    void setEagerBlobFields(const QStringList& fields) { eagerBlobs_ = fields; }
+    const QStringList& eagerBlobFields() const { return eagerBlobs_; }
+    // Rows read at open and by each fetchMore(); 0 reads every row at open.
+    // The rest are read as they are needed: by a grid that scrolls, and by
+    // everything that walks the set (recordCount, locate, last, next).
+    void setFetchPacket(int rows) { fetchPacket_ = std::max(0, rows); }
+    int fetchPacket() const { return fetchPacket_; }
+    static constexpr int kDefaultFetchPacket = 100;
+    // Rows read so far; recordCount() reads them all.
+    int fetchedCount() const { return static_cast<int>(rows_.size()); }
+    bool canFetchMore() const { return cursor_ != nullptr; }
+    // Reads up to rows more rows (a packet when 0); returns how many came.
+    int fetchMore(int rows = 0);
+    void fetchAll();
+
     // --- parameters of the select
     void setParam(const QString& name, const QVariant& value);
     QVariant param(const QString& name) const;
@@ -62,8 +85,8 @@ public:
     void refreshRecord();
 
     // --- navigation
-    int recordCount() const { return static_cast<int>(rows_.size()); }
-    bool isEmpty() const { return rows_.empty(); }
+    int recordCount() const;
+    bool isEmpty() const;
     int recNo() const { return current_; }   // -1 when empty
     void moveTo(int row);
     void first() { moveTo(0); }
@@ -120,6 +143,8 @@ signals:
     void rowInserted(int row);
     void rowRemoved(int row);
     void stateChanged(qrv::db::DsState state);
+    void rowsAboutToBeFetched(int first, int last);  // rows read from the open cursor
+    void rowsFetched(int first, int last);
 
 private:
     void requireActive() const;
@@ -132,6 +157,12 @@ private:
     QVariant nextKey();
     int writableIndex(const QString& name) const;
     Row fetchRowByKey(const QVariant& key);
+    void configureBlobs(Query& q) const;
+    int readFromCursor(int max, std::vector<Row>& into);
+    void reopenCursor();
+    QVariant cell(int row, int field) const;
+    QVariant readBlobByKey(int row, int field) const;
+    DataSet* self() const { return const_cast<DataSet*>(this); }
 
     Database& db_;
     Transaction& tr_;
@@ -143,7 +174,13 @@ private:
     QVariantMap params_;
 
     std::vector<Column> columns_;
-    std::vector<Row> rows_;
+    mutable std::vector<Row> rows_;  // blobs are read into it when asked
+    std::unique_ptr<Query> cursor_;  // open while rows are left to read
+    Firebird::ITransaction* cursorHandle_ = nullptr;
+    int cursorRows_ = 0;             // rows read from the cursor so far
+    QStringList postedKeys_;         // rows inserted here while the cursor is open
+    QStringList eagerBlobs_;
+    int fetchPacket_ = kDefaultFetchPacket;
     int current_ = -1;
     bool eof_ = true;
     DsState state_ = DsState::Inactive;

@@ -26,6 +26,27 @@ DataSetModel::DataSetModel(DataSet* ds, QObject* parent) : QAbstractTableModel(p
         beginRemoveRows({}, row, row);
         endRemoveRows();
     });
+    connect(ds, &DataSet::rowsAboutToBeFetched, this, [this](int first, int last) {
+        beginInsertRows({}, first, last);
+    });
+    connect(ds, &DataSet::rowsFetched, this, [this] { endInsertRows(); });
+}
+
+bool DataSetModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && ds_ && ds_->isActive() && ds_->canFetchMore();
+}
+
+void DataSetModel::fetchMore(const QModelIndex& parent)
+{
+    if (canFetchMore(parent))
+        ds_->fetchMore();
+}
+
+void DataSetModel::fetchAll()
+{
+    if (ds_ && ds_->isActive())
+        ds_->fetchAll();
 }
 
 void DataSetModel::setColumns(const QVector<GridColumn>& columns)
@@ -45,7 +66,7 @@ void DataSetModel::mapFields()
 
 int DataSetModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() || !ds_ ? 0 : ds_->recordCount();
+    return parent.isValid() || !ds_ ? 0 : ds_->fetchedCount();
 }
 
 int DataSetModel::columnCount(const QModelIndex& parent) const

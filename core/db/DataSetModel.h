@@ -1,6 +1,8 @@
 #pragma once
 // A table model over a data set, for grids. Columns are chosen by field
 // name with a caption; dates show as dd/mm/yyyy and amounts in Italian form.
+// Rows come as the grid needs them; whatever walks every row of the model
+// (export, print) fetches the rest first.
 
 #include "core/db/DataSet.h"
 
@@ -30,7 +32,13 @@ public:
     // Text shown in a cell, as the grid shows it.
     QString displayText(int row, int column) const;
 
+    // The rows read so far: a grid shows the first screen at open and asks
+    // for more as it scrolls (canFetchMore / fetchMore).
     int rowCount(const QModelIndex& parent = {}) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    // Reads every row left (export, print, "last row").
+    void fetchAll();
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;

@@ -18,7 +18,12 @@ QVariant textOrNull(const QString& s) { return s.isEmpty() ? QVariant() : QVaria
 
 void FieldBinder::bind(QLineEdit* edit, const QString& field)
 {
-    bindCustom(field, [edit](const QVariant& v) { edit->setText(v.toString()); },
+    bindCustom(field,
+               [edit](const QVariant& v) {
+                   edit->setText(v.toString());
+                   // A value longer than the field shows its beginning.
+                   edit->setCursorPosition(0);
+               },
                [edit] { return textOrNull(edit->text()); });
 }
 

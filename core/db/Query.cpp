@@ -74,7 +74,7 @@ struct Buffer {
     void resize(unsigned bytes) { store.assign((bytes + 7) / 8 + 1, 0.0); }
 };
 
-QByteArray readBlob(IAttachment* att, ITransaction* tra, ISC_QUAD id)
+QByteArray readBlobData(IAttachment* att, ITransaction* tra, ISC_QUAD id)
 {
     Status st;
     IBlob* blob = att->openBlob(&st, tra, &id, 0, nullptr);
@@ -219,9 +219,30 @@ Query::Query(Database& db, Transaction& tr, const QString& sql) : db_(db), tr_(t
 
 Query::~Query() = default;
 
+void Query::setDeferredBlobs(bool deferred, const QStringList& eagerColumns)
+{
+    deferBlobs_ = deferred;
+    eagerBlobs_.clear();
+    for (const QString& c : eagerColumns)
+        eagerBlobs_ << c.toUpper();
+    deferColumn_.clear();
+}
+
+QVariant Query::readBlob(Database& db, Transaction& tr, const BlobRef& ref)
+{
+    ISC_QUAD id;
+    id.gds_quad_high = static_cast<ISC_LONG>(ref.high);
+    id.gds_quad_low = ref.low;
+    const QByteArray data = readBlobData(db.attachment(), tr.handle(), id);
+    if (ref.text)
+        return QString::fromUtf8(data);
+    return data;
+}
+
 void Query::setSql(const QString& sql)
 {
     impl_->reset();
+    deferColumn_.clear();
     sql_ = sql;
     parsed_ = parseNamedParams(sql);
     bindings_.clear();
@@ -494,6 +515,11 @@ void Query::decodeRow()
     row_.resize(static_cast<int>(n));
     unsigned char* buf = impl_->outBuf.data();
     IAttachment* att = db_.attachment();
+    if (deferColumn_.size() != n) {
+        deferColumn_.assign(n, false);
+        for (unsigned i = 0; i < n && deferBlobs_; ++i)
+            deferColumn_[i] = impl_->columns[i].isBlob && !eagerBlobs_.contains(impl_->columns[i].name);
+    }
     for (unsigned i = 0; i < n; ++i) {
         QVariant& out = row_[static_cast<int>(i)];
         const short ind = *reinterpret_cast<short*>(buf + m->getNullOffset(&st, i));
@@ -585,7 +611,12 @@ void Query::decodeRow()
         case SQL_BLOB: {
             ISC_QUAD id;
             std::memcpy(&id, p, sizeof id);
-            const QByteArray data = readBlob(att, tr_.handle(), id);
+            if (deferColumn_[i]) {
+                out = QVariant::fromValue(BlobRef{static_cast<quint32>(id.gds_quad_high), id.gds_quad_low,
+                                                  m->getSubType(&st, i) == 1, tr_.generation()});
+                break;
+            }
+            const QByteArray data = readBlobData(att, tr_.handle(), id);
             if (m->getSubType(&st, i) == 1)
                 out = QString::fromUtf8(data);
             else

@@ -25,6 +25,16 @@ struct Column {
 
 using Row = QVector<QVariant>;
 
+// A blob value not read yet: its id, whether it is text, and the count of
+// ends of the transaction that fetched it (Transaction::generation()). The
+// id is only good while that count stands.
+struct BlobRef {
+    quint32 high = 0;
+    quint32 low = 0;
+    bool text = false;
+    quint64 generation = 0;
+};
+
 // Turns ":NAME" into "?" outside literals and comments and lists the names in order.
 struct ParsedSql {
     QString sql;
@@ -40,6 +50,11 @@ public:
     Query& operator=(const Query&) = delete;
 
     void setSql(const QString& sql);
+    // With deferred blobs a fetched blob column holds a BlobRef (read later
+    // with readBlob) instead of its content, except the columns named eager.
+    void setDeferredBlobs(bool deferred, const QStringList& eagerColumns = {});
+    // The content of a blob fetched by this transaction, by its id.
+    static QVariant readBlob(Database& db, Transaction& tr, const BlobRef& ref);
     const QString& sql() const { return sql_; }
     // Distinct parameter names, upper-case, in order of appearance.
     QStringList paramNames() const;
@@ -82,6 +97,11 @@ private:
     std::unique_ptr<Impl> impl_;
     Row row_;
     quint64 affected_ = 0;
+    bool deferBlobs_ = false;
+    QStringList eagerBlobs_;
+    std::vector<bool> deferColumn_;
 };
 
 } // namespace qrv::db
+
+Q_DECLARE_METATYPE(qrv::db::BlobRef)

@@ -56,6 +56,7 @@ ITransaction* Transaction::handle()
 
 void Transaction::dropHandle()
 {
+    ++generation_;
     if (tra_) {
         tra_->release();
         tra_ = nullptr;
@@ -77,6 +78,7 @@ void Transaction::commit()
 {
     if (!tra_)
         return;
+    ++generation_;
     Status st;
     tra_->commit(&st);
     if (st.failed())
@@ -88,6 +90,7 @@ void Transaction::rollback()
 {
     if (!tra_)
         return;
+    ++generation_;
     Status st;
     tra_->rollback(&st);
     if (st.failed())
@@ -99,6 +102,7 @@ void Transaction::commitRetaining()
 {
     if (!tra_)
         return;
+    ++generation_;
     Status st;
     tra_->commitRetaining(&st);
     if (st.failed())
@@ -109,6 +113,7 @@ void Transaction::rollbackRetaining()
 {
     if (!tra_)
         return;
+    ++generation_;
     Status st;
     tra_->rollbackRetaining(&st);
     if (st.failed())

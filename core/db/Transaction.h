@@ -3,6 +3,7 @@
 // retaining forms keep it (and the data sets on it) open.
 
 #include <QString>
+#include <QtGlobal>
 
 namespace Firebird { class ITransaction; }
 
@@ -47,6 +48,10 @@ public:
     const TxOptions& options() const { return options_; }
     // The handle, starting the transaction when needed.
     Firebird::ITransaction* handle();
+    // Counts the ends of this transaction (commit, rollback, their retaining
+    // forms, a dropped handle): a blob id read under one count is read by
+    // key once the count moved on.
+    quint64 generation() const { return generation_; }
 
 private:
     friend void commitRetainingTogether(Transaction& first, Transaction& second);
@@ -54,6 +59,7 @@ private:
     Database& db_;
     TxOptions options_;
     Firebird::ITransaction* tra_ = nullptr;
+    quint64 generation_ = 0;
 };
 
 // Rolls back on scope exit unless commit() was called.

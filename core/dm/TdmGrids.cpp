@@ -51,6 +51,17 @@ QVector<int> visibleColumns(const QTableView& grid)
     return out;
 }
 
+// A grid shows the rows read so far; a printout or an export holds them all.
+void fetchAllRows(QAbstractItemModel* m)
+{
+    while (m && m->canFetchMore({})) {
+        const int before = m->rowCount();
+        m->fetchMore({});
+        if (m->rowCount() == before && m->canFetchMore({}))
+            break;  // a model that cannot give more now
+    }
+}
+
 double mm(const QPrinter& printer, double millimetres) { return millimetres * printer.resolution() / 25.4; }
 
 constexpr int kWrap = Qt::TextWordWrap;
@@ -60,6 +71,7 @@ constexpr int kWrap = Qt::TextWordWrap;
 GridPrintout collectGrid(const QTableView& grid)
 {
     GridPrintout p;
+    fetchAllRows(grid.model());
     const QAbstractItemModel* m = grid.model();
     if (!m)
         return p;
@@ -267,6 +279,7 @@ bool writeGridWorkbook(const QTableView& grid, const QString& path, QString* err
             *error = why;
         return false;
     };
+    fetchAllRows(grid.model());
     const QAbstractItemModel* m = grid.model();
     if (!m)
         return fail(QStringLiteral("Nessun elenco da esportare."));

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <QItemSelectionModel>
 #include <QTableView>
+#include <QTimer>
 
 namespace qrv::ui {
 
@@ -61,6 +62,20 @@ public:
         connect(m, &QAbstractItemModel::rowsInserted, this, [this] { measureAndFit(); });
         connect(m, &QAbstractItemModel::columnsInserted, this, [this] { measureAndFit(); });
         connect(m, &QAbstractItemModel::headerDataChanged, this, [this] { measureAndFit(); });
+        // A row's values arrive after the row (an appended row is posted
+        // with its values): measured again once the changes are over.
+        connect(m, &QAbstractItemModel::dataChanged, this, [this] { scheduleMeasure(); });
+    }
+
+    void scheduleMeasure()
+    {
+        if (measurePending_)
+            return;
+        measurePending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            measurePending_ = false;
+            measureAndFit();
+        });
     }
 
     void measureAndFit()
@@ -154,6 +169,7 @@ private:
     QMap<int, int> wanted_;
     QSet<int> userSized_;
     bool fitting_ = false;
+    bool measurePending_ = false;
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "core/ui/UiSeams.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QScreen>
 #include <exception>
 #include <stdexcept>
 
@@ -46,7 +48,46 @@ Answer askYesNoCancel(const QString& text, const QString& title)
     return messenger().ask(text, title, Icon::Question, Buttons::YesNoCancel);
 }
 
-int runModal(QDialog& dialog) { return modal().run(dialog); }
+namespace {
+
+// The window a dialog opens over: its owner when that is shown, otherwise
+// (a dialog of a list window made only for one append) the window the user
+// is working in.
+QWidget* hostWindow(const QDialog& dialog)
+{
+    QWidget* owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    if (owner && owner->isVisible())
+        return nullptr;  // Qt centres the dialog on it
+    for (QWidget* w : {QApplication::activeModalWidget(), QApplication::activeWindow()})
+        if (w && w != &dialog && w->isVisible())
+            return w->window();
+    return nullptr;
+}
+
+} // namespace
+
+void centreOnHost(QDialog& dialog)
+{
+    QWidget* host = hostWindow(dialog);
+    if (!host || dialog.isVisible())
+        return;
+    if (!dialog.testAttribute(Qt::WA_Resized))
+        dialog.adjustSize();
+    QRect r(QPoint(0, 0), dialog.size());
+    r.moveCenter(host->frameGeometry().center());
+    if (const QScreen* screen = host->screen()) {
+        const QRect area = screen->availableGeometry();
+        r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() - r.width())));
+        r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() - r.height())));
+    }
+    dialog.move(r.topLeft());
+}
+
+int runModal(QDialog& dialog)
+{
+    centreOnHost(dialog);
+    return modal().run(dialog);
+}
 
 WaitCursorGuard::WaitCursorGuard()
 {

@@ -1,4 +1,5 @@
 #include "filings/forms/FormsCommon.h"
+#include "core/ui/FieldView.h"
 #include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
@@ -273,6 +274,7 @@ QLineEdit* FormReadOnlyEdit(QWidget* parent, const char* name, bool upper)
 {
     QLineEdit* e = FormEdit(parent, 0, name, upper);
     e->setReadOnly(true);
+    ui::showTextFromStart(e);
     return e;
 }
 

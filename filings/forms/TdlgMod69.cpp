@@ -13,6 +13,7 @@
 #include "register/widgets/NullableDateEdit.h"
 #include "register/registry/TdlgSelectUffReg.h"
 #include "register/mui/MuiRowDialog.h"
+#include "register/contracts/ContrattiPagine.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -66,10 +67,8 @@ TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
     eDataStipula = FormReadOnlyEdit(head, "eDataStipula");
     cbAdempimento = new QComboBox(head);
     cbAdempimento->setObjectName(QStringLiteral("cbAdempimento"));
-    cbAdempimento->addItem(QStringLiteral("Registrazione"), QStringLiteral("REG"));
-    cbAdempimento->addItem(QStringLiteral("Proroga"), QStringLiteral("PRO"));
-    cbAdempimento->addItem(QStringLiteral("Cessione"), QStringLiteral("CES"));
-    cbAdempimento->addItem(QStringLiteral("Risoluzione"), QStringLiteral("RIS"));
+    for (const auto& [code, text] : AdempimentiMod69())
+        cbAdempimento->addItem(text, code);
     eDataFineProroga = new NullableDateEdit(head);
     eTipologiaAtto = FormEdit(head, 128, "eTipologiaAtto");
     eDataCreazione = new NullableDateEdit(head);

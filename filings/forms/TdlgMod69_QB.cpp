@@ -32,7 +32,8 @@ TdlgMod69_QB::TdlgMod69_QB(db::DataSet* qb, QWidget* parent)
     eCodFis = FormEdit(p, 16, "eCodFis");
     eIndirizzo = FormEdit(p, 128, "eIndirizzo");
     eNCivico = FormEdit(p, 16, "eNCivico");
-    eNCivico->setMaximumWidth(80);
+    // A whole house number of the column's length.
+    eNCivico->setMinimumWidth(eNCivico->fontMetrics().horizontalAdvance(QString(17, QLatin1Char('0'))) + 12);
     eCitta = FormEdit(p, 64, "eCitta");
     bCitta = FormTool(p, QStringLiteral("..."), "bCitta");
     eProvResid = FormEdit(p, 2, "eProvResid");
@@ -56,7 +57,7 @@ TdlgMod69_QB::TdlgMod69_QB(db::DataSet* qb, QWidget* parent)
     place(6, 2, QStringLiteral("Prov.:"), eProvResid);
     place(7, 0, QStringLiteral("C.A.P.:"), eCap);
     grid()->setColumnStretch(1, 1);
-    resize(720, 360);
+    resize(820, 360);
 
     db::FieldBinder& b = binder();
     b.bind(eDenomCogn, QStringLiteral("DENOM_COGN"));

@@ -40,7 +40,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override
     {
         db::DataSet* ds = dataSet();
-        if (index.isValid() && ds && index.row() < ds->recordCount()
+        if (index.isValid() && ds && index.row() < ds->fetchedCount()
             && (role == Qt::BackgroundRole || role == Qt::ForegroundRole)) {
             const bool imported =
                 ds->valueAt(index.row(), ds->fieldIndex(QStringLiteral("CONTRATTO_ID"))).toInt() > 0;

@@ -30,7 +30,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override
     {
         db::DataSet* ds = dataSet();
-        if (index.isValid() && ds && index.row() < ds->recordCount()
+        if (index.isValid() && ds && index.row() < ds->fetchedCount()
             && columns().at(index.column()).field == QLatin1String("STATO")) {
             const QString stato = ds->valueAt(index.row(), ds->fieldIndex(QStringLiteral("STATO"))).toString();
             if (std::optional<QVariant> v = StatoCellData(stato, stato == QLatin1String("C"), role))
@@ -70,7 +70,7 @@ TfrmModRR::TfrmModRR(QWidget* parent) : ui::ListFrame(QStringLiteral("frmModRR")
                        {QStringLiteral("LK_UFFICIO"), QStringLiteral("Ufficio")},
                        {QStringLiteral("DATA_COMPILAZIONE"), QStringLiteral("Data compilazione"),
                         db::GridColumn::Format::Date},
-                       {QStringLiteral("UFFICIO"), QStringLiteral("UFFICIO")},
+                       {QStringLiteral("UFFICIO"), QStringLiteral("Ufficio Agenzia Entrate")},
                        {QStringLiteral("RICHIEDENTE"), QStringLiteral("Richiedente")},
                        {QStringLiteral("TOTALE"), QStringLiteral("Totale"), db::GridColumn::Format::Amount}});
     grid->setModel(model);

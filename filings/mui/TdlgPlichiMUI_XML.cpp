@@ -1,4 +1,5 @@
 #include "filings/mui/TdlgPlichiMUI_XML.h"
+#include "core/ui/FieldView.h"
 
 #include "core/storage/FileStorageManager.h"
 #include "core/Globals.h"
@@ -129,17 +130,25 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     edPUNome = new QLineEdit(pu);
     edPUEmail = new QLineEdit(pu);
     edPUPec = new QLineEdit(pu);
-    for (QLineEdit* e : {edPUCognome, edPUNome, edPUEmail, edPUPec})
+    for (QLineEdit* e : {edPUCognome, edPUNome, edPUEmail, edPUPec}) {
         e->setReadOnly(true);
+        ui::showTextFromStart(e);
+    }
     cbAccettazionePec = new QCheckBox(
         QStringLiteral("Autorizza l'utilizzo dell'account di P.E.C.  (se selezionata, la P.E.C. sarà inclusa nel "
                        "modello M.U.I.)"),
         pu);
+    // Two fields a row, so the window fits a screen of 768 pixels.
+    const auto pair = [pu](QLineEdit* left, const QString& caption, QLineEdit* right) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(left, 1);
+        row->addWidget(new QLabel(caption, pu));
+        row->addWidget(right, 1);
+        return row;
+    };
     pul->addRow(QStringLiteral("Codice fiscale:"), cbPU);
-    pul->addRow(QStringLiteral("Cognome:"), edPUCognome);
-    pul->addRow(QStringLiteral("Nome:"), edPUNome);
-    pul->addRow(QStringLiteral("E-mail:"), edPUEmail);
-    pul->addRow(QStringLiteral("E-mail (P.E.C.):"), edPUPec);
+    pul->addRow(QStringLiteral("Cognome:"), pair(edPUCognome, QStringLiteral("Nome:"), edPUNome));
+    pul->addRow(QStringLiteral("E-mail:"), pair(edPUEmail, QStringLiteral("E-mail (P.E.C.):"), edPUPec));
     pul->addRow(cbAccettazionePec);
     pl->addWidget(pu);
 
@@ -228,7 +237,10 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     gridContratti->setModel(model_);
     ui::followDataSet(gridContratti, PlicoMUIContrattiDataSet());
     ui::fitColumnsToContents(gridContratti);
-    auto updateFooter = [this] { lbFooter->setText(QStringLiteral("Atti: %1").arg(model_->rowCount())); };
+    auto updateFooter = [this] {
+        db::DataSet* ds = model_->dataSet();
+        lbFooter->setText(QStringLiteral("Atti: %1").arg(ds && ds->isActive() ? ds->recordCount() : 0));
+    };
     connect(model_, &QAbstractItemModel::modelReset, this, updateFooter);
     connect(model_, &QAbstractItemModel::rowsInserted, this, updateFooter);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, updateFooter);
@@ -243,10 +255,8 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     connect(cbDisabilitaPagamento, &QCheckBox::clicked, this, [this] { cbDisabilitaPagamentoClick(); });
     connect(cbFlagImportiAggiuntivi, &QCheckBox::clicked, this, [this] { cbFlagImportiAggiuntiviClick(); });
     connect(cbStato, &QComboBox::activated, this, [this] { RefreshControls(); });
-    connect(pages, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index == 0)
-            RefreshControls();
-    });
+    // Every page change refreshes the controls.
+    connect(pages, &QTabWidget::currentChanged, this, [this] { RefreshControls(); });
     connect(cbBanca, &QComboBox::currentIndexChanged, this, [this] {
         const QStringList parts = cbBanca->currentData(Qt::UserRole + 1).toStringList();
         edIBAN->setText(parts.value(0));
@@ -374,7 +384,10 @@ void TdlgPlichiMUI_XML::RefreshControls()
     const PlicoControls c = RefreshControlsState(stato, p->asString(QStringLiteral("PLICO_TIPO")), FileStorageActive);
     inner->setCurrentIndex(c.integrazione ? 1 : 0);
     setWindowTitle(c.caption);
-    pages->setTabVisible(pages->indexOf(pageEsito), false);
+    // The result page is shown only by the creation of the envelope; while
+    // it is the page shown, its tab stays.
+    if (pages->currentWidget() != pageEsito)
+        pages->setTabVisible(pages->indexOf(pageEsito), false);
     pages->setTabVisible(pages->indexOf(pageRicevuta), c.ricevutaPage);
     actModifica->setVisible(c.modificaVisible);
     sepModifica->setVisible(c.modificaVisible);

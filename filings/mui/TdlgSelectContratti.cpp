@@ -295,7 +295,7 @@ std::vector<int> TdlgSelectContratti::selectedRows() const
     if (!grid->selectionModel() || !list_->isActive())
         return rows;
     for (const QModelIndex& i : grid->selectionModel()->selectedRows())
-        if (i.row() < list_->recordCount())
+        if (i.row() < list_->fetchedCount())
             rows.push_back(i.row());
     std::sort(rows.begin(), rows.end());
     return rows;

@@ -43,7 +43,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override
     {
         db::DataSet* ds = dataSet();
-        if (!index.isValid() || !ds || index.row() >= ds->recordCount())
+        if (!index.isValid() || !ds || index.row() >= ds->fetchedCount())
             return {};
         const QString field = columns().at(index.column()).field;
         const QString stato = ds->valueAt(index.row(), ds->fieldIndex(QStringLiteral("STATO"))).toString();

@@ -146,6 +146,22 @@ int AppendMod69(db::DataSet& mod69)
     return postNew(mod69);
 }
 
+QList<QPair<QString, QString>> AdempimentiMod69()
+{
+    return {{QStringLiteral("REG"), QStringLiteral("Registrazione")},
+            {QStringLiteral("PRO"), QStringLiteral("Proroga")},
+            {QStringLiteral("CES"), QStringLiteral("Cessione")},
+            {QStringLiteral("RIS"), QStringLiteral("Risoluzione")}};
+}
+
+QString AdempimentoMod69Text(const QString& code)
+{
+    for (const auto& [c, text] : AdempimentiMod69())
+        if (c == code)
+            return text;
+    return code;
+}
+
 void SetMod69Defaults(db::DataSet& mod69)
 {
     const TConfManager& conf = *dm->ConfManager;

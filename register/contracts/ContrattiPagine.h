@@ -6,6 +6,7 @@
 // open contract.
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -17,6 +18,12 @@ namespace qrv {
 namespace db {
 class DataSet;
 }
+
+// The kinds of filing of a Mod. 69 (ADEMPIMENTO): code and the name the
+// user sees, in the order of the form's list.
+QList<QPair<QString, QString>> AdempimentiMod69();
+// The name of a filing kind ("REG" -> "Registrazione"); an unknown code as it is.
+QString AdempimentoMod69Text(const QString& code);
 
 // The registry's address followed by ", " and the house number when it has one.
 QString RichiedenteIndirizzo(const QString& indirizzo, const QString& numeroCivico);

@@ -1,4 +1,5 @@
 #include "register/contracts/ContrattiWidgets.h"
+#include "core/ui/FieldView.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -43,6 +44,7 @@ QLineEdit* NamedReadOnlyEdit(QWidget* parent, const char* name)
     auto* e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
     e->setReadOnly(true);
+    ui::showTextFromStart(e);
     return e;
 }
 

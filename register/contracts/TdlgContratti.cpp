@@ -266,6 +266,9 @@ TdlgContratti::TdlgContratti(QWidget* parent)
 
     SetProfile();
     resize(1180, 820);
+    // The editor opens maximised; the size above is the one it takes when
+    // the user restores it.
+    setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 TdlgContratti::~TdlgContratti()

@@ -283,6 +283,7 @@ QWidget* TdlgContratti::buildMod69Page()
     bEliminaMod69 = NamedPushButton(page, QStringLiteral("Elimina"), "bEliminaMod69");
     QPushButton* bModificaMod69 = NamedPushButton(page, QStringLiteral("Modifica"), "bModificaMod69");
     QPushButton* bRegistrazioneMod69 = NamedPushButton(page, QStringLiteral("Registrazione"), "bRegistrazioneMod69");
+    bRegistrazioneMod69->setToolTip(QStringLiteral("Registrazione ricevuta"));
     QPushButton* bStampaMod69 = NamedPushButton(page, QStringLiteral("Stampa MOD69"), "bStampaMod69");
     v->addLayout(buttonBar({bNuovoMod69, bModificaMod69, bRegistrazioneMod69, bStampaMod69, bEliminaMod69}));
     connect(bStampaMod69, &QPushButton::clicked, this, [this] {
@@ -291,6 +292,7 @@ QWidget* TdlgContratti::buildMod69Page()
                 contrattiModelliHooks().stampaMod69(this);
         });
     });
+    MuiGridModel* mod69Model = nullptr;
     dgMod69 = MakeMuiGrid(page, Mod69DataSet(),
                           {{QStringLiteral("DATA_CREAZIONE"), QStringLiteral("Data creazione"), F::Date},
                            {QStringLiteral("DESCRIZIONE"), QStringLiteral("Annotazioni"), F::Text},
@@ -301,7 +303,10 @@ QWidget* TdlgContratti::buildMod69Page()
                            {QStringLiteral("UFF_REG_NUM_RICEVUTA"), QStringLiteral("Numero"), F::Text}},
                           {{0, 2, QStringLiteral("DATI INTERNI")},
                            {2, 3, QStringLiteral("MODELLO 69")},
-                           {5, 2, QStringLiteral("REGISTRAZIONE RICEVUTA")}});
+                           {5, 2, QStringLiteral("REGISTRAZIONE RICEVUTA")}},
+                          &mod69Model);
+    // The kind of filing by its name, not its code.
+    mod69Model->formats.insert(3, [](const QVariant& c) { return AdempimentoMod69Text(c.toString()); });
     dgMod69->setObjectName(QStringLiteral("dgMod69"));
     v->addWidget(dgMod69, 1);
     connect(bModificaMod69, &QPushButton::clicked, this, [this] { ui::guarded([this] { ModificaModello(this, true); }); });

@@ -1,4 +1,5 @@
 #include "register/contracts/TdlgContrattiSoggetti.h"
+#include "core/ui/FieldView.h"
 #include "core/storage/TIBDataSetManager.h"
 #include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
@@ -115,6 +116,7 @@ TdlgContrattiSoggetti::TdlgContrattiSoggetti(db::DataSet* dataSet, QWidget* pare
     edSoggetto = new QLineEdit(page());
     edSoggetto->setObjectName(QStringLiteral("edLK_SOGGETTO"));
     edSoggetto->setReadOnly(true);
+    ui::showTextFromStart(edSoggetto);
     binder_.bindCustom(
         QStringLiteral("LK_SOGGETTO"),
         [this](const QVariant& v) {

@@ -1,4 +1,5 @@
 #include "register/contracts/TfrmContratti.h"
+#include "core/ui/ListGrid.h"
 #include "core/settings/ConfManager.h"
 #include "core/dm/FilterCombos.h"
 #include "core/Globals.h"
@@ -233,10 +234,8 @@ void TfrmContratti::buildGrid()
     dgContr->verticalHeader()->setDefaultSectionSize(22);
     dgContr->verticalHeader()->setFixedWidth(14);
     dgContr->setWordWrap(false);
-    const int widths[] = {28, 58, 70, 48, 140, 90, 150, 170, 95, 80, 100, 85, 85};
-    for (int i = 0; i < model->columnCount(); ++i)
-        dgContr->setColumnWidth(i, widths[i]);
-    dgHeader->setStretchLastSection(true);
+    // Columns as wide as their titles and contents; the room left goes to the long texts.
+    ui::fitColumnsToContents(dgContr);
     dgContr->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(dgContr, &QTableView::doubleClicked, this, [this](const QModelIndex&) { EditContratto(); });
     connect(dgHeader, &FilterHeaderView::filterChanged, this, [this] { ui::guarded([this] { RefreshList(); }); });
@@ -278,7 +277,9 @@ void TfrmContratti::buildContextMenu()
     pmContratti->addSeparator();
     mConservazione = pmContratti->addAction(QStringLiteral("Invio in conservazione sostitutiva"), this,
                                             [this] { ui::guarded([this] { flows_->InvioConservazione(); }); });
-    mConservazione->setVisible(false);
+    // Shown only where the program was given a preservation sender (the
+    // deployment names the service).
+    mConservazione->setVisible(bool(flows_->hooks.showParerSend));
     connect(dgContr, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { pmContratti->popup(dgContr->viewport()->mapToGlobal(pos)); });
 }
@@ -437,6 +438,8 @@ void TfrmContratti::UpdateMenuItems()
     mDropBox->setEnabled(m.inviaDropBox && static_cast<bool>(flows_->hooks.sendDropBoxFile));
     mDropBoxNonFirmato->setEnabled(m.scaricaNonFirmato);
     mDropBoxFirmato->setEnabled(m.scaricaFirmato);
+    // The preservation service takes the signed file.
+    mConservazione->setEnabled(m.scaricaFirmato);
 }
 
 void TfrmContratti::afterSaved()

@@ -71,7 +71,7 @@ public:
     QAction* mDropBox;
     QAction* mDropBoxNonFirmato;
     QAction* mDropBoxFirmato;
-    QAction* mConservazione;   // never shown
+    QAction* mConservazione;   // shown when a preservation sender is set
 
     // --- state
     TIBDataSetManager* dsmContratti = nullptr;

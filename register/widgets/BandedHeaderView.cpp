@@ -40,9 +40,15 @@ QSize BandedHeaderView::sectionSizeFromContents(int logicalIndex) const
 {
     QSize s = QHeaderView::sectionSizeFromContents(logicalIndex);
     if (const HeaderBand* b = bandOf(logicalIndex)) {
-        // A band title wider than its columns widens its first column.
-        if (logicalIndex == b->first && b->count == 1)
-            s.setWidth(std::max(s.width(), fontMetrics().horizontalAdvance(b->title) + 12));
+        // Each visible column of a band takes its share of the band's
+        // title, so the title fits over the columns however they are sized.
+        int visible = 0;
+        for (int i = b->first; i < b->first + b->count && i < count(); ++i)
+            if (!isSectionHidden(i))
+                ++visible;
+        const int needed = fontMetrics().horizontalAdvance(b->title) + 16;
+        if (visible > 0)
+            s.setWidth(std::max(s.width(), (needed + visible - 1) / visible));
     }
     return s;
 }

@@ -107,7 +107,7 @@ QLineEdit* DataEntryDialog::addText(const QString& field, int maxLength, bool up
     // Short codes get a field of their size; a fiscal code fits whole.
     const QFontMetrics fm = e->fontMetrics();
     if (maxLength <= 8)
-        e->setMaximumWidth(fm.horizontalAdvance(QString(maxLength + 1, QLatin1Char('M'))) + 12);
+        e->setFixedWidth(fm.horizontalAdvance(QString(maxLength + 1, QLatin1Char('M'))) + 12);
     if (maxLength >= 16)
         e->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("MMMMMM00M00M000M")) + 12);
     if (upperCase)

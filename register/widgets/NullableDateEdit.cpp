@@ -32,7 +32,8 @@ NullableDateEdit::NullableDateEdit(QWidget* parent) : QWidget(parent)
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QStringLiteral("edDate"));
     edit_->setInputMask(kMask);
-    edit_->setMaximumWidth(edit_->fontMetrics().horizontalAdvance(QStringLiteral("00/00/00000")) + 16);
+    // Room for a whole date, however narrow the column the field sits in.
+    edit_->setFixedWidth(edit_->fontMetrics().horizontalAdvance(QStringLiteral("00/00/00000")) + 16);
     button_ = new QToolButton(this);
     button_->setObjectName(QStringLiteral("bCalendar"));
     button_->setText(QStringLiteral("..."));

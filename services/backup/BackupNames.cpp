@@ -1,5 +1,7 @@
 #include "services/backup/BackupNames.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <algorithm>
 
@@ -41,6 +43,34 @@ QString FsBackupName(const QString& backupFolder, int dbfsId, const QString& suf
 }
 
 QString PendingBackupName(const QString& backupName) { return backupName + QStringLiteral(".tmp"); }
+
+namespace {
+
+QStringList MatchingFiles(const QString& folder, const QRegularExpression& re)
+{
+    QStringList out;
+    if (folder.isEmpty())
+        return out;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+        if (re.match(name).hasMatch())
+            out << dir.filePath(name);
+    return out;
+}
+
+} // namespace
+
+QStringList LeftoverBackupFiles(const QString& backupFolder)
+{
+    static const QRegularExpression re(QStringLiteral("^QRV(FS_\\d+)?(_\\d{14})?\\.FBK\\.tmp$"));
+    return MatchingFiles(backupFolder, re);
+}
+
+QStringList LeftoverArchiveFiles(const QString& archiveFolder)
+{
+    static const QRegularExpression re(QStringLiteral("^BCK_\\d+\\.zip\\.[A-Za-z0-9]{6}$"));
+    return MatchingFiles(archiveFolder, re);
+}
 
 bool IsLocalServer(const QString& server)
 {

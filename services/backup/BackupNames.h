@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace qrv::backup {
 
@@ -30,6 +31,13 @@ QString FsBackupName(const QString& backupFolder, int dbfsId, const QString& suf
 // The name a backup is written under until every database of the run is
 // backed up; only then it replaces the file of the previous run.
 QString PendingBackupName(const QString& backupName);
+
+// Leftovers of a run that was killed half-way: pending backups
+// ("QRV*.FBK.tmp", "QRVFS_*.FBK.tmp") in a backup folder and the archive
+// writer's temporary files ("BCK_<n>.zip.XXXXXX") in an archive folder.
+// Only regular files of these names are matched.
+QStringList LeftoverBackupFiles(const QString& backupFolder);
+QStringList LeftoverArchiveFiles(const QString& archiveFolder);
 
 // True when the database server is this computer, so that its files are
 // reachable under the same paths (the embedded engine always is).

@@ -4,6 +4,7 @@
 #include "core/util/Utils.h"
 #include "core/db/DataSet.h"
 #include "core/db/FbError.h"
+#include "core/db/Query.h"
 #include "core/ui/UiSeams.h"
 #include "services/backup/BackupNames.h"
 #include "services/backup/BackupZip.h"
@@ -17,9 +18,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace qrv::backup {
 
@@ -83,6 +87,23 @@ bool ReplaceFile(const QString& source, const QString& target, QString* why)
     return !ec;
 }
 
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOwnerOnlyFolder = kOwnerOnly | QFileDevice::ExeOwner;
+
+// Creates (or empties) a file that only its owner may read, so that the
+// engine writes the backup into it and nobody else reads the register.
+void CreateOwnerOnly(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+        ::close(fd);
+    }
+}
+
+QString ArchiveFolder() { return ApplicationDir + QStringLiteral("Database/Backups"); }
+
 } // namespace
 
 db::DataSet* IBttLogBackups()
@@ -137,6 +158,8 @@ bool PrepareBackupFolders(const BackupPlan& plan)
                             QStringLiteral("Attenzione"));
             return false;
         }
+        // The backups hold the whole register: their folder is its owner's only.
+        QFile::setPermissions(folder, kOwnerOnlyFolder);
     }
     return true;
 }
@@ -201,6 +224,16 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
     for (Job& j : jobs)
         j.target = local ? PendingBackupName(j.backup) : j.backup;
 
+    // What a run killed half-way left behind goes first.
+    if (local) {
+        QStringList leftovers = LeftoverBackupFiles(plan.backupFolder);
+        if (IsEmbedded())
+            leftovers << LeftoverArchiveFiles(ArchiveFolder());
+        for (const QString& f : leftovers)
+            if (QFile::remove(f))
+                log(QStringLiteral("Rimosso il file di un backup interrotto: %1").arg(f));
+    }
+
     const ServiceAccount account = Account();
     const int total = static_cast<int>(jobs.size());
     QStringList pending;
@@ -213,6 +246,8 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
         if (view_.databaseProgress)
             view_.databaseProgress(local ? 0 : -1);
         pending << job.target;
+        if (local)
+            CreateOwnerOnly(job.target);
         // The expected size: the previous backup of the database when there
         // is one (type 0), else the database file, which is larger.
         const QFileInfo previous(job.backup);
@@ -247,6 +282,8 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
             local ? std::function<void()>(tick) : std::function<void()>());
         if (!error.isEmpty())
             return failDatabase(job.database, error, local ? pending : QStringList());
+        if (local)
+            QFile::setPermissions(job.target, kOwnerOnly);
         if (view_.databaseProgress)
             view_.databaseProgress(1000);
         log(QStringLiteral("Backup di %1 terminato con successo!").arg(job.database));
@@ -267,16 +304,56 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
     QStringList files;
     for (const Job& j : jobs)
         files << j.backup;
+
+    // With the embedded engine the archive is made first, under the number
+    // the log row will take: the history never lists an archive that was
+    // not made. A failed archive is written in the row's note.
+    int id = 0;
+    QString zipName;
+    bool zipped = false;
+    QString zipWhy;
+    if (IsEmbedded()) {
+        try {
+            id = db::Query::scalar(dm->Database, dm->Transaction,
+                                   QStringLiteral("select gen_id(GEN_LOG_BCK_ID, 1) from RDB$DATABASE"))
+                     .toInt();
+        } catch (const std::exception& e) {
+            return failLog(QString::fromUtf8(e.what()), {});
+        }
+        zipName = GetBackupZipFileName(id);
+        log(QStringLiteral("Creazione file zip (%1)...").arg(zipName));
+        QObject receiver;
+        const std::function<void(int)> progress = [this, &receiver](int position) {
+            QMetaObject::invokeMethod(&receiver, [this, position] { if (view_.zipProgress) view_.zipProgress(position); },
+                                      Qt::QueuedConnection);
+        };
+        // The archive writer keeps the mode of the file it replaces.
+        CreateOwnerOnly(zipName);
+        RunOffUiThread([&] { zipped = ZipFiles(files, zipName, progress, &zipWhy); }, {});
+        if (zipped)
+            QFile::setPermissions(zipName, kOwnerOnly);
+        else if (QFileInfo(zipName).isFile())
+            QFile::remove(zipName);
+    }
+
+    QString annotazioni = note;
+    if (IsEmbedded() && !zipped) {
+        if (!annotazioni.isEmpty())
+            annotazioni += QStringLiteral("\r\n");
+        annotazioni += QStringLiteral("[Archivio %1 non creato]").arg(QFileInfo(zipName).fileName());
+    }
     try {
         logs->append();
+        if (id > 0)
+            logs->setValue(QStringLiteral("LOG_BCK_ID"), id);
         logs->setValue(QStringLiteral("UTENTE_ID"), UserLogged.user_id);
         logs->setValue(QStringLiteral("FILE_BCK_NAME"), plan.backupName);
         logs->setValue(QStringLiteral("DATA"), mainEnded);
         logs->setValue(QStringLiteral("HOST"), GetLocalComputerName());
         logs->setValue(QStringLiteral("SERVER"), DatabaseServer);
-        logs->setValue(QStringLiteral("ANNOTAZIONI"), note);
+        logs->setValue(QStringLiteral("ANNOTAZIONI"), annotazioni);
         logs->post();
-        const int id = logs->asInt(QStringLiteral("LOG_BCK_ID"));
+        id = logs->asInt(QStringLiteral("LOG_BCK_ID"));
         for (const FsDatabaseRow& r : plan.fsRows) {
             items->append();
             if (items->isNull(QStringLiteral("LOG_BCK_ID")))
@@ -291,18 +368,7 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
             logs->cancel();
         if (items->isEditing())
             items->cancel();
-        try {
-            dm->Transaction.rollbackRetaining();
-        } catch (const std::exception&) {
-        }
-        inProgress_ = false;
-        if (view_.zipVisible)
-            view_.zipVisible(false);
-        const QString text =
-            QStringLiteral("Errore durante la registrazione del backup: %1").arg(QString::fromUtf8(e.what()));
-        status(text);
-        dm->ShowWarning(text, QStringLiteral("Attenzione"));
-        return false;
+        return failLog(QString::fromUtf8(e.what()), zipped ? zipName : QString());
     }
     files_ = files;
     zipFile_.clear();
@@ -310,29 +376,15 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
     log(QString());
     log(kSuccess);
     status(kSuccess);
-
-    if (!IsEmbedded()) {
-        // A server keeps its backups on its own machine: no archive.
-        if (view_.zipVisible)
-            view_.zipVisible(false);
-        inProgress_ = false;
-        dm->ShowInfo(kSuccess, QStringLiteral("Informazioni"));
-        return true;
-    }
-
-    const QString zipName = GetBackupZipFileName(logBckId_);
-    log(QStringLiteral("Creazione file zip (%1)...").arg(zipName));
-    QObject receiver;
-    const std::function<void(int)> progress = [this, &receiver](int position) {
-        QMetaObject::invokeMethod(&receiver, [this, position] { if (view_.zipProgress) view_.zipProgress(position); },
-                                  Qt::QueuedConnection);
-    };
-    bool zipped = false;
-    QString zipWhy;
-    RunOffUiThread([&] { zipped = ZipFiles(files, zipName, progress, &zipWhy); }, {});
     if (view_.zipVisible)
         view_.zipVisible(false);
     inProgress_ = false;
+
+    if (!IsEmbedded()) {
+        // A server keeps its backups on its own machine: no archive.
+        dm->ShowInfo(kSuccess, QStringLiteral("Informazioni"));
+        return true;
+    }
     if (!zipped) {
         log(zipWhy);
         status(kZipError);
@@ -343,6 +395,25 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
     log(QStringLiteral("Creazione file zip %1 avvenuta con successo.").arg(zipName));
     dm->ShowInfo(kSuccess, QStringLiteral("Informazioni"));
     return true;
+}
+
+bool BackupRunner::failLog(const QString& reason, const QString& zipMade)
+{
+    // Without its row an archive is nobody's: it goes.
+    if (!zipMade.isEmpty())
+        QFile::remove(zipMade);
+    try {
+        dm->Transaction.rollbackRetaining();
+    } catch (const std::exception&) {
+    }
+    inProgress_ = false;
+    if (view_.zipVisible)
+        view_.zipVisible(false);
+    const QString text = QStringLiteral("Errore durante la registrazione del backup: %1").arg(reason);
+    if (view_.status)
+        view_.status(text);
+    dm->ShowWarning(text, QStringLiteral("Attenzione"));
+    return false;
 }
 
 } // namespace qrv::backup

@@ -8,7 +8,11 @@
 // A run replaces the previous files only when every database was backed up:
 // each backup is written under a pending name first (see PendingBackupName).
 // A failed database stops the run, removes the run's pending files, logs
-// nothing and names the database that failed.
+// nothing and names the database that failed. Backup files and archives are
+// their owner's only (they hold the whole register); the pending files and
+// archive pieces a killed run left are removed at the start of the next.
+// With the embedded engine the log row is written after the archive, under
+// the number the archive was named with; a failed archive is noted in it.
 
 #include <QDateTime>
 #include <QString>
@@ -82,6 +86,7 @@ public:
 
 private:
     bool failDatabase(const QString& database, const QString& reason, const QStringList& pending);
+    bool failLog(const QString& reason, const QString& zipMade);
 
     BackupView view_;
     bool inProgress_ = false;

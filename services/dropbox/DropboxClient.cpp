@@ -103,12 +103,14 @@ DropboxClient::~DropboxClient() = default;
 
 void DropboxClient::setupClient()
 {
-    // No limit on a whole request: an upload of 150 MB on a slow line takes
-    // long. A transfer that moves nothing for as long as a connection may
-    // take is given up, and the worker tries the file again later.
-    http_->setTimeout(0);
+    // A request's overall limit grows with the bytes it carries (an upload
+    // of 150 MB on a slow line takes long) and is set before each request;
+    // a transfer that moves nothing for as long as a connection may take is
+    // given up earlier, and the worker tries the file again later.
+    http_->setTimeout(config_.requestSeconds);
     http_->setConnectTimeout(config_.timeoutSeconds);
     http_->setStallTimeout(config_.timeoutSeconds);
+    http_->setMaxReplyBytes(config_.maxReplyBytes);
     signing::ProxySetup p;
     if (proxy_.Enabled) {
         // Always a web tunnel, whatever the address.
@@ -169,6 +171,23 @@ void DropboxClient::failFromResponse(long status, const QByteArray& body)
              summary);
 }
 
+bool DropboxClient::jsonReply(const QByteArray& body)
+{
+    // Every answer of the API is a JSON value: an object, or null for the
+    // calls that return nothing.
+    if (body.trimmed() == "null")
+        return true;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error == QJsonParseError::NoError && (doc.isObject() || doc.isArray()))
+        return true;
+    fail(DropboxErrorKind::Server, QStringLiteral("DropBox ha inviato una risposta non valida (%1): operazione non "
+                                                  "riuscita.")
+                                       .arg(error.error == QJsonParseError::NoError ? QStringLiteral("JSON inatteso")
+                                                                                   : error.errorString()));
+    return false;
+}
+
 bool DropboxClient::stopAsked() const { return cancelled_ || (cancelCheck_ && cancelCheck_()); }
 
 bool DropboxClient::pause(int ms) const
@@ -214,10 +233,16 @@ DropboxClient::Result DropboxClient::tokenRequest(const QList<QPair<QString, QSt
         req.password = config_.appSecret;
     }
     http_->setProgress([this](qint64, qint64) { return !stopAsked(); });
+    http_->setTimeout(config_.requestSeconds);
     for (int attempt = 0;; ++attempt) {
         const signing::HttpsResponse resp = http_->perform(req);
         if (resp.cancelled) {
             fail(DropboxErrorKind::Cancelled, QStringLiteral("Operazione annullata dall'utente."));
+            return r;
+        }
+        if (!resp.ok && resp.tooLarge) {
+            // A server that answers without end is not asked again.
+            fail(DropboxErrorKind::Server, resp.error);
             return r;
         }
         if (!resp.ok) {
@@ -228,6 +253,10 @@ DropboxClient::Result DropboxClient::tokenRequest(const QList<QPair<QString, QSt
             r.ok = resp.status == 200;
             r.status = resp.status;
             r.body = resp.body;
+            if (r.ok && !jsonReply(r.body)) {
+                r.ok = false;
+                return r;
+            }
             if (!r.ok) {
                 const QJsonObject o = ParseObject(resp.body);
                 const QString err = o.value(QLatin1String("error")).toString();
@@ -341,6 +370,7 @@ DropboxClient::Result DropboxClient::call(const QString& url, const QByteArray& 
         if (!apiArg.isEmpty())
             req.headers.append(qMakePair(QByteArray("Dropbox-API-Arg"), apiArg));
         const qint64 sending = body.size();
+        http_->setTimeout(signing::TransferSeconds(sending, config_.requestSeconds, config_.slowestLine));
         http_->setProgress([this, progress, progressBase, progressTotal, sending](qint64 done, qint64) {
             if (stopAsked())
                 return false;
@@ -355,6 +385,11 @@ DropboxClient::Result DropboxClient::call(const QString& url, const QByteArray& 
             return r;
         }
         bool retry = false;
+        if (!resp.ok && resp.tooLarge) {
+            // A server that answers without end is not asked again.
+            fail(DropboxErrorKind::Server, resp.error);
+            return r;
+        }
         if (!resp.ok) {
             fail(DropboxErrorKind::Network, resp.error);
             retry = true;
@@ -369,8 +404,8 @@ DropboxClient::Result DropboxClient::call(const QString& url, const QByteArray& 
         } else {
             r.status = resp.status;
             r.body = resp.body;
-            r.ok = resp.status == 200;
-            if (!r.ok)
+            r.ok = resp.status == 200 && jsonReply(resp.body);
+            if (resp.status != 200)
                 failFromResponse(resp.status, resp.body);
             return r;
         }
@@ -394,11 +429,22 @@ bool DropboxClient::getAccount(DropboxAccount& account)
     if (!r.ok)
         return false;
     const QJsonObject a = ParseObject(r.body);
-    account.displayName = a.value(QLatin1String("name")).toObject().value(QLatin1String("display_name")).toString();
+    const QJsonValue name = a.value(QLatin1String("name")).toObject().value(QLatin1String("display_name"));
+    if (!name.isString()) {
+        fail(DropboxErrorKind::Server, QStringLiteral("DropBox ha inviato una risposta non valida (dati dell'account "
+                                                      "mancanti): operazione non riuscita."));
+        return false;
+    }
+    account.displayName = name.toString();
     r = call(base + QStringLiteral("/2/users/get_space_usage"), "null", "application/json", {}, false, 0, 0);
     if (!r.ok)
         return false;
     const QJsonObject u = ParseObject(r.body);
+    if (!u.value(QLatin1String("used")).isDouble() || !u.value(QLatin1String("allocation")).isObject()) {
+        fail(DropboxErrorKind::Server, QStringLiteral("DropBox ha inviato una risposta non valida (spazio "
+                                                      "dell'account mancante): operazione non riuscita."));
+        return false;
+    }
     account.used = qint64(u.value(QLatin1String("used")).toDouble());
     const QJsonObject alloc = u.value(QLatin1String("allocation")).toObject();
     account.allocated = qint64(alloc.value(QLatin1String("allocated")).toDouble());
@@ -485,6 +531,7 @@ bool DropboxClient::uploadSession(const QString& localPath, const QString& remot
         progress_(0, size);
     QString sessionId;
     qint64 offset = 0;
+    int offsetCorrections = 0;
     for (;;) {
         if (!f.seek(offset)) {
             fail(DropboxErrorKind::Local, QStringLiteral("Impossibile leggere il file \"%1\".").arg(localPath));
@@ -511,13 +558,26 @@ bool DropboxClient::uploadSession(const QString& localPath, const QString& remot
                      ApiArg({{QStringLiteral("cursor"), cursor}, {QStringLiteral("close"), false}}), true, offset, size);
             if (!r.ok && r.status == 409 && lastSummary_.contains(QLatin1String("incorrect_offset"))) {
                 // A chunk whose reply was lost arrived after all: go on from
-                // where the service is.
+                // where the service is, a few times and only forward.
                 const QJsonObject e = ParseObject(r.body).value(QLatin1String("error")).toObject();
                 const qint64 correct = qint64(e.value(QLatin1String("correct_offset")).toDouble(-1));
-                if (correct >= 0 && correct <= size) {
+                if (correct > offset && correct <= size && offsetCorrections < config_.offsetRetries) {
+                    ++offsetCorrections;
                     offset = correct;
+                    if (offset >= size)
+                        break;
                     continue;
                 }
+                fail(DropboxErrorKind::Server,
+                     correct > offset && correct <= size
+                         ? QStringLiteral("DropBox ha chiesto troppe volte di riprendere il trasferimento da un altro "
+                                          "punto: trasferimento interrotto.")
+                         : QStringLiteral("DropBox ha chiesto di riprendere il trasferimento da un punto non valido "
+                                          "(%1 invece di %2): trasferimento interrotto.")
+                               .arg(correct)
+                               .arg(offset),
+                     lastSummary_);
+                return false;
             }
         }
         if (!r.ok)

@@ -7,6 +7,7 @@
 // account. One client serves one thread at a time; cancel() from any thread.
 
 #include "core/settings/LocalSettings.h"
+#include "signing/HttpsClient.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -14,12 +15,6 @@
 
 #include <atomic>
 #include <functional>
-
-namespace qrv::signing {
-class HttpsClient;
-struct HttpsRequest;
-struct HttpsResponse;
-} // namespace qrv::signing
 
 namespace qrv::dropbox {
 
@@ -37,7 +32,16 @@ struct DropboxConfig {
     qint64 chunkSize = 4194304;            // DROPBOX_CHUNK_SIZE
     int retries = 2;                       // further tries of a request after a network or server failure
     int retryDelayMs = 2000;               // DROPBOX_RETRY_DELAY_MS
-    int timeoutSeconds = 60;
+    int timeoutSeconds = 60;               // connection, and a transfer that moves nothing
+    // Every request ends within requestSeconds plus the time its bytes take
+    // at slowestLine bytes per second; every reply is a JSON answer of at
+    // most maxReplyBytes.
+    int requestSeconds = signing::kSmallRequestSeconds;
+    qint64 slowestLine = signing::kSlowestLine;
+    qint64 maxReplyBytes = signing::kMaxSmallReply;
+    // How often an upload session goes on from the offset the service names
+    // ("incorrect_offset") before the upload fails.
+    int offsetRetries = 3;
 
     static DropboxConfig FromDeployment();
 };
@@ -122,6 +126,8 @@ private:
     bool stopAsked() const;
     bool pause(int ms) const;
     void setupClient();
+    // A reply of the service that is not JSON fails the request.
+    bool jsonReply(const QByteArray& body);
     bool uploadSession(const QString& localPath, const QString& remotePath, qint64 size);
 
     DropboxConfig config_;

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <thread>
 
@@ -174,7 +175,21 @@ bool TfrmCloudDropBox::UploadTo(const QString& folder, const QString& localPath,
     lbMessageInfo->setText(QStringLiteral("Connessione in corso..."));
     barProgress->setValue(0);
     barProgress->hide();
+    // Shown from a modal window (the contract editor), a plain window would
+    // be blocked by it: this one is modal itself while it is up, above the
+    // window that opened it, so "Annulla" answers.
+    QWidget* opener = QApplication::activeModalWidget();
+    if (!opener)
+        opener = QApplication::activeWindow();
+    setWindowModality(Qt::ApplicationModal);
+    if (opener && opener != this) {
+        winId();
+        if (QWindow* w = windowHandle())
+            w->setTransientParent(opener->window()->windowHandle());
+    }
     show();
+    raise();
+    activateWindow();
     QCoreApplication::processEvents();
 
     // The transfer runs off this thread; this window keeps painting and
@@ -233,6 +248,9 @@ bool TfrmCloudDropBox::UploadTo(const QString& folder, const QString& localPath,
         if (w)
             w->setEnabled(true);
     hide();
+    setWindowModality(Qt::NonModal);
+    if (QWindow* w = windowHandle())
+        w->setTransientParent(nullptr);
     if (FCancelled)
         return true;
     if (!ok)

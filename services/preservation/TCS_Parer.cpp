@@ -209,6 +209,8 @@ bool TCS_Parer::BuildSIPXml(QByteArray& xml)
 
     if (!tree.CreateDocument(SipCopyPath()))
         return false;
+    // The copy names the contract and the depositor: its owner's only.
+    QFile::setPermissions(SipCopyPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!tree.Render(xml)) {
         xml.clear();
         return false;
@@ -273,13 +275,10 @@ bool TCS_Parer::SendSync()
         ShowError(QStringLiteral("Impossibile apreire il File Contratto."));
         return false;
     }
+    // The request's copy (".parer.xml") stays in the work folder as the
+    // record of what was sent.
     QByteArray xml;
     const bool built = BuildSIPXml(xml);
-    // The work copy is not kept past the send.
-    struct RemoveCopy {
-        QString path;
-        ~RemoveCopy() { QFile::remove(path); }
-    } removeCopy{SipCopyPath()};
     if (!built) {
         ShowError(QStringLiteral("Impossibile generare il File XML."));
         return false;
@@ -304,6 +303,10 @@ bool TCS_Parer::SendSync()
             OnUploadProgress(total > 0 ? total : -1, done, cancel);
         return true;  // the post is never cancelled
     });
+    // The outcome is a small XML document; the post may take as long as its
+    // bytes need on a slow line, never longer.
+    http_.setMaxReplyBytes(signing::kMaxSmallReply);
+    http_.setTimeout(signing::TransferSeconds(req.body.size()));
     const signing::HttpsResponse resp = http_.perform(req);
     http_.setProgress(nullptr);
     serverResponse_ = resp.body;

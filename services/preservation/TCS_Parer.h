@@ -110,7 +110,8 @@ public:
     // Posts the request and reads the outcome: true for "POSITIVO" and
     // "WARNING". A missing file or a request that cannot be built is shown
     // in a box titled "Error"; a failure of the post leaves its reason in
-    // TransportError. The request's work copy is removed afterwards.
+    // TransportError. The request's copy stays in the work folder as the
+    // record of what was sent (replaced by the next send of the same file).
     bool SendSync();
     // Applies the workstation's proxy to the client by the HTTPS proxy rule
     // for WSUrl; true when a proxy or a tunnel is set.
@@ -118,7 +119,7 @@ public:
     // CodiceErrore is not empty.
     bool HasMessage() const { return !codiceErrore_.isEmpty(); }
     // Builds the request XML into xml (its bytes, ISO-8859-1) and writes the
-    // work copy SipCopyPath(); false when the work folder cannot be made or
+    // copy SipCopyPath() (its owner's only); false when the work folder cannot be made or
     // the document cannot be written.
     bool BuildSIPXml(QByteArray& xml);
     // WorkDir + the file-name part of FileContratto + ".parer.xml".

@@ -361,6 +361,26 @@ TEST_F(ExportTest, EveryRowAndVisibleColumnIsWrittenAndTheFileOpened)
         EXPECT_LE(ref.mid(1).toInt(), 4) << ref.toStdString();
 }
 
+TEST_F(ExportTest, APartlyFetchedListIsExportedAndPrintedWhole)
+{
+    ds->setFetchPacket(1);
+    ds->refresh();
+    ASSERT_EQ(model->rowCount(), 1);
+    const QString chosen = env->folder() + "/parziale.xlsx";
+    env->ui.fileAnswers.push_back(chosen);
+    dm->ExportGrid(grid.get(), QStringLiteral("contratti.xls"));
+    const auto cells = readSheet(chosen);
+    for (const char* ref : {"B2", "B3", "B4"})
+        EXPECT_EQ(cells.count(QString::fromLatin1(ref)), 1u) << ref;
+    EXPECT_EQ(cells.at("B4").value, "14/2024");
+
+    ds->refresh();
+    ASSERT_EQ(model->rowCount(), 1);
+    const grids::GridPrintout p = grids::collectGrid(*grid);
+    ASSERT_EQ(p.rows.size(), 3);
+    EXPECT_EQ(p.rows.at(2).at(1), "14/2024");
+}
+
 TEST_F(ExportTest, CancelledSaveDialogWritesAndOpensNothing)
 {
     const QStringList before = QDir(env->folder()).entryList(QDir::Files);

@@ -443,7 +443,7 @@ TEST_F(BackupTest, FailureOnTheSecondDatabaseKeepsThePreviousBackupsAndLogsNothi
     EXPECT_EQ(QDir(zipFolder).entryList({QStringLiteral("*.zip")}, QDir::Files).size(), 1);
 }
 
-TEST_F(BackupTest, FailedArchiveIsAnErrorAfterTheLog)
+TEST_F(BackupTest, FailedArchiveIsAnErrorAndTheLogSaysSo)
 {
     // The archive's name is taken by a folder.
     const int next = db::Query::scalar(dm->Database, dm->Transaction,
@@ -457,10 +457,70 @@ TEST_F(BackupTest, FailedArchiveIsAnErrorAfterTheLog)
     EXPECT_EQ(env.ui.shown[0].icon, ui::Icon::Warning);
     EXPECT_EQ(statuses.back(), QStringLiteral("Errore durante la creazione del file Zip."));
     EXPECT_EQ(runner.ZipFile(), QString());
-    // The backups themselves are good and logged.
+    // The backups themselves are good and logged; the row says that the
+    // archive named after it was not made.
     EXPECT_EQ(runner.LogBckId(), next);
-    EXPECT_EQ(committed("select LOG_BCK_ID from LOG_BCK").size(), 1u);
+    const auto rows = committed("select LOG_BCK_ID, ANNOTAZIONI from LOG_BCK");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].toInt(), next);
+    EXPECT_EQ(rows[0][1].toString(), QStringLiteral("nota\r\n[Archivio BCK_%1.zip non creato]").arg(next));
     EXPECT_EQ(fbkFiles(backups).size(), 3);
+    EXPECT_TRUE(QDir(zipFolder).entryList({QStringLiteral("BCK_*")}, QDir::Files | QDir::Hidden).isEmpty())
+        << "no piece of the archive is left";
+}
+
+TEST_F(BackupTest, BackupsAreTheOwnersOnlyAndAKilledRunLeavesNothingForLong)
+{
+    // What a run killed half-way leaves: pending backups and pieces of an
+    // archive (and files of other names, which stay).
+    ASSERT_TRUE(QDir().mkpath(backups));
+    ASSERT_TRUE(QDir().mkpath(zipFolder));
+    const QStringList leftovers = {backups + QStringLiteral("QRV.FBK.tmp"),
+                                   backups + QStringLiteral("QRVFS_%1.FBK.tmp").arg(dbfs2023),
+                                   backups + QStringLiteral("QRV_20240307090501.FBK.tmp"),
+                                   zipFolder + QStringLiteral("BCK_3.zip.Ab12Xy"),
+                                   zipFolder + QStringLiteral("BCK_41.zip.q9ZZ0a")};
+    const QStringList others = {backups + QStringLiteral("appunti.tmp"), zipFolder + QStringLiteral("BCK_3.zip.old"),
+                                zipFolder + QStringLiteral("LEGGIMI.txt")};
+    for (const QString& f : leftovers + others) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << f.toStdString();
+        file.write("resto");
+    }
+
+    // The archive is written before the log row: while it is being made
+    // there is no row of this run, committed or not.
+    int rowsWhileZipping = -1;
+    BackupView v = view();
+    v.zipProgress = [&](int p) {
+        lastZip = p;
+        if (rowsWhileZipping < 0)
+            rowsWhileZipping =
+                db::Query::scalar(dm->Database, dm->Transaction, "select count(*) from LOG_BCK").toInt();
+    };
+    BackupRunner runner(v);
+    ASSERT_TRUE(run(runner, kOverwrite));
+    EXPECT_EQ(rowsWhileZipping, 0);
+    ASSERT_GT(runner.LogBckId(), 0);
+    EXPECT_EQ(runner.ZipFile(), zipFolder + QStringLiteral("BCK_%1.zip").arg(runner.LogBckId()));
+
+    for (const QString& f : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
+    for (const QString& f : others)
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+
+    // They hold the whole register: nobody but their owner reads them.
+    const QFileDevice::Permissions others_ = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QStringList made = runner.Files();
+    made << runner.ZipFile();
+    ASSERT_EQ(made.size(), 4);
+    for (const QString& f : made) {
+        ASSERT_TRUE(QFileInfo(f).isFile()) << f.toStdString();
+        EXPECT_EQ(QFile::permissions(f) & others_, QFileDevice::Permissions()) << f.toStdString();
+    }
+    for (const QString& d : {backups, zipFolder})
+        EXPECT_EQ(QFile::permissions(d) & others_, QFileDevice::Permissions()) << d.toStdString();
 }
 
 TEST_F(BackupTest, ServerEngineMakesNoArchive)

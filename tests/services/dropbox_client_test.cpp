@@ -18,12 +18,15 @@
 #include "support/Screenshot.h"
 #include "support/TestDb.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QWindow>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qrv;
@@ -325,6 +328,42 @@ TEST_F(DropboxClientTest, TransferWindowUploadsIntoTheContractFoldersAndCanBeCan
     EXPECT_TRUE(cloud.UploadFile("SCRITTURE PRIVATE", 2023, "3", writeLocal("c.pdf", Pattern(16384 * 6)), "c.pdf"));
     EXPECT_TRUE(cloud.Cancelled());
     EXPECT_FALSE(st().exists("/ATTI/SCRITTURE PRIVATE/2023/3/c.pdf"));
+}
+
+// Started from the contract editor (a modal window) with no background
+// synchronisation: the transfer window is the one that takes input while it
+// is up, so its "Annulla" answers.
+TEST_F(DropboxClientTest, TransferWindowAnswersAboveAModalEditor)
+{
+    DropBoxAuthToken = st().refreshToken;
+    TfrmCloudDropBox cloud;
+    ASSERT_TRUE(cloud.Connect(false)) << cloud.LastError().toStdString();
+    QDialog editor;
+    editor.setWindowTitle(QStringLiteral("Contratto"));
+    editor.setModal(true);
+    bool onTop = false;
+    bool asked = false;
+    cloud.onProgress = [&](qint64 done, qint64) {
+        if (done > 0 && !asked) {
+            asked = true;
+            onTop = QApplication::activeModalWidget() == &cloud && QGuiApplication::modalWindow() == cloud.windowHandle();
+            cloud.Button1->click();
+        }
+    };
+    bool result = false;
+    const QString file = writeLocal("d.pdf", Pattern(16384 * 6));
+    QTimer::singleShot(0, &editor, [&] {
+        result = cloud.UploadFile("REPERTORI", 2024, "20", file, "d.pdf");
+        editor.reject();
+    });
+    editor.exec();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(onTop) << "the transfer window is above the editor's modal loop";
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(cloud.Cancelled());
+    EXPECT_FALSE(st().exists("/ATTI/REPERTORI/2024/20/d.pdf"));
+    EXPECT_FALSE(cloud.isVisible());
+    EXPECT_EQ(cloud.windowModality(), Qt::NonModal) << "modal only while it is up";
 }
 
 TEST(DropboxNames, ApiArgIsAsciiAndQuotaBarFitsAnInt)

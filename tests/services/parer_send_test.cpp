@@ -448,9 +448,16 @@ TEST_F(ParerSendTest, FormAndSipReachTheServiceAsItReadsThem)
     };
     for (const auto& [path, value] : values)
         EXPECT_EQ(ElementText(sip, path), value) << path.toStdString();
-    // No password in the SIP; the work copy is gone after the send.
+    // No password in the SIP; the copy of the request stays as the record of
+    // what was sent, its owner's only.
     EXPECT_FALSE(sip.contains("s3gr")) << "the password belongs to the form only";
-    EXPECT_FALSE(QFile::exists(ApplicationDir + "LocalDirectoryTemp/contratto.pdf.p7m.parer.xml"));
+    const QString copy = ApplicationDir + "LocalDirectoryTemp/contratto.pdf.p7m.parer.xml";
+    QFile kept(copy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), sip);
+    EXPECT_EQ(QFile::permissions(copy) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                          QFileDevice::WriteOther),
+              QFileDevice::Permissions());
 }
 
 TEST_F(ParerSendTest, EachOutcomeAndWhatTheDialogShows)

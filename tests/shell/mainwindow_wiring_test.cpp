@@ -321,14 +321,15 @@ TEST_F(Wiring, CommandsOfEachProfile)
         EXPECT_EQ(entries(menuTitled(bar, "&Gestione")->actions()), gestione);
         EXPECT_EQ(entries(menuTitled(bar, "&Utiltà")->actions()),
                   QStringList({"ConfigurazioneFirmaDigitale1", "-", "mLogout", "bChangePwd", "-", "mSyncDropBox", "-",
-                               "mmBackupDatabases", "mmBackupDatabasesHistory", "-"}) +
+                               "mmBackupDatabases", "mmBackupDatabasesHistory", "-", "mmSignFile", "-"}) +
                       folders);
         EXPECT_EQ(entries(menuTitled(bar, "&?")->actions()),
                   (QStringList{"mInfo", "mHelp", "-", "Verificaaggiornamentipirecenti1", "-",
                                "Programmaassistenzaremota1"}));
         // The backup button is there for administrators only.
-        QStringList toolbar{"bmainRefresh", "-", "bChangePwd", "bLogout", "-", "bSyncDropBox", "-", "bHelp", "bInfo",
-                            "bRemoteControl", "bWWWUpdate", "bSettings", "-", "bClose"};
+        QStringList toolbar{"bmainRefresh", "-",      "bChangePwd",     "bLogout",    "-",         "bSyncDropBox",
+                            "bFileSign",    "-",      "bHelp",          "bInfo",      "bRemoteControl", "bWWWUpdate",
+                            "bSettings",    "-",      "bClose"};
         if (c.adminPanel) {
             toolbar.insert(4, QStringLiteral("bBackup"));
             toolbar.insert(2, QStringLiteral("bConfig"));

@@ -434,14 +434,16 @@ TEST_F(SettingsDialogTest, ProxyDiscoveryReportsLibproxysAnswer)
         QString text;
     } cases[] = {
         {"no proxy configured: discovery answers direct", {}, 0,
-         "Proxy URL: direct://\r\nProxy bypass: \r\nProxy autodetected: True"},
+         "Proxy: nessuno (connessione diretta)\r\nIndirizzi esclusi dal proxy: \r\nRilevato automaticamente: Sì"},
         {"proxy set by hand",
          {{"https_proxy", "http://127.0.0.1:3128"}, {"no_proxy", "localhost,.ente.local"}}, 0,
-         "Proxy URL: http://127.0.0.1:3128\r\nProxy bypass: localhost,.ente.local\r\nProxy autodetected: False"},
+         "Proxy: http://127.0.0.1:3128\r\nIndirizzi esclusi dal proxy: localhost,.ente.local\r\n"
+         "Rilevato automaticamente: No"},
         {"configuration script that cannot be downloaded",
          {{"https_proxy", "pac+http://127.0.0.1:9/proxy.pac"}}, kProxyScriptDownload,
-         "Unable to download proxy auto-config script"},
-        {"WPAD that finds nothing", {{"https_proxy", "wpad://"}}, kProxyWpadFailed, "WPAD detection failed"},
+         "Impossibile scaricare lo script di configurazione automatica del proxy"},
+        {"WPAD that finds nothing", {{"https_proxy", "wpad://"}}, kProxyWpadFailed,
+         "Rilevamento automatico del proxy (WPAD) non riuscito"},
     };
     for (const Case& c : cases) {
         for (const char* v : {"https_proxy", "no_proxy"})
@@ -453,8 +455,8 @@ TEST_F(SettingsDialogTest, ProxyDiscoveryReportsLibproxysAnswer)
         EXPECT_EQ(code, c.code) << c.what;
         EXPECT_EQ(ProxyDiscoveryText(code, info), c.text) << c.what;
     }
-    EXPECT_EQ(ProxyDiscoveryText(12166, {}), "Error in proxy auto-config script code");
-    EXPECT_EQ(ProxyDiscoveryText(87, {}), "Last error: 87");
+    EXPECT_EQ(ProxyDiscoveryText(12166, {}), "Errore nello script di configurazione automatica del proxy");
+    EXPECT_EQ(ProxyDiscoveryText(87, {}), "Rilevamento del proxy non riuscito (errore 87)");
 
     // The button: the answer for the deployment's test address in a plain
     // box; the dialog's proxy fields stay as they were.
@@ -468,7 +470,7 @@ TEST_F(SettingsDialogTest, ProxyDiscoveryReportsLibproxysAnswer)
     ui.clear();
     dlg.bProxyDiscovery->click();
     ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0].text, "Proxy URL: http://127.0.0.1:8080\r\nProxy bypass: \r\nProxy autodetected: False");
+    EXPECT_EQ(ui.shown[0].text, "Proxy: http://127.0.0.1:8080\r\nIndirizzi esclusi dal proxy: \r\nRilevato automaticamente: No");
     EXPECT_EQ(dlg.edProxyAddr->text(), "proxy.ente.local");
     EXPECT_EQ(dlg.edProxyPort->text(), "3128");
 }

@@ -5,6 +5,7 @@
 // restart question; a bad or missing signature and unsafe packages install
 // nothing.
 
+#include "signing/HostileServer.h"
 #include "signing/SigningFixtures.h"
 
 #include "core/settings/Deployment.h"
@@ -13,10 +14,12 @@
 #include "shell/TdlgUpdate.h"
 #include "shell/TdlgUserLogin.h"
 #include "signing/HttpsClient.h"
+#include "support/PeakMemory.h"
 #include "support/QtApp.h"
 #include "support/Screenshot.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
@@ -53,6 +56,22 @@ void MakeZip(const QString& path, const std::vector<ZipEntry>& entries)
         zip_file_set_external_attributes(z, zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX, zip_uint32_t(0100000 | e.mode) << 16);
     }
     ASSERT_EQ(zip_close(z), 0);
+}
+
+// Every file and folder under a folder, with each file's bytes and every
+// entry's permissions: two equal snapshots are byte-identical folders.
+std::map<QString, QByteArray> Snapshot(const QString& folder)
+{
+    std::map<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo fi(path);
+        const QString key = QDir(folder).relativeFilePath(path) + (fi.isDir() ? "/" : "");
+        out[key] = QByteArray::number(int(fi.permissions()), 8) + ":" + (fi.isDir() ? QByteArray() : ReadFile(path));
+    }
+    return out;
 }
 
 // A key pair of the maker, made as the README says.
@@ -146,11 +165,15 @@ protected:
                                      ".zip\r\nDATE=15/03/2026\r\nTIME=10:30\r\n" + extra);
     }
     // Publishes a package of the entries signed with the key (nullptr: no signature).
+    // patch: bytes of the archive replaced everywhere before it is signed
+    // (a name made equal to another, which the zip writer itself refuses).
     QByteArray publishPackage(const QByteArray& version, const std::vector<ZipEntry>& entries, const MakerKey* key,
-                              bool tamper = false)
+                              bool tamper = false, const std::pair<QByteArray, QByteArray>& patch = {})
     {
         const QString zip = work.filePath("qrv-" + version + ".zip");
         MakeZip(zip, entries);
+        if (!patch.first.isEmpty())
+            WriteFile(zip, ReadFile(zip).replace(patch.first, patch.second));
         QByteArray bytes = ReadFile(zip);
         if (key)
             publish("/swupdates/qrv/qrv-" + version + ".zip.sig", key->sign(zip));
@@ -469,4 +492,144 @@ TEST_F(UpdateTest, TheLoginDialogsButtonOpensTheCheckAndAnAcceptedRestartEndsThe
     EXPECT_EQ(login.result(), QDialog::Rejected);
     EXPECT_TRUE(QuitWithoutConfirm);
     EXPECT_TRUE(ProgramRestartRequested());
+}
+
+TEST_F(UpdateTest, SignedPackagesAreInstalledWholeOrNotAtAll)
+{
+    WriteFile(programDir + "Reports/MOD69.pdf", "%PDF vecchio");
+    WriteFile(programDir + "LEGGIMI.txt", "vecchio");
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        bool installed;
+        int failRename = 0;  // the rename that fails (1 = first), 0 none
+        std::pair<QByteArray, QByteArray> patch = {};
+    } cases[] = {
+        {"a plain file named like the databases' folder", {{"qrv", "NEW"}, {"Database", "x"}}, false},
+        {"a plain file named like the templates' folder", {{"qrv", "NEW"}, {"Reports", "x"}}, false},
+        {"the templates' folder in other letters", {{"qrv", "NEW"}, {"reports", "x"}}, false},
+        {"the databases' folder in other letters", {{"qrv", "NEW"}, {"DATABASE/QRV.FDB", "x"}}, false},
+        {"the settings file in other letters", {{"qrv", "NEW"}, {"QRV.INI", "[DATABASE]"}}, false},
+        {"the deployment file in other letters", {{"qrv", "NEW"}, {"Qrv-Deploy.ini", "[DEPLOY]"}}, false},
+        {"the same member twice", {{"qrv", "NEW"}, {"LEGGIMI.txt", "1"}, {"q#v", "SECOND"}}, false, 0, {"q#v", "qrv"}},
+        {"the same member in other letters", {{"qrv", "NEW"}, {"QRV", "SECOND"}}, false},
+        {"a newline in a name", {{"qrv", "NEW"}, {"LEGGIMI\n.txt", "x"}}, false},
+        {"a carriage return in a name", {{"qrv", "NEW"}, {"a\r", "x"}}, false},
+        {"a tab in a name", {{"qrv", "NEW"}, {"a\tb", "x"}}, false},
+        {"an escape in a name", {{"qrv", "NEW"}, {"a~[31m", "x"}}, false, 0, {"a~[31m", "a\x1b[31m"}},
+        {"a delete in a name", {{"qrv", "NEW"}, {"a\x7f", "x"}}, false},
+        {"a file and a folder of one name", {{"qrv", "NEW"}, {"lib", "x"}, {"lib/libx.so", "y"}}, false},
+        {"a folder where the program has a file", {{"LEGGIMI.txt/x", "x"}, {"qrv", "NEW"}}, false},
+        {"the update's own work folder", {{"qrv", "NEW"}, {"update.tmp/x", "x"}}, false},
+        {"a replacement that fails half-way",
+         {{"qrv", "NEW", 0755}, {"Reports/MOD69.pdf", "%PDF nuovo"}, {"lib/", {}, 0755}, {"lib/libx.so", "so"}},
+         false, 4},
+        {"the first replacement fails", {{"qrv", "NEW", 0755}, {"LEGGIMI.txt", "nuovo"}}, false, 1},
+        {"a good package", {{"qrv", "NEW", 0755}, {"Reports/MOD69.pdf", "%PDF nuovo"}, {"lib/", {}, 0755},
+                            {"lib/libx.so", "so"}, {"LEGGIMI.txt", "nuovo"}}, true},
+    };
+    const auto before = Snapshot(programDir);
+    ASSERT_FALSE(before.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int renames = 0;
+        InstallRename = [&](const QByteArray& from, const QByteArray& to) {
+            if (++renames == c.failRename) {
+                errno = EIO;
+                return -1;
+            }
+            return ::rename(from.constData(), to.constData());
+        };
+        publishControl("2.10");
+        publishPackage("2.10", c.entries, rsa, false, c.patch);
+        ui.clear();
+        ui.answers = {ui::Answer::No};
+        auto dlg = dialog(*rsa);
+        dlg->CercaAggiornamenti();
+        InstallRename = [](const QByteArray& from, const QByteArray& to) { return ::rename(from.constData(), to.constData()); };
+        if (c.installed) {
+            EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::Installed) << dlg->StatusText().toStdString();
+            for (const ZipEntry& e : c.entries) {
+                if (!e.name.endsWith('/')) {
+                    EXPECT_EQ(ReadFile(programDir + e.name), e.data) << e.name.toStdString();
+                }
+            }
+            EXPECT_TRUE(QFileInfo(programDir + "qrv").isExecutable());
+            EXPECT_EQ(ReadFile(programDir + "qrv.ini"), "[DATABASE]\r\n");
+            continue;
+        }
+        EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::Failed);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_TRUE(ui.shown[0].text.contains(c.failRename ? "la cartella del programma è rimasta com'era"
+                                                           : "Nulla è stato installato"))
+            << ui.shown[0].text.toStdString();
+        EXPECT_FALSE(ui.shown[0].text.contains('\n')) << "a name is shown without its control characters";
+        const auto after = Snapshot(programDir);
+        EXPECT_TRUE(after == before) << "the program folder is byte-identical";
+        for (const auto& [k, v] : after) {
+            if (!before.count(k) || before.at(k) != v)
+                ADD_FAILURE() << "changed: " << k.toStdString();
+        }
+    }
+}
+
+TEST_F(UpdateTest, DownloadsAreBoundedInSizeAndTime)
+{
+    const auto before = Snapshot(programDir);
+    struct Case {
+        const char* what;
+        QByteArray controlExtra;                  // lines added to the control file
+        HttpReply::Kind control, package;     // Reply: served as published
+        const char* message;
+    } cases[] = {
+        {"a package without end, no size given", "", HttpReply::Reply, HttpReply::Endless,
+         "supera la dimensione massima ammessa (8 MB)"},
+        {"a package declaring 10 GB, no size given", "", HttpReply::Reply, HttpReply::HugeLength,
+         "supera la dimensione massima ammessa (8 MB)"},
+        {"a package larger than the size given", "SIZE=5000\r\n", HttpReply::Reply, HttpReply::Reply,
+         "supera la dimensione massima ammessa (5 KB)"},
+        {"a package without end, size given", "SIZE=5000\r\n", HttpReply::Reply, HttpReply::Endless,
+         "supera la dimensione massima ammessa (5 KB)"},
+        {"a package trickling", "", HttpReply::Reply, HttpReply::Trickle, "entro il tempo massimo previsto (2 s)"},
+        {"a control file without end", "", HttpReply::Endless, HttpReply::Reply,
+         "supera la dimensione massima ammessa (64 KB)"},
+        {"a size over the set maximum", "SIZE=99999999999\r\n", HttpReply::Reply, HttpReply::Reply,
+         "più grande della dimensione massima ammessa (8 MB)"},
+    };
+    const QByteArray big(20000, 'p');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray control = "[UPDATE]\r\nVERSION=2.10\r\nPACKAGE=qrv-2.10.zip\r\n" + c.controlExtra;
+        HostileServer server(
+            [&](const HttpRequestSeen& r) {
+                const QByteArray path = r.requestLine.split(' ').value(1);
+                HttpReply reply;
+                if (path == kUpdateInfoPath) {
+                    if (c.control != HttpReply::Reply)
+                        return Misbehave(c.control, "text/plain");
+                    reply.body = control;
+                    return Answer(reply);
+                }
+                if (c.package != HttpReply::Reply)
+                    return Misbehave(c.package);
+                reply.body = big;
+                return Answer(reply);
+            },
+            pki->serverCertFile, pki->serverKeyFile);
+        TdlgUpdate::PrepareClient = [&](signing::HttpsClient& client) {
+            if (c.package == HttpReply::Trickle)
+                client.setTimeout(2);
+        };
+        ui.clear();
+        auto dlg = dialog(*rsa);
+        dlg->ControlUrl = server.url(kUpdateInfoPath);
+        dlg->MaxPackageBytes = 8LL * 1024 * 1024;
+        dlg->CercaAggiornamenti();
+        TdlgUpdate::PrepareClient = nullptr;
+        EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::Failed);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_TRUE(ui.shown[0].text.contains(QString::fromUtf8(c.message))) << ui.shown[0].text.toStdString();
+        EXPECT_TRUE(Snapshot(programDir) == before) << "nothing written into the program folder";
+    }
+    EXPECT_LT(test::PeakRssBytes(), test::kPeakMemoryBound) << "peak resident memory of the test process";
 }

@@ -287,6 +287,11 @@ struct HttpReply {
     QByteArray body;
     QByteArray extraHeaders;
     int delayMs = 0;
+    // A reply that misbehaves on purpose: streamed without end, streamed
+    // under a declared length of 10 GB, or a byte every 200 ms so that the
+    // transfer never stalls (each until the client gives up).
+    enum Kind { Reply, Endless, HugeLength, Trickle };
+    Kind kind = Reply;
 };
 
 inline int ListenLocal(int* port)
@@ -324,6 +329,37 @@ struct Conn {
         return true;
     }
 };
+
+// A new connection's stream: a 5 s limit on each read and write, and the
+// TLS handshake when ctx is given. False (the socket closed) when the
+// handshake fails; EndConnection closes the rest.
+inline bool StartConnection(SSL_CTX* ctx, int cfd, Conn& c)
+{
+    c = Conn{cfd, nullptr};
+    timeval tv{5, 0};
+    ::setsockopt(cfd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(cfd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (!ctx)
+        return true;
+    c.ssl = SSL_new(ctx);
+    SSL_set_fd(c.ssl, cfd);
+    if (SSL_accept(c.ssl) == 1)
+        return true;
+    ERR_clear_error();
+    SSL_free(c.ssl);
+    ::close(cfd);
+    return false;
+}
+
+inline void EndConnection(Conn& c)
+{
+    if (c.ssl) {
+        SSL_shutdown(c.ssl);
+        SSL_free(c.ssl);
+    }
+    ERR_clear_error();
+    ::close(c.fd);
+}
 
 inline bool ReadRequest(Conn& c, HttpRequestSeen& req)
 {
@@ -403,19 +439,9 @@ private:
     }
     void serve(int cfd)
     {
-        Conn c{cfd, nullptr};
-        timeval tv{5, 0};
-        ::setsockopt(cfd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        if (ctx_) {
-            c.ssl = SSL_new(ctx_);
-            SSL_set_fd(c.ssl, cfd);
-            if (SSL_accept(c.ssl) != 1) {
-                ERR_clear_error();
-                SSL_free(c.ssl);
-                ::close(cfd);
-                return;
-            }
-        }
+        Conn c;
+        if (!StartConnection(ctx_, cfd, c))
+            return;
         HttpRequestSeen req;
         if (ReadRequest(c, req)) {
             {
@@ -425,16 +451,29 @@ private:
             const HttpReply r = handler_(req);
             if (r.delayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(r.delayMs));
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: " + r.contentType +
-                             "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n" + r.extraHeaders +
-                             "Connection: close\r\n\r\n" + r.body;
-            c.write(out);
+            if (r.kind == HttpReply::Reply)
+                c.write("HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: " + r.contentType +
+                        "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n" + r.extraHeaders +
+                        "Connection: close\r\n\r\n" + r.body);
+            else
+                stream(c, r);
         }
-        if (c.ssl) {
-            SSL_shutdown(c.ssl);
-            SSL_free(c.ssl);
+        EndConnection(c);
+    }
+    void stream(Conn& c, const HttpReply& r)
+    {
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + r.contentType + "\r\n";
+        if (r.kind == HttpReply::HugeLength)
+            head += "Content-Length: 10737418240\r\n";
+        else if (r.kind == HttpReply::Trickle)
+            head += "Content-Length: 1000000\r\n";
+        if (!c.write(head + "Connection: close\r\n\r\n"))
+            return;
+        const QByteArray block(r.kind == HttpReply::Trickle ? 1 : 64 * 1024, 'x');
+        while (!stop_ && c.write(block)) {
+            for (int i = 0; r.kind == HttpReply::Trickle && i < 4 && !stop_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ::close(cfd);
     }
 
     Handler handler_;

@@ -388,3 +388,70 @@ TEST(Validator, TextsAndLog)
     EXPECT_TRUE(CertificatePeriodError(later.get(), QDateTime::currentDateTimeUtc()).startsWith("Il certificato di firma non è ancora valido"));
     EXPECT_TRUE(CertificatePeriodError(e.pki->user.get(), QDateTime::currentDateTimeUtc()).isEmpty());
 }
+
+// A file system without hard links (vfat, exFAT, some shares) refuses link()
+// with EPERM: the signed copy still takes its place, never over a file.
+TEST(Pades, PlacedWithoutHardLinksAndNeverOverAFile)
+{
+    Env& e = env();
+    PlaceCalls& calls = PlaceSystemCalls();
+    const PlaceCalls real = calls;
+    const auto refuse = [](int error) {
+        return [error](const QByteArray&, const QByteArray&) {
+            errno = error;
+            return -1;
+        };
+    };
+    struct Case {
+        const char* what;
+        int linkError;    // 0: the real link()
+        int renameError;  // 0: the real renameat2()
+        bool destinationExists;
+        bool placed;
+    } cases[] = {
+        {"hard links", 0, 0, false, true},
+        {"no hard links: a rename that refuses to replace", EPERM, 0, false, true},
+        {"no hard links, no such rename: an exclusive create", EPERM, EINVAL, false, true},
+        {"not supported at all: an exclusive create", EOPNOTSUPP, ENOSYS, false, true},
+        {"hard links, destination there", 0, 0, true, false},
+        {"no hard links, destination there", EPERM, 0, true, false},
+        {"exclusive create, destination there", EPERM, EINVAL, true, false},
+        {"a folder that cannot be written: no second way", EACCES, 0, false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString temp = e.dir.filePath(QStringLiteral(".qrv-firma-prova%1").arg(n));
+        const QString dest = e.dir.filePath(QStringLiteral("posto%1.firmato.pdf").arg(n++));
+        WriteFile(temp, "%PDF firmato");
+        if (c.destinationExists)
+            WriteFile(dest, "ALTRO FILE");
+        calls.link = c.linkError ? PlaceCalls::Call(refuse(c.linkError)) : real.link;
+        calls.renameNoReplace = c.renameError ? PlaceCalls::Call(refuse(c.renameError)) : real.renameNoReplace;
+        try {
+            PlaceWithoutOverwrite(temp, dest);
+            EXPECT_TRUE(c.placed) << "placed although it should not";
+        } catch (const SignError& err) {
+            EXPECT_FALSE(c.placed) << err.text().toStdString();
+            EXPECT_EQ(err.text(), QStringLiteral("Errore durante la creazione del file: '%1'").arg(dest));
+        }
+        EXPECT_EQ(ReadFile(dest), c.placed ? "%PDF firmato" : c.destinationExists ? "ALTRO FILE" : "")
+            << "the destination holds the signed file, or what it held";
+        if (!c.destinationExists && !c.placed) {
+            EXPECT_FALSE(QFile::exists(dest));
+        }
+        EXPECT_EQ(QFile::exists(temp), !c.placed) << "the temporary name goes once placed";
+        QFile::remove(temp);
+    }
+
+    // The whole signature on such a file system.
+    calls.link = refuse(EPERM);
+    const QString src = MakePdf(e.dir.filePath("chiavetta.pdf"));
+    const QString dst = e.dir.filePath("chiavetta.firmato.pdf");
+    EXPECT_NO_THROW(SignPdfFile(src, dst, e.pki->Credential(), PadesOptions{}));
+    calls = real;
+    EXPECT_TRUE(ReadFile(dst).startsWith(ReadFile(src)));
+    QByteArray log;
+    EXPECT_EQ(RunTool("pdfsig", {"-nocert", dst}, &log), 0) << log.constData();
+    EXPECT_TRUE(QDir(e.dir.path()).entryList({".qrv-firma-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}

@@ -204,11 +204,14 @@ TEST(HttpsClient, TimeOutAndCancel)
     timed.setTimeout(1);
     const HttpsResponse t = timed.perform(req);
     EXPECT_FALSE(t.ok);
-    EXPECT_TRUE(t.error.startsWith("Il server 127.0.0.1 non ha risposto in tempo")) << t.error.toStdString();
+    EXPECT_TRUE(t.timedOut);
+    EXPECT_EQ(t.error, "Il server 127.0.0.1 non ha completato la risposta entro il tempo massimo previsto (1 s): "
+                       "trasferimento interrotto.");
 
-    // No overall limit (a long upload), but a server that sends nothing.
+    // A long overall limit (a long upload), but a server that sends nothing.
     HttpsClient stalled;
     stalled.setTimeout(0);
+    EXPECT_EQ(stalled.timeout(), kSmallRequestSeconds) << "there is always an overall limit";
     stalled.setStallTimeout(1);
     const HttpsResponse s = stalled.perform(req);
     EXPECT_FALSE(s.ok);

@@ -160,8 +160,15 @@ TEST_F(Fixture, SignFileAutoWithNothingShowsOneBox)
             EXPECT_TRUE(ui.shown.empty());
         } else {
             ASSERT_EQ(ui.shown.size(), 1u);
-            EXPECT_EQ(ui.shown[0].text, "Nessun certificato rilevato nel sistema.");
+            // The box names the folder the personal certificates go in, and
+            // the folder is there for the user to find, its owner's only.
+            EXPECT_EQ(ui.shown[0].text, "Nessun certificato rilevato nel sistema.\r\rPer firmare con un certificato "
+                                        "personale, copiarne il file (.p12 o .pfx) nella cartella:\r" +
+                                            PersonalStoreDir());
             EXPECT_EQ(ui.shown[0].title, "Informazioni");
+            EXPECT_TRUE(QFileInfo(PersonalStoreDir()).isDir());
+            EXPECT_EQ(QFile::permissions(PersonalStoreDir()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                      QFileDevice::Permissions());
         }
         EXPECT_TRUE(ui.dialogsRun.empty());
     }
@@ -361,4 +368,73 @@ TEST_F(Fixture, PersonalStoreAsksThePasswordAndRefusesAnExpiredCertificate)
         return int(QDialog::Rejected);
     });
     EXPECT_EQ(SignFile(1, src, false), "");
+}
+
+namespace {
+
+// Runs a step while a question is open, as the slot watch's timer can.
+struct UiWithEvents : ui::ScriptedUi {
+    std::function<void(const QString& text)> whileAsked;
+    ui::Answer ask(const QString& text, const QString& title, ui::Icon icon, ui::Buttons buttons) override
+    {
+        if (whileAsked)
+            whileAsked(text);
+        return ScriptedUi::ask(text, title, icon, buttons);
+    }
+};
+
+} // namespace
+
+// The token is pulled out while the overwrite question is open: the slot
+// watch empties the lists inside the question's event loop, and the answer
+// Yes then finds no certificate: the user is told, nothing is written.
+TEST_F(Fixture, TokenRemovedWhileTheOverwriteQuestionIsOpen)
+{
+    Pki pki(dir.path());
+    SetDefaultCaFile(pki.caFile);
+    SoftHsmToken token(dir.path(), pki);
+    ASSERT_TRUE(token.error.isEmpty()) << token.error.toStdString();
+    LocalSettings.PKCS11Driver.DLLPath = token.module;
+    const QString src = dir.filePath("contratto.pdf");
+    WriteFile(src, "contenuto");
+    const QString dest = DefaultDestName(src, 0);
+    WriteFile(dest, "BUSTA PRECEDENTE");
+
+    UiWithEvents ui;
+    TdlgPKCS11CertStorage dlg;
+    dlg.FMode = 0;
+    ASSERT_TRUE(dlg.FormInitialize());
+    dlg.editPin->setText("1234");
+    dlg.bNext->click();
+    ASSERT_EQ(dlg.currentPage(), TdlgPKCS11CertStorage::PageFirma);
+    dlg.setSourceAndDest(src, dest);
+    ASSERT_EQ(dlg.cbCerts->count(), 1);
+
+    std::vector<SlotInfo> pulled = dlg.module()->slotList();
+    for (SlotInfo& s : pulled)
+        s.tokenPresent = false;
+    ui.whileAsked = [&](const QString& text) {
+        if (text.startsWith("Il file "))
+            dlg.ApplySlots(pulled);
+    };
+    ui.answers.push_back(ui::Answer::Yes);
+    dlg.bNext->click();
+    EXPECT_EQ(dlg.currentPage(), TdlgPKCS11CertStorage::PageFirma);
+    EXPECT_FALSE(dlg.FFileSigned);
+    EXPECT_EQ(dlg.cbCerts->count(), 0);
+    EXPECT_EQ(dlg.cbSlots->count(), 0);
+    ASSERT_EQ(ui.shown.size(), 2u) << ui.texts().join(" | ").toStdString();
+    EXPECT_EQ(ui.shown[0].text, "Il file " + dest + " esiste già. Vuoi sovrascriverlo?");
+    EXPECT_EQ(ui.shown[1].text, "Il dispositivo di firma è stato rimosso o il certificato scelto non è più "
+                                "disponibile: operazione annullata.");
+    EXPECT_EQ(ui.shown[1].title, "Attenzione");
+    EXPECT_EQ(ReadFile(dest), "BUSTA PRECEDENTE");
+
+    // Another "Avanti >" with nothing listed: the page's own check.
+    ui.clear();
+    ui.whileAsked = nullptr;
+    dlg.bNext->click();
+    EXPECT_EQ(dlg.currentPage(), TdlgPKCS11CertStorage::PageFirma);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_TRUE(ui.shown[0].text.contains("Selezionare un certificato;")) << ui.shown[0].text.toStdString();
 }

@@ -1,0 +1,34 @@
+#pragma once
+// Finds what a window shows cut: a grid column narrower than its title or
+// its contents, a band title wider than its columns, a label, button, check
+// box or group title narrower than its text, an edit or choice too narrow
+// for its value, and a control lying outside its window. Widths are
+// measured in each widget's own font against the room the widget has.
+//
+// Long free texts (names, addresses, notes) may scroll inside their edit
+// and be elided in a grid column past a readable length: such a widget must
+// still give room to the first kReadableChars characters; a shorter value
+// (a code, a number, a date, an amount) must show whole.
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace qrv::test {
+
+constexpr int kReadableChars = 20;
+
+// One line per fault: "<window>/<widget path>: <what>". Only visible
+// widgets are looked at; the window must be shown and laid out.
+QStringList layoutFaults(QWidget* window);
+
+// The same for every page of the window's tab widgets and stacked pages:
+// each page is made current in turn (and the first one again at the end).
+QStringList layoutFaultsAllPages(QWidget* window);
+
+// The name a fault line gives a widget: its object name, else its class
+// and visible text.
+QString widgetLabel(const QWidget* w);
+
+} // namespace qrv::test
