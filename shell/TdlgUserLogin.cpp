@@ -392,6 +392,9 @@ bool TdlgUserLogin::ConnectToDatabase()
             reject();
             return false;
         }
+        // A save cut off between its two commits (the program ended, the
+        // machine stopped) is completed or undone on both sides now.
+        dm->FileStorage->RecoverInDoubt();
         return true;
     } catch (const db::FbError& e) {
         bool askConfig = false;

@@ -5,6 +5,7 @@
 #include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
+#include "core/db/Savepoint.h"
 #include "core/ui/UiSeams.h"
 #include "register/widgets/DialogConventions.h"
 #include "register/registry/TfrmTipAllegati.h"
@@ -29,6 +30,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QToolButton>
+#include <QtDebug>
 #include <memory>
 
 namespace qrv {
@@ -314,6 +316,35 @@ bool RunAttachDialog(db::DataSet& ds, QWidget* parent)
     }
     ds.cancel();
     savepoint.rollback();
+    return false;
+}
+
+bool RemoveAllegato(db::DataSet& ds)
+{
+    if (!ds.isActive() || ds.isEmpty() || ds.recNo() < 0)
+        return false;
+    const QVariant key = ds.value(ds.keyField());
+    const int fileId = ds.asInt(kFileId);
+    try {
+        db::Savepoint rows(ds.database(), ds.transaction());
+        FileStorageSavepoint documents;
+        // The row first: its document goes only when the row could go.
+        ds.remove();
+        if (fileId > 0 && dm->FileStorage->DeleteBlobFile(fileId) < 0)
+            throw std::runtime_error("document not deleted");
+        documents.release();
+        rows.release();
+        return true;
+    } catch (const std::exception& e) {
+        qWarning("attachment not removed: %s", e.what());
+    }
+    // Both savepoints are undone: the data set shows the row again.
+    try {
+        ds.close();
+        ds.open();
+        ds.locateKey(key);
+    } catch (...) {
+    }
     return false;
 }
 

@@ -548,6 +548,52 @@ TEST_F(PlichiWindows, ReceiptOfACompletedEnvelopeFollowsTheEditorsOutcome)
     EXPECT_TRUE(env.ui.shown.empty()) << env.ui.texts().join('\n').toStdString();
 }
 
+// A contract edited from a draft envelope may store documents: they are
+// committed with the envelope's "Salva" as one, and go with its "Annulla".
+TEST_F(PlichiWindows, DocumentsOfAContractEditedFromTheEnvelopeFollowTheEnvelope)
+{
+    const int plicoId = insertPlico(97, 1, 1);
+    addToPlico(plicoId, f.c1, 1);
+    payWithFixtureBank(plicoId);
+    const QString document = env.folder() + QStringLiteral("/planimetria.pdf");
+    {
+        QFile d(document);
+        ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+        d.write("%PDF-1.4 planimetria");
+    }
+    TfrmPlichiMUI_XML frame;
+    frame.OpenData();
+    const EditContrattoFn saved = PlicoEditContrattoHook();
+    int fileId = 0;
+    PlicoEditContrattoHook() = [&](int id) {
+        // What the contract editor's attachment dialog stores.
+        fileId = dm->FileStorage->SaveFileToBlob(0, QStringLiteral("COAT"), id, document);
+        return fileId > 0;
+    };
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "saved" : "cancelled");
+        ASSERT_TRUE(PlicoMUIDataSet()->locate("PLICHI_MUI_ID", plicoId));
+        env.ui.dialogScripts.push_back([&](QDialog& d) {
+            auto& dlg = static_cast<TdlgPlichiMUI_XML&>(d);
+            EXPECT_FALSE(dlg.FileStorageActive);
+            EXPECT_TRUE(dlg.righe()->locate("CONTRATTO_ID", f.c1));
+            dlg.bModClick();
+            if (save)
+                dlg.bSalvaClick();
+            else
+                dlg.bAnnullaClick();
+            return dlg.result();
+        });
+        EXPECT_EQ(frame.beditClick() > 0, save);
+        ASSERT_GT(fileId, 0);
+        // Only what was committed outlives the file storage's rollback.
+        dm->FS_Transaction.rollbackRetaining();
+        EXPECT_EQ(dm->FileStorage->ExistsBlobFile(fileId) > 0, save);
+    }
+    PlicoEditContrattoHook() = saved;
+    EXPECT_TRUE(env.ui.shown.empty()) << env.ui.texts().join('\n').toStdString();
+}
+
 TEST_F(PlichiWindows, RemovingAContractKeepsTheOtherNumbers)
 {
     const int plicoId = insertPlico(96, 1, 1);
