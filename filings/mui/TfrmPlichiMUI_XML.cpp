@@ -145,8 +145,13 @@ TfrmPlichiMUI_XML::TfrmPlichiMUI_XML(QWidget* parent) : ui::ListFrame(QStringLit
         dlg->NewRecord = false;
         dlg->PrepareShow();
     };
-    // The envelope files written by the editing stay only with a committed save.
-    dsmPlichiMUI->OnAfterPost = [this](TIBDataSetManager&, db::DataSet*) { dlg->FinishEditing(true); };
+    // The envelope files written by the editing stay only with a committed
+    // save: kept here when the manager committed, else where both databases
+    // are committed together (EditCommittingTogether).
+    dsmPlichiMUI->OnAfterPost = [this](TIBDataSetManager& m, db::DataSet*) {
+        if (m.UseTransaction)
+            dlg->FinishEditing(true);
+    };
     dsmPlichiMUI->OnPostError = [this](TIBDataSetManager&, db::DataSet*, bool&) { dlg->FinishEditing(false); };
     dsmPlichiMUI->OnCancel = [this](TIBDataSetManager&, db::DataSet*, bool&) { dlg->FinishEditing(false); };
 
@@ -334,6 +339,7 @@ int TfrmPlichiMUI_XML::EditCommittingTogether(bool append)
         key = 0;
         ui::guarded([&] { dsmPlichiMUI->RefreshDataSet(!append); });
     }
+    dlg->FinishEditing(key > 0);
     return key;
 }
 
