@@ -317,9 +317,14 @@ bool documentDelete(const DocumentDelete& d)
         }
         d.details(*ds, storageDeleter(storageReady));
         ds->remove();
-        if (fs && !fs->CommitTrans())
-            throw StepFailed();
-        tr.commitRetaining();
+        // The row and its documents go as one: both databases commit
+        // together (two-phase) or neither does.
+        if (fs) {
+            if (!fs->CommitTransWith(tr))
+                throw std::runtime_error(fs->LastCommitError.toStdString());
+        } else {
+            tr.commitRetaining();
+        }
         return true;
     } catch (const std::exception& e) {
         qWarning("delete from %s: %s", qPrintable(ds->tableName()), e.what());

@@ -6,6 +6,8 @@
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
+#include "core/db/TwoPhase.h"
+#include "core/db/LimboRecovery.h"
 #include "core/schema/Schema.h"
 #include "core/ui/UiSeams.h"
 
@@ -454,6 +456,74 @@ bool TFileStorageManager::RollbackTrans()
     }
     FSInTrans = 0;
     return true;
+}
+
+bool TFileStorageManager::CommitTransWith(db::Transaction& main)
+{
+    LastCommitError.clear();
+    const bool documents = FSInTrans > 0 && IsConnected();
+    try {
+        if (documents)
+            db::commitRetainingTogether(main, *fsTransaction_);
+        else
+            main.commitRetaining();
+        FSInTrans = 0;
+        return true;
+    } catch (const db::TwoPhaseIncomplete&) {
+        // The main side is committed; the documents are prepared and the
+        // recovery at the next login commits them.
+        FSInTrans = 0;
+        ui::showWarning(QStringLiteral("I dati sono stati salvati, ma la memorizzazione dei documenti sarà "
+                                       "completata al prossimo accesso al programma."));
+        return true;
+    } catch (const std::exception& e) {
+        LastCommitError = errorText(e);
+    }
+    // Nothing of the step is kept, on either side.
+    try {
+        main.rollbackRetaining();
+    } catch (...) {
+    }
+    if (documents) {
+        try {
+            fsTransaction_->rollbackRetaining();
+        } catch (...) {
+        }
+        fsDataSet_->close();
+    }
+    FSInTrans = 0;
+    return false;
+}
+
+db::LimboReport TFileStorageManager::RecoverInDoubt()
+{
+    QString mainFile;
+    const db::ServiceTarget target = db::ServiceTarget::of(dm_.Database.params(), &mainFile);
+    QStringList files{mainFile};
+    try {
+        db::DataSet* dic = dbDicDataSet_;
+        dic->close();
+        dic->open();
+        const int idField = dic->fieldIndex(kDbfsId);
+        for (int row = 0; row < dic->recordCount(); ++row) {
+            QString file;
+            db::ServiceTarget::of(db::ConnectParams{DatabaseName(dic->valueAt(row, idField).toInt()), {}, {}, {}},
+                                  &file);
+            files << file;
+        }
+    } catch (const std::exception& e) {
+        qWarning("file storage: yearly databases not listed: %s", e.what());
+    }
+    const db::LimboReport report = db::RecoverLimbo(target, files);
+    if (report.left == 0 && report.failures.isEmpty())
+        return report;
+    QString text = QStringLiteral("Alcune transazioni interrotte non sono state risolte:");
+    if (report.left > 0)
+        text += QStringLiteral("\r%1 in attesa di un archivio non raggiungibile").arg(report.left);
+    for (const QString& f : report.failures)
+        text += QStringLiteral("\r") + f;
+    ui::showWarning(text);
+    return report;
 }
 
 // ---------------------------------------------------------------- documents

@@ -6,6 +6,8 @@
 // on, stores, returns and deletes documents, and brackets a whole edit in one
 // file-storage transaction that the caller commits or rolls back.
 
+#include "core/db/LimboRecovery.h"
+
 #include <QString>
 
 namespace qrv {
@@ -82,6 +84,19 @@ public:
     bool BeginTrans();
     bool CommitTrans();
     bool RollbackTrans();
+    // Ends the bracket together with the main transaction's work: both
+    // committed as one (two-phase commit, retaining), or, with no document
+    // pending, the main transaction alone. On failure both are rolled back
+    // (retaining) and false is answered; nothing of the step is kept.
+    bool CommitTransWith(db::Transaction& main);
+    // Why the last CommitTransWith failed.
+    QString LastCommitError;
+
+    // Resolves the transactions a crash left prepared between the two
+    // commits of a save, in the main database and in every yearly database
+    // (the login runs it once connected). A warning tells what could not be
+    // resolved; the report tells what was done.
+    db::LimboReport RecoverInDoubt();
 
     // --- documents
     // Stores a file: replaces the content of FileID when it exists (same

@@ -1,4 +1,5 @@
 #include "filings/mui/TfrmPlichiMUI_XML.h"
+#include "core/db/Transaction.h"
 
 #include "core/settings/ConfManager.h"
 #include "core/storage/Deletes.h"
@@ -17,6 +18,7 @@
 #include "filings/mui/TdlgPlichiMUI_XML.h"
 #include "register/contracts/ContrattiFlows.h"
 
+#include <QtDebug>
 #include <QComboBox>
 #include <QDate>
 #include <QDateTime>
@@ -143,6 +145,10 @@ TfrmPlichiMUI_XML::TfrmPlichiMUI_XML(QWidget* parent) : ui::ListFrame(QStringLit
         dlg->NewRecord = false;
         dlg->PrepareShow();
     };
+    // The envelope files written by the editing stay only with a committed save.
+    dsmPlichiMUI->OnAfterPost = [this](TIBDataSetManager&, db::DataSet*) { dlg->FinishEditing(true); };
+    dsmPlichiMUI->OnPostError = [this](TIBDataSetManager&, db::DataSet*, bool&) { dlg->FinishEditing(false); };
+    dsmPlichiMUI->OnCancel = [this](TIBDataSetManager&, db::DataSet*, bool&) { dlg->FinishEditing(false); };
 
     FollowUserStateFilters(cbUtenti, cbStati, FillComboStatiPlichi, this, [this] { reopen(); });
     FContrattoID = 0;
@@ -247,7 +253,7 @@ int TfrmPlichiMUI_XML::NewPlico(const QString& tipo)
     FPlicoIntegrativoDebito = tipo == QLatin1String("I");
     int key = 0;
     try {
-        key = WithUserUffici(QString(), [this] { return dsmPlichiMUI->Append(); });
+        key = WithUserUffici(QString(), [this] { return EditCommittingTogether(true); });
     } catch (...) {
         bNuovo->setEnabled(true);
         actNuovoRegistrazione->setEnabled(true);
@@ -272,7 +278,7 @@ int TfrmPlichiMUI_XML::EditPlico()
 {
     return WithUserUffici(QString(), [this] {
         FileStorageActive = false;
-        return dsmPlichiMUI->Edit();
+        return EditCommittingTogether(false);
     });
 }
 
@@ -283,24 +289,52 @@ int TfrmPlichiMUI_XML::EditPlicoFileStorage()
         return 0;
     }
     FileStorageActive = true;
-    return WithUserUffici(QString(), [this] {
-        int key = 0;
-        try {
-            key = dsmPlichiMUI->Edit();
-        } catch (...) {
-            dm->FileStorage->RollbackTrans();
-            FileStorageActive = false;
-            throw;
-        }
-        if (key <= 0) {
-            if (!dm->FileStorage->RollbackTrans())
-                ui::showWarning(QStringLiteral("Errore durante l'annullamento della transazione."), kAttenzione);
-        } else if (!dm->FileStorage->CommitTrans()) {
-            ui::showWarning(QStringLiteral("Errore durante il salvataggio degli allegati."), kAttenzione);
-        }
+    int key = 0;
+    try {
+        key = WithUserUffici(QString(), [this] { return EditCommittingTogether(false); });
+    } catch (...) {
         FileStorageActive = false;
-        return key;
-    });
+        throw;
+    }
+    FileStorageActive = false;
+    return key;
+}
+
+int TfrmPlichiMUI_XML::EditCommittingTogether(bool append)
+{
+    if (!dm->FileStorage)
+        return append ? dsmPlichiMUI->Append() : dsmPlichiMUI->Edit();
+    db::Transaction& main = dm->Transaction;
+    const auto rollbackBoth = [&] {
+        try {
+            main.rollbackRetaining();
+        } catch (const std::exception& e) {
+            qWarning("envelope: rollback failed: %s", e.what());
+        }
+        return dm->FileStorage->RollbackTrans();
+    };
+    int key = 0;
+    try {
+        main.commitRetaining();
+        dsmPlichiMUI->UseTransaction = false;
+        key = append ? dsmPlichiMUI->Append() : dsmPlichiMUI->Edit();
+    } catch (...) {
+        dsmPlichiMUI->UseTransaction = true;
+        rollbackBoth();
+        throw;
+    }
+    dsmPlichiMUI->UseTransaction = true;
+    if (key <= 0) {
+        if (!rollbackBoth())
+            ui::showWarning(QStringLiteral("Errore durante l'annullamento della transazione."), kAttenzione);
+    } else if (!dm->FileStorage->CommitTransWith(main)) {
+        ui::showWarning(QStringLiteral("Errore durante il salvataggio del plico: nessuna modifica è stata "
+                                       "salvata.\r") + dm->FileStorage->LastCommitError,
+                        kAttenzione);
+        key = 0;
+        ui::guarded([&] { dsmPlichiMUI->RefreshDataSet(!append); });
+    }
+    return key;
 }
 
 bool TfrmPlichiMUI_XML::Elimina() { return DeletePlicoMUI(); }

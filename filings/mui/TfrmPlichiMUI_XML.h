@@ -69,6 +69,11 @@ private:
     void reopen();
     int EditPlico();
     int EditPlicoFileStorage();
+    // Runs the envelope editor with the manager's own commit off: on "Salva"
+    // the envelope and every document stored meanwhile (its receipt, the
+    // documents of a contract edited from the envelope) are committed as
+    // one (two-phase); on cancel both are rolled back.
+    int EditCommittingTogether(bool append);
     void postPlicoCreate();
     bool createPosted_ = false;
 };

@@ -7,8 +7,11 @@
 #include "core/storage/TIBDataSetManager.h"
 #include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
+#include "core/db/Savepoint.h"
+#include "core/db/Transaction.h"
 #include "core/ui/UiSeams.h"
 #include "register/contracts/ContrattoCopie.h"
+#include "register/contracts/FileStorageSavepoint.h"
 #include "register/contracts/TdlgContratti.h"
 
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QWidget>
+#include <QtDebug>
 #include <optional>
 #include <stdexcept>
 
@@ -54,6 +58,8 @@ public:
     bool BeginTrans() override { return dm->FileStorage->BeginTrans(); }
     bool CommitTrans() override { return dm->FileStorage->CommitTrans(); }
     bool RollbackTrans() override { return dm->FileStorage->RollbackTrans(); }
+    bool CommitTransWith(db::Transaction& main) override { return dm->FileStorage->CommitTransWith(main); }
+    QString LastCommitError() const override { return dm->FileStorage->LastCommitError; }
     bool ShowFile(int fileId, const QString& fileName) override { return dm->FileStorage->ShowFile(fileId, fileName); }
     QString SaveFile(int fileId, const QString& fileName) override
     {
@@ -67,6 +73,16 @@ public:
 };
 
 } // namespace
+
+bool ContrattiFileStore::CommitTransWith(db::Transaction& main)
+{
+    if (!CommitTrans()) {
+        main.rollbackRetaining();
+        return false;
+    }
+    main.commitRetaining();
+    return true;
+}
 
 ContrattiHooks& contrattiHooks()
 {
@@ -252,13 +268,21 @@ void ContrattiFlows::ContrattoCreateDialog()
 
 // --- creation and edit
 
-bool ContrattiFlows::endBracket(int key)
+bool ContrattiFlows::endBracket(int key, db::Transaction& main)
 {
     if (key > 0) {
-        if (files_->CommitTrans())
+        if (files_->CommitTransWith(main))
             return true;
-        ui::showWarning(QStringLiteral("Errore durante il salvataggio degli allegati."));
+        QString text = QStringLiteral("Errore durante il salvataggio del contratto: nessuna modifica è stata salvata.");
+        if (const QString why = files_->LastCommitError(); !why.isEmpty())
+            text += QStringLiteral("\r") + why;
+        ui::showWarning(text);
         return false;
+    }
+    try {
+        main.rollbackRetaining();
+    } catch (const std::exception& e) {
+        qWarning("contract: rollback failed: %s", e.what());
     }
     if (!files_->RollbackTrans())
         ui::showWarning(QStringLiteral("Errore durante l'annullamento della transazione."));
@@ -347,38 +371,71 @@ ContrattoFlowResult ContrattiFlows::EditContratto()
 ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
 {
     ContrattoFlowResult result;
+    // Inside the envelope editor the contract's changes and documents join
+    // the envelope's pending work: kept on "Salva", undone on cancel, and
+    // committed together with the envelope by its own save.
+    const bool nested = run == EditorRun::Edit && PlicoXMLMode;
+    db::Transaction& main = contratti()->transaction();
+    std::optional<db::Savepoint> mainSavepoint;
+    std::optional<FileStorageSavepoint> documentsSavepoint;
     bool begun;
     {
         ui::WaitCursorGuard wait;
-        begun = files_->BeginTrans();
+        try {
+            if (nested) {
+                mainSavepoint.emplace(contratti()->database(), main);
+                documentsSavepoint.emplace();
+                begun = true;
+            } else {
+                begun = files_->BeginTrans();
+            }
+        } catch (const std::exception& e) {
+            qWarning("contract: savepoint not taken: %s", e.what());
+            begun = false;
+        }
     }
     if (!begun) {
         ui::showWarning(QStringLiteral("Errore durante l'inizializzazione"));
         return result;
     }
+    // The main transaction's work of the edit is committed at the end of
+    // the bracket together with its documents.
     int key = 0;
     try {
         dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
-        if (run == EditorRun::Append) {
-            dsm_->UseTransaction = true;
-            key = dsm_->Append();
-        } else {
-            dsm_->UseTransaction = !PlicoXMLMode;
-            key = dsm_->Edit();
-        }
+        if (!nested)
+            main.commitRetaining();
+        dsm_->UseTransaction = false;
+        key = run == EditorRun::Append ? dsm_->Append() : dsm_->Edit();
     } catch (const std::exception& e) {
         key = 0;
         ui::showWarning(errorText(e));
     }
-    result.key = key;
     // An edited contract refreshes the menu before the bracket ends, when it
     // was saved; a new one after, in any case.
     if (run == EditorRun::Edit && key > 0 && updateMenu)
         updateMenu();
-    {
+    if (nested) {
+        // Kept for the envelope's save, or undone.
+        result.committed = ui::guarded([&] {
+            if (key > 0) {
+                documentsSavepoint->release();
+                mainSavepoint->release();
+            } else {
+                documentsSavepoint->rollback();
+                mainSavepoint->rollback();
+            }
+        }) && key > 0;
+    } else {
         ui::WaitCursorGuard wait;
-        result.committed = endBracket(key);
+        result.committed = endBracket(key, main);
     }
+    // Nothing is saved that was not committed; the list forgets the row.
+    if (!result.committed && key > 0) {
+        key = 0;
+        ui::guarded([&] { dsm_->RefreshDataSet(run == EditorRun::Edit); });
+    }
+    result.key = key;
     ui::guarded([] { dm->OpenUfficiLookup(0, QString()); });
     if (run == EditorRun::Append && updateMenu)
         updateMenu();

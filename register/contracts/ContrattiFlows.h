@@ -19,6 +19,7 @@ namespace qrv {
 
 namespace db {
 class DataSet;
+class Transaction;
 }
 class TIBDataSetManager;
 
@@ -63,6 +64,13 @@ public:
     virtual bool BeginTrans() = 0;
     virtual bool CommitTrans() = 0;
     virtual bool RollbackTrans() = 0;
+    // Commits the main transaction's work and the bracket's documents as one
+    // step; false when nothing was committed (both rolled back). The data
+    // module's store does it as one distributed transaction; this default,
+    // for stores without a database of their own, commits one after the other.
+    virtual bool CommitTransWith(db::Transaction& main);
+    // Why the last CommitTransWith failed (empty when unknown).
+    virtual QString LastCommitError() const { return {}; }
     virtual bool ShowFile(int fileId, const QString& fileName) = 0;
     virtual QString SaveFile(int fileId, const QString& fileName) = 0;
     virtual bool SaveFileSilent(int fileId, const QString& path) = 0;
@@ -170,7 +178,8 @@ private:
     // After a flow: the envelope the editor asked for, when it was committed.
     void handOverPlico(bool committed);
     // Ends the bracket after the editor closed; true when committed.
-    bool endBracket(int key);
+    // main: the transaction committed with the documents.
+    bool endBracket(int key, db::Transaction& main);
     void afterFlow(bool committed, int key);
     // The saved contract: the list's row when the list holds it, else the
     // row read by key into own; nullptr when it is gone.

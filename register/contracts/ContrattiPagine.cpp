@@ -5,6 +5,7 @@
 #include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
+#include "core/db/Savepoint.h"
 #include "core/ui/UiSeams.h"
 
 #include <QDate>
@@ -191,9 +192,12 @@ bool DeleteModF23(db::DataSet& modF23)
         return false;
     const QVariant key = modF23.value(QStringLiteral("MODF23_ID"));
     try {
+        // The tax lines and the form go together or not at all.
+        db::Savepoint sp(modF23.database(), modF23.transaction());
         db::Query::exec(modF23.database(), modF23.transaction(),
                         QStringLiteral("delete from MODF23_TRIBUTI where MODF23_ID = :ID"), {{QStringLiteral("ID"), key}});
         modF23.remove();
+        sp.release();
         return true;
     } catch (const std::exception& e) {
         qWarning("DeleteModF23: %s", e.what());

@@ -67,4 +67,10 @@ void AppendAllegato(db::DataSet& ds, int tipAllegatoId = 0);
 // True when the row was posted.
 bool RunAttachDialog(db::DataSet& ds, QWidget* parent = nullptr);
 
+// Removes the current attachment row and its document as one step, inside
+// savepoints of both transactions: when either delete fails, both the row
+// and the document stay (the data set shows the row again). The contract's
+// save commits both together. True when removed.
+bool RemoveAllegato(db::DataSet& ds);
+
 } // namespace qrv

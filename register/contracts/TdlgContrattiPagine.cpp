@@ -644,17 +644,10 @@ bool TdlgContratti::RimuoviAllegato()
         return false;
     if (!dm->ShowMessageYesNo(QStringLiteral("Sei sicuro di voler eliminare l'allegato selezionato?")))
         return false;
-    int deleted = -1;
-    try {
-        deleted = dm->FileStorage->DeleteBlobFile(ds->asInt(QStringLiteral("FILE_ID")));
-    } catch (const std::exception&) {
-        deleted = -1;
-    }
-    if (deleted < 0) {
+    if (!RemoveAllegato(*ds)) {
         ui::showWarning(QStringLiteral("Errore durante l'eliminazione dell'allegato."));
         return false;
     }
-    ds->remove();
     SetupAllegatiMUI(IsTelematico());
     return true;
 }

@@ -199,7 +199,9 @@ TEST_F(ContrattiFlowsTest, BracketFailuresAreReportedWithTheirMessages)
         bool dialogRun;
     } cases[] = {
         {"begin fails", false, true, true, true, "Errore durante l'inizializzazione", 0, false},
-        {"commit fails", true, false, true, true, "Errore durante il salvataggio degli allegati.", 1, true},
+        // Neither the contract nor its documents: nothing is said saved.
+        {"commit fails", true, false, true, true,
+         "Errore durante il salvataggio del contratto: nessuna modifica è stata salvata.", 0, true},
         {"rollback fails", true, true, false, false, "Errore durante l'annullamento della transazione.", 0, true},
     };
     for (const Case& c : cases) {
@@ -218,11 +220,13 @@ TEST_F(ContrattiFlowsTest, BracketFailuresAreReportedWithTheirMessages)
             });
         else
             reject();
+        const int before = committedCount();
         const ContrattoFlowResult r = flows->NewContratto("SP", false);
+        EXPECT_EQ(committedCount(), before) << c.name;
         EXPECT_EQ(r.key > 0, c.key == 1) << c.name;
         EXPECT_FALSE(r.committed) << c.name;
         ASSERT_EQ(env.ui.shown.size(), 1u) << c.name;
-        EXPECT_EQ(env.ui.lastText(), QLatin1String(c.message)) << c.name;
+        EXPECT_EQ(env.ui.lastText(), QString::fromUtf8(c.message)) << c.name;
         EXPECT_EQ(env.ui.shown.back().title, "Attenzione") << c.name;
         EXPECT_EQ(!env.ui.dialogsRun.empty(), c.dialogRun) << c.name;
         // No commit of the documents: no Dropbox upload and no envelope.
@@ -440,6 +444,21 @@ TEST_F(ContrattiFlowsTest, PlicoModeLeavesTheMainTransactionToTheEnvelopeEditor)
     EXPECT_FALSE(dsm->UseTransaction);
     EXPECT_EQ(editor.property("PlicoXMLMode").toBool(), true);
     EXPECT_EQ(committedCount("where NUMERO_CIG = 'PLICO'"), 0);  // posted, not committed
+    // Nor are its documents committed apart: they wait for the envelope's
+    // save, which commits both as one.
+    EXPECT_EQ(files->count("begin"), 0);
+    EXPECT_EQ(files->count("commit"), 0);
+
+    // A cancelled edit takes back what it wrote, and only that.
+    reject([id](db::DataSet&) {
+        db::Query::exec(dm->Database, dm->Transaction,
+                        QStringLiteral("update CONTRATTI set NUMERO_CIG = 'ANNULLATO' where CONTRATTO_ID = %1").arg(id));
+    });
+    EXPECT_EQ(flows->EditContratto().key, 0);
+    EXPECT_EQ(files->count("rollback"), 0);  // the envelope's documents stay pending
+    dm->Transaction.commitRetaining();       // the envelope's save
+    EXPECT_EQ(committedCount("where NUMERO_CIG = 'PLICO'"), 1);
+    EXPECT_EQ(committedCount("where NUMERO_CIG = 'ANNULLATO'"), 0);
 }
 
 TEST_F(ContrattiFlowsTest, DeleteAsksWithTheNumber)

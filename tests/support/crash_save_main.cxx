@@ -1,0 +1,152 @@
+// A workstation that saves contracts with an attachment, or removes
+// attachments, through the program's own contract flows, over and over, so
+// that a test can kill it (SIGKILL) at any moment of a save:
+//
+//   qrv_crash_save DBPATH save FILE [COUNT]   new contracts, each with FILE
+//                                            attached ("saved ID" after each)
+//   qrv_crash_save DBPATH delete [COUNT]     removes the attachments of the
+//                                            stored contracts one by one,
+//                                            each removal saved with its
+//                                            contract ("removed ID")
+//
+// Without COUNT it goes on until killed. "ready" once attached. With
+// QRV_CRASH_AT=prepared (or =first) the process kills itself after both
+// databases prepared their commit (or after the first one committed).
+#include "core/Globals.h"
+#include "core/db/DataSet.h"
+#include "core/db/Query.h"
+#include "core/db/TwoPhase.h"
+#include "core/dm/Tdm.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/storage/TIBDataSetManager.h"
+#include "core/ui/ScriptedUi.h"
+#include "register/contracts/ContrattiDettaglio.h"
+#include "register/contracts/ContrattiFlows.h"
+#include "register/contracts/TdlgAttach.h"
+#include "support/QtApp.h"
+#include "support/TestDb.h"
+
+#include <QDialog>
+#include <QFileInfo>
+#include <QPushButton>
+#include <csignal>
+#include <iostream>
+
+using namespace qrv;
+
+namespace {
+
+void say(const QString& line) { std::cout << line.toStdString() << std::endl; }
+
+int firstTipo()
+{
+    const auto min = [] {
+        return db::Query::scalar(dm->Database, dm->Transaction,
+                                 QStringLiteral("select min(TIP_ALLEGATO_ID) from TIP_ALLEGATI"))
+            .toInt();
+    };
+    if (min() <= 0) {
+        db::Query::exec(dm->Database, dm->Transaction,
+                        QStringLiteral("insert into TIP_ALLEGATI (TIP_ALLEGATO_ID, DESCRIZIONE) "
+                                       "values (gen_id(GEN_TIP_ALLEGATI_ID, 1), 'PLANIMETRIA')"));
+        dm->Transaction.commitRetaining();
+    }
+    return min();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    test::ensureApp();
+    if (argc < 3)
+        return 2;
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    const QString mode = QString::fromLatin1(argv[2]);
+    const QString file = mode == QLatin1String("save") && argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const int countArg = mode == QLatin1String("save") ? 4 : 3;
+    const int count = argc > countArg ? std::atoi(argv[countArg]) : -1;
+
+    const QByteArray crashAt = qgetenv("QRV_CRASH_AT");
+    if (!crashAt.isEmpty()) {
+        db::setTwoPhaseProbe([crashAt](db::TwoPhaseStep s) {
+            if ((s == db::TwoPhaseStep::Prepared && crashAt == "prepared") ||
+                (s == db::TwoPhaseStep::FirstCommitted && crashAt == "first"))
+                std::raise(SIGKILL);
+        });
+    }
+
+    ui::ScriptedUi scripted;
+    ApplicationDir = QFileInfo(path).absolutePath() + QLatin1Char('/');
+    Tdm data;
+    data.Database.open(test::localParams(path));
+    UserLogged = TUserLogged();
+    UserLogged.user_id = 1;
+    UserLogged.username = QStringLiteral("ADMIN");
+    UserLogged.profilo = QStringLiteral("A");
+    dm->OpenTables();
+    if (!dm->FileStorage->ConnectCurrentYear()) {
+        say(QStringLiteral("err file storage"));
+        return 1;
+    }
+    const int tipo = firstTipo();
+    dm->ContrattiOpen(false, false, {}, {}, 0, 0, {}, 0, nullptr);
+    QDialog editor;
+    TIBDataSetManager* dsm = dm->CreateDataSetManager(dm->ContrattiDataSet(), &editor, QStringLiteral("CONTRATTO_ID"));
+    ContrattiFlows flows(dsm, MakeDmFileStore());
+    flows.hooks = ContrattiHooks();
+    say(QStringLiteral("ready"));
+
+    for (int done = 0; count < 0 || done < count;) {
+        if (mode == QLatin1String("save")) {
+            scripted.dialogScripts.push_back([&](QDialog&) {
+                db::DataSet& allegati = *ContrattiAllegatiDataSet();
+                allegati.close();
+                allegati.open();
+                AppendAllegato(allegati, tipo);
+                scripted.fileAnswers = {file};
+                scripted.dialogScripts.push_front([](QDialog& d) {
+                    auto& dlg = static_cast<TdlgAttach&>(d);
+                    dlg.show();
+                    dlg.bSfoglia->click();
+                    dlg.bSalva->click();
+                    return d.result();
+                });
+                return RunAttachDialog(allegati) ? int(QDialog::Accepted) : int(QDialog::Rejected);
+            });
+            const ContrattoFlowResult r = flows.NewContratto(QStringLiteral("SP"), false);
+            if (!r.committed) {
+                say(QStringLiteral("err ") + scripted.texts().join(QStringLiteral(" | ")));
+                return 1;
+            }
+            say(QStringLiteral("saved %1").arg(r.key));
+            ++done;
+        } else {
+            const int contratto = db::Query::scalar(dm->Database, dm->Transaction,
+                                                    QStringLiteral("select min(CONTRATTO_ID) from CONTRATTI_ALLEGATI"))
+                                      .toInt();
+            if (contratto <= 0)
+                break;
+            dm->ContrattiOpen(false, false, {}, {}, 0, 0, {}, 0, nullptr);
+            dm->ContrattiDataSet()->locateKey(contratto);
+            int removed = 0;
+            scripted.dialogScripts.push_back([&](QDialog&) {
+                db::DataSet& allegati = *ContrattiAllegatiDataSet();
+                allegati.close();
+                allegati.open();
+                removed = allegati.asInt(QStringLiteral("CONTRATTO_ALLEGATO_ID"));
+                return RemoveAllegato(allegati) ? int(QDialog::Accepted) : int(QDialog::Rejected);
+            });
+            const ContrattoFlowResult r = flows.EditContratto();
+            if (!r.committed) {
+                say(QStringLiteral("err ") + scripted.texts().join(QStringLiteral(" | ")));
+                return 1;
+            }
+            say(QStringLiteral("removed %1").arg(removed));
+            ++done;
+        }
+    }
+    say(QStringLiteral("done"));
+    delete dsm;
+    return 0;
+}
