@@ -1,5 +1,6 @@
 #include "shell/TdlgSettings.h"
 
+#include "register/widgets/TypingLimit.h"
 #include "core/settings/Deployment.h"
 #include "core/Globals.h"
 #include "core/settings/LocalSettings.h"
@@ -142,7 +143,8 @@ QLineEdit* MakeEdit(const char* name, bool password = false)
 {
     auto* e = new QLineEdit;
     e->setObjectName(QLatin1String(name));
-    e->setMaxLength(kMaxEdit);
+    // A longer value read from the settings file is shown and kept whole.
+    LimitTyping(e, kMaxEdit);
     if (password)
         e->setEchoMode(QLineEdit::Password);
     return e;

@@ -1,4 +1,5 @@
 #include "shell/TdlgUserLogin.h"
+#include "register/widgets/TypingLimit.h"
 #include "core/schema/Repairs.h"
 #include "core/settings/ConfManager.h"
 #include "core/settings/Deployment.h"
@@ -147,7 +148,7 @@ TdlgUserLogin::TdlgUserLogin(QWidget* parent) : QDialog(parent)
     auto* connForm = new QFormLayout;
     edUserName = new QLineEdit;
     edUserName->setObjectName(QStringLiteral("edUserName"));
-    edUserName->setMaxLength(16);
+    LimitTyping(edUserName, 16);
     edUserPasswd = new QLineEdit;
     edUserPasswd->setObjectName(QStringLiteral("edUserPasswd"));
     edUserPasswd->setEchoMode(QLineEdit::Password);

@@ -7,6 +7,7 @@
 #include "core/util/PasswordHash.h"
 #include "core/ui/UiSeams.h"
 #include "shell/TdlgChangePwd.h"
+#include "register/widgets/TypingLimit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -66,20 +67,20 @@ TdlgUtenti::TdlgUtenti(db::DataSet* users, QWidget* parent) : QDialog(parent), d
     auto* form = new QFormLayout(pgUtente);
     edUsername = new QLineEdit;
     edUsername->setObjectName(QStringLiteral("edUsername"));
-    edUsername->setMaxLength(16);
+    LimitTyping(edUsername, 16);
     edPassword = new QLineEdit;
     edPassword->setObjectName(QStringLiteral("edPassword"));
     edPassword->setEchoMode(QLineEdit::Password);
     edPassword->setMaxLength(kMaxPasswordLength);
     edCognome = new QLineEdit;
     edCognome->setObjectName(QStringLiteral("edCognome"));
-    edCognome->setMaxLength(64);
+    LimitTyping(edCognome, 64);
     edNome = new QLineEdit;
     edNome->setObjectName(QStringLiteral("edNome"));
-    edNome->setMaxLength(64);
+    LimitTyping(edNome, 64);
     edEmail = new QLineEdit;
     edEmail->setObjectName(QStringLiteral("edEmail"));
-    edEmail->setMaxLength(256);
+    LimitTyping(edEmail, 256);
     cbProfilo = new QComboBox;
     cbProfilo->setObjectName(QStringLiteral("cbProfilo"));
     chkAbilitato = new QCheckBox(QStringLiteral("Abilitato"));

@@ -76,6 +76,8 @@ void WriteCAdESEnvelope(const QString& source, const QString& destination, const
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly))
         throw SignError(QStringLiteral("Impossibile scrivere il file '%1' (%2).").arg(destination, out.errorString()));
+    // A signed contract holds personal data: its owner's only.
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // Straight into the temporary file, through a buffer.
     out.flush();
     BioPtr file(BIO_new_fd(out.handle(), BIO_NOCLOSE));

@@ -114,28 +114,41 @@ void DataSet::describe()
     changed_.assign(columns_.size(), false);
 }
 
+namespace {
+
 // Blobs are read on demand only where a row can be read again by its key,
 // so that a blob asked for after its transaction ended is never lost.
-void DataSet::configureBlobs(Query& q) const
+void setBlobReading(const DataSet& ds, Query& q)
 {
-    const bool byKey = !keyField_.isEmpty() && q.columnIndex(keyField_) >= 0;
-    q.setDeferredBlobs(byKey, eagerBlobs_);
+    const bool byKey = !ds.keyField().isEmpty() && q.columnIndex(ds.keyField()) >= 0;
+    q.setDeferredBlobs(byKey, ds.eagerBlobFields());
 }
+
+// The data set's select run with its parameters, its cursor open.
+std::unique_ptr<Query> runSelect(const DataSet& ds, const QVariantMap& params)
+{
+    auto q = std::make_unique<Query>(ds.database(), ds.transaction(), ds.selectSql());
+    for (const QString& p : q->paramNames())
+        q->bind(p, params.value(p));
+    setBlobReading(ds, *q);
+    q->execute();
+    return q;
+}
+
+} // namespace
+
+void DataSet::configureBlobs(Query& q) const { setBlobReading(*this, q); }
 
 void DataSet::loadRows()
 {
     cursor_.reset();
-    auto q = std::make_unique<Query>(db_, tr_, selectSql_);
-    for (const QString& p : q->paramNames())
-        q->bind(p, params_.value(p));
+    std::unique_ptr<Query> q = runSelect(*this, params_);
+    cursorHandle_ = tr_.handle();
     columns_ = q->columns();
     changed_.assign(columns_.size(), false);
-    configureBlobs(*q);
-    q->execute();
     rows_.clear();
     postedKeys_.clear();
     cursorRows_ = 0;
-    cursorHandle_ = tr_.handle();
     cursor_ = std::move(q);
     readFromCursor(fetchPacket_ > 0 ? fetchPacket_ : std::numeric_limits<int>::max(), rows_);
     state_ = DsState::Browse;
@@ -149,11 +162,7 @@ void DataSet::loadRows()
 // gone: the select runs again and skips the rows already read.
 void DataSet::reopenCursor()
 {
-    auto q = std::make_unique<Query>(db_, tr_, selectSql_);
-    for (const QString& p : q->paramNames())
-        q->bind(p, params_.value(p));
-    configureBlobs(*q);
-    q->execute();
+    std::unique_ptr<Query> q = runSelect(*this, params_);
     cursorHandle_ = tr_.handle();
     for (int i = 0; i < cursorRows_; ++i) {
         if (!q->next()) {
@@ -208,15 +217,23 @@ int DataSet::fetchMore(int count)
     if (count <= 0)
         count = fetchPacket_ > 0 ? fetchPacket_ : std::numeric_limits<int>::max();
     std::vector<Row> more;
-    readFromCursor(count, more);
-    if (more.empty())
-        return 0;
-    const int first = static_cast<int>(rows_.size());
-    const int last = first + static_cast<int>(more.size()) - 1;
-    emit rowsAboutToBeFetched(first, last);
-    rows_.insert(rows_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-    emit rowsFetched(first, last);
-    return last - first + 1;
+    const auto take = [&] {
+        if (more.empty())
+            return 0;
+        const int first = static_cast<int>(rows_.size());
+        const int last = first + static_cast<int>(more.size()) - 1;
+        emit rowsAboutToBeFetched(first, last);
+        rows_.insert(rows_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        emit rowsFetched(first, last);
+        return last - first + 1;
+    };
+    try {
+        readFromCursor(count, more);
+    } catch (...) {
+        take();  // the rows read before the failure stay: the cursor is past them
+        throw;
+    }
+    return take();
 }
 
 void DataSet::fetchAll()

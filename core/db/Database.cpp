@@ -51,6 +51,7 @@ void Database::open(const ConnectParams& params)
     prov->release();
     st.check();
     attachment_ = att;
+    ++epoch_;
     params_ = params;
 }
 
@@ -70,6 +71,7 @@ void Database::create(const ConnectParams& params, int pageSize)
     prov->release();
     st.check();
     attachment_ = att;
+    ++epoch_;
     params_ = params;
 }
 
@@ -85,6 +87,7 @@ void Database::close()
         attachment_->release();
     }
     attachment_ = nullptr;
+    ++epoch_;
 }
 
 void Database::drop()
@@ -95,6 +98,7 @@ void Database::drop()
     attachment_->dropDatabase(&st);
     st.check();
     attachment_ = nullptr;
+    ++epoch_;
 }
 
 IAttachment* Database::attachment() const

@@ -3,6 +3,7 @@
 // process) or on a server ("server:path").
 
 #include <QString>
+#include <QtGlobal>
 
 namespace Firebird { class IAttachment; }
 
@@ -33,6 +34,10 @@ public:
     static QString composeName(const QString& server, const QString& path);
 
     Firebird::IAttachment* attachment() const;
+    // Counts attaches and detaches: a statement prepared under one count
+    // belongs to an attachment that is gone once the count moved on (with
+    // the embedded engine, even the engine's code may be gone).
+    quint64 epoch() const { return epoch_; }
 
     // True when the attachment answers; false when it is gone (killed on the
     // server, server restarted, connection lost). Throws FbError for other
@@ -45,6 +50,7 @@ public:
 private:
     Firebird::IAttachment* attachment_ = nullptr;
     ConnectParams params_;
+    quint64 epoch_ = 0;
 };
 
 // The embedded engine catches SIGINT and SIGTERM and shuts every connection

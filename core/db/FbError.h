@@ -15,6 +15,7 @@ namespace gds {
 constexpr long deadlock = 335544336;          // update conflicts with concurrent update
 constexpr long lock_conflict = 335544345;
 constexpr long update_conflict = 335544451;
+constexpr long lock_timeout = 335544510;       // lock time-out on wait transaction
 constexpr long unique_key_violation = 335544665;
 constexpr long no_dup = 335544349;            // attempt to store duplicate value in unique index
 constexpr long foreign_key = 335544466;

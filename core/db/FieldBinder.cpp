@@ -16,8 +16,22 @@ namespace {
 QVariant textOrNull(const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s); }
 } // namespace
 
+namespace {
+// Marks an edit with the column it shows, so that a window's bound edits
+// can be found by walking its widgets.
+void markBound(QWidget* w, const DataSet& ds, const QString& field)
+{
+    w->setProperty(kBoundFieldProperty, field.toUpper());
+    w->setProperty(kBoundTableProperty, ds.tableName().toUpper());
+}
+// The role of an item a combo holds only to show a stored value its list
+// lacks.
+constexpr int kKeptValueRole = Qt::UserRole + 0x51;
+} // namespace
+
 void FieldBinder::bind(QLineEdit* edit, const QString& field)
 {
+    markBound(edit, ds_, field);
     bindCustom(field,
                [edit](const QVariant& v) {
                    edit->setText(v.toString());
@@ -29,6 +43,7 @@ void FieldBinder::bind(QLineEdit* edit, const QString& field)
 
 void FieldBinder::bind(QPlainTextEdit* edit, const QString& field)
 {
+    markBound(edit, ds_, field);
     bindCustom(field, [edit](const QVariant& v) { edit->setPlainText(v.toString()); },
                [edit] { return textOrNull(edit->toPlainText()); });
 }
@@ -44,9 +59,21 @@ void FieldBinder::bind(QComboBox* combo, const QString& field)
     bindCustom(
         field,
         [combo](const QVariant& v) {
+            // The item kept for the previous row's value goes first.
+            for (int k = combo->count() - 1; k >= 0; --k)
+                if (combo->itemData(k, kKeptValueRole).toBool())
+                    combo->removeItem(k);
             int i = v.isNull() ? -1 : combo->findData(v);
             if (i < 0 && !v.isNull())
                 i = combo->findText(v.toString());
+            if (i < 0 && !v.isNull() && !v.toString().isEmpty()) {
+                // A stored value the list does not hold stays as it is
+                // until the user picks another: it is shown as an item of
+                // its own, which is stored back untouched.
+                combo->addItem(v.toString(), v);
+                i = combo->count() - 1;
+                combo->setItemData(i, true, kKeptValueRole);
+            }
             combo->setCurrentIndex(i);
         },
         [combo]() -> QVariant {
@@ -100,6 +127,12 @@ void FieldBinder::load()
 {
     for (const auto& b : bindings_)
         b.load(ds_.value(b.field));
+}
+
+void FieldBinder::clear()
+{
+    for (const auto& b : bindings_)
+        b.load(QVariant());
 }
 
 void FieldBinder::store()

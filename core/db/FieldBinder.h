@@ -20,6 +20,11 @@ namespace qrv::db {
 
 class DataSet;
 
+// Dynamic properties set on every bound line edit and memo: the column it
+// shows and the table of its data set.
+inline constexpr const char* kBoundFieldProperty = "qrvBoundField";
+inline constexpr const char* kBoundTableProperty = "qrvBoundTable";
+
 class FieldBinder {
 public:
     explicit FieldBinder(DataSet& ds) : ds_(ds) {}
@@ -30,6 +35,8 @@ public:
     void bind(QCheckBox* box, const QString& field, const QString& on = QStringLiteral("S"),
               const QString& off = QStringLiteral("N"));
     // The field's value is the item data (or the text when an item has none).
+    // A stored value the list lacks is shown as an item of its own and
+    // stored back as it was until the user picks another.
     void bind(QComboBox* combo, const QString& field);
     void bind(QSpinBox* spin, const QString& field);
     void bind(QDoubleSpinBox* spin, const QString& field);
@@ -40,6 +47,8 @@ public:
 
     void load();
     void store();
+    // Empties every bound edit, as for a row of nulls; the row is untouched.
+    void clear();
     // Read-only look-ups are loaded but never stored.
     void setReadOnly(const QString& field);
 

@@ -183,6 +183,15 @@ struct Query::Impl {
     bool isSelect = false;
 
     ~Impl() { reset(); }
+    // Forgets the interfaces of an attachment that is gone, without calling
+    // them: their code may be unloaded with the embedded engine.
+    void abandon()
+    {
+        cursor = nullptr;
+        outMeta = nullptr;
+        stmt = nullptr;
+        columns.clear();
+    }
     void closeCursor()
     {
         if (cursor) {
@@ -217,7 +226,13 @@ Query::Query(Database& db, Transaction& tr, const QString& sql) : db_(db), tr_(t
         setSql(sql);
 }
 
-Query::~Query() = default;
+Query::~Query()
+{
+    if (orphaned())
+        impl_->abandon();
+}
+
+bool Query::orphaned() const { return impl_->stmt && (!db_.isOpen() || db_.epoch() != epoch_); }
 
 void Query::setDeferredBlobs(bool deferred, const QStringList& eagerColumns)
 {
@@ -241,6 +256,8 @@ QVariant Query::readBlob(Database& db, Transaction& tr, const BlobRef& ref)
 
 void Query::setSql(const QString& sql)
 {
+    if (orphaned())
+        impl_->abandon();
     impl_->reset();
     deferColumn_.clear();
     sql_ = sql;
@@ -272,10 +289,13 @@ void Query::clearBindings() { bindings_.clear(); }
 
 void Query::prepare()
 {
+    if (orphaned())
+        impl_->abandon();
     if (impl_->stmt)
         return;
     Status st;
     const QByteArray text = parsed_.sql.toUtf8();
+    epoch_ = db_.epoch();
     IStatement* stmt = db_.attachment()->prepare(&st, tr_.handle(), static_cast<unsigned>(text.size()), text.constData(),
                                                  3, IStatement::PREPARE_PREFETCH_METADATA);
     st.check();
@@ -495,6 +515,10 @@ bool Query::next()
 {
     if (!impl_->cursor)
         return false;
+    if (orphaned()) {
+        impl_->abandon();
+        throw DbUsageError("the attachment of this cursor is closed");
+    }
     Status st;
     const int r = impl_->cursor->fetchNext(&st, impl_->outBuf.data());
     st.check();
@@ -633,6 +657,8 @@ void Query::decodeRow()
 
 void Query::close()
 {
+    if (orphaned())
+        impl_->abandon();
     impl_->closeCursor();
     row_.clear();
 }

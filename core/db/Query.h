@@ -88,6 +88,8 @@ public:
 private:
     struct Impl;
     void prepare();
+    // True when the attachment the statement was prepared on is gone.
+    bool orphaned() const;
     void decodeRow();
     Database& db_;
     Transaction& tr_;
@@ -100,6 +102,7 @@ private:
     bool deferBlobs_ = false;
     QStringList eagerBlobs_;
     std::vector<bool> deferColumn_;
+    quint64 epoch_ = 0;  // Database::epoch() at prepare
 };
 
 } // namespace qrv::db

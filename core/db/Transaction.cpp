@@ -41,6 +41,8 @@ void Transaction::start()
         break;
     }
     tpb->insertTag(&st, options_.wait ? isc_tpb_wait : isc_tpb_nowait);
+    if (options_.wait && options_.lockTimeoutSeconds > 0)
+        tpb->insertInt(&st, isc_tpb_lock_timeout, options_.lockTimeoutSeconds);
     st.check();
     ITransaction* t = db_.attachment()->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
     tpb->dispose();

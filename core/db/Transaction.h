@@ -18,6 +18,9 @@ struct TxOptions {
     bool recVersion = true;  // read committed: see the newest committed version
     bool wait = false;       // nowait: a locked row fails at once
     bool readOnly = false;
+    // With wait: how long a locked row is waited for before the statement
+    // fails (lock time-out); 0 waits as long as the lock is held.
+    int lockTimeoutSeconds = 0;
 
     // The program's standard: "read_committed", "rec_version", "nowait".
     static TxOptions standard() { return {}; }

@@ -92,6 +92,10 @@ Tdm::~Tdm()
     }
     try {
         CloseTables();
+        // A list left half-read holds a cursor of its attachment: let it go
+        // while the attachment is still there.
+        for (auto& [name, ds] : byName_)
+            ds->close();
     } catch (...) {
     }
     if (dm == this)

@@ -61,6 +61,10 @@ QWidget* hostWindow(const QDialog& dialog)
     for (QWidget* w : {QApplication::activeModalWidget(), QApplication::activeWindow()})
         if (w && w != &dialog && w->isVisible())
             return w->window();
+    // No window is active (none has the focus yet): the main window.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != &dialog && w->isVisible() && w->inherits("QMainWindow"))
+            return w;
     return nullptr;
 }
 
@@ -68,8 +72,10 @@ QWidget* hostWindow(const QDialog& dialog)
 
 void centreOnHost(QDialog& dialog)
 {
+    if (dialog.isVisible() || (dialog.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
     QWidget* host = hostWindow(dialog);
-    if (!host || dialog.isVisible())
+    if (!host)
         return;
     if (!dialog.testAttribute(Qt::WA_Resized))
         dialog.adjustSize();

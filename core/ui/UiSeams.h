@@ -80,9 +80,10 @@ void showWarning(const QString& text, const QString& title = QStringLiteral("Att
 bool askYesNo(const QString& text, const QString& title = QStringLiteral("Informazioni"));
 // Yes, No or Cancel.
 Answer askYesNoCancel(const QString& text, const QString& title = QStringLiteral("Informazioni"));
-// A dialog whose owner window is not shown (the dialog of a list window
-// made only for one append) is placed over the window the user works in;
-// runModal does it before the dialog opens.
+// A dialog without owner, or whose owner window is not shown (the dialog of
+// a list window made only for one append), is placed over the window the
+// user works in; runModal does it before the dialog opens. A maximised
+// dialog stays as it is.
 void centreOnHost(QDialog& dialog);
 int runModal(QDialog& dialog);
 

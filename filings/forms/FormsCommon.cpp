@@ -5,6 +5,7 @@
 #include "core/db/Query.h"
 #include "core/ui/UiSeams.h"
 #include "register/widgets/DialogConventions.h"
+#include "register/widgets/TypingLimit.h"
 #include "register/registry/TdlgComuniStatiEsteri.h"
 #include "register/registry/TdlgSelectUffReg.h"
 #include "register/contracts/ContrattiWidgets.h"
@@ -247,7 +248,7 @@ QLineEdit* FormEdit(QWidget* parent, int maxLength, const char* name, bool upper
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
     if (maxLength > 0)
-        e->setMaxLength(maxLength);
+        LimitTyping(e, maxLength);
     if (upper)
         MakeUpperCase(e);
     return e;

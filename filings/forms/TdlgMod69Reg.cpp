@@ -207,6 +207,10 @@ bool TdlgMod69Reg::Salva()
         if (!ui::askYesNo(text + QStringLiteral("\rSalvare comunque?")))
             return false;
     }
+    // The row is posted while the dialog is open: a refused post shows why
+    // and keeps what was typed and attached, to be corrected or cancelled.
+    if (!PostDataSet(ds, true))
+        return false;
     accept();
     return true;
 }
@@ -222,7 +226,7 @@ bool EditMod69Registration(QWidget* parent)
     TdlgMod69Reg dlg(mod69, parent);
     mod69->edit();
     dlg.LoadRecord();
-    if (ui::runModal(dlg) == QDialog::Accepted && PostDataSet(mod69, true)) {
+    if (ui::runModal(dlg) == QDialog::Accepted && !mod69->isEditing()) {
         savepoint.release();
         return true;
     }

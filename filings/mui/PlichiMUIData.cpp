@@ -8,6 +8,7 @@
 #include "core/db/Transaction.h"
 #include "core/ui/UiSeams.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
 
@@ -102,8 +103,13 @@ int PlichiMUI_Get_Num_Prog()
 {
     db::TxOptions options;
     options.wait = true;  // workstations asking together queue on the counter row
+    // ... but never longer than a few seconds: a workstation stuck between
+    // its update and its commit must not freeze the others.
+    options.lockTimeoutSeconds = kPlichiProgrLockTimeout;
     const QString key = QString::fromLatin1(kPlichiProgrKey);
     QString lastError;
+    QElapsedTimer waited;
+    waited.start();
     for (int attempt = 0; attempt < 50; ++attempt) {
         db::Transaction tr(dm->Database, options);
         try {
@@ -133,6 +139,15 @@ int PlichiMUI_Get_Num_Prog()
             } catch (...) {
             }
             lastError = e.message();
+            // A counter held longer than the time-out (the engine reports the
+            // expired wait as a conflict, or as a lock time-out): give up
+            // with a word rather than keep this workstation waiting.
+            if (e.hasCode(db::gds::lock_timeout)
+                || (e.isLockConflict() && waited.hasExpired(kPlichiProgrLockTimeout * 1000))) {
+                ui::showWarning(QStringLiteral("Il numero progressivo di invio è in uso da un'altra postazione, che "
+                                               "non lo ha ancora rilasciato.\rRiprovare tra qualche istante."));
+                return 0;
+            }
             // Another workstation took or created the counter meanwhile: ask again.
             if (e.isLockConflict() || e.isDuplicateKey() || e.hasCode(db::gds::deadlock)
                 || e.hasCode(db::gds::update_conflict)) {

@@ -33,10 +33,12 @@ bool PlichiMUIOpen(const QString& AStato, int AUtente, int AUfficio);
 // The next sending number. The number is reserved at once in its own short
 // transaction (configuration key PLICHI_MUI_PROGR, beside the highest
 // stored PROGR), so two workstations asking at the same time never get the
-// same one and a number handed out is never handed out again. 0 after a
-// warning when it cannot be read.
+// same one and a number handed out is never handed out again. A counter
+// held by another workstation is waited for at most
+// kPlichiProgrLockTimeout seconds. 0 after a warning when it cannot be read.
 int PlichiMUI_Get_Num_Prog();
 inline constexpr const char* kPlichiProgrKey = "PLICHI_MUI_PROGR";
+inline constexpr int kPlichiProgrLockTimeout = 3;
 
 // The next NORD of an envelope's contracts (1 for the first); 0 after a
 // warning when it cannot be read. Read in the main transaction, so rows

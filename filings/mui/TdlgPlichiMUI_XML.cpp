@@ -10,6 +10,7 @@
 #include "core/db/DataSetModel.h"
 #include "core/db/FieldBinder.h"
 #include "core/db/Query.h"
+#include "register/widgets/TypingLimit.h"
 #include "core/ui/ListGrid.h"
 #include "core/ui/UiSeams.h"
 #include "filings/mui/PlichiMUIData.h"
@@ -171,7 +172,7 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     auto* integrazione = new QGroupBox(QStringLiteral("INTEGRAZIONE DEBITO"), inner);
     auto* igl = new QFormLayout(integrazione);
     edCodiceAtto = new QLineEdit(integrazione);
-    edCodiceAtto->setMaxLength(11);
+    LimitTyping(edCodiceAtto, 11);
     edImportoDebito = amountEdit(integrazione);
     cbFlagImportiAggiuntivi = new QCheckBox(QStringLiteral("Abilita importi aggiuntivi"), integrazione);
     edImportoNotifica = amountEdit(integrazione);
@@ -435,8 +436,16 @@ void TdlgPlichiMUI_XML::cbFlagImportiAggiuntiviClick()
 
 void TdlgPlichiMUI_XML::storeControls()
 {
-    if (binder_ && plico()->isEditing())
-        binder_->store();
+    if (!binder_ || !plico()->isActive())
+        return;
+    // "Crea plico XML" posts the row; what is changed afterwards (a new
+    // sending number) is written into it again, never dropped.
+    if (!plico()->isEditing()) {
+        if (plico()->isEmpty())
+            return;
+        plico()->edit();
+    }
+    binder_->store();
 }
 
 bool TdlgPlichiMUI_XML::CheckPlico()
@@ -557,17 +566,26 @@ void TdlgPlichiMUI_XML::bSalvaClick()
         p->setValue(QStringLiteral("STATO"), QStringLiteral("C"));
     }
     PlicoXMLFirmaDigitale = cbFirma->isChecked();
-    writtenFiles_.clear();  // the envelope is kept with its files
+    // The written files wait for the commit (FinishEditing).
     accept();
 }
 
-void TdlgPlichiMUI_XML::removeWrittenFiles()
+void TdlgPlichiMUI_XML::FinishEditing(bool kept)
 {
-    // A new envelope that is not kept takes its files with it, so that no
-    // file of a number that was never stored stays in the envelope folder.
-    if (NewRecord)
-        for (const QString& f : writtenFiles_)
+    // A kept envelope keeps the files of the number it was saved under
+    // (the XML and its signed copies, named after it); a file of a number
+    // changed afterwards, or of an envelope not saved, goes, so that the
+    // envelope folder holds no file of a number that was never stored.
+    const QString keep = kept ? QFileInfo(TPlicoXMLWriter::PlicoFileName(
+                                              QString(), plico()->asInt(QStringLiteral("PROGR"))))
+                                    .fileName()
+                              : QString();
+    for (const QString& f : std::as_const(writtenFiles_)) {
+        const QString name = QFileInfo(f).fileName();
+        const bool ofKept = !keep.isEmpty() && (name == keep || name.startsWith(keep + QLatin1Char('.')));
+        if (!ofKept)
             QFile::remove(f);
+    }
     writtenFiles_.clear();
 }
 
@@ -575,7 +593,7 @@ void TdlgPlichiMUI_XML::bAnnullaClick() { reject(); }
 
 void TdlgPlichiMUI_XML::reject()
 {
-    removeWrittenFiles();
+    FinishEditing(false);
     QDialog::reject();
 }
 

@@ -54,7 +54,16 @@ public:
 
     // Loads the current row into the controls and applies the rules; called when shown.
     void PrepareShow();
+    // The end of an editing, told by the envelope list once the outcome is
+    // known. Files this editing wrote (none of them was there before) stay
+    // only when the envelope was saved and committed, and only those of the
+    // number it was saved under; every other one is removed.
+    void FinishEditing(bool kept);
+    // The files this editing wrote so far.
+    const QStringList& WrittenFiles() const { return writtenFiles_; }
     void RefreshControls();
+    // Writes the controls into the row being edited.
+    void StoreRecord() { storeControls(); }
     // Checks the envelope's fields and posts the row; false after telling why.
     bool CheckPlico();
     // "Crea plico XML".
@@ -134,7 +143,6 @@ private:
     void loadPU();
     void refreshRicevutaButtons();
     void storeControls();
-    void removeWrittenFiles();
 
     std::unique_ptr<db::FieldBinder> binder_;
     db::DataSetModel* model_ = nullptr;

@@ -145,6 +145,10 @@ TfrmPlichiMUI_XML::TfrmPlichiMUI_XML(QWidget* parent) : ui::ListFrame(QStringLit
         dlg->NewRecord = false;
         dlg->PrepareShow();
     };
+    // The envelope files written by the editing stay only with a committed save.
+    dsmPlichiMUI->OnAfterPost = [this](TIBDataSetManager&, db::DataSet*) { dlg->FinishEditing(true); };
+    dsmPlichiMUI->OnPostError = [this](TIBDataSetManager&, db::DataSet*, bool&) { dlg->FinishEditing(false); };
+    dsmPlichiMUI->OnCancel = [this](TIBDataSetManager&, db::DataSet*, bool&) { dlg->FinishEditing(false); };
 
     FollowUserStateFilters(cbUtenti, cbStati, FillComboStatiPlichi, this, [this] { reopen(); });
     FContrattoID = 0;

@@ -1,5 +1,6 @@
 #include "register/contracts/ContrattiWidgets.h"
 #include "core/ui/FieldView.h"
+#include "register/widgets/TypingLimit.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -35,7 +36,7 @@ QLineEdit* NamedLineEdit(QWidget* parent, int maxLength, const char* name)
 {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
-    e->setMaxLength(maxLength);
+    LimitTyping(e, maxLength);
     return e;
 }
 

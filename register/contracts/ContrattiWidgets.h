@@ -26,7 +26,8 @@ QToolButton* NamedToolButton(QWidget* parent, const QString& text, const QString
 // A combo with its object name.
 QComboBox* NamedComboBox(QWidget* parent, const char* name);
 
-// A line edit with its object name that takes at most maxLength characters.
+// A line edit with its object name whose typing stops at maxLength
+// characters (a longer loaded value stays whole).
 QLineEdit* NamedLineEdit(QWidget* parent, int maxLength, const char* name);
 
 // A read-only line edit with its object name (a name shown, not typed).

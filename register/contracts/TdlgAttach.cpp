@@ -26,6 +26,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QToolButton>
 #include <QtDebug>
 #include <memory>
@@ -38,23 +41,55 @@ const QString kTipAllegatoId = QStringLiteral("TIP_ALLEGATO_ID");
 const QString kFileId = QStringLiteral("FILE_ID");
 const QString kFileName = QStringLiteral("FILE_NAME");
 
-// The memo turns its input into capitals, as the other text fields do.
-void makeUpperCase(QPlainTextEdit* edit)
-{
-    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit] {
-        const QString text = edit->toPlainText();
+// The description memo turns what the user types or pastes into capitals,
+// as the other text fields do; a description loaded from the row stays as it
+// was stored, so saving an untouched attachment rewrites nothing.
+class UpperCaseMemo : public QPlainTextEdit {
+public:
+    explicit UpperCaseMemo(QWidget* parent) : QPlainTextEdit(parent)
+    {
+        connect(document(), &QTextDocument::contentsChange, this, [this](int pos, int, int added) {
+            if (input_ && added > 0)
+                upperCase(pos, added);
+        });
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override { asInput([&] { QPlainTextEdit::keyPressEvent(e); }); }
+    void inputMethodEvent(QInputMethodEvent* e) override
+    {
+        asInput([&] { QPlainTextEdit::inputMethodEvent(e); });
+    }
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        asInput([&] { QPlainTextEdit::insertFromMimeData(source); });
+    }
+
+private:
+    template <class F>
+    void asInput(F&& f)
+    {
+        input_ = true;
+        f();
+        input_ = false;
+    }
+    // Turns the characters just put in into capitals, leaving the rest.
+    void upperCase(int pos, int added)
+    {
+        QTextCursor c(document());
+        c.setPosition(pos);
+        c.setPosition(std::min(pos + added, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+        const QString text = c.selectedText();
         const QString upper = text.toUpper();
         if (upper == text)
             return;
-        QTextCursor cursor = edit->textCursor();
-        const int pos = cursor.position();
-        const QSignalBlocker block(edit);
-        edit->setPlainText(upper);
-        cursor = edit->textCursor();
-        cursor.setPosition(std::min(pos, static_cast<int>(upper.size())));
-        edit->setTextCursor(cursor);
-    });
-}
+        input_ = false;
+        c.insertText(QString(upper).replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
+        input_ = true;
+    }
+
+    bool input_ = false;
+};
 
 // The folder a scan is saved in: a new one under the workstation's
 // temporary folder for each scan, so that names never meet.
@@ -89,10 +124,9 @@ TdlgAttach::TdlgAttach(db::DataSet* dataSet, QWidget* parent)
     setObjectName(QStringLiteral("dlgAttach"));
     bSalva->setText(QStringLiteral("Salva"));
 
-    edDescrizione = new QPlainTextEdit(page());
+    edDescrizione = new UpperCaseMemo(page());
     edDescrizione->setObjectName(QStringLiteral("edDESCRIZIONE"));
     edDescrizione->setTabChangesFocus(true);
-    makeUpperCase(edDescrizione);
     binder_.bind(edDescrizione, QStringLiteral("DESCRIZIONE"));
 
     edFileName = new QLineEdit(page());

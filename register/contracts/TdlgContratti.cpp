@@ -7,6 +7,8 @@
 #include "core/db/DataSet.h"
 #include "core/db/FieldBinder.h"
 #include "core/db/Query.h"
+#include "core/db/Transaction.h"
+#include "core/storage/FileStorageManager.h"
 #include "core/ui/UiSeams.h"
 #include "register/widgets/DialogConventions.h"
 #include "register/widgets/NullableDateEdit.h"
@@ -295,10 +297,10 @@ void TdlgContratti::buildHeader(QWidget* host)
     eDataContratto = new NullableDateEdit(host);
     eDataContratto->setObjectName(QStringLiteral("eDataContratto"));
     lblNumero = new QLabel(QStringLiteral("Numero repertorio:"), host);
-    eNumero = upperEdit(host, 7, "eNumero");
+    eNumero = upperEdit(host, 32, "eNumero");
     bNumRep = NamedToolButton(host, QStringLiteral("#"), QStringLiteral("Aggiorna numero repertorio"), "bNumRep");
     lblRep2 = new QLabel(QStringLiteral("2° N. Rep."), host);
-    eRep2 = upperEdit(host, 5, "eRep2");
+    eRep2 = upperEdit(host, 16, "eRep2");
     lblCig = new QLabel(QStringLiteral("Numero CIG:"), host);
     eCig = upperEdit(host, 32, "eCig");
     cbTelematico = new QCheckBox(QStringLiteral("Registrazione con procedura telematica (M.U.I.)"), host);
@@ -556,8 +558,97 @@ void TdlgContratti::LoadRecord()
 
 void TdlgContratti::StoreRecord()
 {
-    if (ds_->isEditing())
+    // Fields left empty by a failed load never reach the row.
+    if (ds_->isEditing() && !loadFailed_)
         binder_->store();
+}
+
+void TdlgContratti::clearAfterFailedLoad()
+{
+    // The window is reused: what it showed belongs to the previous contract.
+    const bool evt = EvtEnable;
+    EvtEnable = false;
+    ui::guarded([this] { binder_->clear(); });
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        if (!qobject_cast<QAbstractSpinBox*>(e->parentWidget()) && !qobject_cast<QComboBox*>(e->parentWidget()))
+            e->clear();
+    for (QPlainTextEdit* e : findChildren<QPlainTextEdit*>())
+        e->clear();
+    for (db::DataSet* d : {ContrattiSoggettiDataSet(), ContrattiAllegatiDataSet(), Mod69DataSet(), ModF23DataSet(),
+                           MuiGruppiNegoziDataSet(), MuiNegoziDataSet()})
+        ui::guarded([d] {
+            if (d && d->isActive() && !d->isEditing())
+                d->close();
+        });
+    EvtEnable = evt;
+    enableEditing(false);
+}
+
+void TdlgContratti::enableEditing(bool on)
+{
+    eNumero->parentWidget()->setEnabled(on);
+    tvSezioni->setEnabled(on);
+    pager->setEnabled(on);
+    aSalva->setEnabled(on);
+    aCreaPlico->setEnabled(on);
+}
+
+bool TdlgContratti::refuseUnloaded()
+{
+    if (!loadFailed_)
+        return false;
+    ui::showWarning(QStringLiteral("Il contratto non è stato caricato: non è possibile salvarlo.\r"
+                                   "Chiudere la finestra e riaprire il contratto."));
+    return true;
+}
+
+QPair<qint64, qint64> TdlgContratti::transactionWrites()
+{
+    // The engine counts the rows each transaction inserted, updated and
+    // deleted; a transaction of its own reads the count, since a
+    // transaction sees the monitoring tables as they were at its first look.
+    db::Database& database = ds_->database();
+    const qint64 id = db::Query::scalar(database, ds_->transaction(),
+                                        QStringLiteral("select CURRENT_TRANSACTION from RDB$DATABASE"))
+                          .toLongLong();
+    db::TxOptions options;
+    options.readOnly = true;
+    db::Transaction look(database, options);
+    const qint64 writes =
+        db::Query::scalar(database, look,
+                          QStringLiteral("select coalesce(sum(R.MON$RECORD_INSERTS + R.MON$RECORD_UPDATES + "
+                                         "R.MON$RECORD_DELETES), 0) from MON$TRANSACTIONS T "
+                                         "join MON$RECORD_STATS R on R.MON$STAT_ID = T.MON$STAT_ID "
+                                         "where T.MON$TRANSACTION_ID = :T"),
+                          {{QStringLiteral("T"), id}})
+            .toLongLong();
+    look.commit();
+    return {id, writes};
+}
+
+void TdlgContratti::takeBaseline()
+{
+    StoreRecord();
+    baselineRow_ = CurrentRow(*ds_);
+    baselineDocuments_ = dm->FileStorage ? dm->FileStorage->FSInTrans : 0;
+    baselineWrites_ = {-1, -1};
+    ui::guarded([this] { baselineWrites_ = transactionWrites(); });
+}
+
+bool TdlgContratti::HasChanges()
+{
+    if (loadFailed_)
+        return false;
+    StoreRecord();
+    if (CurrentRow(*ds_) != baselineRow_)
+        return true;
+    if ((dm->FileStorage ? dm->FileStorage->FSInTrans : 0) != baselineDocuments_)
+        return true;
+    // A count that cannot be read, or a transaction that changed, counts as
+    // a change: the question is asked rather than an edit lost.
+    QPair<qint64, qint64> now{-2, -2};
+    ui::guarded([&] { now = transactionWrites(); });
+    return baselineWrites_.first < 0 || now != baselineWrites_;
 }
 
 QVariantMap TdlgContratti::currentRow()
@@ -578,7 +669,15 @@ void TdlgContratti::showEvent(QShowEvent* event)
 {
     setResult(0);
     ui::guarded([this] {
-        LoadRecord();
+        loadFailed_ = true;
+        try {
+            LoadRecord();
+        } catch (...) {
+            clearAfterFailedLoad();
+            throw;
+        }
+        loadFailed_ = false;
+        enableEditing(true);
         if (!EvtEnable) {
             pager->setCurrentIndex(0);
             SetupTree(IsTelematico());
@@ -595,6 +694,7 @@ void TdlgContratti::showEvent(QShowEvent* event)
                          QStringLiteral("</B>"));
         EvtEnable = true;
         SetupCaption();
+        takeBaseline();
     });
     QDialog::showEvent(event);
 }
@@ -692,7 +792,19 @@ void TdlgContratti::SelectNode(QTreeWidgetItem* node)
     if (s == Section::RegLiq) {
         if (!pgRegLiq->MultiGroupView())
             pgRegLiq->EmbedGruppiNegozi(true);
-        if (pgRegLiq->InitGruppoNegozi() && pgRegLiq->Embedded())
+        // The first group a visit creates is the page's own start, not an
+        // edit of the user's: it does not count as a change.
+        QPair<qint64, qint64> before{-1, -1};
+        if (baselineWrites_.first >= 0)
+            ui::guarded([&] { before = transactionWrites(); });
+        const bool created = pgRegLiq->InitGruppoNegozi();
+        if (created && before.first >= 0 && before.first == baselineWrites_.first)
+            ui::guarded([&] {
+                const QPair<qint64, qint64> after = transactionWrites();
+                if (after.first == before.first)
+                    baselineWrites_.second += after.second - before.second;
+            });
+        if (created && pgRegLiq->Embedded())
             ReopenDataSet(MuiNegoziDataSet());
     }
 }
@@ -761,6 +873,8 @@ bool TdlgContratti::saveChecksPass()
 bool TdlgContratti::Salva()
 {
     PendingPlicoContrattoID = 0;
+    if (refuseUnloaded())
+        return false;
     if (!saveChecksPass() || !postContratto())
         return false;
     finish(QDialog::Accepted);
@@ -796,6 +910,8 @@ bool TdlgContratti::postContratto()
 
 bool TdlgContratti::CreaPlicoXML()
 {
+    if (refuseUnloaded())
+        return false;
     StoreRecord();
     if (ds_->asString(QStringLiteral("STATO")) == QLatin1String(kStatoBozza)) {
         ui::showWarning(QStringLiteral("Per inserire il contratto in un plico di trasmissione è necessario che lo "
@@ -878,7 +994,14 @@ void TdlgContratti::reject()
     case CloseDecision::Ask:
         break;
     }
-    StoreRecord();
+    // Nothing to save: a contract only looked at, or one that could not be
+    // loaded, closes without the question.
+    bool changed = true;
+    ui::guarded([&] { changed = HasChanges(); });
+    if (!changed) {
+        finish(QDialog::Rejected);
+        return;
+    }
     const ui::Answer answer = ui::messenger().ask(
         SalvareModificheText(ds_->asString(QStringLiteral("NUMERO_CONTRATTO")),
                              ds_->asString(QStringLiteral("OGGETTO_CONTRATTO"))),

@@ -12,7 +12,9 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QPair>
 #include <QPointer>
+#include <QVariantMap>
 
 class QAction;
 class QCheckBox;
@@ -271,6 +273,13 @@ public:
 
     db::DataSet* dataSet() const { return ds_; }
     bool IsTelematico() const;
+    // True when the row could not be loaded when the window was shown: the
+    // fields are empty and nothing can be saved from them.
+    bool LoadFailed() const { return loadFailed_; }
+    // True when this editing changed something: a field of the row, a row
+    // of its details (parties, attachments, forms, deal groups) or a
+    // document of the file storage.
+    bool HasChanges();
     // Copies the row into the fields / the fields into the row.
     void LoadRecord();
     void StoreRecord();
@@ -357,6 +366,20 @@ private:
     void finish(int result);
     bool saveChecksPass();
     QVariantMap currentRow();
+    // After a failed load: empty fields and detail lists, editing disabled.
+    void clearAfterFailedLoad();
+    void enableEditing(bool on);
+    // The refusal of a save from a window whose row was not loaded.
+    bool refuseUnloaded();
+    // What the editing starts from, for HasChanges.
+    void takeBaseline();
+    // The main transaction and the rows it has written so far.
+    QPair<qint64, qint64> transactionWrites();
+
+    bool loadFailed_ = false;
+    QVariantMap baselineRow_;
+    QPair<qint64, qint64> baselineWrites_{-1, -1};
+    int baselineDocuments_ = 0;
 
     db::DataSet* ds_;
     db::FieldBinder* binder_;

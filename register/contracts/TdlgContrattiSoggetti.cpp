@@ -154,7 +154,7 @@ TdlgContrattiSoggetti::TdlgContrattiSoggetti(db::DataSet* dataSet, QWidget* pare
     bNuovoSoggetto->setMenu(menu);
 
     // The copy of the residence and of the legal representative.
-    QLineEdit* indirizzo = addText(QStringLiteral("INDIRIZZO_RESID"), 64);
+    QLineEdit* indirizzo = addText(QStringLiteral("INDIRIZZO_RESID"), 128);
     QLineEdit* civico = addText(QStringLiteral("NUMERO_CIVICO_RESID"), 16);
     QLineEdit* citta = addText(QStringLiteral("CITTA_RESID"), 64);
     QLineEdit* prov = addText(QStringLiteral("PROV_RESID"), 2);

@@ -3,6 +3,7 @@
 #include "core/ui/UiSeams.h"
 #include "register/widgets/DialogConventions.h"
 #include "register/widgets/NullableDateEdit.h"
+#include "register/widgets/TypingLimit.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -103,7 +104,7 @@ QLineEdit* DataEntryDialog::addText(const QString& field, int maxLength, bool up
 {
     auto* e = new QLineEdit(page_);
     e->setObjectName(QStringLiteral("ed") + field);
-    e->setMaxLength(maxLength);
+    LimitTyping(e, maxLength);
     // Short codes get a field of their size; a fiscal code fits whole.
     const QFontMetrics fm = e->fontMetrics();
     if (maxLength <= 8)

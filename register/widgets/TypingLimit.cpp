@@ -58,6 +58,7 @@ void LimitTyping(QLineEdit* edit, int maxChars, bool upperCase)
 {
     // QLineEdit's own maximum length would cut loaded values.
     edit->setMaxLength(32767);
+    edit->setProperty(kTypingLimitProperty, maxChars);
     if (upperCase)
         edit->setValidator(new UpperValidator(edit));
     new TypingLimitGuard(edit, maxChars);

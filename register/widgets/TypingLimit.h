@@ -10,6 +10,9 @@ class QLineEdit;
 
 namespace qrv {
 
+// The dynamic property that holds an edit's typing limit.
+inline constexpr const char* kTypingLimitProperty = "qrvTypingLimit";
+
 // Limits typing in the edit to maxChars characters; with upperCase the
 // input also turns into capitals.
 void LimitTyping(QLineEdit* edit, int maxChars, bool upperCase = false);

@@ -292,6 +292,22 @@ TEST_F(FetchDb, AListOpenedOnDemandShowsTheRowsCountAndOrderOfAFullFetch)
     tr->rollback();
 }
 
+TEST_F(FetchDb, AHalfReadListOutlivingItsAttachmentIsLetGoSafely)
+{
+    insertMany(60);
+    auto ds = notes(10);
+    ds->open();
+    ASSERT_TRUE(ds->canFetchMore());
+    tr->rollback();
+    db.close();
+    EXPECT_THROW(ds->fetchAll(), std::exception);
+    ds.reset();  // its statement and cursor belonged to the closed attachment
+    db.open(qrv::test::localParams(path));
+    auto again = notes(10);
+    again->open();
+    EXPECT_EQ(again->recordCount(), 60);
+}
+
 TEST_F(FetchDb, PrintoutOfAPartlyFetchedListHoldsEveryRow)
 {
     insertMany(150);

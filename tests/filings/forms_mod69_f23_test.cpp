@@ -2,6 +2,8 @@
 // the F23 (tax lines, total and words) on a real database, driven through
 // their dialogs inside the contract editor's transaction: what is saved,
 // edited and deleted, what a cancel takes back, and a picture of each dialog.
+#include "core/db/Database.h"
+#include "core/db/Transaction.h"
 #include "core/storage/Deletes.h"
 #include "core/storage/FileStorageManager.h"
 #include "core/settings/LocalSettings.h"
@@ -106,6 +108,19 @@ protected:
     void script(std::function<int(D&)> f)
     {
         env.ui.dialogScripts.push_back([f](QDialog& d) { return f(dynamic_cast<D&>(d)); });
+    }
+
+    // A contract with parties in the editor and a Mod. 69 saved under it;
+    // its key (0 when it was not saved).
+    int newMod69()
+    {
+        contrattoConSoggetti();
+        show();
+        script<TdlgMod69>([](TdlgMod69& d) {
+            d.Salva();
+            return d.result();
+        });
+        return editor->NuovoMod69() ? Mod69DataSet()->asInt("MOD69_ID") : 0;
     }
 
     QTemporaryDir tmp;
@@ -487,6 +502,52 @@ TEST_F(Forms, Mod69ReceiptFilesAndCancel)
     EXPECT_EQ(dm->FileStorage->ExistsBlobFile(fileId), fileId);
 }
 
+TEST_F(Forms, Mod69ReceiptRefusedByTheDatabaseKeepsTheDialogAndWhatWasTyped)
+{
+    const int id = newMod69();
+    ASSERT_GT(id, 0);
+    dm->Transaction.commitRetaining();
+    const QString receipt = tmp.filePath("ricevuta.pdf");
+    {
+        QFile file(receipt);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4 ricevuta");
+    }
+    // Another workstation holds the form's row.
+    auto other = env.openSecond();
+    db::Transaction holder(*other);
+    db::Query::exec(*other, holder, "update MOD69 set MOD69_ID = MOD69_ID where MOD69_ID = :I", {{"I", id}});
+
+    bool refusedKeptOpen = false;
+    script<TdlgMod69Reg>([&](TdlgMod69Reg& r) -> int {
+        r.eNumRicevuta->setText("R-88");
+        r.eDataRicevuta->setDate(QDate(kYear, 7, 8));
+        env.ui.fileAnswers = {receipt};
+        EXPECT_TRUE(r.Allega(false));
+        env.ui.clear();
+        env.ui.answers = {Answer::Yes};  // no signed receipt: save all the same
+        EXPECT_FALSE(r.Salva());
+        // The refusal is said and nothing typed or attached is lost.
+        EXPECT_EQ(r.result(), 0);
+        EXPECT_FALSE(env.ui.shown.empty());
+        EXPECT_TRUE(env.ui.lastText().contains("335.544.336")) << env.ui.lastText().toStdString();  // the lock
+        EXPECT_EQ(r.eNumRicevuta->text(), "R-88");
+        EXPECT_EQ(r.eFileNFD->text(), "ricevuta.pdf");
+        refusedKeptOpen = true;
+        // Once the other workstation lets go, the same dialog saves.
+        holder.rollback();
+        env.ui.answers = {Answer::Yes};
+        EXPECT_TRUE(r.Salva());
+        return r.result();
+    });
+    editor->findChild<QPushButton*>("bRegistrazioneMod69")->click();
+    EXPECT_TRUE(refusedKeptOpen);
+    EXPECT_EQ(test::scalar("select UFF_REG_NUM_RICEVUTA from MOD69 where MOD69_ID = :I", {{"I", id}}).toString(), "R-88");
+    const int fileId = test::scalar("select UFF_REG_FILE_RICEVUTA_NFD_ID from MOD69 where MOD69_ID = :I", {{"I", id}}).toInt();
+    ASSERT_GT(fileId, 0);
+    EXPECT_EQ(dm->FileStorage->ExistsBlobFile(fileId), fileId);
+}
+
 // --- the agency's code tables that start empty
 
 TEST_F(Forms, EmptyOfficeTableIsSaidAndAListedTaxCodeIsRequiredOnceTheTableIsFilled)
@@ -543,14 +604,8 @@ TEST_F(Forms, EmptyOfficeTableIsSaidAndAListedTaxCodeIsRequiredOnceTheTableIsFil
 
 TEST_F(Forms, DoubleClickEditsAndAFrameRowWithoutNumberIsNumberedOnEdit)
 {
-    contrattoConSoggetti();
-    show();
-    script<TdlgMod69>([](TdlgMod69& d) {
-        d.Salva();
-        return d.result();
-    });
-    ASSERT_TRUE(editor->NuovoMod69());
-    const int id = Mod69DataSet()->asInt("MOD69_ID");
+    const int id = newMod69();
+    ASSERT_GT(id, 0);
     // A row stored without a number (as a failed number query once left it).
     db::Query::exec(dm->Database, dm->Transaction,
                     "update MOD69_QB set NORD = 0 where MOD69_ID = :I and NORD = 2", {{"I", id}});

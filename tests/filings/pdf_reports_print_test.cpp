@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -228,7 +229,8 @@ TEST_F(PrintForms, TwoMod69OfOneContractGoToTwoFilesWithTheirFrames)
         ASSERT_TRUE(PrintMod69(mod69Template)) << env.ui.texts().join(QLatin1Char('\n')).toStdString();
         results << env.ui.openedFiles.back();
     }
-    EXPECT_EQ(results, (QStringList{QDir(mod69Dir).filePath(QStringLiteral("MOD69_45_B_04032024_701.pdf")),
+    // The first form keeps the plain name, the second has its key.
+    EXPECT_EQ(results, (QStringList{QDir(mod69Dir).filePath(QStringLiteral("MOD69_45_B_04032024.pdf")),
                                     QDir(mod69Dir).filePath(QStringLiteral("MOD69_45_B_04032024_702.pdf"))}));
     EXPECT_EQ(QDir(mod69Dir).entryList(QDir::Files).size(), 2);
     for (int i = 0; i < 2; ++i) {
@@ -418,6 +420,38 @@ TEST_F(PrintForms, DialogButtonsPrintTheFormBeingEdited)
               QStringList{QStringLiteral("BIANCHI")});
     EXPECT_EQ(wordsOf(env.ui.openedFiles.back(), QStringLiteral("NUM1"), QDir(reports).filePath(QStringLiteral("MODRR.pdf"))),
               QStringList{QStringLiteral("C77")});
+}
+
+TEST_F(PrintForms, AFormPrintsUnderTheSameNameWhateverFormsTheContractHasMeanwhile)
+{
+    // Forms added and removed between prints; each print of a form must
+    // give the name it had before. The first form (lowest key) has the
+    // plain name, every other one its key.
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int print;
+        const char* name;
+    };
+    const Step steps[] = {
+        {"the only form", [this] { addF23(601, 1); }, 601, "MODF23_45_B_04032024.pdf"},
+        {"a second form added", [this] { addF23(602, 1); }, 601, "MODF23_45_B_04032024.pdf"},
+        {"the second form", [] {}, 602, "MODF23_45_B_04032024_602.pdf"},
+        {"a third form added", [this] { addF23(603, 1); }, 602, "MODF23_45_B_04032024_602.pdf"},
+        {"the third form, alone with the first",
+         [] { exec(QStringLiteral("delete from MODF23_TRIBUTI where MODF23_ID = 602"));
+              exec(QStringLiteral("delete from MODF23 where MODF23_ID = 602")); },
+         603, "MODF23_45_B_04032024_603.pdf"},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        st.change();
+        openContract();
+        ASSERT_TRUE(ModF23DataSet()->locate(QStringLiteral("MODF23_ID"), st.print));
+        env.ui.clear();
+        ASSERT_TRUE(PrintModF23(f23Template)) << env.ui.texts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(env.ui.openedFiles.back(), QDir(f23Dir).filePath(QString::fromLatin1(st.name)));
+    }
 }
 
 } // namespace

@@ -183,6 +183,27 @@ TEST_F(PlichiWindows, TwoWorkstationsAskingAtOnceGetDifferentNumbers)
     EXPECT_TRUE(env.ui.shown.empty()) << env.ui.texts().join('\n').toStdString();
 }
 
+TEST_F(PlichiWindows, CounterHeldTooLongByAnotherWorkstationGivesUpWithAMessage)
+{
+    const int first = PlichiMUI_Get_Num_Prog();
+    ASSERT_GT(first, 0);
+    // A workstation stuck between its update of the counter and its commit.
+    auto other = env.openSecond();
+    db::Transaction stuck(*other);
+    db::Query::exec(*other, stuck, QStringLiteral("update CONF set VAL_INT = VAL_INT where PARAM = :P"),
+                    {{"P", QString::fromLatin1(kPlichiProgrKey)}});
+    env.ui.clear();
+    EXPECT_EQ(PlichiMUI_Get_Num_Prog(), 0);
+    ASSERT_EQ(env.ui.shown.size(), 1u) << env.ui.texts().join('\n').toStdString();
+    EXPECT_EQ(env.ui.lastText(), QStringLiteral("Il numero progressivo di invio è in uso da un'altra postazione, che "
+                                                "non lo ha ancora rilasciato.\rRiprovare tra qualche istante."));
+    // Once it lets go, the next number comes at once.
+    stuck.rollback();
+    env.ui.clear();
+    EXPECT_EQ(PlichiMUI_Get_Num_Prog(), first + 1);
+    EXPECT_TRUE(env.ui.shown.empty());
+}
+
 TEST_F(PlichiWindows, ListFollowsProfile)
 {
     plico::insert(QStringLiteral("UTENTI"), {{"UTENTE_ID", 2}, {"USERNAME", "OPER"}, {"PROFILO", "O"}});
@@ -822,6 +843,70 @@ TEST_F(PlichiWindows, ContractHeldByAnEnvelopeIsNotDeleted)
     env.ui.clear();
     EXPECT_FALSE(ContrattoInPlichi(f.c2));
     EXPECT_TRUE(env.ui.shown.empty());
+}
+
+TEST_F(PlichiWindows, EnvelopeFilesStayOnlyWithTheSavedNumber)
+{
+    // A commit refused by the database, when the test asks for it.
+    db::Query::exec(dm->Database, dm->Transaction, QStringLiteral("create exception E_COMMIT_RIFIUTATO 'commit rifiutato'"));
+    dm->Transaction.commitRetaining();
+    db::Query::exec(dm->Database, dm->Transaction,
+                    QStringLiteral("create trigger T_COMMIT_RIFIUTATO on transaction commit as begin "
+                                   "if (rdb$get_context('USER_TRANSACTION', 'RIFIUTA') = '1') then "
+                                   "exception E_COMMIT_RIFIUTATO; end"));
+    dm->Transaction.commitRetaining();
+
+    struct Case {
+        const char* what;
+        bool changeNumber;  // a new number taken after "Crea plico XML"
+        bool commitFails;
+        bool createdKept;   // the file of the number it was created under
+        bool saved;
+    };
+    const Case cases[] = {
+        {"saved as created", false, false, true, true},
+        {"number changed after creation", true, false, false, true},
+        {"commit refused", false, true, false, false},
+        {"number changed and commit refused", true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TfrmPlichiMUI_XML frame;
+        frame.OpenData();
+        QString created;
+        int progr = 0;
+        env.ui.clear();
+        env.ui.answers = {ui::Answer::No};  // not "Completato"
+        env.ui.dialogScripts.push_back([&](QDialog& d) {
+            auto& dlg = static_cast<TdlgPlichiMUI_XML&>(d);
+            dlg.bCreaPlicoClick();
+            created = dlg.XMLFileName;
+            EXPECT_TRUE(QFile::exists(created));
+            if (c.changeNumber)
+                dlg.edProgr->setValue(PlichiMUI_Get_Num_Prog());
+            progr = dlg.edProgr->value();
+            if (c.commitFails)
+                db::Query::scalar(dm->Database, dm->Transaction,
+                                  QStringLiteral("select rdb$set_context('USER_TRANSACTION', 'RIFIUTA', '1') "
+                                               "from RDB$DATABASE"));
+            dlg.bSalvaClick();
+            return dlg.result();
+        });
+        frame.FContrattoID = readyContract(f, QStringLiteral("77%1").arg(int(&c - cases)));
+        dm->Transaction.commitRetaining();
+        const int key = frame.NewPlico(QString());
+        EXPECT_EQ(key > 0, c.saved) << env.ui.texts().join('\n').toStdString();
+        ASSERT_FALSE(created.isEmpty());
+        EXPECT_EQ(QFile::exists(created), c.createdKept) << progr << " " << created.toStdString();
+        EXPECT_EQ(scalarInt("select count(*) from PLICHI_MUI where PROGR = :P", {{"P", progr}}), c.saved ? 1 : 0);
+        // No file of a number that is not stored stays in the folder.
+        for (const QString& name : QDir(LocalSettings.Directory.FilePlichiMUI_XMLDir).entryList(QDir::Files)) {
+            const int n = name.mid(5).section(QLatin1Char('.'), 0, 0).toInt();
+            EXPECT_EQ(scalarInt("select count(*) from PLICHI_MUI where PROGR = :P", {{"P", n}}), 1) << name.toStdString();
+        }
+        db::Query::scalar(dm->Database, dm->Transaction,
+                          QStringLiteral("select rdb$set_context('USER_TRANSACTION', 'RIFIUTA', null) from RDB$DATABASE"));
+    }
 }
 
 } // namespace

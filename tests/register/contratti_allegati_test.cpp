@@ -17,11 +17,13 @@
 #include "support/Screenshot.h"
 #include "support/TdmEnv.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -177,7 +179,11 @@ TEST_F(ContrattiAllegati, ChosenFileStoredUnderCoatAndChecked)
         EXPECT_EQ(env.ui.shown.back().title, "Informazioni");
         dlg.cbTipAllegato->setCurrentIndex(dlg.cbTipAllegato->findText("PLANIMETRIA"));
         muiCod = dlg.edMuiCod->text();
-        dlg.edDescrizione->setPlainText("planimetria del piano terra");
+        // Typed (not loaded) text turns into capitals.
+        for (QChar ch : QStringLiteral("planimetria del piano terra")) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(dlg.edDescrizione, &press);
+        }
         dlg.chkMui->setChecked(true);
         dlg.bSfoglia->click();
         EXPECT_EQ(dlg.edFileName->text(), "perizia.pdf");

@@ -182,6 +182,7 @@ TEST_F(EditorTest, SaveRuleAndCloseDecisions)
 
     env.ui.clear();
     env.ui.answers = {ui::Answer::Yes};
+    e.eCig->setText("CIG1");  // something changed: closing asks
     e.reject();
     ASSERT_EQ(env.ui.shown.size(), 2u);
     EXPECT_EQ(env.ui.shown[0].text, "Salvare le modifiche del contratto 12?");
@@ -219,11 +220,14 @@ TEST_F(EditorTest, SaveRuleAndCloseDecisions)
     // "No" discards; closing the program closes without asking.
     ds().edit();
     e.show();
+    e.eCig->setText("CIG2");
     env.ui.clear();
     env.ui.answers = {ui::Answer::No};
     e.reject();
     EXPECT_EQ(e.result(), QDialog::Rejected);
+    EXPECT_EQ(env.ui.shown.size(), 1u);
     e.show();
+    e.eCig->setText("CIG3");
     env.ui.clear();
     QuitWithoutConfirm = true;
     e.reject();

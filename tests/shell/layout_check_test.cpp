@@ -15,7 +15,9 @@
 #include "shell/NavBar.h"
 #include "shell/Translations.h"
 #include "signing/TdlgPKCS11CertStorage.h"
+#include "core/ui/ListGrid.h"
 #include "support/LayoutCheck.h"
+#include "support/QtApp.h"
 #include "support/Screenshot.h"
 
 #include <QAbstractButton>
@@ -35,8 +37,11 @@
 #include <QLabel>
 #include <QMap>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
 #include <QScreen>
 #include <QSet>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -286,6 +291,17 @@ protected:
     }
 
     QSize size() const { return GetParam(); }
+
+    // A picture's file name: the window's class without its namespace, what
+    // was shown in it, how many times it was opened, the screen.
+    void shot(QWidget* w, const QString& what)
+    {
+        QString name = what;
+        name.remove(QRegularExpression(QStringLiteral("^.*::")));
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+        const int n = ++shots[name];
+        saveScreenshot(w, name + (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + suffix());
+    }
     QString suffix() const { return QStringLiteral("_%1x%2").arg(size().width()).arg(size().height()); }
 
     void record(const QString& where, const QStringList& found)
@@ -319,21 +335,23 @@ protected:
         if (d.isMaximized())
             return;
         QWidget* owner = d.parentWidget() ? d.parentWidget()->window() : nullptr;
+        // A dialog of no window, or of a window never shown (a list made
+        // only for one append), belongs over the window the user works in.
         if (!owner || !owner->isVisible())
-            owner = working;
-        const QRect area = owner ? owner->frameGeometry() : QRect(QPoint(0, 0), kScreen);
-        const QPoint diff = d.frameGeometry().center() - area.center();
-        const bool clamped = d.frameGeometry().left() <= 0 || d.frameGeometry().top() <= 0 ||
-                             d.frameGeometry().bottom() >= kScreen.height() - 1;
-        if (!clamped && (std::abs(diff.x()) > 8 || std::abs(diff.y()) > 8))
+            owner = working && working->isVisible() ? working : nullptr;
+        const QRect screen(QPoint(0, 0), kScreen);
+        QRect expected(QPoint(0, 0), d.frameGeometry().size());
+        expected.moveCenter(owner ? owner->frameGeometry().center() : screen.center());
+        expected.moveLeft(std::max(0, std::min(expected.left(), screen.right() - expected.width())));
+        expected.moveTop(std::max(0, std::min(expected.top(), screen.bottom() - expected.height())));
+        const QPoint diff = d.frameGeometry().topLeft() - expected.topLeft();
+        if (std::abs(diff.x()) > 8 || std::abs(diff.y()) > 8)
             record(where, {QStringLiteral("opens at %1,%2, not centred on %3 (off by %4,%5)")
                                .arg(d.x())
                                .arg(d.y())
                                .arg(owner ? widgetLabel(owner) : QStringLiteral("the screen"))
                                .arg(diff.x())
                                .arg(diff.y())});
-        else if (clamped && d.pos() == QPoint(0, 0) && owner && owner->frameGeometry().topLeft() != QPoint(0, 0))
-            record(where, {QStringLiteral("opens at the screen's top-left corner")});
     }
 
     // The check of one dialog run through the UI seams, then the dialogs
@@ -342,10 +360,13 @@ protected:
     {
         const QString name = QString::fromLatin1(d.metaObject()->className());
         const QString where = name + suffix();
-        // The window the user was working in when the dialog opened.
-        QWidget* working = QApplication::activeWindow();
-        if (working == &d || (working && !working->isVisible()))
-            working = nullptr;
+        // The window the user was working in when the dialog opened: the
+        // dialog open before it (dialogs are modal), else the main window.
+        QWidget* working = QApplication::activeModalWidget();
+        if (!working)
+            working = w.get();
+        // As the program's run of a dialog does.
+        d.setWindowModality(Qt::ApplicationModal);
         d.show();
         QApplication::processEvents();
         const bool maximised = d.isMaximized();
@@ -364,10 +385,10 @@ protected:
                 tree->setCurrentItem(item);
                 QApplication::processEvents();
                 record(where + QStringLiteral(" [") + item->text(0) + QLatin1Char(']'), layoutFaultsAllPages(&d));
-                saveScreenshot(&d, name + QLatin1Char('_') + item->text(0).simplified().replace(QLatin1Char(' '), QLatin1Char('_')) + suffix());
+                shot(&d, name + QLatin1Char('_') + item->text(0));
             }
         }
-        saveScreenshot(&d, name + suffix());
+        shot(&d, name);
         if (extraCheck)
             extraCheck(d, where);
         if (depth < 3 && !drilled.contains(name)) {
@@ -448,7 +469,7 @@ protected:
                 if (visitedLists.contains(listName))
                     continue;
                 visitedLists.insert(listName);
-                saveScreenshot(w.get(), QStringLiteral("main_") + listName + suffix());
+                shot(w.get(), QStringLiteral("main_") + listName);
                 runListActions(list);
             }
         }
@@ -458,6 +479,7 @@ protected:
     void runMainCommands()
     {
         for (const char* name : {"ConfigurazioneFirmaDigitale1", "bChangePwd", "mInfo", "mmBackupDatabasesHistory",
+                                 "mmBackupDatabases",
                                  "mmConfig", "Stamparegistrocontratti1", "Verificaaggiornamentipirecenti1"}) {
             auto* a = w->findChild<QAction*>(QLatin1String(name));
             if (!a || !a->isEnabled())
@@ -479,6 +501,7 @@ protected:
     QSet<QString> visitedLists;
     std::function<void(QDialog&, const QString&)> extraCheck;
     bool openedMaximised = false;
+    QMap<QString, int> shots;
 };
 
 TEST_P(LayoutCheck, EveryWindowAndDialogShowsItsContentWhole)
@@ -502,6 +525,18 @@ TEST_P(LayoutCheck, EveryWindowAndDialogShowsItsContentWhole)
     // The Mod. 69 list names the kind of filing and tells what
     // "Registrazione" does.
     extraCheck = [this](QDialog& d, const QString& where) {
+        if (QLatin1String(d.metaObject()->className()) == QLatin1String("qrv::TdlgMod69")) {
+            // Frame C, where the values in the millions are.
+            if (auto* pages = d.findChild<QTabWidget*>())
+                for (int i = 0; i < pages->count(); ++i)
+                    if (pages->tabText(i).startsWith(QLatin1String("C -"))) {
+                        pages->setCurrentIndex(i);
+                        QApplication::processEvents();
+                        shot(&d, QStringLiteral("TdlgMod69_QuadroC"));
+                        pages->setCurrentIndex(0);
+                    }
+            return;
+        }
         if (QLatin1String(d.metaObject()->className()) != QLatin1String("qrv::TdlgContratti"))
             return;
         if (!openedMaximised)
@@ -565,6 +600,32 @@ TEST_P(LayoutCheck, QtFileDialogInItalian)
     EXPECT_FALSE(captions.contains(QStringLiteral("File name:")));
     EXPECT_TRUE(layoutFaults(&dlg).isEmpty()) << layoutFaults(&dlg).join(QLatin1Char('\n')).toStdString();
     saveScreenshot(&dlg, QStringLiteral("QFileDialog") + suffix());
+}
+
+// A row appended empty and then given its values (a frame row confirmed in
+// its dialog) widens the columns its values need, while columns of short
+// values keep to their titles.
+TEST(GridColumns, ValuesArrivingAfterTheRowWidenTheirColumns)
+{
+    ensureApp();
+    QTableView grid;
+    QStandardItemModel model(0, 3);
+    model.setHorizontalHeaderLabels({QStringLiteral("Sogg. a IVA"), QStringLiteral("Agevolazioni"),
+                                     QStringLiteral("Valore")});
+    grid.setModel(&model);
+    ui::setupListGrid(&grid);
+    ui::fitColumnsToContents(&grid);
+    grid.resize(600, 200);
+    grid.show();
+    QApplication::processEvents();
+    model.appendRow({new QStandardItem, new QStandardItem, new QStandardItem});
+    QApplication::processEvents();
+    model.setData(model.index(0, 0), QStringLiteral("Sì"));
+    model.setData(model.index(0, 1), QStringLiteral("No"));
+    model.setData(model.index(0, 2), QStringLiteral("1.234.567.890,12 1.234.567.890,12 1.234.567.890,12"));
+    QApplication::processEvents();
+    EXPECT_TRUE(layoutFaults(&grid).isEmpty()) << layoutFaults(&grid).join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(grid.columnWidth(2), grid.columnWidth(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, LayoutCheck, ::testing::Values(QSize(1366, 768), QSize(1920, 1080)),

@@ -6,6 +6,7 @@
 
 #include "signing/SigningFixtures.h"
 
+#include "register/widgets/TypingLimit.h"
 #include "core/settings/Deployment.h"
 #include "core/Globals.h"
 #include "core/settings/LocalSettings.h"
@@ -131,7 +132,7 @@ TEST_F(SettingsDialogTest, EveryKeyLoadsIntoItsControlAndSavesBackUnchanged)
             EXPECT_TRUE(edit) << e.edit;
             if (edit) {
                 EXPECT_EQ(edit->text(), e.value) << e.edit;
-                EXPECT_EQ(edit->maxLength(), 128) << e.edit;
+                EXPECT_EQ(edit->property(kTypingLimitProperty).toInt(), 128) << e.edit;
             }
         }
         EXPECT_EQ(s.edTSAUserPasswd->echoMode(), QLineEdit::Password);

@@ -136,6 +136,10 @@ TEST(Cades, EnvelopeWithAndWithoutTimeStampVerifies)
         const QByteArray der = ReadFile(dst);
         EXPECT_EQ(SignedAttrNids(der), four);
         EXPECT_EQ(HasTimeStamp(der), withTs);
+        EXPECT_EQ(QFile::permissions(dst) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                             QFileDevice::WriteOther),
+                  QFileDevice::Permissions())
+            << "a signed contract is its owner's only";
     }
     // The time stamp went over TLS with the account.
     ASSERT_EQ(tsa.http->requests().size(), 1u);
@@ -451,6 +455,7 @@ TEST(Pades, PlacedWithoutHardLinksAndNeverOverAFile)
     EXPECT_NO_THROW(SignPdfFile(src, dst, e.pki->Credential(), PadesOptions{}));
     calls = real;
     EXPECT_TRUE(ReadFile(dst).startsWith(ReadFile(src)));
+    EXPECT_EQ(QFile::permissions(dst) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     QByteArray log;
     EXPECT_EQ(RunTool("pdfsig", {"-nocert", dst}, &log), 0) << log.constData();
     EXPECT_TRUE(QDir(e.dir.path()).entryList({".qrv-firma-*"}, QDir::Files | QDir::Hidden).isEmpty());

@@ -264,15 +264,16 @@ QStringList layoutFaults(QWidget* window)
     if (!window || !window->isVisible())
         return out;
     const QRect box = window->rect();
-    const QList<QWidget*> all = window->findChildren<QWidget*>();
+    QList<QWidget*> all = window->findChildren<QWidget*>();
+    all.prepend(window);
     for (QWidget* w : all) {
-        if (!w->isVisible() || w->isWindow())
+        if (!w->isVisible() || (w->isWindow() && w != window))
             continue;
         // Internals of Qt's own composite widgets are measured through their owner.
         if (qobject_cast<QAbstractSpinBox*>(w->parentWidget()) || qobject_cast<QComboBox*>(w->parentWidget()))
             continue;
         const QString path = pathOf(w, window);
-        if (isControl(w) && !insideScrolledContent(w, window)) {
+        if (w != window && isControl(w) && !insideScrolledContent(w, window)) {
             const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
             if (!box.adjusted(-1, -1, 1, 1).contains(r))
                 out << QStringLiteral("%1: lies outside its window (%2,%3 %4x%5 in %6x%7)")

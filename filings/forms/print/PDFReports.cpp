@@ -469,11 +469,17 @@ bool fitsForm(db::DataSet* details, int maxLines, const QString& tooManyText)
     return false;
 }
 
-// The form's key in the output names: only when the contract has more than
-// one form.
+// The form's key in the output names: the contract's first form (the lowest
+// key) prints under the plain name, every other form under a name with its
+// key, however many forms the contract has at print time.
 int idInName(const db::DataSet& form, const char* key)
 {
-    return form.recordCount() > 1 ? form.asInt(QLatin1String(key)) : 0;
+    const int id = form.asInt(QLatin1String(key));
+    const QVariant first = db::Query::scalar(
+        form.database(), form.transaction(),
+        QStringLiteral("select min(%1) from %2 where CONTRATTO_ID = :C").arg(QLatin1String(key), form.tableName()),
+        {{QStringLiteral("C"), form.value(QStringLiteral("CONTRATTO_ID"))}});
+    return first.isNull() || first.toInt() >= id ? 0 : id;
 }
 
 } // namespace
