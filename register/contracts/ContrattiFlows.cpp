@@ -55,6 +55,10 @@ QString errorText(const std::exception& e) { return QString::fromUtf8(e.what());
 class DmFileStore : public ContrattiFileStore {
 public:
     bool SelectDB(int year) override { return dm->FileStorage->SelectDB(year); }
+    bool PendingElsewhere(int year) const override
+    {
+        return dm->FileStorage->FSInTrans > 0 && dm->FileStorage->FSDbYear != year;
+    }
     bool BeginTrans() override { return dm->FileStorage->BeginTrans(); }
     bool CommitTrans() override { return dm->FileStorage->CommitTrans(); }
     bool RollbackTrans() override { return dm->FileStorage->RollbackTrans(); }
@@ -383,9 +387,23 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
         ui::WaitCursorGuard wait;
         try {
             if (nested) {
-                mainSavepoint.emplace(contratti()->database(), main);
-                documentsSavepoint.emplace();
-                begun = true;
+                // The savepoint goes into the contract's own yearly archive,
+                // which the editor selects (a switch starts a new transaction).
+                int year = contratti()->asInt(QStringLiteral("DBYEAR"));
+                if (year <= 0)
+                    year = QDate::currentDate().year();
+                // Another year's archive would drop the documents the
+                // envelope has not saved yet.
+                if (files_->PendingElsewhere(year)) {
+                    ui::showWarning(QStringLiteral("Salvare il plico prima di modificare un contratto "
+                                                   "dell'anno %1.").arg(year));
+                    return result;
+                }
+                begun = files_->SelectDB(year);
+                if (begun) {
+                    mainSavepoint.emplace(contratti()->database(), main);
+                    documentsSavepoint.emplace();
+                }
             } else {
                 begun = files_->BeginTrans();
             }

@@ -61,6 +61,8 @@ class ContrattiFileStore {
 public:
     virtual ~ContrattiFileStore() = default;
     virtual bool SelectDB(int year) = 0;
+    // True when selecting that year would drop documents not yet committed.
+    virtual bool PendingElsewhere(int /*year*/) const { return false; }
     virtual bool BeginTrans() = 0;
     virtual bool CommitTrans() = 0;
     virtual bool RollbackTrans() = 0;

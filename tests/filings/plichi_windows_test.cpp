@@ -50,6 +50,15 @@ using namespace qrv::test;
 
 namespace {
 
+// A small file in the test's folder; its path.
+QString writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+        return {};
+    return path;
+}
+
 int scalarInt(const QString& sql, const QVariantMap& params = {})
 {
     return db::Query::scalar(dm->Database, dm->Transaction, sql, params).toInt();
@@ -508,12 +517,8 @@ TEST_F(PlichiWindows, ReceiptOfACompletedEnvelopeFollowsTheEditorsOutcome)
                                                                   "where PLICHI_MUI_ID = :I"),
                     {{"Y", year}, {"B", f.banca}, {"I", plicoId}});
     dm->Transaction.commitRetaining();
-    const QString receipt = env.folder() + QStringLiteral("/ricevuta sister.pdf");
-    {
-        QFile r(receipt);
-        ASSERT_TRUE(r.open(QIODevice::WriteOnly));
-        r.write("%PDF-1.4 ricevuta");
-    }
+    const QString receipt = writeFile(env.folder() + QStringLiteral("/ricevuta sister.pdf"), "%PDF-1.4 ricevuta");
+    ASSERT_FALSE(receipt.isEmpty());
     TfrmPlichiMUI_XML frame;
     frame.OpenData();
     for (const bool save : {false, true}) {
@@ -555,12 +560,8 @@ TEST_F(PlichiWindows, DocumentsOfAContractEditedFromTheEnvelopeFollowTheEnvelope
     const int plicoId = insertPlico(97, 1, 1);
     addToPlico(plicoId, f.c1, 1);
     payWithFixtureBank(plicoId);
-    const QString document = env.folder() + QStringLiteral("/planimetria.pdf");
-    {
-        QFile d(document);
-        ASSERT_TRUE(d.open(QIODevice::WriteOnly));
-        d.write("%PDF-1.4 planimetria");
-    }
+    const QString document = writeFile(env.folder() + QStringLiteral("/planimetria.pdf"), "%PDF-1.4 planimetria");
+    ASSERT_FALSE(document.isEmpty());
     TfrmPlichiMUI_XML frame;
     frame.OpenData();
     const EditContrattoFn saved = PlicoEditContrattoHook();

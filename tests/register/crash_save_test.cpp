@@ -156,11 +156,11 @@ TEST_F(CrashSave, SavesAndRemovalsKilledAtAnyMomentLeaveRowsAndDocumentsTogether
     small.write(QByteArray(4096, 'y'));
     small.close();
     QProcess p;
-    ASSERT_TRUE(start(p, {"save", small.fileName(), "70"}));
+    ASSERT_TRUE(start(p, {"save", small.fileName(), "120"}));
     ASSERT_TRUE(p.waitForFinished(120000));
     const Check before = reopen();
-    ASSERT_GE(before.rows, 70);
-    killRuns({"delete"}, 30, 250, "delete");
+    ASSERT_GE(before.rows, 120);
+    killRuns({"delete"}, 30, 200, "delete");
     const Check after = reopen();
     EXPECT_LT(after.rows, before.rows);
 }
