@@ -569,9 +569,8 @@ TEST_P(LayoutCheck, EveryWindowAndDialogShowsItsContentWhole)
     dockEveryList();
     runMainCommands();
 
-    // What the program said on the way (messages are no layout fault).
-    if (!s.env.ui.shown.empty())
-        std::cout << "Messages shown:\n" << s.env.ui.texts().join(QLatin1Char('\n')).toStdString() << "\n";
+    // Nothing went wrong on the way.
+    EXPECT_TRUE(s.env.ui.shown.empty()) << s.env.ui.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join(QLatin1Char('\n')).toStdString();
     // The windows looked at, so that a window no longer reached shows here.
     EXPECT_GE(drilled.size(), 10) << QStringList(drilled.values()).join(QLatin1Char(' ')).toStdString();
