@@ -146,7 +146,11 @@ TfrmPlichiMUI_XML::TfrmPlichiMUI_XML(QWidget* parent) : ui::ListFrame(QStringLit
         dlg->PrepareShow();
     };
     // The envelope files written by the editing stay only with a committed save.
-    dsmPlichiMUI->OnAfterPost = [this](TIBDataSetManager&, db::DataSet*) { dlg->FinishEditing(true); };
+    // (Without the manager's own commit, EditCommittingTogether decides.)
+    dsmPlichiMUI->OnAfterPost = [this](TIBDataSetManager&, db::DataSet*) {
+        if (dsmPlichiMUI->UseTransaction)
+            dlg->FinishEditing(true);
+    };
     dsmPlichiMUI->OnPostError = [this](TIBDataSetManager&, db::DataSet*, bool&) { dlg->FinishEditing(false); };
     dsmPlichiMUI->OnCancel = [this](TIBDataSetManager&, db::DataSet*, bool&) { dlg->FinishEditing(false); };
 
@@ -324,10 +328,12 @@ int TfrmPlichiMUI_XML::EditCommittingTogether(bool append)
         throw;
     }
     dsmPlichiMUI->UseTransaction = true;
+    const bool committed = key > 0 && dm->FileStorage->CommitTransWith(main);
+    ui::guarded([&] { dlg->FinishEditing(committed); });
     if (key <= 0) {
         if (!rollbackBoth())
             ui::showWarning(QStringLiteral("Errore durante l'annullamento della transazione."), kAttenzione);
-    } else if (!dm->FileStorage->CommitTransWith(main)) {
+    } else if (!committed) {
         ui::showWarning(QStringLiteral("Errore durante il salvataggio del plico: nessuna modifica è stata "
                                        "salvata.\r") + dm->FileStorage->LastCommitError,
                         kAttenzione);
