@@ -20,6 +20,7 @@
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
 #include "support/FbServer.h"
+#include "support/PeakMemory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -301,17 +302,6 @@ struct Side {
     std::unique_ptr<db::DataSetModel> model;
 };
 
-long peakKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 // The child: opens the every-year list on the database and prints its peak memory.
 int memoryProbe(const QString& database, bool full)
 {
@@ -324,7 +314,7 @@ int memoryProbe(const QString& database, bool full)
     QElapsedTimer t;
     t.start();
     side.open(ContrattiFilter());
-    std::printf("%ld %lld %d\n", peakKb(), static_cast<long long>(t.elapsed()), side.list->fetchedCount());
+    std::printf("%lld %lld %d\n", test::PeakRssBytes() / 1024, static_cast<long long>(t.elapsed()), side.list->fetchedCount());
     return 0;
 }
 

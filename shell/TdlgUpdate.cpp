@@ -158,7 +158,7 @@ TdlgUpdate::TdlgUpdate(QWidget* parent) : QDialog(parent)
     lbInfo->setObjectName(QStringLiteral("lbInfo"));
     lbInfo->setTextFormat(Qt::PlainText);
     lbInfo->setWordWrap(true);
-    lbInfo->setMinimumWidth(420);
+    lbInfo->setMinimumWidth(480);
     layout->addWidget(lbInfo);
     ProgressBar1 = new QProgressBar;
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -179,9 +179,10 @@ TdlgUpdate::TdlgUpdate(QWidget* parent) : QDialog(parent)
     StatusBar1->setFrameShape(QFrame::StyledPanel);
     StatusBar1->setFrameShadow(QFrame::Sunken);
     StatusBar1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Two lines are kept for it from the start, so a long message does not
-    // make the window grow under the pointer.
-    StatusBar1->setMinimumHeight(StatusBar1->fontMetrics().lineSpacing() * 2 + 6);
+    // Three lines are kept for it from the start, so a long message
+    // neither squeezes the text above it nor makes the window grow under
+    // the pointer.
+    StatusBar1->setMinimumHeight(StatusBar1->fontMetrics().lineSpacing() * 3 + 8);
     layout->addWidget(StatusBar1);
 
     ControlUrl = UpdateControlUrl();

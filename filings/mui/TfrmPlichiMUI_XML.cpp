@@ -145,10 +145,11 @@ TfrmPlichiMUI_XML::TfrmPlichiMUI_XML(QWidget* parent) : ui::ListFrame(QStringLit
         dlg->NewRecord = false;
         dlg->PrepareShow();
     };
-    // The envelope files written by the editing stay only with a committed save.
-    // (Without the manager's own commit, EditCommittingTogether decides.)
-    dsmPlichiMUI->OnAfterPost = [this](TIBDataSetManager&, db::DataSet*) {
-        if (dsmPlichiMUI->UseTransaction)
+    // The envelope files written by the editing stay only with a committed
+    // save: kept here when the manager committed, else where both databases
+    // are committed together (EditCommittingTogether).
+    dsmPlichiMUI->OnAfterPost = [this](TIBDataSetManager& m, db::DataSet*) {
+        if (m.UseTransaction)
             dlg->FinishEditing(true);
     };
     dsmPlichiMUI->OnPostError = [this](TIBDataSetManager&, db::DataSet*, bool&) { dlg->FinishEditing(false); };
@@ -328,18 +329,17 @@ int TfrmPlichiMUI_XML::EditCommittingTogether(bool append)
         throw;
     }
     dsmPlichiMUI->UseTransaction = true;
-    const bool committed = key > 0 && dm->FileStorage->CommitTransWith(main);
-    ui::guarded([&] { dlg->FinishEditing(committed); });
     if (key <= 0) {
         if (!rollbackBoth())
             ui::showWarning(QStringLiteral("Errore durante l'annullamento della transazione."), kAttenzione);
-    } else if (!committed) {
+    } else if (!dm->FileStorage->CommitTransWith(main)) {
         ui::showWarning(QStringLiteral("Errore durante il salvataggio del plico: nessuna modifica è stata "
                                        "salvata.\r") + dm->FileStorage->LastCommitError,
                         kAttenzione);
         key = 0;
         ui::guarded([&] { dsmPlichiMUI->RefreshDataSet(!append); });
     }
+    dlg->FinishEditing(key > 0);
     return key;
 }
 

@@ -301,6 +301,8 @@ void TdlgContratti::buildHeader(QWidget* host)
     bNumRep = NamedToolButton(host, QStringLiteral("#"), QStringLiteral("Aggiorna numero repertorio"), "bNumRep");
     lblRep2 = new QLabel(QStringLiteral("2° N. Rep."), host);
     eRep2 = upperEdit(host, 16, "eRep2");
+    // Wide enough for a second number as long as its column.
+    eRep2->setMinimumWidth(eRep2->fontMetrics().horizontalAdvance(QString(16, QLatin1Char('N'))) + 12);
     lblCig = new QLabel(QStringLiteral("Numero CIG:"), host);
     eCig = upperEdit(host, 32, "eCig");
     cbTelematico = new QCheckBox(QStringLiteral("Registrazione con procedura telematica (M.U.I.)"), host);
