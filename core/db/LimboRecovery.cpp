@@ -2,9 +2,9 @@
 #include "core/db/Database.h"
 #include "core/db/FbApi.h"
 #include "core/db/FbError.h"
+#include "core/db/FbService.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
 #include <ibase.h>
@@ -19,112 +19,8 @@ namespace qrv::db {
 namespace {
 
 // Bounds of one service conversation.
-constexpr qsizetype kMaxReply = 1 << 20;
+constexpr qint64 kMaxReply = 1 << 20;
 constexpr qint64 kMaxMillis = 60000;
-
-struct XpbDeleter {
-    void operator()(IXpbBuilder* b) const
-    {
-        if (b)
-            b->dispose();
-    }
-};
-using Xpb = std::unique_ptr<IXpbBuilder, XpbDeleter>;
-
-struct ServiceDeleter {
-    void operator()(IService* s) const
-    {
-        if (!s)
-            return;
-        Status st;
-        s->detach(st.get());
-        if (st.failed()) {
-            st.clear();
-            s->release();
-        }
-    }
-};
-using Service = std::unique_ptr<IService, ServiceDeleter>;
-
-Service attachService(const ServiceTarget& t)
-{
-    Status st;
-    Xpb spb(fbUtil()->getXpbBuilder(st.get(), IXpbBuilder::SPB_ATTACH, nullptr, 0));
-    st.check();
-    if (!t.userName.isEmpty())
-        spb->insertString(st.get(), isc_spb_user_name, t.userName.toUtf8().constData());
-    if (!t.password.isEmpty())
-        spb->insertString(st.get(), isc_spb_password, t.password.toUtf8().constData());
-    st.check();
-    const QByteArray name =
-        (t.server.isEmpty() ? QStringLiteral("service_mgr") : t.server + QStringLiteral(":service_mgr")).toUtf8();
-    IProvider* provider = fbMaster()->getDispatcher();
-    IService* s = provider->attachServiceManager(st.get(), name.constData(), spb->getBufferLength(st.get()),
-                                                 spb->getBuffer(st.get()));
-    provider->release();
-    st.check();
-    return Service(s);
-}
-
-// Starts the repair action on a database with the given options.
-Service startRepair(const ServiceTarget& t, const QString& databaseFile,
-                    const std::function<void(Status&, IXpbBuilder*)>& options)
-{
-    Service service = attachService(t);
-    Status st;
-    Xpb spb(fbUtil()->getXpbBuilder(st.get(), IXpbBuilder::SPB_START, nullptr, 0));
-    st.check();
-    spb->insertTag(st.get(), isc_action_svc_repair);
-    spb->insertString(st.get(), isc_spb_dbname, databaseFile.toUtf8().constData());
-    options(st, spb.get());
-    st.check();
-    service->start(st.get(), spb->getBufferLength(st.get()), spb->getBuffer(st.get()));
-    st.check();
-    return service;
-}
-
-// Reads what the service answers to one item until it has nothing more;
-// the contents of that item, concatenated. Errors of the action arrive here.
-QByteArray readAll(IService* service, unsigned char item)
-{
-    QByteArray out;
-    std::vector<unsigned char> buffer(16384);
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        if (timer.elapsed() > kMaxMillis || out.size() > kMaxReply)
-            throw FbError(QStringLiteral("Il servizio del database non ha terminato la risposta."), {}, 0);
-        Status st;
-        const unsigned char request[] = {item};
-        service->query(st.get(), 0, nullptr, sizeof request, request, static_cast<unsigned>(buffer.size()),
-                       buffer.data());
-        st.check();
-        const unsigned char* p = buffer.data();
-        const unsigned char* end = p + buffer.size();
-        bool more = false;
-        while (p < end && *p != isc_info_end) {
-            const unsigned char tag = *p++;
-            if (tag == item) {
-                if (end - p < 2)
-                    break;
-                const int length = isc_portable_integer(p, 2);
-                p += 2;
-                if (length > end - p)
-                    break;
-                out.append(reinterpret_cast<const char*>(p), length);
-                if (length > 0)
-                    more = true;
-                p += length;
-            } else if (tag == isc_info_truncated || tag == isc_info_data_not_ready) {
-                more = true;
-            } else {
-                break;
-            }
-        }
-        if (!more)
-            return out;
-    }
-}
 
 // The listing: items of the service's limbo report (see print_description
 // of gfix): a transaction id, then for each part its host, id, state,
@@ -263,7 +159,7 @@ LimboAction DecideLimbo(const LimboTransaction& t)
     return LimboAction::Rollback;  // all prepared: nothing committed yet
 }
 
-ServiceTarget ServiceTarget::of(const ConnectParams& params, QString* databaseFile)
+ServiceTarget ServiceTargetOf(const ConnectParams& params, QString* databaseFile)
 {
     ServiceTarget t;
     t.userName = params.userName;
@@ -282,10 +178,17 @@ ServiceTarget ServiceTarget::of(const ConnectParams& params, QString* databaseFi
 
 std::vector<LimboTransaction> ListLimbo(const ServiceTarget& target, const QString& databaseFile)
 {
-    Service service = startRepair(target, databaseFile, [](Status& st, IXpbBuilder* spb) {
+    ServiceSession service(target);
+    service.start([&](Status& st, IXpbBuilder* spb) {
+        spb->insertTag(st.get(), isc_action_svc_repair);
+        spb->insertString(st.get(), isc_spb_dbname, databaseFile.toUtf8().constData());
         spb->insertInt(st.get(), isc_spb_options, isc_spb_rpr_list_limbo_trans);
     });
-    return parseListing(readAll(service.get(), isc_info_svc_limbo_trans));
+    QByteArray listing;
+    service.read(
+        isc_info_svc_limbo_trans, [&](const char* data, int length) { listing.append(data, length); }, kMaxReply,
+        kMaxMillis);
+    return parseListing(listing);
 }
 
 void ResolveLimbo(Database& database, qint64 id, bool commit)

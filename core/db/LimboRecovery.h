@@ -7,6 +7,8 @@
 // back otherwise, each in its own database, so that both databases end the
 // same way.
 
+#include "core/db/FbService.h"
+
 #include <QString>
 #include <QSet>
 #include <QStringList>
@@ -56,14 +58,9 @@ enum class LimboAction { Commit, Rollback, Leave };
 //   without it was stopped in the middle of its commit.
 LimboAction DecideLimbo(const LimboTransaction& transaction);
 
-// The service manager of the database's server with the database's account.
-struct ServiceTarget {
-    QString server;        // empty: the embedded engine
-    QString userName;
-    QString password;
-    // From a connection's parameters ("server:path" or a path).
-    static ServiceTarget of(const ConnectParams& params, QString* databaseFile = nullptr);
-};
+// The service manager of the database's server with the database's
+// account, from a connection's parameters ("server:path" or a path).
+ServiceTarget ServiceTargetOf(const ConnectParams& params, QString* databaseFile = nullptr);
 
 // The limbo transactions of a database (the file as the server sees it).
 // Throws FbError when the service fails; the reply is bounded in size and time.

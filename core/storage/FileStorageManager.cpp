@@ -498,7 +498,7 @@ bool TFileStorageManager::CommitTransWith(db::Transaction& main)
 db::LimboReport TFileStorageManager::RecoverInDoubt()
 {
     QString mainFile;
-    const db::ServiceTarget target = db::ServiceTarget::of(dm_.Database.params(), &mainFile);
+    const db::ServiceTarget target = db::ServiceTargetOf(dm_.Database.params(), &mainFile);
     QStringList files{mainFile};
     try {
         db::DataSet* dic = dbDicDataSet_;
@@ -507,7 +507,7 @@ db::LimboReport TFileStorageManager::RecoverInDoubt()
         const int idField = dic->fieldIndex(kDbfsId);
         for (int row = 0; row < dic->recordCount(); ++row) {
             QString file;
-            db::ServiceTarget::of(db::ConnectParams{DatabaseName(dic->valueAt(row, idField).toInt()), {}, {}, {}},
+            db::ServiceTargetOf(db::ConnectParams{DatabaseName(dic->valueAt(row, idField).toInt()), {}, {}, {}},
                                   &file);
             files << file;
         }

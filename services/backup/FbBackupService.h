@@ -4,20 +4,15 @@
 // writes the backup file itself, on the machine of the database server (in
 // process with the embedded engine).
 
+#include "core/db/FbService.h"
+
 #include <QString>
 #include <functional>
 
 namespace qrv::backup {
 
 // Where the service manager is reached and with which account.
-struct ServiceAccount {
-    QString server;    // empty: the embedded engine (or the local one)
-    QString userName;
-    QString password;
-};
-
-// "service_mgr", or "server:service_mgr".
-QString ServiceManagerName(const QString& server);
+using ServiceAccount = db::ServiceTarget;
 
 // Backs up databaseFile into backupFile (replacing it), verbose: each line
 // the service writes is handed to onLine as it arrives. Throws

@@ -90,7 +90,7 @@ protected:
         for (int id : docs)
             c.orphans += ids.contains(id) ? 0 : 1;
         QString mainFile;
-        const db::ServiceTarget target = db::ServiceTarget::of(dm->Database.params(), &mainFile);
+        const db::ServiceTarget target = db::ServiceTargetOf(dm->Database.params(), &mainFile);
         c.limboLeft = int(db::ListLimbo(target, mainFile).size() +
                           db::ListLimbo(target, dm->FS_Database.params().database).size());
         data.CloseDatabase();
