@@ -2,6 +2,7 @@
 #include "core/db/DataSet.h"
 #include "core/db/FbError.h"
 #include "core/db/FieldBinder.h"
+#include "core/db/Savepoint.h"
 #include "core/ui/UiSeams.h"
 #include "filings/forms/ModRR.h"
 #include "register/widgets/DialogConventions.h"
@@ -78,7 +79,7 @@ bool RunModRRItemDialog(bool append, QWidget* parent)
     }
     const bool importato = !append && items->asInt(QStringLiteral("CONTRATTO_ID")) > 0;
     TdlgModRRItems dlg(items, parent);
-    TransactionSavepoint savepoint(items->database(), items->transaction());
+    db::Savepoint savepoint(items->database(), items->transaction());
     bool saved = false;
     try {
         if (append)

@@ -1,7 +1,7 @@
 #include "register/mui/MuiRowDialog.h"
 #include "core/storage/TIBDataSetManager.h"
 #include "core/db/DataSet.h"
-#include "core/db/Query.h"
+#include "core/db/Savepoint.h"
 #include "core/ui/UiSeams.h"
 
 #include <QDialog>
@@ -9,64 +9,12 @@
 
 namespace qrv {
 
-namespace {
-
-// Savepoints nest (a deal's dialog inside a group's); each has its own name,
-// made here from a counter, never from outside input.
-int depth = 0;
-
-} // namespace
-
-TransactionSavepoint::TransactionSavepoint(db::Database& db, db::Transaction& tr) : db_(db), tr_(tr)
-{
-    name_ = QStringLiteral("QRV_MUI_SP%1").arg(depth + 1);
-    run(QStringLiteral("SAVEPOINT ") + name_);
-    ++depth;
-    active_ = true;
-}
-
-TransactionSavepoint::~TransactionSavepoint()
-{
-    if (!active_)
-        return;
-    try {
-        rollback();
-    } catch (const std::exception& e) {
-        qWarning("savepoint %s not rolled back: %s", qPrintable(name_), e.what());
-    }
-}
-
-void TransactionSavepoint::run(const QString& sql)
-{
-    db::Query q(db_, tr_, sql);
-    q.execute();
-    q.close();
-}
-
-void TransactionSavepoint::release()
-{
-    if (!active_)
-        return;
-    active_ = false;
-    --depth;
-    run(QStringLiteral("RELEASE SAVEPOINT ") + name_);
-}
-
-void TransactionSavepoint::rollback()
-{
-    if (!active_)
-        return;
-    active_ = false;
-    --depth;
-    run(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name_);
-}
-
 bool RunRowDialog(const RowDialogRun& r)
 {
     db::DataSet& ds = *r.dataSet;
     if (ds.isEditing())
         ds.post();
-    TransactionSavepoint savepoint(ds.database(), ds.transaction());
+    db::Savepoint savepoint(ds.database(), ds.transaction());
     bool posted = false;
     try {
         if (r.run == RowRun::Append)

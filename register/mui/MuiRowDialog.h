@@ -21,27 +21,6 @@ class Database;
 class Transaction;
 }
 
-// A savepoint of a transaction. rollback() undoes what was written after
-// it, release() keeps it; without either the destructor rolls back.
-class TransactionSavepoint {
-public:
-    TransactionSavepoint(db::Database& db, db::Transaction& tr);
-    ~TransactionSavepoint();
-    TransactionSavepoint(const TransactionSavepoint&) = delete;
-    TransactionSavepoint& operator=(const TransactionSavepoint&) = delete;
-
-    void release();
-    void rollback();
-    bool active() const { return active_; }
-
-private:
-    void run(const QString& sql);
-    db::Database& db_;
-    db::Transaction& tr_;
-    QString name_;
-    bool active_ = false;
-};
-
 enum class RowRun { Append, Edit };
 
 struct RowDialogRun {
