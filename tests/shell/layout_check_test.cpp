@@ -13,6 +13,13 @@
 #include "core/settings/ConfManager.h"
 #include "core/storage/FileStorageManager.h"
 #include "shell/NavBar.h"
+#include "shell/TdlgDBUpgrade.h"
+#include "shell/TdlgUserLogin.h"
+#include "filings/MuiChecker.h"
+#include "filings/Tdlgsegnalazioni.h"
+#include "register/contracts/ContrattiWizardData.h"
+#include "register/contracts/TdlgContrattiWizard.h"
+#include "register/contracts/TfrmTwain.h"
 #include "shell/TdlgUpdate.h"
 #include "shell/Translations.h"
 #include "signing/TdlgPKCS11CertStorage.h"
@@ -594,6 +601,57 @@ TEST_P(LayoutCheck, SigningWindowKeepsItsSizeWhenATimeStampIsAsked)
     EXPECT_LE(dlg.width(), size().width());
     EXPECT_TRUE(layoutFaults(&dlg).isEmpty()) << layoutFaults(&dlg).join(QLatin1Char('\n')).toStdString();
     saveScreenshot(&dlg, QStringLiteral("TdlgPKCS11CertStorage_marcatura") + suffix());
+}
+
+// The dialogs the program opens outside the lists: the login, the database
+// upgrade, the envelope's warnings, the new-contract wizard (every step) and
+// the scanning window read whole on the pass's screen.
+TEST_P(LayoutCheck, DialogsOpenedOnTheirOwnReadWhole)
+{
+    const auto check = [this](QWidget& w, const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        w.show();
+        QApplication::processEvents();
+        placeOnScreen(w, name);
+        EXPECT_LE(w.width(), size().width());
+        EXPECT_LE(w.height(), size().height());
+        const QStringList found = layoutFaultsAllPages(&w);
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+        shot(&w, name);
+        w.hide();
+    };
+    {
+        TdlgUserLogin dlg;
+        check(dlg, QStringLiteral("TdlgUserLogin"));
+    }
+    {
+        TdlgDBUpgrade dlg;
+        check(dlg, QStringLiteral("TdlgDBUpgrade"));
+        // Shown, it runs the upgrade (once a process) and says how it ended.
+        s.env.ui.clear();
+    }
+    {
+        MuiChecker c;
+        c.context.AdempID = 4;
+        c.context.AdempNum = QStringLiteral("1234567/2016");
+        c.CheckFlag(QString());
+        c.CheckData(QStringLiteral("DataAtto"), QDate());
+        Tdlgsegnalazioni dlg;
+        dlg.BuildTree(QStringLiteral("Plico n. 1234567"), c.warnings);
+        check(dlg, QStringLiteral("Tdlgsegnalazioni"));
+    }
+    {
+        InitWizard(ContrattiWizard(), 2024, QStringLiteral("1234567"));
+        TdlgContrattiWizard dlg(ContrattiWizard());
+        dlg.LoadFromTables();
+        dlg.ShowWizardStep(0);
+        check(dlg, QStringLiteral("TdlgContrattiWizard"));
+    }
+    {
+        TfrmTwain frm;
+        check(frm, QStringLiteral("TfrmTwain"));
+    }
+    EXPECT_TRUE(s.env.ui.shown.empty()) << s.env.ui.texts().join(QLatin1Char('\n')).toStdString();
 }
 
 // Qt's own file dialog speaks Italian and reads whole.
