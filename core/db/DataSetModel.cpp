@@ -4,12 +4,38 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QtDebug>
 
 namespace qrv::db {
+
+namespace {
+std::function<void(const QString&)>& failureReporter()
+{
+    static std::function<void(const QString&)> reporter;
+    return reporter;
+}
+} // namespace
+
+void DataSetModel::setReadFailureReporter(std::function<void(const QString&)> reporter)
+{
+    failureReporter() = std::move(reporter);
+}
+
+void DataSetModel::readFailed(const std::exception& e) const
+{
+    qWarning("grid: reading the data failed: %s", e.what());
+    if (readFailed_)
+        return;
+    readFailed_ = true;
+    if (failureReporter())
+        failureReporter()(QStringLiteral("Errore durante la lettura dei dati dell'elenco.\r%1")
+                              .arg(QString::fromUtf8(e.what())));
+}
 
 DataSetModel::DataSetModel(DataSet* ds, QObject* parent) : QAbstractTableModel(parent), ds_(ds)
 {
     connect(ds, &DataSet::reset, this, [this] {
+        readFailed_ = false;
         beginResetModel();
         mapFields();
         endResetModel();
@@ -34,13 +60,18 @@ DataSetModel::DataSetModel(DataSet* ds, QObject* parent) : QAbstractTableModel(p
 
 bool DataSetModel::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && ds_ && ds_->isActive() && ds_->canFetchMore();
+    return !parent.isValid() && !readFailed_ && ds_ && ds_->isActive() && ds_->canFetchMore();
 }
 
 void DataSetModel::fetchMore(const QModelIndex& parent)
 {
-    if (canFetchMore(parent))
+    if (!canFetchMore(parent))
+        return;
+    try {
         ds_->fetchMore();
+    } catch (const std::exception& e) {
+        readFailed(e);
+    }
 }
 
 void DataSetModel::fetchAll()
@@ -100,15 +131,19 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || !ds_)
         return {};
-    if (role == Qt::DisplayRole)
-        return displayText(index.row(), index.column());
-    if (role == Qt::EditRole)
-        return ds_->valueAt(index.row(), fieldIdx_.value(index.column(), -1));
-    if (role == Qt::TextAlignmentRole) {
-        const QVariant v = ds_->valueAt(index.row(), fieldIdx_.value(index.column(), -1));
-        const int t = v.typeId();
-        if (t == QMetaType::Double || t == QMetaType::Int || t == QMetaType::LongLong)
-            return int(Qt::AlignRight | Qt::AlignVCenter);
+    try {
+        if (role == Qt::DisplayRole)
+            return displayText(index.row(), index.column());
+        if (role == Qt::EditRole)
+            return ds_->valueAt(index.row(), fieldIdx_.value(index.column(), -1));
+        if (role == Qt::TextAlignmentRole) {
+            const QVariant v = ds_->valueAt(index.row(), fieldIdx_.value(index.column(), -1));
+            const int t = v.typeId();
+            if (t == QMetaType::Double || t == QMetaType::Int || t == QMetaType::LongLong)
+                return int(Qt::AlignRight | Qt::AlignVCenter);
+        }
+    } catch (const std::exception& e) {
+        readFailed(e);
     }
     return {};
 }

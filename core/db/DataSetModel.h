@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QVector>
 
+#include <functional>
+
 namespace qrv::db {
 
 class DataSet;
@@ -43,8 +45,16 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    // The grid asks for cells and rows while it paints and scrolls, where an
+    // error must not escape: a read that fails (a lost connection) leaves the
+    // cell empty, stops fetching until the data set is reopened, and is told
+    // once through this reporter (the program shows it as a warning).
+    static void setReadFailureReporter(std::function<void(const QString&)> reporter);
+
 private:
+    void readFailed(const std::exception& e) const;
     QPointer<DataSet> ds_;
+    mutable bool readFailed_ = false;
     QVector<GridColumn> columns_;
     QVector<int> fieldIdx_;
     void mapFields();

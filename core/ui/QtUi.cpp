@@ -1,4 +1,5 @@
 #include "core/ui/QtUi.h"
+#include "core/db/DataSetModel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 #include <QUrl>
 
 namespace qrv::ui {
@@ -30,6 +32,11 @@ void QtUi::install()
     s.modal = this;
     s.wait = this;
     setSeams(s);
+    // A grid that cannot read its rows says so once, after the paint or
+    // scroll that found it.
+    db::DataSetModel::setReadFailureReporter([](const QString& text) {
+        QTimer::singleShot(0, qApp, [text] { showWarning(text); });
+    });
 }
 
 Answer QtUi::ask(const QString& text, const QString& title, Icon icon, Buttons buttons)

@@ -308,6 +308,36 @@ TEST_F(FetchDb, AHalfReadListOutlivingItsAttachmentIsLetGoSafely)
     EXPECT_EQ(again->recordCount(), 60);
 }
 
+// A grid scrolling and painting a list whose connection went away: nothing
+// escapes into the event loop, the rows already read stay, fetching stops
+// and the failure is told once.
+TEST_F(FetchDb, AGridWhoseReadsFailKeepsItsRowsAndSaysSoOnce)
+{
+    insertMany(60);
+    auto ds = notes(10);
+    ds->open();
+    DataSetModel model(ds.get());
+    model.setColumns({{"TITLE", "Titolo"}, {"BODY", "Testo"}});
+    QStringList told;
+    DataSetModel::setReadFailureReporter([&](const QString& text) { told << text; });
+    const QModelIndex body = model.index(0, 1);  // its text not read yet
+    tr->rollback();
+    db.close();
+
+    ASSERT_TRUE(model.canFetchMore({}));
+    EXPECT_NO_THROW(model.fetchMore({}));
+    EXPECT_FALSE(model.canFetchMore({}));
+    EXPECT_EQ(model.rowCount(), 10);
+    EXPECT_EQ(model.data(model.index(9, 0)).toString(), QStringLiteral("NOTA 0051"));
+    QVariant cell;
+    EXPECT_NO_THROW(cell = model.data(body));
+    EXPECT_FALSE(cell.isValid());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.front().startsWith(QStringLiteral("Errore durante la lettura dei dati dell'elenco."))) << told.front().toStdString();
+    DataSetModel::setReadFailureReporter(nullptr);
+    ds.reset();
+}
+
 TEST_F(FetchDb, PrintoutOfAPartlyFetchedListHoldsEveryRow)
 {
     insertMany(150);
