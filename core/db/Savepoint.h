@@ -19,6 +19,9 @@ public:
 
     void release();
     void rollback();
+    // Lets the savepoint go without a word to the database: the transaction
+    // or its connection is already gone.
+    void forget() { active_ = false; }
 
 private:
     void run(const QString& verb);

@@ -2,7 +2,6 @@
 #include "core/storage/FileStorageManager.h"
 #include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
-#include "core/db/Query.h"
 
 #include <QtDebug>
 
@@ -10,64 +9,59 @@ namespace qrv {
 
 namespace {
 
-// Savepoints may nest (a dialog opened from another); each has its own name.
-int depth = 0;
-
-void run(const QString& sql)
-{
-    db::Query q(dm->FS_Database, dm->FS_Transaction, sql);
-    q.execute();
-    q.close();
-}
+bool connected() { return dm && dm->FileStorage && dm->FileStorage->IsConnected(); }
 
 } // namespace
 
 FileStorageSavepoint::FileStorageSavepoint()
 {
-    if (!dm || !dm->FileStorage || !dm->FileStorage->IsConnected())
+    if (!connected())
         return;
-    // The name is made here from a counter, never from outside input.
-    name_ = QStringLiteral("QRV_FS_SP%1").arg(depth + 1);
-    run(QStringLiteral("SAVEPOINT ") + name_);
-    ++depth;
+    savepoint_.emplace(dm->FS_Database, dm->FS_Transaction);
     pendingAtStart_ = dm->FileStorage->FSInTrans;
-    active_ = true;
 }
 
 FileStorageSavepoint::~FileStorageSavepoint()
 {
-    if (!active_)
+    if (!savepoint_)
         return;
     try {
         rollback();
     } catch (const std::exception& e) {
         qWarning("file storage: savepoint not rolled back: %s", e.what());
-        active_ = false;
-        --depth;
+        savepoint_.reset();
     }
 }
 
 void FileStorageSavepoint::release()
 {
-    if (!active_)
+    if (!savepoint_)
         return;
-    active_ = false;
-    --depth;
-    if (dm->FileStorage->IsConnected())
-        run(QStringLiteral("RELEASE SAVEPOINT ") + name_);
+    if (!connected())
+        savepoint_->forget();
+    else
+        savepoint_->release();
+    savepoint_.reset();
 }
 
 void FileStorageSavepoint::rollback()
 {
-    if (!active_)
+    if (!savepoint_)
         return;
-    active_ = false;
-    --depth;
-    if (!dm->FileStorage->IsConnected())
+    if (!connected()) {
+        savepoint_->forget();
+        savepoint_.reset();
         return;
+    }
     // The documents' data set may hold rows the rollback takes away.
     dm->IBttFS->close();
-    run(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name_);
+    try {
+        savepoint_->rollback();
+    } catch (...) {
+        savepoint_.reset();
+        throw;
+    }
+    savepoint_.reset();
     dm->FileStorage->FSInTrans = pendingAtStart_;
 }
 

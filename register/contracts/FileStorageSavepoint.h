@@ -5,7 +5,9 @@
 // return) the destructor rolls back. Nothing happens while no file-storage
 // database is connected.
 
-#include <QString>
+#include "core/db/Savepoint.h"
+
+#include <optional>
 
 namespace qrv {
 
@@ -16,14 +18,13 @@ public:
     FileStorageSavepoint(const FileStorageSavepoint&) = delete;
     FileStorageSavepoint& operator=(const FileStorageSavepoint&) = delete;
 
-    bool active() const { return active_; }
+    bool active() const { return savepoint_.has_value(); }
     void release();
     void rollback();
 
 private:
-    QString name_;
+    std::optional<db::Savepoint> savepoint_;
     int pendingAtStart_ = 0;
-    bool active_ = false;
 };
 
 } // namespace qrv
