@@ -57,7 +57,7 @@ public:
     quint64 generation() const { return generation_; }
 
 private:
-    friend void commitRetainingTogether(Transaction& first, Transaction& second);
+    friend void commitRetainingTogether(Transaction& first, Transaction& second, bool* keptOnFailure);
     [[noreturn]] void finishFailed(Status& st, bool always);
     Database& db_;
     TxOptions options_;

@@ -2,6 +2,7 @@
 #include "core/db/Database.h"
 #include "core/db/FbApi.h"
 #include "core/db/FbError.h"
+#include "core/db/Query.h"
 #include "core/db/Transaction.h"
 
 #include <optional>
@@ -37,18 +38,50 @@ ITransaction* partOf(ITransaction* multi, IAttachment* attachment)
     return part;
 }
 
+// The transaction is still active with all its work after a failed
+// prepare: it still runs a statement (a prepared one runs none) and its
+// database holds no prepare record of it (one that failed half-way through
+// its prepare is not trusted).
+bool stillActive(Transaction& t)
+{
+    if (!t.inTransaction())
+        return false;
+    try {
+        return Query::scalar(t.database(), t,
+                             QStringLiteral("select count(*) from RDB$TRANSACTIONS "
+                                            "where RDB$TRANSACTION_ID = current_transaction"))
+                   .toInt() == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace
 
 void setTwoPhaseProbe(std::function<void(TwoPhaseStep)> p) { probe() = std::move(p); }
 
-void commitRetainingTogether(Transaction& first, Transaction& second)
+void commitRetainingTogether(Transaction& first, Transaction& second, bool* keptOnFailure)
 {
+    bool kept = false;
+    if (!keptOnFailure)
+        keptOnFailure = &kept;
+    *keptOnFailure = false;
+    // Only one side written: a plain commit, which on a live attachment
+    // keeps the transaction when it fails.
+    const auto single = [&](Transaction& t) {
+        try {
+            t.commitRetaining();
+        } catch (...) {
+            *keptOnFailure = t.inTransaction();
+            throw;
+        }
+    };
     if (!second.tra_) {
-        first.commitRetaining();
+        single(first);
         return;
     }
     if (!first.tra_) {
-        second.commitRetaining();
+        single(second);
         return;
     }
 
@@ -73,15 +106,20 @@ void commitRetainingTogether(Transaction& first, Transaction& second)
     }
 
     // Phase one: each database records the transaction as prepared, with
-    // the description of all parts (database path and transaction id).
+    // the description of all parts (database path and transaction id). The
+    // parts are prepared in order and a failure stops there; when it came
+    // before any part was prepared (a check of the engine refused it, say),
+    // both transactions go on with their work and the caller may keep them.
     multi->prepare(&st, 0, nullptr);
     std::optional<FbError> prepareError;
     if (st.failed())
         prepareError = FbError::fromStatus(st.get());
     st.clear();
     multi->release();  // the parts keep their own references
-    if (prepareError)
+    if (prepareError) {
+        *keptOnFailure = stillActive(first) && stillActive(second);
         throw *prepareError;
+    }
     step(TwoPhaseStep::Prepared);
 
     // Phase two, in the order of the description: the recovery relies on it

@@ -25,11 +25,15 @@ void setTwoPhaseProbe(std::function<void(TwoPhaseStep)> probe);
 // Commits both with retained context (the transactions go on, their data
 // sets stay open). A transaction that has not started takes no part; with
 // only one started it is a plain commit retaining. Throws FbError:
-// - before the first commit nothing is committed: the caller rolls both back;
+// - before the first commit nothing is committed. With *keptOnFailure true
+//   nothing was prepared either: both transactions are active with all their
+//   work, and the caller may keep them to try again later, or roll both
+//   back. With it false (a part was prepared, an attachment is lost, or the
+//   probe stopped the commit) the caller rolls both back;
 // - when the second commit fails after the first (the connection to its
 //   database is lost) the second stays prepared and is committed by the
 //   recovery at the next start: TwoPhaseIncomplete tells that case apart.
-void commitRetainingTogether(Transaction& first, Transaction& second);
+void commitRetainingTogether(Transaction& first, Transaction& second, bool* keptOnFailure = nullptr);
 
 // The first transaction committed, the second is prepared and waits for the
 // recovery. The data is not lost, but it is not all visible yet.

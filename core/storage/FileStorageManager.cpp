@@ -458,15 +458,23 @@ bool TFileStorageManager::RollbackTrans()
     return true;
 }
 
-bool TFileStorageManager::CommitTransWith(db::Transaction& main)
+bool TFileStorageManager::CommitTransWith(db::Transaction& main, bool keepWhenIntact)
 {
     LastCommitError.clear();
+    LastCommitKept = false;
     const bool documents = FSInTrans > 0 && IsConnected();
+    bool intact = false;
     try {
-        if (documents)
-            db::commitRetainingTogether(main, *fsTransaction_);
-        else
-            main.commitRetaining();
+        if (documents) {
+            db::commitRetainingTogether(main, *fsTransaction_, &intact);
+        } else {
+            try {
+                main.commitRetaining();
+            } catch (...) {
+                intact = main.inTransaction();
+                throw;
+            }
+        }
         FSInTrans = 0;
         return true;
     } catch (const db::TwoPhaseIncomplete&) {
@@ -478,6 +486,10 @@ bool TFileStorageManager::CommitTransWith(db::Transaction& main)
         return true;
     } catch (const std::exception& e) {
         LastCommitError = errorText(e);
+    }
+    if (intact && keepWhenIntact) {
+        LastCommitKept = true;
+        return false;
     }
     // Nothing of the step is kept, on either side.
     try {

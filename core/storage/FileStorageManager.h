@@ -86,11 +86,17 @@ public:
     bool RollbackTrans();
     // Ends the bracket together with the main transaction's work: both
     // committed as one (two-phase commit, retaining), or, with no document
-    // pending, the main transaction alone. On failure both are rolled back
-    // (retaining) and false is answered; nothing of the step is kept.
-    bool CommitTransWith(db::Transaction& main);
+    // pending, the main transaction alone. On failure false is answered and
+    // both are rolled back (retaining): nothing of the step is kept. With
+    // keepWhenIntact, a commit the engine refused before anything was
+    // prepared leaves both transactions as they are, with all their work and
+    // the bracket still open, so that the caller can try again or roll back;
+    // LastCommitKept tells that case.
+    bool CommitTransWith(db::Transaction& main, bool keepWhenIntact = false);
     // Why the last CommitTransWith failed.
     QString LastCommitError;
+    // The last CommitTransWith failed and kept both transactions.
+    bool LastCommitKept = false;
 
     // Resolves the transactions a crash left prepared between the two
     // commits of a save, in the main database and in every yearly database

@@ -62,8 +62,12 @@ public:
     bool BeginTrans() override { return dm->FileStorage->BeginTrans(); }
     bool CommitTrans() override { return dm->FileStorage->CommitTrans(); }
     bool RollbackTrans() override { return dm->FileStorage->RollbackTrans(); }
-    bool CommitTransWith(db::Transaction& main) override { return dm->FileStorage->CommitTransWith(main); }
+    bool CommitTransWith(db::Transaction& main, bool keepWhenIntact) override
+    {
+        return dm->FileStorage->CommitTransWith(main, keepWhenIntact);
+    }
     QString LastCommitError() const override { return dm->FileStorage->LastCommitError; }
+    bool LastCommitKept() const override { return dm->FileStorage->LastCommitKept; }
     bool ShowFile(int fileId, const QString& fileName) override { return dm->FileStorage->ShowFile(fileId, fileName); }
     QString SaveFile(int fileId, const QString& fileName) override
     {
@@ -78,7 +82,7 @@ public:
 
 } // namespace
 
-bool ContrattiFileStore::CommitTransWith(db::Transaction& main)
+bool ContrattiFileStore::CommitTransWith(db::Transaction& main, bool /*keepWhenIntact*/)
 {
     if (!CommitTrans()) {
         main.rollbackRetaining();
@@ -272,15 +276,52 @@ void ContrattiFlows::ContrattoCreateDialog()
 
 // --- creation and edit
 
+namespace {
+
+QString withReason(QString text, const QString& why)
+{
+    if (!why.isEmpty())
+        text += QStringLiteral("\r") + why;
+    return text;
+}
+
+const QString kNothingSavedText =
+    QStringLiteral("Errore durante il salvataggio del contratto: nessuna modifica è stata salvata.");
+
+} // namespace
+
+ContrattoSaveCommit ContrattiFlows::commitFromEditor(db::Transaction& main)
+{
+    bool committed = false;
+    {
+        ui::WaitCursorGuard wait;
+        committed = files_->CommitTransWith(main, true);
+    }
+    if (committed) {
+        committedInEditor_ = true;
+        return ContrattoSaveCommit::Committed;
+    }
+    commitFailedInEditor_ = true;
+    if (files_->LastCommitKept()) {
+        ui::showWarning(withReason(
+            QStringLiteral("Il contratto non è stato salvato: il database ha rifiutato il salvataggio.\r"
+                           "Le modifiche sono ancora nella finestra: è possibile salvarle di nuovo con "
+                           "\"Salva & Esci\" oppure annullarle."),
+            files_->LastCommitError()));
+        return ContrattoSaveCommit::Kept;
+    }
+    ui::showWarning(withReason(kNothingSavedText, files_->LastCommitError()));
+    return ContrattoSaveCommit::Lost;
+}
+
 bool ContrattiFlows::endBracket(int key, db::Transaction& main)
 {
+    if (committedInEditor_)
+        return key > 0;
     if (key > 0) {
         if (files_->CommitTransWith(main))
             return true;
-        QString text = QStringLiteral("Errore durante il salvataggio del contratto: nessuna modifica è stata salvata.");
-        if (const QString why = files_->LastCommitError(); !why.isEmpty())
-            text += QStringLiteral("\r") + why;
-        ui::showWarning(text);
+        ui::showWarning(withReason(kNothingSavedText, files_->LastCommitError()));
         return false;
     }
     try {
@@ -419,6 +460,18 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
     // The main transaction's work of the edit is committed at the end of
     // the bracket together with its documents.
     int key = 0;
+    committedInEditor_ = false;
+    commitFailedInEditor_ = false;
+    // Outside the envelope editor the save is committed from inside the
+    // editor, which stays open when the database refuses it.
+    auto* editor = qobject_cast<TdlgContratti*>(dsm_->FormData.data());
+    if (editor) {
+        if (nested) {
+            editor->CommitSave = nullptr;
+        } else {
+            editor->CommitSave = [this, &main] { return commitFromEditor(main); };
+        }
+    }
     try {
         dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
         if (!nested)
@@ -429,6 +482,8 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
         key = 0;
         ui::showWarning(errorText(e));
     }
+    if (editor)
+        editor->CommitSave = nullptr;
     // An edited contract refreshes the menu before the bracket ends, when it
     // was saved; a new one after, in any case.
     if (run == EditorRun::Edit && key > 0 && updateMenu)
@@ -448,8 +503,9 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
         ui::WaitCursorGuard wait;
         result.committed = endBracket(key, main);
     }
-    // Nothing is saved that was not committed; the list forgets the row.
-    if (!result.committed && key > 0) {
+    // Nothing is saved that was not committed; the list forgets the row,
+    // and what a refused save left in it.
+    if (!result.committed && (key > 0 || commitFailedInEditor_)) {
         key = 0;
         ui::guarded([&] { dsm_->RefreshDataSet(run == EditorRun::Edit); });
     }

@@ -6,6 +6,7 @@
 // owns one ContrattiFlows; tests drive it without a window.
 
 #include "core/dm/TdmRegister.h"
+#include "register/contracts/ContrattoSave.h"
 
 #include <QList>
 #include <QString>
@@ -70,9 +71,13 @@ public:
     // step; false when nothing was committed (both rolled back). The data
     // module's store does it as one distributed transaction; this default,
     // for stores without a database of their own, commits one after the other.
-    virtual bool CommitTransWith(db::Transaction& main);
+    // With keepWhenIntact, a commit refused before anything was prepared
+    // keeps both transactions and the bracket (LastCommitKept).
+    virtual bool CommitTransWith(db::Transaction& main, bool keepWhenIntact = false);
     // Why the last CommitTransWith failed (empty when unknown).
     virtual QString LastCommitError() const { return {}; }
+    // The last CommitTransWith failed with both transactions kept.
+    virtual bool LastCommitKept() const { return false; }
     virtual bool ShowFile(int fileId, const QString& fileName) = 0;
     virtual QString SaveFile(int fileId, const QString& fileName) = 0;
     virtual bool SaveFileSilent(int fileId, const QString& path) = 0;
@@ -179,9 +184,13 @@ private:
     ContrattoFlowResult runEditor(EditorRun run);
     // After a flow: the envelope the editor asked for, when it was committed.
     void handOverPlico(bool committed);
-    // Ends the bracket after the editor closed; true when committed.
-    // main: the transaction committed with the documents.
+    // Ends the bracket after the editor closed; true when committed (by the
+    // editor's save, or here). main: the transaction committed with the
+    // documents.
     bool endBracket(int key, db::Transaction& main);
+    // The commit of the editor's save, run from inside the editor. The user
+    // has been told of a failure.
+    ContrattoSaveCommit commitFromEditor(db::Transaction& main);
     void afterFlow(bool committed, int key);
     // The saved contract: the list's row when the list holds it, else the
     // row read by key into own; nullptr when it is gone.
@@ -202,6 +211,10 @@ private:
 
     TIBDataSetManager* dsm_;
     std::unique_ptr<ContrattiFileStore> files_;
+    // State of the editor's run: its save was committed from inside it; a
+    // commit of it failed (the list's row may hold what was not stored).
+    bool committedInEditor_ = false;
+    bool commitFailedInEditor_ = false;
 };
 
 } // namespace qrv

@@ -877,10 +877,33 @@ bool TdlgContratti::Salva()
     PendingPlicoContrattoID = 0;
     if (refuseUnloaded())
         return false;
-    if (!saveChecksPass() || !postContratto())
+    if (!saveChecksPass())
         return false;
-    finish(QDialog::Accepted);
-    return true;
+    return saveAndClose();
+}
+
+bool TdlgContratti::saveAndClose(bool forPlico)
+{
+    if (!postContratto())
+        return false;
+    if (forPlico)
+        PendingPlicoContrattoID = ds_->asInt(QStringLiteral("CONTRATTO_ID"));
+    switch (CommitSave ? CommitSave() : ContrattoSaveCommit::Committed) {
+    case ContrattoSaveCommit::Committed:
+        finish(QDialog::Accepted);
+        return true;
+    case ContrattoSaveCommit::Kept:
+        // Everything is still pending in the transactions: the row goes back
+        // to editing, so that the user can save again or give it up.
+        PendingPlicoContrattoID = 0;
+        ds_->edit();
+        return false;
+    case ContrattoSaveCommit::Lost:
+        PendingPlicoContrattoID = 0;
+        finish(QDialog::Rejected);
+        return false;
+    }
+    return false;
 }
 
 bool TdlgContratti::postContratto()
@@ -927,12 +950,9 @@ bool TdlgContratti::CreaPlicoXML()
         return false;
     if (!dm->MUICheckDati(ds_))
         return false;
-    if (!postContratto())
-        return false;
-    // Only a contract that passed both checks is handed to the envelope list.
-    PendingPlicoContrattoID = ds_->asInt(QStringLiteral("CONTRATTO_ID"));
-    finish(QDialog::Accepted);
-    return true;
+    // Only a contract that passed both checks, and was stored, is handed to
+    // the envelope list.
+    return saveAndClose(true);
 }
 
 void TdlgContratti::AggiornaNumRepertorio()
@@ -1015,10 +1035,7 @@ void TdlgContratti::reject()
     });
     if (outcome == CloseOutcome::Save) {
         PendingPlicoContrattoID = 0;
-        bool posted = false;
-        ui::guarded([&] { posted = postContratto(); });
-        if (posted)
-            finish(QDialog::Accepted);
+        ui::guarded([&] { saveAndClose(); });
     } else if (outcome == CloseOutcome::Discard) {
         finish(QDialog::Rejected);
     }

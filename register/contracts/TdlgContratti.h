@@ -8,6 +8,7 @@
 // Cancel.
 
 #include "register/contracts/ContrattoFiles.h"
+#include "register/contracts/ContrattoSave.h"
 #include "register/contracts/ContrattoValidation.h"
 
 #include <QDialog>
@@ -15,6 +16,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QVariantMap>
+#include <functional>
 
 class QAction;
 class QCheckBox;
@@ -294,6 +296,12 @@ public:
     QString CurrentPageTitle() const;
     void SetupCaption();
 
+    // Commits the save from inside the window, before it closes, when the
+    // list runs the editor in a transaction of its own (not set inside the
+    // envelope editor, whose save commits). The user has been told of a
+    // failure.
+    std::function<ContrattoSaveCommit()> CommitSave;
+
     // --- actions
     // The contract's own check: true when it passes, else the problems are shown.
     bool ValidateContratto();
@@ -302,6 +310,10 @@ public:
     // database refuses it (a register number already held: the message and
     // a new proposal are given).
     bool postContratto();
+    // Posts and commits, and closes the window when the save is done or
+    // nothing of it is left; false while the window stays open. forPlico:
+    // the stored contract is handed to the envelope list.
+    bool saveAndClose(bool forPlico = false);
     bool Salva();
     // "Crea plico XML".
     bool CreaPlicoXML();

@@ -158,3 +158,58 @@ TEST(LimboDecision, PartsNotInLimboInTheirDatabaseWereNeverPrepared)
     db::CorrectPartStates(limbo, preparedIn);
     EXPECT_EQ(DecideLimbo(limbo[0]), db::LimboAction::Commit);
 }
+
+// A commit the engine refuses before anything is prepared leaves both
+// transactions with their work, to be committed once the cause is gone; one
+// refused after the first part was prepared can only be rolled back.
+TEST(TwoPhase, RefusedCommitTellsWhetherTheWorkIsStillThere)
+{
+    TwoDatabases t;
+    // Each database refuses a commit while its table holds a 99.
+    for (db::Database* d : {&t.a, &t.b}) {
+        db::Transaction tr(*d);
+        db::Query::exec(*d, tr, "create exception E_REFUSED 'refused'");
+        tr.commit();
+        db::Transaction tr2(*d);
+        db::Query::exec(*d, tr2,
+                        "create trigger T_REFUSE on transaction commit as begin "
+                        "if (exists(select * from T where ID = 99)) then exception E_REFUSED; end");
+        tr2.commit();
+    }
+    struct Case {
+        const char* name;
+        int inA, inB;  // the values written on each side
+        bool kept;
+    };
+    const Case cases[] = {
+        {"first part refuses", 99, 2, true},
+        {"second part refuses", 1, 99, false},
+    };
+    for (const Case& c : cases) {
+        db::Query::exec(t.a, *t.ta, QStringLiteral("insert into T values (%1)").arg(c.inA));
+        db::Query::exec(t.b, *t.tb, QStringLiteral("insert into T values (%1)").arg(c.inB));
+        bool kept = !c.kept;
+        EXPECT_THROW(db::commitRetainingTogether(*t.ta, *t.tb, &kept), db::FbError) << c.name;
+        EXPECT_EQ(kept, c.kept) << c.name;
+        if (kept) {
+            // Both sides still hold their rows; without the refused value
+            // the same transactions commit.
+            EXPECT_EQ(db::Query::scalar(t.b, *t.tb, "select count(*) from T where ID = 2").toInt(), 1) << c.name;
+            db::Query::exec(t.a, *t.ta, "update T set ID = 1 where ID = 99");
+            db::commitRetainingTogether(*t.ta, *t.tb);
+            EXPECT_EQ(count(t.a, "select count(*) from T where ID = 1"), 1) << c.name;
+            EXPECT_EQ(count(t.b, "select count(*) from T where ID = 2"), 1) << c.name;
+        } else {
+            t.ta->rollbackRetaining();
+            t.tb->rollbackRetaining();
+        }
+        db::Query::exec(t.a, *t.ta, "delete from T");
+        db::Query::exec(t.b, *t.tb, "delete from T");
+        db::commitRetainingTogether(*t.ta, *t.tb);
+        for (db::Database* d : {&t.a, &t.b}) {
+            db::Database other;
+            other.open(test::localParams(d == &t.a ? t.dir.file("A.FDB") : t.dir.file("B.FDB")));
+            EXPECT_EQ(count(other, "select count(*) from T"), 0) << c.name;
+        }
+    }
+}

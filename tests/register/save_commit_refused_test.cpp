@@ -1,0 +1,221 @@
+// The contract editor's save refused by the database at commit time: when
+// nothing was prepared yet, the editor stays open with everything the user
+// did, and saving again stores it all; when one database had already
+// prepared its part, both are rolled back, the user is told that nothing
+// was saved, and neither database keeps anything of the edit.
+
+#include "contratti_editor_fixture.h"
+#include "core/db/LimboRecovery.h"
+#include "core/db/Query.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/storage/TIBDataSetManager.h"
+#include "register/contracts/ContrattiDettaglio.h"
+#include "register/contracts/ContrattiFlows.h"
+#include "register/contracts/TdlgAttach.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using namespace qrv;
+
+namespace {
+
+constexpr int kYear = 2024;
+
+class SaveCommitRefused : public test::EditorTest {
+protected:
+    void SetUp() override
+    {
+        test::EditorTest::SetUp();
+        ASSERT_TRUE(dm->FileStorage->ConnectYear(kYear));
+        // Each database refuses every commit of an attachment that asks it to.
+        for (auto [database, transaction] : {std::pair{&dm->Database, &dm->Transaction},
+                                              std::pair{&dm->FS_Database, &dm->FS_Transaction}}) {
+            db::Query::exec(*database, *transaction, "create exception E_RIFIUTO 'salvataggio rifiutato'");
+            transaction->commitRetaining();
+            db::Query::exec(*database, *transaction,
+                            "create trigger T_RIFIUTO on transaction commit as begin "
+                            "if (rdb$get_context('USER_SESSION', 'RIFIUTA') = '1') then exception E_RIFIUTO; end");
+            transaction->commitRetaining();
+        }
+        source = env.folder() + "/planimetria.pdf";
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(300 * 1024, 'p'));
+        f.close();
+        db::Query::exec(dm->Database, dm->Transaction,
+                        "insert into TIP_ALLEGATI (TIP_ALLEGATO_ID, DESCRIZIONE) values (1, 'PLANIMETRIA')");
+        test::ContrattoRow row;
+        row.anno = kYear;
+        row.numero = "7";
+        row.ufficio = 1;
+        row.data = QDate(kYear, 3, 1);
+        row.oggetto = "LAVORI DI RESTAURO";
+        contratto = test::insertContratto(row);
+        dm->Transaction.commitRetaining();
+        ASSERT_TRUE(dm->ContrattiOpenByID(contratto));
+    }
+
+    // Sets whether the database of that transaction refuses its commits.
+    static void refuse(db::Database& database, db::Transaction& transaction, bool on)
+    {
+        db::Query::scalar(database, transaction,
+                          QStringLiteral("select rdb$set_context('USER_SESSION', 'RIFIUTA', '%1') from rdb$database")
+                              .arg(on ? 1 : 0));
+    }
+
+    // In the open editor: the attachment added and the subject changed.
+    void editContract(TdlgContratti& e)
+    {
+        e.show();
+        db::DataSet& allegati = *ContrattiAllegatiDataSet();
+        allegati.close();
+        allegati.open();
+        AppendAllegato(allegati, 1);
+        env.ui.fileAnswers = {source};
+        env.ui.dialogScripts.push_front([](QDialog& d) {
+            auto& dlg = static_cast<TdlgAttach&>(d);
+            dlg.show();
+            dlg.bSfoglia->click();
+            dlg.bSalva->click();
+            return d.result();
+        });
+        ASSERT_TRUE(RunAttachDialog(allegati)) << env.ui.texts().join("|").toStdString();
+        e.mOggetto->setPlainText("LAVORI DI RESTAURO DEL PALAZZO COMUNALE");
+    }
+
+    // The contract as another workstation sees it: its subject, its
+    // attachment rows and the documents they name.
+    struct Stored {
+        QString oggetto;
+        int rows = 0;
+        int documents = 0;
+    };
+    Stored stored()
+    {
+        Stored s;
+        auto main = env.openSecond();
+        db::Transaction tr(*main);
+        s.oggetto = db::Query::scalar(*main, tr, "select OGGETTO_CONTRATTO from CONTRATTI where CONTRATTO_ID = :I",
+                                      {{"I", contratto}})
+                        .toString();
+        QStringList ids;
+        for (const auto& r : db::Query(*main, tr, QStringLiteral("select FILE_ID from CONTRATTI_ALLEGATI where "
+                                                                 "CONTRATTO_ID = %1")
+                                                      .arg(contratto))
+                                 .fetchAll()) {
+            ++s.rows;
+            ids << r.value(0).toString();
+        }
+        if (!ids.isEmpty()) {
+            db::Database files;
+            files.open(dm->FS_Database.params());
+            db::Transaction ftr(files);
+            s.documents = db::Query::scalar(files, ftr,
+                                            QStringLiteral("select count(*) from FILES where FILE_ID in (%1)")
+                                                .arg(ids.join(',')))
+                              .toInt();
+        }
+        return s;
+    }
+
+    int limboLeft()
+    {
+        QString mainFile;
+        const db::ServiceTarget target = db::ServiceTargetOf(dm->Database.params(), &mainFile);
+        return int(db::ListLimbo(target, mainFile).size() +
+                   db::ListLimbo(target, dm->FS_Database.params().database).size());
+    }
+
+    QString source;
+    int contratto = 0;
+};
+
+} // namespace
+
+TEST_F(SaveCommitRefused, KeptWorkIsSavedAgainAndLostWorkIsSaidAndGone)
+{
+    struct Case {
+        const char* name;
+        bool refuseInDocuments;  // false: the main database refuses
+        bool kept;
+    };
+    const Case cases[] = {
+        // The main database's part is prepared first: its refusal comes
+        // before anything is prepared.
+        {"main database refuses", false, true},
+        // The documents' part comes second: the main part is prepared by
+        // then and can only be rolled back.
+        {"document archive refuses", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> dlg(contrattiHooks().createEditor(nullptr));
+        TIBDataSetManager* dsm = dm->CreateDataSetManager(dm->ContrattiDataSet(), dlg.get(), "CONTRATTO_ID");
+        ContrattiFlows flows(dsm, MakeDmFileStore());
+        flows.hooks = ContrattiHooks();
+        db::Database& refusing = c.refuseInDocuments ? dm->FS_Database : dm->Database;
+        db::Transaction& refusingTr = c.refuseInDocuments ? dm->FS_Transaction : dm->Transaction;
+
+        bool stayedOpen = false;
+        QStringList messages;
+        env.ui.clear();
+        env.ui.dialogScripts.push_back([&](QDialog& d) {
+            auto& e = static_cast<TdlgContratti&>(d);
+            editContract(e);
+            refuse(refusing, refusingTr, true);
+            env.ui.clear();
+            EXPECT_FALSE(e.Salva());
+            messages = env.ui.texts();
+            refuse(refusing, refusingTr, false);
+            stayedOpen = e.isVisible();
+            if (!stayedOpen)
+                return e.result();
+            // All the work is still there: the row is being edited, with
+            // what was typed, and the attachment is in the list.
+            EXPECT_TRUE(ds().isEditing());
+            EXPECT_EQ(e.mOggetto->toPlainText(), "LAVORI DI RESTAURO DEL PALAZZO COMUNALE");
+            EXPECT_EQ(ContrattiAllegatiDataSet()->recordCount(), 1);
+            env.ui.clear();
+            EXPECT_TRUE(e.Salva()) << env.ui.texts().join("|").toStdString();
+            return e.result();
+        });
+        const ContrattoFlowResult r = flows.EditContratto();
+        EXPECT_EQ(stayedOpen, c.kept);
+        ASSERT_EQ(messages.size(), 1) << messages.join("|").toStdString();
+        const Stored s = stored();
+        if (c.kept) {
+            EXPECT_TRUE(messages[0].startsWith("Il contratto non è stato salvato")) << messages[0].toStdString();
+            EXPECT_TRUE(messages[0].contains("salvataggio rifiutato")) << messages[0].toStdString();
+            EXPECT_TRUE(r.committed);
+            EXPECT_EQ(r.key, contratto);
+            EXPECT_EQ(s.oggetto, "LAVORI DI RESTAURO DEL PALAZZO COMUNALE");
+            EXPECT_EQ(s.rows, 1);
+            EXPECT_EQ(s.documents, 1);
+        } else {
+            EXPECT_TRUE(messages[0].startsWith(
+                "Errore durante il salvataggio del contratto: nessuna modifica è stata salvata."))
+                << messages[0].toStdString();
+            EXPECT_FALSE(r.committed);
+            EXPECT_EQ(r.key, 0);
+            EXPECT_EQ(s.oggetto, "LAVORI DI RESTAURO");
+            EXPECT_EQ(s.rows, 0);
+            // The list shows what is stored, not what was refused.
+            EXPECT_EQ(ds().asString("OGGETTO_CONTRATTO"), "LAVORI DI RESTAURO");
+            EXPECT_EQ(dm->FileStorage->FSInTrans, 0);
+        }
+        EXPECT_EQ(limboLeft(), 0);
+        // The data module's transactions go on: the next edit starts clean.
+        dm->Transaction.commitRetaining();
+        delete dsm;
+        // Put back for the next case.
+        db::Query::exec(dm->Database, dm->Transaction,
+                        QStringLiteral("delete from CONTRATTI_ALLEGATI where CONTRATTO_ID = %1").arg(contratto));
+        db::Query::exec(dm->Database, dm->Transaction,
+                        QStringLiteral("update CONTRATTI set OGGETTO_CONTRATTO = 'LAVORI DI RESTAURO' "
+                                       "where CONTRATTO_ID = %1").arg(contratto));
+        dm->Transaction.commitRetaining();
+        ASSERT_TRUE(dm->ContrattiOpenByID(contratto));
+    }
+}
