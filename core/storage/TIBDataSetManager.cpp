@@ -154,15 +154,7 @@ int TIBDataSetManager::dialogRun(bool append, std::optional<ui::WaitCursorGuard>
             if (UseTransaction && !committed)
                 absorb("rollback", [&] { tr.rollbackRetaining(); });
             // The user's input is not thrown away without a word: say why.
-            QString text;
-            if (!committed) {
-                const auto* fb = dynamic_cast<const db::FbError*>(&e);
-                text = fb && fb->isDuplicateKey()
-                           ? kDuplicateText
-                           : QStringLiteral("Impossibile salvare le modifiche.\r") + errorText(e);
-            } else {
-                text = errorText(e);
-            }
+            const QString text = committed ? errorText(e) : SaveRefusedText(e);
             absorb("message", [&] { ui::showWarning(text); });
             absorb("OnPostError", [&] { fireAbort(OnPostError, forceRefresh); });
             absorb("cancel", [&] {
@@ -243,6 +235,13 @@ TRowLockProbe ProbeRowLock(db::DataSet& ds)
 bool IsDataSetLocked(db::DataSet* dataSet)
 {
     return dataSet && ProbeRowLock(*dataSet) != TRowLockProbe::Free;
+}
+
+QString SaveRefusedText(const std::exception& error)
+{
+    const auto* fb = dynamic_cast<const db::FbError*>(&error);
+    return fb && fb->isDuplicateKey() ? kDuplicateText
+                                      : QStringLiteral("Impossibile salvare le modifiche.\r") + errorText(error);
 }
 
 QString PostErrorText(const std::exception& error)

@@ -108,6 +108,10 @@ bool IsDataSetLocked(db::DataSet* dataSet);
 // state, and with showErrors the reason is shown under "Informazioni".
 bool PostDataSet(db::DataSet* dataSet, bool showErrors);
 
+// What the user is told when a dialog's row cannot be posted: a duplicate
+// key, or "Impossibile salvare le modifiche." with the reason.
+QString SaveRefusedText(const std::exception& error);
+
 // The text PostDataSet shows for a failure (duplicate key, database error
 // with its codes, any other error's message).
 QString PostErrorText(const std::exception& error);

@@ -566,8 +566,31 @@ void TdlgPlichiMUI_XML::bSalvaClick()
         p->setValue(QStringLiteral("STATO"), QStringLiteral("C"));
     }
     PlicoXMLFirmaDigitale = cbFirma->isChecked();
-    // The written files wait for the commit (FinishEditing).
-    accept();
+    if (!CommitSave) {
+        // The written files wait for the commit (FinishEditing).
+        accept();
+        return;
+    }
+    if (p->isEditing()) {
+        try {
+            p->post();
+        } catch (const std::exception& e) {
+            ui::showWarning(SaveRefusedText(e));
+            return;
+        }
+    }
+    switch (CommitSave()) {
+    case SaveCommit::Committed:
+        accept();  // the list keeps the files of the saved number
+        return;
+    case SaveCommit::Kept:
+        // Everything is still pending: the row goes back to editing.
+        p->edit();
+        return;
+    case SaveCommit::Lost:
+        reject();  // nothing is stored: the files this editing wrote go
+        return;
+    }
 }
 
 void TdlgPlichiMUI_XML::FinishEditing(bool kept)

@@ -5,6 +5,8 @@
 // It works on the current row of IBttPlicoMUI, put into insert or edit by
 // the envelope list's dataset manager.
 
+#include "core/storage/SaveCommit.h"
+
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -68,8 +70,13 @@ public:
     bool CheckPlico();
     // "Crea plico XML".
     void bCreaPlicoClick();
-    // "Salva": check, the "Completato" question, close with OK.
+    // "Salva": check, the "Completato" question, then, with CommitSave set,
+    // the post and the commit from inside the window; close with OK once
+    // stored. A refused commit that kept the work leaves the window open.
     void bSalvaClick();
+    // Commits the save before the window closes (set by the envelope list
+    // while it runs the editor); the user has been told of a failure.
+    std::function<SaveCommit()> CommitSave;
     // "Annulla": close with cancel; the files written for a new envelope go.
     void bAnnullaClick();
     void ShowEsito();

@@ -305,6 +305,11 @@ int TfrmPlichiMUI_XML::EditPlicoFileStorage()
     return key;
 }
 
+namespace {
+const QString kPlicoNotSavedText =
+    QStringLiteral("Errore durante il salvataggio del plico: nessuna modifica è stata salvata.\r");
+}
+
 int TfrmPlichiMUI_XML::EditCommittingTogether(bool append)
 {
     if (!dm->FileStorage)
@@ -318,24 +323,52 @@ int TfrmPlichiMUI_XML::EditCommittingTogether(bool append)
         }
         return dm->FileStorage->RollbackTrans();
     };
+    // The save is committed from inside the editor, which stays open when
+    // the database refuses it and the work is still there.
+    bool committedInEditor = false;
+    bool refusedInEditor = false;
+    dlg->CommitSave = [&] {
+        {
+            ui::WaitCursorGuard wait;
+            committedInEditor = dm->FileStorage->CommitTransWith(main, true);
+        }
+        if (committedInEditor)
+            return SaveCommit::Committed;
+        refusedInEditor = true;
+        if (dm->FileStorage->LastCommitKept) {
+            ui::showWarning(QStringLiteral("Il plico non è stato salvato: il database ha rifiutato il salvataggio.\r"
+                                           "Le modifiche sono ancora nella finestra: è possibile salvarle di nuovo "
+                                           "con \"Salva\" oppure annullarle.\r") +
+                                dm->FileStorage->LastCommitError,
+                            kAttenzione);
+            return SaveCommit::Kept;
+        }
+        ui::showWarning(kPlicoNotSavedText + dm->FileStorage->LastCommitError, kAttenzione);
+        return SaveCommit::Lost;
+    };
     int key = 0;
     try {
         main.commitRetaining();
         dsmPlichiMUI->UseTransaction = false;
         key = append ? dsmPlichiMUI->Append() : dsmPlichiMUI->Edit();
     } catch (...) {
+        dlg->CommitSave = nullptr;
         dsmPlichiMUI->UseTransaction = true;
         rollbackBoth();
         throw;
     }
+    dlg->CommitSave = nullptr;
     dsmPlichiMUI->UseTransaction = true;
     if (key <= 0) {
         if (!rollbackBoth())
             ui::showWarning(QStringLiteral("Errore durante l'annullamento della transazione."), kAttenzione);
+        // The list forgets what a refused save left in its row.
+        if (refusedInEditor)
+            ui::guarded([&] { dsmPlichiMUI->RefreshDataSet(!append); });
+    } else if (committedInEditor) {
+        // Stored from inside the editor.
     } else if (!dm->FileStorage->CommitTransWith(main)) {
-        ui::showWarning(QStringLiteral("Errore durante il salvataggio del plico: nessuna modifica è stata "
-                                       "salvata.\r") + dm->FileStorage->LastCommitError,
-                        kAttenzione);
+        ui::showWarning(kPlicoNotSavedText + dm->FileStorage->LastCommitError, kAttenzione);
         key = 0;
         ui::guarded([&] { dsmPlichiMUI->RefreshDataSet(!append); });
     }

@@ -290,7 +290,7 @@ const QString kNothingSavedText =
 
 } // namespace
 
-ContrattoSaveCommit ContrattiFlows::commitFromEditor(db::Transaction& main)
+SaveCommit ContrattiFlows::commitFromEditor(db::Transaction& main)
 {
     bool committed = false;
     {
@@ -299,7 +299,7 @@ ContrattoSaveCommit ContrattiFlows::commitFromEditor(db::Transaction& main)
     }
     if (committed) {
         committedInEditor_ = true;
-        return ContrattoSaveCommit::Committed;
+        return SaveCommit::Committed;
     }
     commitFailedInEditor_ = true;
     if (files_->LastCommitKept()) {
@@ -308,10 +308,10 @@ ContrattoSaveCommit ContrattiFlows::commitFromEditor(db::Transaction& main)
                            "Le modifiche sono ancora nella finestra: è possibile salvarle di nuovo con "
                            "\"Salva & Esci\" oppure annullarle."),
             files_->LastCommitError()));
-        return ContrattoSaveCommit::Kept;
+        return SaveCommit::Kept;
     }
     ui::showWarning(withReason(kNothingSavedText, files_->LastCommitError()));
-    return ContrattoSaveCommit::Lost;
+    return SaveCommit::Lost;
 }
 
 bool ContrattiFlows::endBracket(int key, db::Transaction& main)

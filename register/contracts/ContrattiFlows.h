@@ -6,7 +6,7 @@
 // owns one ContrattiFlows; tests drive it without a window.
 
 #include "core/dm/TdmRegister.h"
-#include "register/contracts/ContrattoSave.h"
+#include "core/storage/SaveCommit.h"
 
 #include <QList>
 #include <QString>
@@ -190,7 +190,7 @@ private:
     bool endBracket(int key, db::Transaction& main);
     // The commit of the editor's save, run from inside the editor. The user
     // has been told of a failure.
-    ContrattoSaveCommit commitFromEditor(db::Transaction& main);
+    SaveCommit commitFromEditor(db::Transaction& main);
     void afterFlow(bool committed, int key);
     // The saved contract: the list's row when the list holds it, else the
     // row read by key into own; nullptr when it is gone.

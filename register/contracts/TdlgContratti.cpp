@@ -888,17 +888,17 @@ bool TdlgContratti::saveAndClose(bool forPlico)
         return false;
     if (forPlico)
         PendingPlicoContrattoID = ds_->asInt(QStringLiteral("CONTRATTO_ID"));
-    switch (CommitSave ? CommitSave() : ContrattoSaveCommit::Committed) {
-    case ContrattoSaveCommit::Committed:
+    switch (CommitSave ? CommitSave() : SaveCommit::Committed) {
+    case SaveCommit::Committed:
         finish(QDialog::Accepted);
         return true;
-    case ContrattoSaveCommit::Kept:
+    case SaveCommit::Kept:
         // Everything is still pending in the transactions: the row goes back
         // to editing, so that the user can save again or give it up.
         PendingPlicoContrattoID = 0;
         ds_->edit();
         return false;
-    case ContrattoSaveCommit::Lost:
+    case SaveCommit::Lost:
         PendingPlicoContrattoID = 0;
         finish(QDialog::Rejected);
         return false;

@@ -8,7 +8,7 @@
 // Cancel.
 
 #include "register/contracts/ContrattoFiles.h"
-#include "register/contracts/ContrattoSave.h"
+#include "core/storage/SaveCommit.h"
 #include "register/contracts/ContrattoValidation.h"
 
 #include <QDialog>
@@ -300,7 +300,7 @@ public:
     // list runs the editor in a transaction of its own (not set inside the
     // envelope editor, whose save commits). The user has been told of a
     // failure.
-    std::function<ContrattoSaveCommit()> CommitSave;
+    std::function<SaveCommit()> CommitSave;
 
     // --- actions
     // The contract's own check: true when it passes, else the problems are shown.

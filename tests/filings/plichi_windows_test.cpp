@@ -102,6 +102,20 @@ void addToPlico(int plicoId, int contrattoId, int nord)
                                                            {"NORD", nord}});
 }
 
+// The main database refuses every commit while the context variable
+// RIFIUTA of that namespace ("USER_TRANSACTION" or "USER_SESSION") is '1'.
+void refuseCommitsOnRequest(const char* contextNamespace)
+{
+    db::Query::exec(dm->Database, dm->Transaction, QStringLiteral("create exception E_COMMIT_RIFIUTATO 'commit rifiutato'"));
+    dm->Transaction.commitRetaining();
+    db::Query::exec(dm->Database, dm->Transaction,
+                    QStringLiteral("create trigger T_COMMIT_RIFIUTATO on transaction commit as begin "
+                                   "if (rdb$get_context('%1', 'RIFIUTA') = '1') then "
+                                   "exception E_COMMIT_RIFIUTATO; end")
+                        .arg(QLatin1String(contextNamespace)));
+    dm->Transaction.commitRetaining();
+}
+
 class PlichiWindows : public ::testing::Test {
 protected:
     void SetUp() override
@@ -848,13 +862,7 @@ TEST_F(PlichiWindows, ContractHeldByAnEnvelopeIsNotDeleted)
 TEST_F(PlichiWindows, EnvelopeFilesStayOnlyWithTheSavedNumber)
 {
     // A commit refused by the database, when the test asks for it.
-    db::Query::exec(dm->Database, dm->Transaction, QStringLiteral("create exception E_COMMIT_RIFIUTATO 'commit rifiutato'"));
-    dm->Transaction.commitRetaining();
-    db::Query::exec(dm->Database, dm->Transaction,
-                    QStringLiteral("create trigger T_COMMIT_RIFIUTATO on transaction commit as begin "
-                                   "if (rdb$get_context('USER_TRANSACTION', 'RIFIUTA') = '1') then "
-                                   "exception E_COMMIT_RIFIUTATO; end"));
-    dm->Transaction.commitRetaining();
+    refuseCommitsOnRequest("USER_TRANSACTION");
 
     struct Case {
         const char* what;
@@ -907,6 +915,62 @@ TEST_F(PlichiWindows, EnvelopeFilesStayOnlyWithTheSavedNumber)
         db::Query::scalar(dm->Database, dm->Transaction,
                           QStringLiteral("select rdb$set_context('USER_TRANSACTION', 'RIFIUTA', null) from RDB$DATABASE"));
     }
+}
+
+// A save the database refuses while nothing is prepared leaves the editor
+// open with the envelope, its number and its file; the next "Salva" stores
+// them.
+TEST_F(PlichiWindows, RefusedSaveKeepsTheEditorOpenAndTheNextSaveStoresIt)
+{
+    refuseCommitsOnRequest("USER_SESSION");
+    const auto refuse = [](bool on) {
+        db::Query::scalar(dm->Database, dm->Transaction,
+                          QStringLiteral("select rdb$set_context('USER_SESSION', 'RIFIUTA', '%1') from RDB$DATABASE")
+                              .arg(on ? 1 : 0));
+    };
+    TfrmPlichiMUI_XML frame;
+    frame.OpenData();
+    QString created;
+    int progr = 0;
+    QStringList refusal;
+    env.ui.clear();
+    env.ui.answers = {ui::Answer::No};  // not "Completato"
+    env.ui.dialogScripts.push_back([&](QDialog& d) {
+        auto& dlg = static_cast<TdlgPlichiMUI_XML&>(d);
+        dlg.show();
+        dlg.bCreaPlicoClick();
+        created = dlg.XMLFileName;
+        progr = dlg.edProgr->value();
+        refuse(true);
+        env.ui.shown.clear();
+        dlg.bSalvaClick();
+        refusal = env.ui.texts();
+        refuse(false);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(PlicoMUIDataSet()->isEditing());
+        EXPECT_TRUE(QFile::exists(created));
+        env.ui.shown.clear();
+        dlg.bSalvaClick();
+        EXPECT_FALSE(dlg.isVisible());
+        return dlg.result();
+    });
+    const int contratto = readyContract(f, QStringLiteral("881"));
+    frame.FContrattoID = contratto;
+    dm->Transaction.commitRetaining();
+    const int key = frame.NewPlico(QString());
+    // The "Completato" question, then the refusal.
+    ASSERT_EQ(refusal.size(), 2) << refusal.join('\n').toStdString();
+    EXPECT_TRUE(refusal[1].startsWith("Il plico non è stato salvato")) << refusal[1].toStdString();
+    EXPECT_TRUE(refusal[1].contains("commit rifiutato")) << refusal[1].toStdString();
+    EXPECT_GT(key, 0) << env.ui.texts().join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(created));
+    auto other = env.openSecond();
+    db::Transaction tr(*other);
+    EXPECT_EQ(db::Query::scalar(*other, tr, "select count(*) from PLICHI_MUI where PROGR = :P", {{"P", progr}}).toInt(), 1);
+    EXPECT_EQ(db::Query::scalar(*other, tr, "select count(*) from PLICHI_MUI_CONTRATTI where CONTRATTO_ID = :C",
+                                {{"C", contratto}})
+                  .toInt(),
+              1);
 }
 
 } // namespace
