@@ -8,6 +8,7 @@
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
 #include "core/db/TwoPhase.h"
+#include "support/FbServer.h"
 #include "support/TestDb.h"
 
 #include <QFile>
@@ -31,10 +32,11 @@ struct TwoDatabases {
     test::TempDir dir;
     db::Database a, b;
     std::unique_ptr<db::Transaction> ta, tb;
-    TwoDatabases()
+    // On the embedded engine, or on a server when one is given.
+    explicit TwoDatabases(const test::FbServer* server = nullptr)
     {
-        a.create(test::localParams(dir.file("A.FDB")));
-        b.create(test::localParams(dir.file("B.FDB")));
+        a.create(server ? server->workstation(server->dataFolder() + "A.FDB") : test::localParams(dir.file("A.FDB")));
+        b.create(server ? server->workstation(server->dataFolder() + "B.FDB") : test::localParams(dir.file("B.FDB")));
         for (db::Database* d : {&a, &b}) {
             db::Transaction tr(*d);
             db::Query::exec(*d, tr, "create table T (ID integer)");
@@ -162,9 +164,8 @@ TEST(LimboDecision, PartsNotInLimboInTheirDatabaseWereNeverPrepared)
 // A commit the engine refuses before anything is prepared leaves both
 // transactions with their work, to be committed once the cause is gone; one
 // refused after the first part was prepared can only be rolled back.
-TEST(TwoPhase, RefusedCommitTellsWhetherTheWorkIsStillThere)
+static void refusedCommitCases(TwoDatabases& t)
 {
-    TwoDatabases t;
     // Each database refuses a commit while its table holds a 99.
     for (db::Database* d : {&t.a, &t.b}) {
         db::Transaction tr(*d);
@@ -208,8 +209,22 @@ TEST(TwoPhase, RefusedCommitTellsWhetherTheWorkIsStillThere)
         db::commitRetainingTogether(*t.ta, *t.tb);
         for (db::Database* d : {&t.a, &t.b}) {
             db::Database other;
-            other.open(test::localParams(d == &t.a ? t.dir.file("A.FDB") : t.dir.file("B.FDB")));
+            other.open(d->params());
             EXPECT_EQ(count(other, "select count(*) from T"), 0) << c.name;
         }
     }
+}
+
+TEST(TwoPhase, RefusedCommitTellsWhetherTheWorkIsStillThere)
+{
+    TwoDatabases t;
+    refusedCommitCases(t);
+}
+
+// The same through a server, as the workstations of an office reach it.
+TEST(TwoPhase, RefusedCommitTellsWhetherTheWorkIsStillThereOnAServer)
+{
+    test::FbServer server;
+    TwoDatabases t(&server);
+    refusedCommitCases(t);
 }
