@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -267,9 +268,12 @@ TdlgContratti::TdlgContratti(QWidget* parent)
     connectPages();
 
     SetProfile();
-    resize(1180, 820);
-    // The editor opens maximised; the size above is the one it takes when
-    // the user restores it.
+    // The editor opens maximised; this is the size it takes when the user
+    // restores it, or where nothing maximises it, never beyond the screen.
+    QSize restored(1180, 820);
+    if (const QScreen* s = screen())
+        restored = restored.boundedTo(s->availableGeometry().size());
+    resize(restored);
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
