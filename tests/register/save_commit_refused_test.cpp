@@ -140,14 +140,16 @@ TEST_F(SaveCommitRefused, KeptWorkIsSavedAgainAndLostWorkIsSaidAndGone)
         const char* name;
         bool refuseInDocuments;  // false: the main database refuses
         bool kept;
+        bool saveAgain;  // kept: saved again, else given up ("Annulla", "No")
     };
     const Case cases[] = {
         // The main database's part is prepared first: its refusal comes
         // before anything is prepared.
-        {"main database refuses", false, true},
+        {"main database refuses", false, true, true},
+        {"main database refuses, the user gives up", false, true, false},
         // The documents' part comes second: the main part is prepared by
         // then and can only be rolled back.
-        {"document archive refuses", true, false},
+        {"document archive refuses", true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,7 +180,14 @@ TEST_F(SaveCommitRefused, KeptWorkIsSavedAgainAndLostWorkIsSaidAndGone)
             EXPECT_EQ(e.mOggetto->toPlainText(), "LAVORI DI RESTAURO DEL PALAZZO COMUNALE");
             EXPECT_EQ(ContrattiAllegatiDataSet()->recordCount(), 1);
             env.ui.clear();
-            EXPECT_TRUE(e.Salva()) << env.ui.texts().join("|").toStdString();
+            if (c.saveAgain) {
+                EXPECT_TRUE(e.Salva()) << env.ui.texts().join("|").toStdString();
+            } else {
+                env.ui.answers = {ui::Answer::No};  // "Salvare le modifiche ...?"
+                e.reject();
+                EXPECT_TRUE(env.ui.answers.empty());  // the pending work was seen and asked about
+                EXPECT_FALSE(e.isVisible());
+            }
             return e.result();
         });
         const ContrattoFlowResult r = flows.EditContratto();
@@ -188,15 +197,18 @@ TEST_F(SaveCommitRefused, KeptWorkIsSavedAgainAndLostWorkIsSaidAndGone)
         if (c.kept) {
             EXPECT_TRUE(messages[0].startsWith("Il contratto non è stato salvato")) << messages[0].toStdString();
             EXPECT_TRUE(messages[0].contains("salvataggio rifiutato")) << messages[0].toStdString();
+        }
+        if (c.kept && c.saveAgain) {
             EXPECT_TRUE(r.committed);
             EXPECT_EQ(r.key, contratto);
             EXPECT_EQ(s.oggetto, "LAVORI DI RESTAURO DEL PALAZZO COMUNALE");
             EXPECT_EQ(s.rows, 1);
             EXPECT_EQ(s.documents, 1);
         } else {
-            EXPECT_TRUE(messages[0].startsWith(
-                "Errore durante il salvataggio del contratto: nessuna modifica è stata salvata."))
-                << messages[0].toStdString();
+            if (!c.kept)
+                EXPECT_TRUE(messages[0].startsWith(
+                    "Errore durante il salvataggio del contratto: nessuna modifica è stata salvata."))
+                    << messages[0].toStdString();
             EXPECT_FALSE(r.committed);
             EXPECT_EQ(r.key, 0);
             EXPECT_EQ(s.oggetto, "LAVORI DI RESTAURO");
