@@ -233,10 +233,18 @@ void Tdm::ReconnectDatabase()
 bool Tdm::ConnectionLost()
 {
     try {
-        return Database.isOpen() && !Database.isAlive();
+        return (Database.isOpen() && !Database.isAlive()) || (FS_Database.isOpen() && !FS_Database.isAlive());
     } catch (const std::exception&) {
         return false;
     }
+}
+
+QString Tdm::WithConnectionLostHint(const QString& text)
+{
+    if (!ConnectionLost())
+        return text;
+    return text + QStringLiteral("\rLa connessione al database si è interrotta: scegliere \"Aggiorna dati\" per "
+                                 "ristabilirla.");
 }
 
 void Tdm::OpenUfficiLookup(int utenteId, const QString& profile)

@@ -71,8 +71,13 @@ public:
     // Closes both databases and attaches them again with the same account
     // (after a lost connection); throws when the new attachment fails.
     void ReconnectDatabase();
-    // True when the main database is open but its attachment is gone.
+    // True when the main database or the document archive is open but its
+    // attachment is gone.
     bool ConnectionLost();
+    // The text of a failure, followed, when a connection was lost, by the
+    // line that tells the user how to get it back ("Aggiorna dati" attaches
+    // both databases again).
+    QString WithConnectionLostHint(const QString& text);
     // Reopens the office look-up for a user: every office, or only the
     // user's own offices for the profiles that work for some offices only.
     void OpenUfficiLookup(int utenteId, const QString& profile);

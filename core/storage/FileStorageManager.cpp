@@ -465,6 +465,13 @@ bool TFileStorageManager::CommitTransWith(db::Transaction& main, bool keepWhenIn
     const bool documents = FSInTrans > 0 && IsConnected();
     bool intact = false;
     try {
+        // Documents were written in this bracket, but their transaction is
+        // no longer there to commit them (its connection was lost and a
+        // failure ended it): the main side alone would refer to documents
+        // that do not exist.
+        if (FSInTrans > 0 && (!documents || !fsTransaction_->inTransaction()))
+            throw std::runtime_error("I documenti non sono più nel database dei documenti: la connessione si è "
+                                     "interrotta prima del salvataggio.");
         if (documents) {
             db::commitRetainingTogether(main, *fsTransaction_, &intact);
         } else {

@@ -306,9 +306,15 @@ int TfrmPlichiMUI_XML::EditPlicoFileStorage()
 }
 
 namespace {
-const QString kPlicoNotSavedText =
-    QStringLiteral("Errore durante il salvataggio del plico: nessuna modifica è stata salvata.\r");
+// Nothing of the save is stored: the engine's reason and, when a connection
+// was lost, how to get it back.
+QString notSavedText()
+{
+    return dm->WithConnectionLostHint(
+        QStringLiteral("Errore durante il salvataggio del plico: nessuna modifica è stata salvata.\r") +
+        dm->FileStorage->LastCommitError);
 }
+} // namespace
 
 int TfrmPlichiMUI_XML::EditCommittingTogether(bool append)
 {
@@ -343,7 +349,7 @@ int TfrmPlichiMUI_XML::EditCommittingTogether(bool append)
                             kAttenzione);
             return SaveCommit::Kept;
         }
-        ui::showWarning(kPlicoNotSavedText + dm->FileStorage->LastCommitError, kAttenzione);
+        ui::showWarning(notSavedText(), kAttenzione);
         return SaveCommit::Lost;
     };
     int key = 0;
@@ -368,7 +374,7 @@ int TfrmPlichiMUI_XML::EditCommittingTogether(bool append)
     } else if (committedInEditor) {
         // Stored from inside the editor.
     } else if (!dm->FileStorage->CommitTransWith(main)) {
-        ui::showWarning(kPlicoNotSavedText + dm->FileStorage->LastCommitError, kAttenzione);
+        ui::showWarning(notSavedText(), kAttenzione);
         key = 0;
         ui::guarded([&] { dsmPlichiMUI->RefreshDataSet(!append); });
     }

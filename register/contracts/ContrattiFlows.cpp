@@ -278,11 +278,13 @@ void ContrattiFlows::ContrattoCreateDialog()
 
 namespace {
 
+// The message with the engine's reason and, when a connection was lost,
+// how to get it back.
 QString withReason(QString text, const QString& why)
 {
     if (!why.isEmpty())
         text += QStringLiteral("\r") + why;
-    return text;
+    return dm->WithConnectionLostHint(text);
 }
 
 const QString kNothingSavedText =

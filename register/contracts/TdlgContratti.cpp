@@ -923,7 +923,8 @@ bool TdlgContratti::postContratto()
         return true;
     } catch (const std::exception& e) {
         if (!IsNumRepertorioDuplicate(e)) {
-            ui::showWarning(QStringLiteral("Impossibile salvare le modifiche.\r") + QString::fromUtf8(e.what()));
+            ui::showWarning(dm->WithConnectionLostHint(QStringLiteral("Impossibile salvare le modifiche.\r") +
+                                                       QString::fromUtf8(e.what())));
             return false;
         }
         const QString proposta = dm->NumRepertorioRifiutato(ds_->asInt(QStringLiteral("ANNO")),

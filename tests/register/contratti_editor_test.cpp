@@ -357,8 +357,9 @@ TEST_F(EditorTest, NewContractThroughTheListWithALongSecretaryAddressSaves)
     ASSERT_TRUE(hooks.createEditor);
     std::unique_ptr<QDialog> dlg(hooks.createEditor(nullptr));
     ASSERT_TRUE(qobject_cast<TdlgContratti*>(dlg.get()));
-    TIBDataSetManager* dsm = dm->CreateDataSetManager(dm->ContrattiDataSet(), dlg.get(), "CONTRATTO_ID");
-    ContrattiFlows flows(dsm, std::make_unique<NoFiles>());
+    // The flows go before their dataset manager.
+    std::unique_ptr<TIBDataSetManager> dsm(dm->CreateDataSetManager(dm->ContrattiDataSet(), dlg.get(), "CONTRATTO_ID"));
+    ContrattiFlows flows(dsm.get(), std::make_unique<NoFiles>());
     flows.hooks = ContrattiHooks();
     std::vector<int> sentFor;
     flows.hooks.sendDropBoxFile = [&](db::DataSet* ds, const QString&, bool) {
@@ -393,7 +394,6 @@ TEST_F(EditorTest, NewContractThroughTheListWithALongSecretaryAddressSaves)
               "AREZZO-E");
     // The Dropbox request went to the saved contract, not to the row shown.
     EXPECT_EQ(sentFor, std::vector<int>({result.key}));
-    delete dsm;
 }
 
 // Another workstation is saving a contract with the same register number:

@@ -23,6 +23,19 @@ namespace {
 
 constexpr int kYear = 2024;
 
+// The contract list's flows with the program's editor and the real
+// document archive; the flows go first, then their manager and the editor.
+struct ContractList {
+    std::unique_ptr<QDialog> editor{contrattiHooks().createEditor(nullptr)};
+    std::unique_ptr<TIBDataSetManager> dsm{
+        dm->CreateDataSetManager(dm->ContrattiDataSet(), editor.get(), "CONTRATTO_ID")};
+    std::unique_ptr<ContrattiFlows> flows = [this] {
+        auto f = std::make_unique<ContrattiFlows>(dsm.get(), MakeDmFileStore());
+        f->hooks = ContrattiHooks();
+        return f;
+    }();
+};
+
 class SaveCommitRefused : public test::EditorTest {
 protected:
     void SetUp() override
@@ -153,10 +166,8 @@ TEST_F(SaveCommitRefused, KeptWorkIsSavedAgainAndLostWorkIsSaidAndGone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<QDialog> dlg(contrattiHooks().createEditor(nullptr));
-        TIBDataSetManager* dsm = dm->CreateDataSetManager(dm->ContrattiDataSet(), dlg.get(), "CONTRATTO_ID");
-        ContrattiFlows flows(dsm, MakeDmFileStore());
-        flows.hooks = ContrattiHooks();
+        ContractList list;
+        ContrattiFlows& flows = *list.flows;
         db::Database& refusing = c.refuseInDocuments ? dm->FS_Database : dm->Database;
         db::Transaction& refusingTr = c.refuseInDocuments ? dm->FS_Transaction : dm->Transaction;
 
@@ -220,7 +231,6 @@ TEST_F(SaveCommitRefused, KeptWorkIsSavedAgainAndLostWorkIsSaidAndGone)
         EXPECT_EQ(limboLeft(), 0);
         // The data module's transactions go on: the next edit starts clean.
         dm->Transaction.commitRetaining();
-        delete dsm;
         // Put back for the next case.
         db::Query::exec(dm->Database, dm->Transaction,
                         QStringLiteral("delete from CONTRATTI_ALLEGATI where CONTRATTO_ID = %1").arg(contratto));
@@ -228,6 +238,66 @@ TEST_F(SaveCommitRefused, KeptWorkIsSavedAgainAndLostWorkIsSaidAndGone)
                         QStringLiteral("update CONTRATTI set OGGETTO_CONTRATTO = 'LAVORI DI RESTAURO' "
                                        "where CONTRATTO_ID = %1").arg(contratto));
         dm->Transaction.commitRetaining();
+        ASSERT_TRUE(dm->ContrattiOpenByID(contratto));
+    }
+}
+
+// The document archive's connection lost while the contract is being
+// edited (the server restarted, an administrator removed the attachment):
+// the documents written in the edit are gone, so the contract is not
+// committed without them, the user is told how to get the connection back,
+// and "Aggiorna dati" (a reconnection) gives a working archive again.
+TEST_F(SaveCommitRefused, DocumentsLostWithTheirConnectionAreNotCommittedWithoutThem)
+{
+    struct Case {
+        const char* name;
+        // A failure on the lost attachment already ended the archive's
+        // transaction (the data layer then forgets its handle).
+        bool transactionEnded;
+    };
+    const Case cases[] = {{"connection lost", false}, {"connection lost, transaction ended", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContractList list;
+        ContrattiFlows& flows = *list.flows;
+        QStringList messages;
+        env.ui.clear();
+        env.ui.dialogScripts.push_back([&](QDialog& d) {
+            auto& e = static_cast<TdlgContratti&>(d);
+            editContract(e);
+            const db::ConnectParams files = dm->FS_Database.params();
+            const qlonglong attachment =
+                db::Query::scalar(dm->FS_Database, dm->FS_Transaction, "select CURRENT_CONNECTION from RDB$DATABASE")
+                    .toLongLong();
+            db::Database other;
+            other.open(files);
+            db::Transaction tr(other);
+            db::Query::exec(other, tr, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :I", {{"I", attachment}});
+            tr.commit();
+            if (c.transactionEnded)
+                dm->FS_Transaction.dropHandle();
+            env.ui.clear();
+            EXPECT_FALSE(e.Salva());
+            messages = env.ui.texts();
+            return e.result();
+        });
+        const ContrattoFlowResult r = flows.EditContratto();
+        EXPECT_FALSE(r.committed);
+        ASSERT_EQ(messages.size(), 1) << messages.join("|").toStdString();
+        EXPECT_TRUE(messages[0].startsWith("Errore durante il salvataggio del contratto: nessuna modifica è stata "
+                                           "salvata."))
+            << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].endsWith("La connessione al database si è interrotta: scegliere \"Aggiorna dati\" "
+                                         "per ristabilirla."))
+            << messages[0].toStdString();
+        // What "Aggiorna dati" does, then what the other workstations see:
+        // nothing of the edit, no attachment row without its document.
+        dm->ReconnectDatabase();
+        dm->OpenTables();
+        const Stored s = stored();
+        EXPECT_EQ(s.oggetto, "LAVORI DI RESTAURO");
+        EXPECT_EQ(s.rows, 0);
+        EXPECT_EQ(limboLeft(), 0);
         ASSERT_TRUE(dm->ContrattiOpenByID(contratto));
     }
 }

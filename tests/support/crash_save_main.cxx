@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <csignal>
 #include <iostream>
+#include <memory>
 
 using namespace qrv;
 
@@ -92,8 +93,10 @@ int main(int argc, char** argv)
     const int tipo = firstTipo();
     dm->ContrattiOpen(false, false, {}, {}, 0, 0, {}, 0, nullptr);
     QDialog editor;
-    TIBDataSetManager* dsm = dm->CreateDataSetManager(dm->ContrattiDataSet(), &editor, QStringLiteral("CONTRATTO_ID"));
-    ContrattiFlows flows(dsm, MakeDmFileStore());
+    // The flows go before their dataset manager.
+    std::unique_ptr<TIBDataSetManager> dsm(
+        dm->CreateDataSetManager(dm->ContrattiDataSet(), &editor, QStringLiteral("CONTRATTO_ID")));
+    ContrattiFlows flows(dsm.get(), MakeDmFileStore());
     flows.hooks = ContrattiHooks();
     say(QStringLiteral("ready"));
 
@@ -147,6 +150,5 @@ int main(int argc, char** argv)
         }
     }
     say(QStringLiteral("done"));
-    delete dsm;
     return 0;
 }
