@@ -450,7 +450,10 @@ bool TFileStorageManager::RollbackTrans()
         try {
             fsTransaction_->rollbackRetaining();
         } catch (...) {
-            return false;
+            // On a lost attachment the transaction is forgotten and the
+            // engine has discarded its work: nothing is left to undo.
+            if (fsTransaction_->inTransaction())
+                return false;
         }
         fsDataSet_->close();
     }

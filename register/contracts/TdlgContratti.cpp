@@ -608,6 +608,16 @@ bool TdlgContratti::refuseUnloaded()
     return true;
 }
 
+bool TdlgContratti::refuseDisconnected()
+{
+    // Without the connection nothing can be checked or stored: one clear
+    // message instead of the checks failing one after the other.
+    if (!dm->ConnectionLost())
+        return false;
+    ui::showWarning(dm->WithConnectionLostHint(QStringLiteral("Impossibile salvare le modifiche.")));
+    return true;
+}
+
 QPair<qint64, qint64> TdlgContratti::transactionWrites()
 {
     // The engine counts the rows each transaction inserted, updated and
@@ -879,7 +889,7 @@ bool TdlgContratti::saveChecksPass()
 bool TdlgContratti::Salva()
 {
     PendingPlicoContrattoID = 0;
-    if (refuseUnloaded())
+    if (refuseUnloaded() || refuseDisconnected())
         return false;
     if (!saveChecksPass())
         return false;

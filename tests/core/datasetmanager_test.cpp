@@ -143,7 +143,9 @@ TEST_F(DataSetManagerTest, AppendWhosePostFailsOnTheUniqueNameTellsTheUserAndKee
 {
     scriptDialog(QStringLiteral("SEGRETERIA"), QDialog::Accepted, DsState::Insert);
     int resets = 0;
-    QObject::connect(uffici, &db::DataSet::reset, [&] { ++resets; });
+    // Counted while the test runs: the connection goes with this object.
+    QObject counting;
+    QObject::connect(uffici, &db::DataSet::reset, &counting, [&] { ++resets; });
     const int id = dsm->Append();
     EXPECT_EQ(id, 0);
     EXPECT_EQ(events, QStringList({"CreateDialog", "BeforeAppend", "AfterAppend", "Dialog", "PostError",
@@ -176,7 +178,9 @@ TEST_F(DataSetManagerTest, AbortEventsThatClearTheRefreshFlagKeepTheDataSetOpenW
 {
     keepRefreshFlag = false;
     int resets = 0;
-    QObject::connect(uffici, &db::DataSet::reset, [&] { ++resets; });
+    // Counted while the test runs: the connection goes with this object.
+    QObject counting;
+    QObject::connect(uffici, &db::DataSet::reset, &counting, [&] { ++resets; });
     scriptDialog(QStringLiteral("PROTOCOLLO"), QDialog::Rejected, DsState::Insert);
     EXPECT_EQ(dsm->Append(), 0);
     scriptDialog(QStringLiteral("SEGRETERIA"), QDialog::Accepted, DsState::Insert);

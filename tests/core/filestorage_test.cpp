@@ -226,6 +226,28 @@ TEST_F(FileStorageTest, BracketCommitsOrUndoesTheDocumentsOfAnEdit)
     EXPECT_EQ(storedCount(dbfsId, loose), 1);
 }
 
+// Documents written in a bracket whose transaction is gone (a failure on a
+// lost attachment ended it) are never committed around: the main side is not
+// committed alone, it is rolled back, and the reason is given.
+TEST_F(FileStorageTest, JointCommitRefusesWhenTheDocumentsTransactionIsGone)
+{
+    ASSERT_TRUE(fs().ConnectYear(2031));
+    const QString src = file("a.pdf");
+    writeFile(src, "A");
+    ASSERT_TRUE(fs().BeginTrans());
+    db::Query::exec(dm->Database, dm->Transaction,
+                    "insert into UFFICI (UFFICIO_ID, DENOMINAZIONE) values (gen_id(GEN_UFFICI_ID, 1), 'PROVA')");
+    ASSERT_GT(fs().SaveFileToBlob(0, fstag::ContrattoOriginale, 1, src), 0);
+    dm->FS_Transaction.dropHandle();
+    EXPECT_FALSE(fs().CommitTransWith(dm->Transaction, true));
+    EXPECT_FALSE(fs().LastCommitKept);
+    EXPECT_TRUE(fs().LastCommitError.contains("la connessione si è interrotta")) << fs().LastCommitError.toStdString();
+    auto second = env.openSecond();
+    db::Transaction tr(*second);
+    EXPECT_EQ(db::Query::scalar(*second, tr, "select count(*) from UFFICI where DENOMINAZIONE = 'PROVA'").toInt(), 0);
+    EXPECT_EQ(fs().FSInTrans, 0);
+}
+
 TEST_F(FileStorageTest, DeleteAnswersDeletedNotFoundOrFailed)
 {
     ASSERT_TRUE(fs().ConnectYear(2031));

@@ -242,58 +242,61 @@ TEST_F(SaveCommitRefused, KeptWorkIsSavedAgainAndLostWorkIsSaidAndGone)
     }
 }
 
-// The document archive's connection lost while the contract is being
-// edited (the server restarted, an administrator removed the attachment):
-// the documents written in the edit are gone, so the contract is not
-// committed without them, the user is told how to get the connection back,
-// and "Aggiorna dati" (a reconnection) gives a working archive again.
-TEST_F(SaveCommitRefused, DocumentsLostWithTheirConnectionAreNotCommittedWithoutThem)
+// A connection lost while the contract is being edited (the server
+// restarted, an administrator removed the attachment), to the main database
+// or to the document archive: what the edit wrote is gone, so nothing is
+// stored without it; "Salva" says how to get the connection back, giving
+// the edit up closes the editor without a cascade of errors, and "Aggiorna
+// dati" (a reconnection) gives working databases again with the contract as
+// it was stored. (The commit's own refusal, for a loss after that check, is
+// tested with the file storage.)
+TEST_F(SaveCommitRefused, ConnectionLostWhileEditingStoresNothingAndSaysHowToReconnect)
 {
     struct Case {
         const char* name;
-        // A failure on the lost attachment already ended the archive's
-        // transaction (the data layer then forgets its handle).
-        bool transactionEnded;
+        bool documents;  // the document archive's connection, else the main one
     };
-    const Case cases[] = {{"connection lost", false}, {"connection lost, transaction ended", true}};
-    for (const Case& c : cases) {
+    for (const Case& c : {Case{"document archive", true}, Case{"main database", false}}) {
         SCOPED_TRACE(c.name);
         ContractList list;
-        ContrattiFlows& flows = *list.flows;
-        QStringList messages;
+        QStringList onSave;
         env.ui.clear();
         env.ui.dialogScripts.push_back([&](QDialog& d) {
             auto& e = static_cast<TdlgContratti&>(d);
             editContract(e);
-            const db::ConnectParams files = dm->FS_Database.params();
+            db::Database& lost = c.documents ? dm->FS_Database : dm->Database;
+            db::Transaction& lostTr = c.documents ? dm->FS_Transaction : dm->Transaction;
             const qlonglong attachment =
-                db::Query::scalar(dm->FS_Database, dm->FS_Transaction, "select CURRENT_CONNECTION from RDB$DATABASE")
-                    .toLongLong();
+                db::Query::scalar(lost, lostTr, "select CURRENT_CONNECTION from RDB$DATABASE").toLongLong();
             db::Database other;
-            other.open(files);
+            other.open(lost.params());
             db::Transaction tr(other);
-            db::Query::exec(other, tr, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :I", {{"I", attachment}});
+            db::Query::exec(other, tr, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :I",
+                            {{"I", attachment}});
             tr.commit();
-            if (c.transactionEnded)
-                dm->FS_Transaction.dropHandle();
             env.ui.clear();
             EXPECT_FALSE(e.Salva());
-            messages = env.ui.texts();
+            onSave = env.ui.texts();
+            env.ui.clear();
+            env.ui.answers = {ui::Answer::No};
+            e.reject();
+            EXPECT_FALSE(e.isVisible());
             return e.result();
         });
-        const ContrattoFlowResult r = flows.EditContratto();
+        const ContrattoFlowResult r = list.flows->EditContratto();
         EXPECT_FALSE(r.committed);
-        ASSERT_EQ(messages.size(), 1) << messages.join("|").toStdString();
-        EXPECT_TRUE(messages[0].startsWith("Errore durante il salvataggio del contratto: nessuna modifica è stata "
-                                           "salvata."))
-            << messages[0].toStdString();
-        EXPECT_TRUE(messages[0].endsWith("La connessione al database si è interrotta: scegliere \"Aggiorna dati\" "
-                                         "per ristabilirla."))
-            << messages[0].toStdString();
-        // What "Aggiorna dati" does, then what the other workstations see:
-        // nothing of the edit, no attachment row without its document.
+        EXPECT_EQ(onSave, QStringList{"Impossibile salvare le modifiche.\rLa connessione al database si è interrotta: "
+                                      "scegliere \"Aggiorna dati\" per ristabilirla."});
+        // Only the question whether to save, and nothing more once the
+        // editor is closed.
+        EXPECT_EQ(env.ui.texts(), QStringList{"Salvare le modifiche del contratto 7?"});
+        // "Aggiorna dati".
+        ASSERT_TRUE(dm->ConnectionLost());
         dm->ReconnectDatabase();
+        dm->CloseTables();
         dm->OpenTables();
+        EXPECT_FALSE(dm->ConnectionLost());
+        EXPECT_EQ(dm->FileStorage->ExistsBlobFile(1), 0);  // the archive answers again
         const Stored s = stored();
         EXPECT_EQ(s.oggetto, "LAVORI DI RESTAURO");
         EXPECT_EQ(s.rows, 0);
