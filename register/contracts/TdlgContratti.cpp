@@ -950,7 +950,7 @@ bool TdlgContratti::postContratto()
 
 bool TdlgContratti::CreaPlicoXML()
 {
-    if (refuseUnloaded())
+    if (refuseUnloaded() || refuseDisconnected())
         return false;
     StoreRecord();
     if (ds_->asString(QStringLiteral("STATO")) == QLatin1String(kStatoBozza)) {
