@@ -281,7 +281,11 @@ void Tdm::OpenUfficiLookup(int utenteId, const QString& profile)
         }
         IBqrUfficiLookup->open();
     } catch (const std::exception&) {
-        ShowWarning(QStringLiteral("Errore durante la chiamata OpenUfficiLookup."));
+        // Over a lost connection the look-up waits for the reconnection
+        // ("Aggiorna dati"), which opens it again; the loss itself is told
+        // where it matters (a save).
+        if (!ConnectionLost())
+            ShowWarning(QStringLiteral("Errore durante la chiamata OpenUfficiLookup."));
     }
 }
 

@@ -512,10 +512,7 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
         ui::guarded([&] { dsm_->RefreshDataSet(run == EditorRun::Edit); });
     }
     result.key = key;
-    // Back to every office; over a lost connection this waits for "Aggiorna
-    // dati", which reopens it.
-    if (!dm->ConnectionLost())
-        ui::guarded([] { dm->OpenUfficiLookup(0, QString()); });
+    ui::guarded([] { dm->OpenUfficiLookup(0, QString()); });
     if (run == EditorRun::Append && updateMenu)
         updateMenu();
     if (key > 0) {

@@ -43,6 +43,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace qrv;
@@ -150,6 +151,36 @@ protected:
                         {{"B", f.banca}, {"S", f.segretario}, {"I", plicoId}});
         dm->Transaction.commitRetaining();
     }
+    // A new envelope for a ready contract numbered numero, with its XML file
+    // created; then does what the test asks in the open editor and closes
+    // it as the test's steps leave it.
+    struct NewEnvelope {
+        int key = 0;
+        int contratto = 0;
+        QString created;  // the XML file written by "Crea plico XML"
+        int progr = 0;
+    };
+    NewEnvelope newEnvelopeCreated(const QString& numero, const std::function<void(TdlgPlichiMUI_XML&)>& then)
+    {
+        NewEnvelope out;
+        TfrmPlichiMUI_XML frame;
+        frame.OpenData();
+        env.ui.dialogScripts.push_back([&](QDialog& d) {
+            auto& dlg = static_cast<TdlgPlichiMUI_XML&>(d);
+            dlg.show();
+            dlg.bCreaPlicoClick();
+            out.created = dlg.XMLFileName;
+            out.progr = dlg.edProgr->value();
+            then(dlg);
+            return dlg.result();
+        });
+        out.contratto = readyContract(f, numero);
+        frame.FContrattoID = out.contratto;
+        dm->Transaction.commitRetaining();
+        out.key = frame.NewPlico(QString());
+        return out;
+    }
+
     TdmEnv env;
     plico::Fixture f;
 };
@@ -928,19 +959,10 @@ TEST_F(PlichiWindows, RefusedSaveKeepsTheEditorOpenAndTheNextSaveStoresIt)
                           QStringLiteral("select rdb$set_context('USER_SESSION', 'RIFIUTA', '%1') from RDB$DATABASE")
                               .arg(on ? 1 : 0));
     };
-    TfrmPlichiMUI_XML frame;
-    frame.OpenData();
-    QString created;
-    int progr = 0;
     QStringList refusal;
     env.ui.clear();
     env.ui.answers = {ui::Answer::No};  // not "Completato"
-    env.ui.dialogScripts.push_back([&](QDialog& d) {
-        auto& dlg = static_cast<TdlgPlichiMUI_XML&>(d);
-        dlg.show();
-        dlg.bCreaPlicoClick();
-        created = dlg.XMLFileName;
-        progr = dlg.edProgr->value();
+    const NewEnvelope e = newEnvelopeCreated(QStringLiteral("881"), [&](TdlgPlichiMUI_XML& dlg) {
         refuse(true);
         env.ui.shown.clear();
         dlg.bSalvaClick();
@@ -948,29 +970,60 @@ TEST_F(PlichiWindows, RefusedSaveKeepsTheEditorOpenAndTheNextSaveStoresIt)
         refuse(false);
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_TRUE(PlicoMUIDataSet()->isEditing());
-        EXPECT_TRUE(QFile::exists(created));
+        EXPECT_TRUE(QFile::exists(dlg.XMLFileName));
         env.ui.shown.clear();
         dlg.bSalvaClick();
         EXPECT_FALSE(dlg.isVisible());
-        return dlg.result();
     });
-    const int contratto = readyContract(f, QStringLiteral("881"));
-    frame.FContrattoID = contratto;
-    dm->Transaction.commitRetaining();
-    const int key = frame.NewPlico(QString());
     // The "Completato" question, then the refusal.
     ASSERT_EQ(refusal.size(), 2) << refusal.join('\n').toStdString();
     EXPECT_TRUE(refusal[1].startsWith("Il plico non è stato salvato")) << refusal[1].toStdString();
     EXPECT_TRUE(refusal[1].contains("commit rifiutato")) << refusal[1].toStdString();
-    EXPECT_GT(key, 0) << env.ui.texts().join('\n').toStdString();
-    EXPECT_TRUE(QFile::exists(created));
+    EXPECT_GT(e.key, 0) << env.ui.texts().join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(e.created));
     auto other = env.openSecond();
     db::Transaction tr(*other);
-    EXPECT_EQ(db::Query::scalar(*other, tr, "select count(*) from PLICHI_MUI where PROGR = :P", {{"P", progr}}).toInt(), 1);
+    EXPECT_EQ(db::Query::scalar(*other, tr, "select count(*) from PLICHI_MUI where PROGR = :P", {{"P", e.progr}}).toInt(),
+              1);
     EXPECT_EQ(db::Query::scalar(*other, tr, "select count(*) from PLICHI_MUI_CONTRATTI where CONTRATTO_ID = :C",
-                                {{"C", contratto}})
+                                {{"C", e.contratto}})
                   .toInt(),
               1);
+}
+
+// The main database's connection lost while an envelope is being made:
+// "Salva" says at once how to get it back, "Annulla" closes the editor with
+// no further error and removes the envelope's file, and after "Aggiorna
+// dati" nothing of it is stored.
+TEST_F(PlichiWindows, ConnectionLostWhileEditingSaysHowToReconnect)
+{
+    QStringList onSave;
+    env.ui.clear();
+    const NewEnvelope e = newEnvelopeCreated(QStringLiteral("882"), [&](TdlgPlichiMUI_XML& dlg) {
+        const qlonglong attachment =
+            db::Query::scalar(dm->Database, dm->Transaction, "select CURRENT_CONNECTION from RDB$DATABASE").toLongLong();
+        auto other = env.openSecond();
+        db::Transaction tr(*other);
+        db::Query::exec(*other, tr, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :I", {{"I", attachment}});
+        tr.commit();
+        env.ui.shown.clear();
+        dlg.bSalvaClick();
+        onSave = env.ui.texts();
+        EXPECT_TRUE(dlg.isVisible());
+        env.ui.shown.clear();
+        dlg.bAnnullaClick();
+    });
+    EXPECT_EQ(e.key, 0);
+    EXPECT_EQ(onSave, QStringList{"Impossibile salvare le modifiche.\rLa connessione al database si è interrotta: "
+                                  "scegliere \"Aggiorna dati\" per ristabilirla."});
+    EXPECT_TRUE(env.ui.texts().isEmpty()) << env.ui.texts().join('\n').toStdString();
+    EXPECT_FALSE(e.created.isEmpty());
+    EXPECT_FALSE(QFile::exists(e.created));
+    ASSERT_TRUE(dm->ConnectionLost());
+    dm->ReconnectDatabase();
+    dm->CloseTables();
+    dm->OpenTables();
+    EXPECT_EQ(scalarInt("select count(*) from PLICHI_MUI where PROGR = :P", {{"P", e.progr}}), 0);
 }
 
 } // namespace
