@@ -9,6 +9,7 @@
 #include "core/settings/LocalSettings.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
+#include "register/contracts/ContrattiDettaglio.h"
 #include "shell/NavBar.h"
 #include "shell/TSplashForm.h"
 #include "shell/TfrmIdle.h"
@@ -222,6 +223,10 @@ TEST_F(Login, AfterALostConnectionRefreshAndLoginWorkAgain)
     runEvents();
     ASSERT_TRUE(w->LoggedIn);
     const int offices = officeCount();
+    // A contract was opened: its parties and attachments follow the list.
+    dm->ContrattiOpenByID(0);  // open, with no row
+    ContrattiSoggettiDataSet()->open();
+    ContrattiAllegatiDataSet()->open();
 
     killMain();
     EXPECT_TRUE(dm->ConnectionLost());
