@@ -257,12 +257,22 @@ bool Tdm::ConnectionLost()
     }
 }
 
+namespace {
+const QString kConnectionLostHint =
+    QStringLiteral("La connessione al database si è interrotta: scegliere \"Aggiorna dati\" per ristabilirla.");
+}
+
 QString Tdm::WithConnectionLostHint(const QString& text)
 {
+    return ConnectionLost() ? text + QLatin1Char('\r') + kConnectionLostHint : text;
+}
+
+bool Tdm::RefuseSaveWhileDisconnected()
+{
     if (!ConnectionLost())
-        return text;
-    return text + QStringLiteral("\rLa connessione al database si è interrotta: scegliere \"Aggiorna dati\" per "
-                                 "ristabilirla.");
+        return false;
+    ui::showWarning(QStringLiteral("Impossibile salvare le modifiche.\r") + kConnectionLostHint);
+    return true;
 }
 
 void Tdm::OpenUfficiLookup(int utenteId, const QString& profile)

@@ -78,6 +78,10 @@ public:
     // line that tells the user how to get it back ("Aggiorna dati" attaches
     // both databases again).
     QString WithConnectionLostHint(const QString& text);
+    // A save asked for while a connection is lost: says at once that nothing
+    // can be saved and how to reconnect (instead of checks failing one after
+    // the other) and answers true; false, silently, when both are attached.
+    bool RefuseSaveWhileDisconnected();
     // Reopens the office look-up for a user: every office, or only the
     // user's own offices for the profiles that work for some offices only.
     void OpenUfficiLookup(int utenteId, const QString& profile);

@@ -556,13 +556,7 @@ void TdlgPlichiMUI_XML::lbHTMLResultAnchorClick(const QString& anchor)
 
 void TdlgPlichiMUI_XML::bSalvaClick()
 {
-    // Without the connection nothing can be checked or stored: one clear
-    // message instead of the checks failing one after the other.
-    if (dm->ConnectionLost()) {
-        ui::showWarning(dm->WithConnectionLostHint(QStringLiteral("Impossibile salvare le modifiche.")));
-        return;
-    }
-    if (!CheckPlico())
+    if (dm->RefuseSaveWhileDisconnected() || !CheckPlico())
         return;
     db::DataSet* p = plico();
     if (StatoCompletoPending && p->asString(QStringLiteral("STATO")) == QLatin1String("B")

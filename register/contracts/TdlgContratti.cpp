@@ -608,16 +608,6 @@ bool TdlgContratti::refuseUnloaded()
     return true;
 }
 
-bool TdlgContratti::refuseDisconnected()
-{
-    // Without the connection nothing can be checked or stored: one clear
-    // message instead of the checks failing one after the other.
-    if (!dm->ConnectionLost())
-        return false;
-    ui::showWarning(dm->WithConnectionLostHint(QStringLiteral("Impossibile salvare le modifiche.")));
-    return true;
-}
-
 QPair<qint64, qint64> TdlgContratti::transactionWrites()
 {
     // The engine counts the rows each transaction inserted, updated and
@@ -889,7 +879,7 @@ bool TdlgContratti::saveChecksPass()
 bool TdlgContratti::Salva()
 {
     PendingPlicoContrattoID = 0;
-    if (refuseUnloaded() || refuseDisconnected())
+    if (refuseUnloaded() || dm->RefuseSaveWhileDisconnected())
         return false;
     if (!saveChecksPass())
         return false;
@@ -950,7 +940,7 @@ bool TdlgContratti::postContratto()
 
 bool TdlgContratti::CreaPlicoXML()
 {
-    if (refuseUnloaded() || refuseDisconnected())
+    if (refuseUnloaded() || dm->RefuseSaveWhileDisconnected())
         return false;
     StoreRecord();
     if (ds_->asString(QStringLiteral("STATO")) == QLatin1String(kStatoBozza)) {

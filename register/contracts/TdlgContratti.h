@@ -383,8 +383,6 @@ private:
     void enableEditing(bool on);
     // The refusal of a save from a window whose row was not loaded.
     bool refuseUnloaded();
-    // The refusal of a save while a connection to the databases is lost.
-    bool refuseDisconnected();
     // What the editing starts from, for HasChanges.
     void takeBaseline();
     // The main transaction and the rows it has written so far.
