@@ -103,6 +103,20 @@ void DataSet::masterMoved()
         return;
     if (isEditing())
         cancel();
+    if (!master_->isActive() || master_->recNo() < 0) {
+        // A master closed or empty has no row to follow: no rows, and
+        // nothing read (a master also closes to reconnect, over a lost
+        // connection, and empties its own followers in turn).
+        cursor_.reset();
+        rows_.clear();
+        postedKeys_.clear();
+        cursorRows_ = 0;
+        current_ = -1;
+        eof_ = true;
+        emit reset();
+        emit currentChanged(current_);
+        return;
+    }
     applyMasterParams();
     loadRows();
 }
@@ -705,11 +719,18 @@ void DataSet::remove()
                 {{QStringLiteral("K"), value(keyField_)}});
     const int row = current_;
     rows_.erase(rows_.begin() + row);
+    // The current row is valid before anything else runs, also when the
+    // read of the next rows below fails.
+    const auto settle = [&] {
+        current_ = rows_.empty() ? -1 : std::min(row, fetchedCount() - 1);
+        eof_ = rows_.empty();
+    };
+    settle();
     emit rowRemoved(row);
-    if (row >= fetchedCount() && cursor_)
+    if (row >= fetchedCount() && cursor_) {
         fetchMore();
-    current_ = rows_.empty() ? -1 : std::min(row, fetchedCount() - 1);
-    eof_ = rows_.empty();
+        settle();
+    }
     emit currentChanged(current_);
 }
 

@@ -9,8 +9,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <algorithm>
-#include <vector>
 
 namespace qrv {
 
@@ -180,22 +178,6 @@ void Tdm::OpenTables()
 
 void Tdm::CloseTables()
 {
-    // Data sets that follow a master go first: a master closing under an
-    // open follower makes the follower read again, which fails over a lost
-    // connection and would stop the reconnection half-way.
-    // Deepest first, so that no closing follower makes its own follower read.
-    std::vector<std::pair<int, db::DataSet*>> followers;
-    for (auto& [name, ds] : byName_) {
-        int depth = 0;
-        for (const db::DataSet* m = ds->master(); m && depth < 16; m = m->master())
-            ++depth;
-        if (depth > 0)
-            followers.emplace_back(depth, ds);
-    }
-    std::stable_sort(followers.begin(), followers.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& [depth, ds] : followers)
-        ds->close();
     const QStringList order = {
         QStringLiteral("IBttContrattiAllegati"), QStringLiteral("IBttContratti"), QStringLiteral("IBqrUfficiLookup"),
         QStringLiteral("IBttUtentiUffici"), QStringLiteral("IBttUtenti"), QStringLiteral("IBttUffici"),

@@ -52,8 +52,15 @@ QVector<int> visibleColumns(const QTableView& grid)
 }
 
 // A grid shows the rows read so far; a printout or an export holds them all.
+// Over a data set every row left is read, and a read that fails throws (a
+// scroll that failed before only stopped the grid's fetching): nothing is
+// printed or exported with rows missing.
 void fetchAllRows(QAbstractItemModel* m)
 {
+    if (auto* rows = qobject_cast<db::DataSetModel*>(m)) {
+        rows->fetchAll();
+        return;
+    }
     while (m && m->canFetchMore({})) {
         const int before = m->rowCount();
         m->fetchMore({});
@@ -279,7 +286,11 @@ bool writeGridWorkbook(const QTableView& grid, const QString& path, QString* err
             *error = why;
         return false;
     };
-    fetchAllRows(grid.model());
+    try {
+        fetchAllRows(grid.model());
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
     const QAbstractItemModel* m = grid.model();
     if (!m)
         return fail(QStringLiteral("Nessun elenco da esportare."));
@@ -379,9 +390,12 @@ void TdmGrids::PrintGrid(const QString& title, QTableView* grid, bool landscape)
     if (!grid)
         return;
     grids::GridPrintout printout;
-    {
+    try {
         ui::WaitCursorGuard wait;
         printout = grids::collectGrid(*grid);
+    } catch (const std::exception& e) {
+        ui::showWarning(QStringLiteral("Impossibile stampare l'elenco.\r") + QString::fromUtf8(e.what()));
+        return;
     }
     printout.title = title;
     printout.date = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));

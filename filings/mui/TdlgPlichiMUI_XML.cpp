@@ -40,6 +40,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QtDebug>
 
 namespace qrv {
 
@@ -238,9 +239,20 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     gridContratti->setModel(model_);
     ui::followDataSet(gridContratti, PlicoMUIContrattiDataSet());
     ui::fitColumnsToContents(gridContratti);
+    // Counts the data set, reading what the grid has not; the slot lets no
+    // read failure out (the grid tells it) and then counts the rows read.
     auto updateFooter = [this] {
         db::DataSet* ds = model_->dataSet();
-        lbFooter->setText(QStringLiteral("Atti: %1").arg(ds && ds->isActive() ? ds->recordCount() : 0));
+        int count = 0;
+        if (ds && ds->isActive()) {
+            try {
+                count = ds->recordCount();
+            } catch (const std::exception& e) {
+                qWarning("envelope: contracts not counted: %s", e.what());
+                count = ds->fetchedCount();
+            }
+        }
+        lbFooter->setText(QStringLiteral("Atti: %1").arg(count));
     };
     connect(model_, &QAbstractItemModel::modelReset, this, updateFooter);
     connect(model_, &QAbstractItemModel::rowsInserted, this, updateFooter);

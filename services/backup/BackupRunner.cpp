@@ -149,7 +149,7 @@ bool PrepareBackupFolders(const BackupPlan& plan)
 {
     QStringList folders;
     if (IsEmbedded())
-        folders << ApplicationDir + QStringLiteral("Database/Backups");
+        folders << ArchiveFolder();
     if (FilesAreLocal() && !plan.backupFolder.isEmpty())
         folders << plan.backupFolder;
     for (const QString& folder : folders) {
@@ -276,7 +276,10 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
                 } catch (const std::exception& e) {
                     error = QString::fromUtf8(e.what());
                 }
-                if (error.isEmpty() && !QFileInfo(job.target).isFile() && local)
+                // The file was created empty before the engine ran: an empty
+                // one is as missing as no file, and must not replace a backup.
+                const QFileInfo written(job.target);
+                if (error.isEmpty() && local && (!written.isFile() || written.size() == 0))
                     error = QStringLiteral("%1: file di backup mancante").arg(job.target);
             },
             local ? std::function<void()>(tick) : std::function<void()>());
