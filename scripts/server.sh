@@ -139,9 +139,10 @@ deploy_file() {
   local f="$dir/qrv-deploy.ini"
   if [ ! -f "$f" ]; then
     # The password goes from its file into the new one inside the shell
-    # (read and printf are builtins): it never appears on a command line.
+    # (cat is given only the file's path, printf is a builtin): it never
+    # appears on a command line.
     local pw line
-    IFS= read -r pw < "$dir/sysdba.password"
+    pw=$(password)
     (umask 077
      while IFS= read -r line || [ -n "$line" ]; do
        case "$line" in

@@ -88,8 +88,6 @@ int TransferSeconds(qint64 bytes, int baseSeconds, qint64 bytesPerSecond)
 
 QString SizeText(qint64 bytes)
 {
-    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
-        return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
     if (bytes >= 1024 * 1024)
         return QStringLiteral("%1 MB").arg((bytes + 1024 * 1024 - 1) / (1024 * 1024));
     return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
@@ -206,7 +204,7 @@ HttpsResponse HttpsClient::perform(const HttpsRequest& request, QIODevice* sink)
     if (connectTimeout_ > 0)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(connectTimeout_));
     // Every request ends within its overall limit, whatever the server does.
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(timeout_ > 0 ? timeout_ : kSmallRequestSeconds));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(timeout_));
     if (stallTimeout_ > 0) {
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(stallTimeout_));

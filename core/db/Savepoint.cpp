@@ -29,12 +29,7 @@ Savepoint::~Savepoint()
     }
 }
 
-void Savepoint::run(const QString& verb)
-{
-    Query q(db_, tr_, verb + name_);
-    q.execute();
-    q.close();
-}
+void Savepoint::run(const QString& verb) { Query::exec(db_, tr_, verb + name_); }
 
 void Savepoint::release()
 {

@@ -244,8 +244,10 @@ const QString kConnectionLostHint =
     QStringLiteral("La connessione al database si è interrotta: scegliere \"Aggiorna dati\" per ristabilirla.");
 }
 
-QString Tdm::WithConnectionLostHint(const QString& text)
+QString Tdm::WithConnectionLostHint(QString text, const QString& why)
 {
+    if (!why.isEmpty())
+        text += QLatin1Char('\r') + why;
     return ConnectionLost() ? text + QLatin1Char('\r') + kConnectionLostHint : text;
 }
 

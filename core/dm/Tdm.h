@@ -74,10 +74,10 @@ public:
     // True when the main database or the document archive is open but its
     // attachment is gone.
     bool ConnectionLost();
-    // The text of a failure, followed, when a connection was lost, by the
-    // line that tells the user how to get it back ("Aggiorna dati" attaches
-    // both databases again).
-    QString WithConnectionLostHint(const QString& text);
+    // The text of a failure, with its reason on the next line when there is
+    // one, followed, when a connection was lost, by the line that tells the
+    // user how to get it back ("Aggiorna dati" attaches both databases again).
+    QString WithConnectionLostHint(QString text, const QString& why = {});
     // A save asked for while a connection is lost: says at once that nothing
     // can be saved and how to reconnect (instead of checks failing one after
     // the other) and answers true; false, silently, when both are attached.

@@ -311,7 +311,7 @@ namespace {
 QString notSavedText()
 {
     return dm->WithConnectionLostHint(
-        QStringLiteral("Errore durante il salvataggio del plico: nessuna modifica è stata salvata.\r") +
+        QStringLiteral("Errore durante il salvataggio del plico: nessuna modifica è stata salvata."),
         dm->FileStorage->LastCommitError);
 }
 } // namespace
@@ -342,10 +342,11 @@ int TfrmPlichiMUI_XML::EditCommittingTogether(bool append)
             return SaveCommit::Committed;
         refusedInEditor = true;
         if (dm->FileStorage->LastCommitKept) {
-            ui::showWarning(QStringLiteral("Il plico non è stato salvato: il database ha rifiutato il salvataggio.\r"
-                                           "Le modifiche sono ancora nella finestra: è possibile salvarle di nuovo "
-                                           "con \"Salva\" oppure annullarle.\r") +
-                                dm->FileStorage->LastCommitError,
+            ui::showWarning(dm->WithConnectionLostHint(
+                                QStringLiteral("Il plico non è stato salvato: il database ha rifiutato il salvataggio.\r"
+                                               "Le modifiche sono ancora nella finestra: è possibile salvarle di nuovo "
+                                               "con \"Salva\" oppure annullarle."),
+                                dm->FileStorage->LastCommitError),
                             kAttenzione);
             return SaveCommit::Kept;
         }

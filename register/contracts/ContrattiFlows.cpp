@@ -278,15 +278,6 @@ void ContrattiFlows::ContrattoCreateDialog()
 
 namespace {
 
-// The message with the engine's reason and, when a connection was lost,
-// how to get it back.
-QString withReason(QString text, const QString& why)
-{
-    if (!why.isEmpty())
-        text += QStringLiteral("\r") + why;
-    return dm->WithConnectionLostHint(text);
-}
-
 const QString kNothingSavedText =
     QStringLiteral("Errore durante il salvataggio del contratto: nessuna modifica è stata salvata.");
 
@@ -305,14 +296,14 @@ SaveCommit ContrattiFlows::commitFromEditor(db::Transaction& main)
     }
     commitFailedInEditor_ = true;
     if (files_->LastCommitKept()) {
-        ui::showWarning(withReason(
+        ui::showWarning(dm->WithConnectionLostHint(
             QStringLiteral("Il contratto non è stato salvato: il database ha rifiutato il salvataggio.\r"
                            "Le modifiche sono ancora nella finestra: è possibile salvarle di nuovo con "
                            "\"Salva & Esci\" oppure annullarle."),
             files_->LastCommitError()));
         return SaveCommit::Kept;
     }
-    ui::showWarning(withReason(kNothingSavedText, files_->LastCommitError()));
+    ui::showWarning(dm->WithConnectionLostHint(kNothingSavedText, files_->LastCommitError()));
     return SaveCommit::Lost;
 }
 
@@ -323,7 +314,7 @@ bool ContrattiFlows::endBracket(int key, db::Transaction& main)
     if (key > 0) {
         if (files_->CommitTransWith(main))
             return true;
-        ui::showWarning(withReason(kNothingSavedText, files_->LastCommitError()));
+        ui::showWarning(dm->WithConnectionLostHint(kNothingSavedText, files_->LastCommitError()));
         return false;
     }
     try {

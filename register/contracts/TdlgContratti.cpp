@@ -923,7 +923,7 @@ bool TdlgContratti::postContratto()
         return true;
     } catch (const std::exception& e) {
         if (!IsNumRepertorioDuplicate(e)) {
-            ui::showWarning(dm->WithConnectionLostHint(QStringLiteral("Impossibile salvare le modifiche.\r") +
+            ui::showWarning(dm->WithConnectionLostHint(QStringLiteral("Impossibile salvare le modifiche."),
                                                        QString::fromUtf8(e.what())));
             return false;
         }
