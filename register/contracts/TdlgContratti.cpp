@@ -800,8 +800,11 @@ void TdlgContratti::SelectNode(QTreeWidgetItem* node)
             pgRegLiq->EmbedGruppiNegozi(true);
         // The first group a visit creates is the page's own start, not an
         // edit of the user's: it does not count as a change.
+        // The writes are counted only when a group may be created: a
+        // contract that has its groups creates none.
         QPair<qint64, qint64> before{-1, -1};
-        if (baselineWrites_.first >= 0)
+        const db::DataSet* gruppi = MuiGruppiNegoziDataSet();
+        if (baselineWrites_.first >= 0 && (!gruppi->isActive() || gruppi->isEmpty()))
             ui::guarded([&] { before = transactionWrites(); });
         const bool created = pgRegLiq->InitGruppoNegozi();
         if (created && before.first >= 0 && before.first == baselineWrites_.first)
@@ -810,8 +813,6 @@ void TdlgContratti::SelectNode(QTreeWidgetItem* node)
                 if (after.first == before.first)
                     baselineWrites_.second += after.second - before.second;
             });
-        if (created && pgRegLiq->Embedded())
-            ReopenDataSet(MuiNegoziDataSet());
     }
 }
 
