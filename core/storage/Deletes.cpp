@@ -178,19 +178,6 @@ void absorb(const char* what, F&& step)
     }
 }
 
-// After a failed delete the row may already be gone from the data set while
-// the database has it back: reopen and show it again.
-void restoreRow(db::DataSet& ds, const QVariant& key)
-{
-    absorb("reopen", [&] {
-        if (!ds.isActive())
-            return;
-        if (!ds.locateKey(key)) {
-            ds.refresh();
-            ds.locateKey(key);
-        }
-    });
-}
 
 // --- the simple guarded delete
 
@@ -277,7 +264,7 @@ bool simpleDelete(const SimpleDelete& s)
     } catch (const std::exception& e) {
         qWarning("delete from %s: %s", qPrintable(ds->tableName()), e.what());
         absorb("rollback", [&] { tr.rollbackRetaining(); });
-        restoreRow(*ds, key);
+        RestoreDeletedRow(*ds, key);
         ui::showWarning(kDeleteFailed);
         return false;
     }
@@ -331,7 +318,7 @@ bool documentDelete(const DocumentDelete& d)
         if (fs)
             absorb("file storage rollback", [&] { fs->RollbackTrans(); });
         absorb("rollback", [&] { tr.rollbackRetaining(); });
-        restoreRow(*ds, key);
+        RestoreDeletedRow(*ds, key);
         wait.reset();
         ui::showWarning(d.errorText);
         return false;
@@ -339,6 +326,18 @@ bool documentDelete(const DocumentDelete& d)
 }
 
 } // namespace
+
+void RestoreDeletedRow(db::DataSet& ds, const QVariant& key)
+{
+    absorb("reopen", [&] {
+        if (!ds.isActive())
+            return;
+        if (!ds.locateKey(key)) {
+            ds.refresh();
+            ds.locateKey(key);
+        }
+    });
+}
 
 std::optional<bool> CheckIfInUse(const QString& table, const QString& column, int id)
 {

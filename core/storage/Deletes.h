@@ -8,9 +8,14 @@
 // rolled back together. Each answers true when the row was deleted.
 
 #include <QString>
+#include <QVariant>
 #include <optional>
 
 namespace qrv {
+
+namespace db {
+class DataSet;
+}
 
 // --- guarded deletes of a list window's current row
 // IBttContratti; the contract list has asked its own confirmation before.
@@ -43,6 +48,11 @@ bool DeleteMuiNegozio();
 // The current group of IBttContrattiMuiGruppiNegozi with all its deals as
 // above; false when there is no current group.
 bool DeleteMuiGruppoNegozi();
+
+// After a delete that failed and was undone the row may already be gone from
+// the data set while the database has it back: shows it again (read again
+// when it is not found) and makes it current. Failures are logged only.
+void RestoreDeletedRow(db::DataSet& ds, const QVariant& key);
 
 // Whether any row of table has column = id. Only the (table, column) pairs
 // the guarded deletes test are accepted. When the count cannot be made the

@@ -1,4 +1,5 @@
 #include "register/contracts/TdlgAttach.h"
+#include "core/storage/Deletes.h"
 #include "core/storage/FileStorageManager.h"
 #include "core/settings/LocalSettings.h"
 #include "core/storage/TIBDataSetManager.h"
@@ -339,12 +340,7 @@ bool RemoveAllegato(db::DataSet& ds)
         qWarning("attachment not removed: %s", e.what());
     }
     // Both savepoints are undone: the data set shows the row again.
-    try {
-        ds.close();
-        ds.open();
-        ds.locateKey(key);
-    } catch (...) {
-    }
+    RestoreDeletedRow(ds, key);
     return false;
 }
 
