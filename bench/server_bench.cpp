@@ -21,6 +21,7 @@
 #include "core/db/Transaction.h"
 #include "support/FbServer.h"
 #include "support/PeakMemory.h"
+#include "support/Relay.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -47,155 +48,6 @@ using bench::fixed;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// A TCP proxy on 127.0.0.1 that delays each direction by a fixed time and
-// counts round trips (a message of the client after an answer of the server).
-
-class DelayProxy {
-public:
-    DelayProxy(int targetPort, std::chrono::microseconds delay) : target_(targetPort), delay_(delay)
-    {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 16) != 0)
-            throw std::runtime_error("proxy: cannot listen");
-        socklen_t len = sizeof a;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        threads_.emplace_back([this] { acceptLoop(); });
-    }
-    ~DelayProxy()
-    {
-        stop_ = true;
-        {
-            std::lock_guard<std::mutex> g(fdsMutex_);
-            for (int fd : fds_)
-                ::shutdown(fd, SHUT_RDWR);
-        }
-        for (auto& t : threads_)
-            t.join();
-        std::lock_guard<std::mutex> g(fdsMutex_);
-        for (int fd : fds_)
-            ::close(fd);
-        ::close(listen_);
-    }
-    int port() const { return port_; }
-    quint64 roundTrips() const { return roundTrips_; }
-    void resetCount() { roundTrips_ = 0; }
-
-private:
-    struct Chunk {
-        Clock::time_point due;
-        std::vector<char> data;  // empty: the other side closed
-    };
-    struct Pipe {
-        std::mutex m;
-        std::condition_variable cv;
-        std::deque<Chunk> queue;
-    };
-    struct Connection {
-        std::atomic<int> lastFrom{0};  // 1 client, 2 server
-    };
-
-    void acceptLoop()
-    {
-        while (!stop_) {
-            pollfd p{listen_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            const int client = ::accept(listen_, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(static_cast<uint16_t>(target_));
-            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-                ::close(client);
-                ::close(server);
-                continue;
-            }
-            const int one = 1;
-            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            {
-                std::lock_guard<std::mutex> g(fdsMutex_);
-                fds_.push_back(client);
-                fds_.push_back(server);
-            }
-            auto conn = std::make_shared<Connection>();
-            auto up = std::make_shared<Pipe>(), down = std::make_shared<Pipe>();
-            std::lock_guard<std::mutex> g(fdsMutex_);
-            threads_.emplace_back([=, this] { reader(client, up, conn, 1); });
-            threads_.emplace_back([=, this] { writer(server, up); });
-            threads_.emplace_back([=, this] { reader(server, down, conn, 2); });
-            threads_.emplace_back([=, this] { writer(client, down); });
-        }
-    }
-
-    void reader(int fd, std::shared_ptr<Pipe> pipe, std::shared_ptr<Connection> conn, int from)
-    {
-        std::vector<char> buf(65536);
-        for (;;) {
-            const ssize_t n = ::read(fd, buf.data(), buf.size());
-            Chunk c{Clock::now() + delay_, {}};
-            if (n > 0) {
-                if (from == 1 && conn->lastFrom.exchange(1) != 1)
-                    ++roundTrips_;
-                if (from == 2)
-                    conn->lastFrom = 2;
-                c.data.assign(buf.data(), buf.data() + n);
-            }
-            {
-                std::lock_guard<std::mutex> g(pipe->m);
-                pipe->queue.push_back(std::move(c));
-            }
-            pipe->cv.notify_one();
-            if (n <= 0)
-                return;
-        }
-    }
-
-    void writer(int fd, std::shared_ptr<Pipe> pipe)
-    {
-        for (;;) {
-            Chunk c;
-            {
-                std::unique_lock<std::mutex> g(pipe->m);
-                pipe->cv.wait(g, [&] { return !pipe->queue.empty(); });
-                c = std::move(pipe->queue.front());
-                pipe->queue.pop_front();
-            }
-            std::this_thread::sleep_until(c.due);
-            if (c.data.empty()) {
-                ::shutdown(fd, SHUT_WR);
-                return;
-            }
-            size_t off = 0;
-            while (off < c.data.size()) {
-                const ssize_t w = ::write(fd, c.data.data() + off, c.data.size() - off);
-                if (w <= 0)
-                    return;
-                off += static_cast<size_t>(w);
-            }
-        }
-    }
-
-    int target_;
-    std::chrono::microseconds delay_;
-    int listen_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<quint64> roundTrips_{0};
-    std::mutex fdsMutex_;
-    std::vector<int> fds_;
-    std::vector<std::thread> threads_;
-};
 
 // ---------------------------------------------------------------------------
 // The register
@@ -348,7 +200,7 @@ int main(int argc, char** argv)
     test::FbServer server;
     const QString remotePath = server.copyDatabase(local.database, QStringLiteral("QRV.FDB"));
     const db::ConnectParams remote = server.workstation(remotePath);
-    DelayProxy proxy(server.port(), std::chrono::microseconds(500));
+    test::Relay proxy(server.port(), std::chrono::microseconds(500));
     db::ConnectParams delayed = remote;
     delayed.database = QStringLiteral("127.0.0.1/%1:%2").arg(proxy.port()).arg(remotePath);
     std::printf("server %s, through the proxy %s (0.5 ms each way)\n\n", qPrintable(remote.database),

@@ -11,6 +11,8 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <grp.h>
+#include <pwd.h>
 #include <csignal>
 #include <netinet/in.h>
 #include <stdexcept>
@@ -77,11 +79,81 @@ bool accepts(int port)
     return ok;
 }
 
+// The operating-system user the server runs as. When the tests run as root
+// it is a system user of its own (QRV_FIREBIRD_USER, by default "qrvfb",
+// made when missing), as an office's server runs: whatever the program and
+// the server hand each other then crosses that boundary. Otherwise the
+// server runs as the tests' own user.
+struct ServerUser {
+    bool own = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    QString name;
+};
+
+const ServerUser& serverUser()
+{
+    static const ServerUser user = [] {
+        ServerUser u;
+        if (::geteuid() != 0) {
+            if (const passwd* pw = ::getpwuid(::geteuid()))
+                u.name = QString::fromLocal8Bit(pw->pw_name);
+            u.uid = ::geteuid();
+            u.gid = ::getegid();
+            return u;
+        }
+        const QString name = envOr("QRV_FIREBIRD_USER", QStringLiteral("qrvfb"));
+        const QByteArray n = name.toLocal8Bit();
+        if (!::getpwnam(n.constData())) {
+            QProcess add;
+            add.setProcessChannelMode(QProcess::MergedChannels);
+            add.start(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                                                   QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
+                                                   QStringLiteral("--user-group"), name});
+            add.waitForFinished(30000);
+            // Another test program may have made it at the same moment.
+            if (!::getpwnam(n.constData()))
+                fail(QStringLiteral("the server's user %1 could not be made: %2")
+                         .arg(name, QString::fromLocal8Bit(add.readAll())));
+        }
+        const passwd* pw = ::getpwnam(n.constData());
+        u.own = true;
+        u.uid = pw->pw_uid;
+        u.gid = pw->pw_gid;
+        u.name = name;
+        return u;
+    }();
+    return user;
+}
+
+// Hands a file or folder the tests made over to the server's user.
+void giveToServer(const QString& path)
+{
+    const ServerUser& u = serverUser();
+    if (u.own && ::chown(QFile::encodeName(path).constData(), u.uid, u.gid) != 0)
+        fail(QStringLiteral("cannot hand %1 over to %2").arg(path, u.name));
+}
+
+// Runs a child process of the server's side as the server's user; it dies
+// with the test process, however that one ends.
+void runAsServerUser(QProcess& process)
+{
+    const ServerUser u = serverUser();
+    process.setChildProcessModifier([u] {
+        if (u.own && (::setgroups(0, nullptr) != 0 || ::setgid(u.gid) != 0 || ::setuid(u.uid) != 0))
+            ::_exit(127);
+        // After the change of user: a change of credentials clears it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
+}
+
 void writeFile(const QString& path, const QByteArray& text)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
         fail(QStringLiteral("cannot write %1").arg(path));
+    f.close();
+    giveToServer(path);
 }
 
 } // namespace
@@ -100,6 +172,10 @@ QString FbServer::host() const { return QStringLiteral("127.0.0.1/%1").arg(port_
 
 QString FbServer::dataFolder() const { return root_->path() + QStringLiteral("/data/"); }
 
+QString FbServer::osUser() const { return serverUser().name; }
+
+bool FbServer::ownOsUser() { return serverUser().own; }
+
 bool FbServer::running() const { return process_.state() == QProcess::Running; }
 
 void FbServer::start()
@@ -117,6 +193,8 @@ void FbServer::start()
         password_ = QString::number(QRandomGenerator::system()->generate64(), 36);
         QDir(root_->path()).mkpath(QStringLiteral("lock"));
         QDir(root_->path()).mkpath(QStringLiteral("data"));
+        for (const QString& folder : {QString(), QStringLiteral("/lock"), QStringLiteral("/data")})
+            giveToServer(root_->path() + folder);
         port_ = freePort();
         writeRoot();
         makeSecurityDatabase();
@@ -174,6 +252,7 @@ void FbServer::makeSecurityDatabase()
     env.insert(QStringLiteral("FIREBIRD_LOCK"), r + QStringLiteral("/lock"));
     isql.setProcessEnvironment(env);
     isql.setProcessChannelMode(QProcess::MergedChannels);
+    runAsServerUser(isql);
     isql.start(isqlBinary(), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
                               QStringLiteral("-i"), script});
     const bool done = isql.waitForFinished(60000);
@@ -191,8 +270,7 @@ bool FbServer::launch()
     env.insert(QStringLiteral("FIREBIRD_LOCK"), r + QStringLiteral("/lock"));
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    // The server goes with the test process, however that one ends.
-    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    runAsServerUser(process_);
     process_.start(serverBinary(), {});
     if (!process_.waitForStarted(10000))
         return false;
@@ -220,6 +298,14 @@ void FbServer::stop()
     }
 }
 
+void FbServer::kill()
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.kill();
+    process_.waitForFinished(10000);
+}
+
 QString FbServer::createDatabase(const QString& name) { return copyDatabase(templatePath(), name); }
 
 QString FbServer::copyDatabase(const QString& file, const QString& name)
@@ -229,12 +315,14 @@ QString FbServer::copyDatabase(const QString& file, const QString& name)
     if (!QFile::copy(file, path))
         fail(QStringLiteral("cannot copy %1 to %2").arg(file, path));
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    giveToServer(path);
     // Test databases need no flush to disk at every commit.
     QProcess gfix;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("FIREBIRD_LOCK"), root_->path() + QStringLiteral("/lock"));
     gfix.setProcessEnvironment(env);
     gfix.setProcessChannelMode(QProcess::MergedChannels);
+    runAsServerUser(gfix);
     gfix.start(QStringLiteral("/usr/bin/gfix"), {QStringLiteral("-write"), QStringLiteral("async"), path});
     gfix.waitForFinished(30000);
     return path;

@@ -3,8 +3,10 @@
 // server binary of Debian's firebird3.0-server package, started as a child
 // process on a free port of 127.0.0.1 with its own root folder (firebird.conf,
 // security database with its own SYSDBA password, lock folder, data folder),
-// and stopped (folder removed) at the end. No system service, nothing that
-// needs root.
+// and stopped (folder removed) at the end. No system service. When the tests
+// run as root the server runs as an operating-system user of its own
+// ("qrvfb", made when missing), as an office's server does: its folder and
+// files belong to that user, and the tests reach it over TCP only.
 //
 //   test::FbServer server;                      // starts it (throws when it cannot)
 //   const QString path = server.createDatabase();  // the program's schema
@@ -40,9 +42,16 @@ public:
     void start();
     // Stops the server; its databases stay in the folder until destruction.
     void stop();
+    // Kills the server process at once (SIGKILL), as a crash of the server
+    // computer's process would; start() brings it back on the same port.
+    void kill();
     bool running() const;
 
     int port() const { return port_; }
+    // The operating-system user the server runs as; ownOsUser(): one that
+    // is not the tests' own (the tests run as root).
+    QString osUser() const;
+    static bool ownOsUser();
     // The server name the program's connection takes: "127.0.0.1/<port>".
     QString host() const;
     // The server's data folder, where its databases live (with a trailing "/").
