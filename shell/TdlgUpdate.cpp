@@ -386,8 +386,16 @@ void TdlgUpdate::CercaAggiornamenti()
         return;
     }
     const QString work = QDir(ProgramDir).filePath(QStringLiteral("update.tmp"));
+    // A link in the work folder's place is removed, never followed.
+    if (QFileInfo(work).isSymLink())
+        QFile::remove(work);
     QDir(work).removeRecursively();
-    QDir().mkpath(work);
+    if (!QDir().mkdir(work) || QFileInfo(work).isSymLink()) {
+        fail(Outcome::Failed, QStringLiteral("Impossibile preparare la cartella di lavoro %1: l'aggiornamento non può "
+                                             "essere installato.")
+                                  .arg(QDir::toNativeSeparators(work)));
+        return;
+    }
     struct RemoveWork {
         QString path;
         ~RemoveWork() { QDir(path).removeRecursively(); }
@@ -438,7 +446,10 @@ void TdlgUpdate::CercaAggiornamenti()
         return;
     }
     setStatus(QStringLiteral("Installazione della versione %1...").arg(info.version));
-    if (!InstallPackage(packageFile, ProgramDir, &error)) {
+    PackageInstallOptions options;
+    options.ownVersion = OwnVersion;
+    options.publishedVersion = info.version;
+    if (!InstallPackage(packageFile, ProgramDir, options, &error)) {
         fail(Outcome::Failed, error);
         return;
     }
