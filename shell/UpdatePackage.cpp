@@ -688,6 +688,10 @@ bool InstallPackage(const QString& zipFile, const QString& programDir, const Pac
 
     // 3. What the files will take: within the package's size times the
     // ratio, and within the free space of the folder's disk.
+    const auto unreadable = [](const QString& name) {
+        return QStringLiteral("Impossibile leggere \"%1\" dal pacchetto di aggiornamento: nulla è stato installato.")
+            .arg(Shown(name));
+    };
     const qint64 packageSize = QFileInfo(zipFile).size();
     const qint64 cap = packageSize * kMaxUnpackRatio;
     qint64 total = 0;
@@ -697,9 +701,7 @@ bool InstallPackage(const QString& zipFile, const QString& programDir, const Pac
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(za, e.index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-            return failWith(QStringLiteral("Impossibile leggere \"%1\" dal pacchetto di aggiornamento: nulla è stato "
-                                           "installato.")
-                                .arg(Shown(e.name)));
+            return failWith(unreadable(e.name));
         if (st.size > zip_uint64_t(cap) || total > cap - qint64(st.size))
             return failWith(QStringLiteral("I file del pacchetto di aggiornamento dichiarano più di %1, oltre quanto un "
                                            "pacchetto di %2 può contenere: nulla è stato installato.")
@@ -804,9 +806,7 @@ bool InstallPackage(const QString& zipFile, const QString& programDir, const Pac
         if (zf)
             zip_fclose(zf);
         if (!readOk)
-            return failWith(QStringLiteral("Impossibile leggere \"%1\" dal pacchetto di aggiornamento: nulla è stato "
-                                           "installato.")
-                                .arg(Shown(e.name)));
+            return failWith(unreadable(e.name));
         if (ok && written != e.size)
             return failWith(QStringLiteral("Il file \"%1\" del pacchetto di aggiornamento non ha la dimensione che "
                                            "dichiara: nulla è stato installato.")

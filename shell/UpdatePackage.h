@@ -66,10 +66,6 @@ struct PackageInstallOptions {
 bool InstallPackage(const QString& zipFile, const QString& programDir, const PackageInstallOptions& options,
                     QString* error = nullptr);
 
-// The version the package names in its description; false with the reason
-// when it has none.
-bool ReadPackageVersion(const QString& zipFile, QString* version, QString* error = nullptr);
-
 // Finishes or undoes an installation that was interrupted in the program
 // folder: when every file had taken its place it is finished (the replaced
 // copies removed), otherwise every replaced file is put back and what was

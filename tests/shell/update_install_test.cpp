@@ -216,10 +216,11 @@ TEST(UpdateInstall, FilesThatDoNotFitOnTheDiskInstallNothing)
     const QString programDir = work.path() + "/programma/";
     MakeOldProgram(programDir);
     const auto before = Snapshot(programDir);
+    const auto diskFree = InstallFreeBytes;
     InstallFreeBytes = [](int) { return qint64(512 * 1024); };
     QString error;
     EXPECT_FALSE(InstallPackage(package, programDir, From202(), &error));
-    InstallFreeBytes = nullptr;
+    InstallFreeBytes = diskFree;
     EXPECT_TRUE(error.contains("Lo spazio libero sul disco della cartella del programma (512 KB) non basta"))
         << error.toStdString();
     EXPECT_TRUE(Snapshot(programDir) == before);
