@@ -606,10 +606,13 @@ TEST_F(ParerSendTest, TheStallLimitHoldsForTheTransferAndALostAnswerLeavesTheOut
 {
     // Limits of seconds, not minutes: one second without a byte moving
     // while the request goes out, twenty for the whole exchange.
-    TdlgParerSend::PrepareParer = [](TCS_Parer& p) {
-        p.StallSeconds = 1;
-        p.TimeoutSeconds = 20;
+    const auto limits = [](int overall) {
+        TdlgParerSend::PrepareParer = [overall](TCS_Parer& p) {
+            p.StallSeconds = 1;
+            p.TimeoutSeconds = overall;
+        };
     };
+    limits(20);
     const QString unknown = QString::fromUtf8("L'esito del versamento non è noto: verificare presso il servizio di "
                                               "conservazione se il versamento è stato acquisito");
 
@@ -637,10 +640,7 @@ TEST_F(ParerSendTest, TheStallLimitHoldsForTheTransferAndALostAnswerLeavesTheOut
         SCOPED_TRACE(c.what);
         AnswerlessService silent(pki->serverCertFile, pki->serverKeyFile, c.silenceMs);
         writeDeployment(silent.url());
-        TdlgParerSend::PrepareParer = [](TCS_Parer& p) {
-            p.StallSeconds = 1;
-            p.TimeoutSeconds = 3;
-        };
+        limits(3);
         shown = send();
         ASSERT_EQ(shown.size(), 1u) << Texts(shown);
         EXPECT_GT(silent.bodyBytes(), fileBytes.size()) << "the service had the whole request";
@@ -655,10 +655,7 @@ TEST_F(ParerSendTest, TheStallLimitHoldsForTheTransferAndALostAnswerLeavesTheOut
     WriteFile(file, QByteArray(32 * 1024 * 1024, 'c'));
     AnswerlessService stalled(pki->serverCertFile, pki->serverKeyFile, 8000, 64 * 1024);
     writeDeployment(stalled.url());
-    TdlgParerSend::PrepareParer = [](TCS_Parer& p) {
-        p.StallSeconds = 1;
-        p.TimeoutSeconds = 30;
-    };
+    limits(30);
     shown = send();
     ASSERT_EQ(shown.size(), 1u) << Texts(shown);
     EXPECT_TRUE(shown[0].text.startsWith("Invio al servizio di conservazione non riuscito")) << shown[0].text.toStdString();

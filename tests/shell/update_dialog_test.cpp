@@ -169,6 +169,20 @@ protected:
         d->ProgramDir = programDir;
         return d;
     }
+    // Runs the check with the maker's Ed25519 key: the package is refused
+    // whole, with the message, and the program folder is as before.
+    void expectRefusedWhole(const char* message, const std::map<QString, QByteArray>& before)
+    {
+        ui.clear();
+        auto dlg = dialog(*ed);
+        dlg->CercaAggiornamenti();
+        EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::Failed) << dlg->StatusText().toStdString();
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_TRUE(ui.shown[0].text.contains(QString::fromUtf8(message))) << ui.shown[0].text.toStdString();
+        EXPECT_TRUE(ui.shown[0].text.contains("nulla è stato installato")) << ui.shown[0].text.toStdString();
+        const auto after = Snapshot(programDir);
+        EXPECT_TRUE(after == before) << "changed:" << Differences(before, after);
+    }
     std::vector<ZipEntry> newProgram() const
     {
         return {{"qrv", "NEW PROGRAM 2.10", 0755}, {"Reports/", {}, 0755}, {"Reports/MOD69.pdf", "%PDF nuovo", 0644}};
@@ -570,15 +584,7 @@ TEST_F(UpdateTest, OnlyAPackageSignedAsTheNewerPublishedVersionIsInstalled)
         if (!c.description.isEmpty())
             entries.push_back(Manifest(c.description));
         publishPackage("2.10", entries, ed, false, {}, false);
-        ui.clear();
-        auto dlg = dialog(*ed);
-        dlg->CercaAggiornamenti();
-        EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::Failed);
-        ASSERT_EQ(ui.shown.size(), 1u);
-        EXPECT_TRUE(ui.shown[0].text.contains(QString::fromUtf8(c.message))) << ui.shown[0].text.toStdString();
-        EXPECT_TRUE(ui.shown[0].text.contains("nulla è stato installato")) << ui.shown[0].text.toStdString();
-        const auto after = Snapshot(programDir);
-        EXPECT_TRUE(after == before) << "changed:" << Differences(before, after);
+        expectRefusedWhole(c.message, before);
     }
 }
 
@@ -608,14 +614,7 @@ TEST_F(UpdateTest, APackageThatUnpacksBeyondItsMeasureIsRefusedWhole)
             return c.member.isEmpty() ? zip : WithDeclaredSize(zip, c.member, c.declared);
         };
         publishPackage("2.10", c.entries, ed, false, {}, true, alter);
-        ui.clear();
-        auto dlg = dialog(*ed);
-        dlg->CercaAggiornamenti();
-        EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::Failed) << dlg->StatusText().toStdString();
-        ASSERT_EQ(ui.shown.size(), 1u);
-        EXPECT_TRUE(ui.shown[0].text.contains(QString::fromUtf8(c.message))) << ui.shown[0].text.toStdString();
-        const auto after = Snapshot(programDir);
-        EXPECT_TRUE(after == before) << "changed:" << Differences(before, after);
+        expectRefusedWhole(c.message, before);
     }
 }
 

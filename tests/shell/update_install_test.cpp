@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,23 +64,40 @@ PackageInstallOptions From202()
     return o;
 }
 
-void ResetHooks()
-{
-    InstallStepDone = nullptr;
-    InstallRename = [](int fromDir, const char* from, int toDir, const char* to) {
-        return ::renameat(fromDir, from, toDir, to);
-    };
-}
+// A package of version 2.10 and a program folder for it.
+class UpdateInstall : public ::testing::Test {
+protected:
+    void SetUp() override { MakeZip(package, NewProgram()); }
+    void TearDown() override { InstallStepDone = nullptr; }
+
+    // Installs in a child process that kills itself (SIGKILL) at the step
+    // stop says; the child's wait status.
+    int installKilledAt(const std::function<bool(const char* step)>& stop)
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            InstallStepDone = [&stop](const char* step) {
+                if (stop(step))
+                    ::kill(::getpid(), SIGKILL);
+            };
+            QString e;
+            ::_exit(InstallPackage(package, programDir, From202(), &e) ? 0 : 3);
+        }
+        int status = -1;
+        EXPECT_GT(child, 0);
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        return status;
+    }
+
+    QTemporaryDir work;
+    const QString package = work.filePath("qrv-2.10.zip");
+    const QString programDir = work.path() + "/programma/";
+};
 
 } // namespace
 
-TEST(UpdateInstall, AKillAfterAnyStepLeavesTheOldOrTheNewVersionWholeAfterTheNextStart)
+TEST_F(UpdateInstall, AKillAfterAnyStepLeavesTheOldOrTheNewVersionWholeAfterTheNextStart)
 {
-    QTemporaryDir work;
-    const QString package = work.filePath("qrv-2.10.zip");
-    MakeZip(package, NewProgram());
-    const QString programDir = work.path() + "/programma/";
-
     // The two folders a repaired installation may leave.
     MakeOldProgram(programDir);
     const auto oldVersion = Snapshot(programDir);
@@ -94,19 +112,8 @@ TEST(UpdateInstall, AKillAfterAnyStepLeavesTheOldOrTheNewVersionWholeAfterTheNex
     for (;; ++step) {
         SCOPED_TRACE("killed after step " + std::to_string(step));
         MakeOldProgram(programDir);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            int steps = 0;
-            InstallStepDone = [&steps, step](const char*) {
-                if (++steps == step)
-                    ::kill(::getpid(), SIGKILL);
-            };
-            QString e;
-            ::_exit(InstallPackage(package, programDir, From202(), &e) ? 0 : 3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        int steps = 0;
+        const int status = installKilledAt([&steps, step](const char*) { return ++steps == step; });
         if (WIFEXITED(status)) {
             // No step left to stop at: the installation went through.
             EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -139,30 +146,17 @@ TEST(UpdateInstall, AKillAfterAnyStepLeavesTheOldOrTheNewVersionWholeAfterTheNex
     // An installation whose repair has not run yet: the next installation
     // sets the folder right first, then installs.
     MakeOldProgram(programDir);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int steps = 0;
-        InstallStepDone = [&steps](const char* what) {
-            if (std::strcmp(what, "placed") == 0 && ++steps == 3)
-                ::kill(::getpid(), SIGKILL);
-        };
-        QString e;
-        ::_exit(InstallPackage(package, programDir, From202(), &e) ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    int placed = 0;
+    const int status = installKilledAt([&placed](const char* step) {
+        return std::strcmp(step, "placed") == 0 && ++placed == 3;
+    });
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_TRUE(InstallPackage(package, programDir, From202(), &error)) << error.toStdString();
     EXPECT_TRUE(Snapshot(programDir) == newVersion);
 }
 
-TEST(UpdateInstall, ALinkPutIntoTheFolderAfterTheChecksIsNeverFollowed)
+TEST_F(UpdateInstall, ALinkPutIntoTheFolderAfterTheChecksIsNeverFollowed)
 {
-    QTemporaryDir work;
-    const QString package = work.filePath("qrv-2.10.zip");
-    MakeZip(package, NewProgram());
-    const QString programDir = work.path() + "/programma/";
     const QString outside = work.path() + "/fuori";
     struct Case {
         const char* what;
@@ -192,28 +186,24 @@ TEST(UpdateInstall, ALinkPutIntoTheFolderAfterTheChecksIsNeverFollowed)
         };
         QString error;
         EXPECT_FALSE(InstallPackage(package, programDir, From202(), &error));
-        ResetHooks();
+        InstallStepDone = nullptr;
         EXPECT_TRUE(planted);
         EXPECT_TRUE(QDir(outside).isEmpty()) << "written outside the program folder";
         EXPECT_TRUE(error.contains("Impossibile sostituire")) << error.toStdString();
         EXPECT_TRUE(error.contains("la cartella del programma è rimasta com'era")) << error.toStdString();
         // What the installation owns is as it was; the planted link is left.
-        auto after = Snapshot(programDir);
-        for (auto it = after.begin(); it != after.end();)
-            it = it->first.startsWith(c.folder) ? after.erase(it) : std::next(it);
-        auto expected = before;
-        for (auto it = expected.begin(); it != expected.end();)
-            it = it->first.startsWith(c.folder) ? expected.erase(it) : std::next(it);
+        const auto outsideTheLink = [&c](std::map<QString, QByteArray> snapshot) {
+            std::erase_if(snapshot, [&c](const auto& entry) { return entry.first.startsWith(c.folder); });
+            return snapshot;
+        };
+        const auto after = outsideTheLink(Snapshot(programDir));
+        const auto expected = outsideTheLink(before);
         EXPECT_TRUE(after == expected) << "changed:" << Differences(expected, after);
     }
 }
 
-TEST(UpdateInstall, FilesThatDoNotFitOnTheDiskInstallNothing)
+TEST_F(UpdateInstall, FilesThatDoNotFitOnTheDiskInstallNothing)
 {
-    QTemporaryDir work;
-    const QString package = work.filePath("qrv-2.10.zip");
-    MakeZip(package, NewProgram());
-    const QString programDir = work.path() + "/programma/";
     MakeOldProgram(programDir);
     const auto before = Snapshot(programDir);
     const auto diskFree = InstallFreeBytes;
