@@ -387,9 +387,13 @@ void TdlgUpdate::CercaAggiornamenti()
     }
     const QString work = QDir(ProgramDir).filePath(QStringLiteral("update.tmp"));
     // A link in the work folder's place is removed, never followed.
-    if (QFileInfo(work).isSymLink())
-        QFile::remove(work);
-    QDir(work).removeRecursively();
+    const auto removeWorkFolder = [](const QString& path) {
+        if (QFileInfo(path).isSymLink())
+            QFile::remove(path);
+        else
+            QDir(path).removeRecursively();
+    };
+    removeWorkFolder(work);
     if (!QDir().mkdir(work) || QFileInfo(work).isSymLink()) {
         fail(Outcome::Failed, QStringLiteral("Impossibile preparare la cartella di lavoro %1: l'aggiornamento non può "
                                              "essere installato.")
@@ -398,8 +402,9 @@ void TdlgUpdate::CercaAggiornamenti()
     }
     struct RemoveWork {
         QString path;
-        ~RemoveWork() { QDir(path).removeRecursively(); }
-    } removeWork{work};
+        std::function<void(const QString&)> remove;
+        ~RemoveWork() { remove(path); }
+    } removeWork{work, removeWorkFolder};
     QString packageName = QUrl(info.packageUrl).fileName();
     if (packageName.isEmpty())
         packageName = QStringLiteral("qrv-update.zip");

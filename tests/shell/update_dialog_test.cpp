@@ -618,6 +618,25 @@ TEST_F(UpdateTest, APackageThatUnpacksBeyondItsMeasureIsRefusedWhole)
     }
 }
 
+TEST_F(UpdateTest, AWorkFolderThatIsALinkIsReplacedNotFollowed)
+{
+    const QString outside = work.path() + "/fuori";
+    QDir().mkpath(outside);
+    WriteFile(outside + "/da-non-toccare.txt", "dati");
+    ASSERT_TRUE(QFile::link(outside, programDir + "update.tmp"));
+    publishControl("2.10");
+    publishPackage("2.10", newProgram(), ed);
+    ui.clear();
+    ui.answers = {ui::Answer::No};
+    auto dlg = dialog(*ed);
+    dlg->CercaAggiornamenti();
+    EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::Installed) << dlg->StatusText().toStdString();
+    EXPECT_EQ(ReadFile(programDir + "qrv"), "NEW PROGRAM 2.10");
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"da-non-toccare.txt"});
+    EXPECT_EQ(ReadFile(outside + "/da-non-toccare.txt"), "dati");
+    EXPECT_FALSE(QFileInfo::exists(programDir + "update.tmp"));
+}
+
 TEST_F(UpdateTest, DownloadsAreBoundedInSizeAndTime)
 {
     const auto before = Snapshot(programDir);
