@@ -10,6 +10,7 @@
 #include "shell/TSplashForm.h"
 #include "shell/TdlgUserLogin.h"
 #include "shell/TfrmMain.h"
+#include "shell/UpdatePackage.h"
 #include "shell/Translations.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@
 
 int main(int argc, char** argv)
 {
+    // An update installation cut short is finished or undone before anything loads.
+    qrv::FinishInterruptedInstallAtStart();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qrv"));
     QApplication::setApplicationVersion(QStringLiteral("2.02"));

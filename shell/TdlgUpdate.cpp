@@ -386,12 +386,25 @@ void TdlgUpdate::CercaAggiornamenti()
         return;
     }
     const QString work = QDir(ProgramDir).filePath(QStringLiteral("update.tmp"));
-    QDir(work).removeRecursively();
-    QDir().mkpath(work);
+    // A link in the work folder's place is removed, never followed.
+    const auto removeWorkFolder = [](const QString& path) {
+        if (QFileInfo(path).isSymLink())
+            QFile::remove(path);
+        else
+            QDir(path).removeRecursively();
+    };
+    removeWorkFolder(work);
+    if (!QDir().mkdir(work) || QFileInfo(work).isSymLink()) {
+        fail(Outcome::Failed, QStringLiteral("Impossibile preparare la cartella di lavoro %1: l'aggiornamento non può "
+                                             "essere installato.")
+                                  .arg(QDir::toNativeSeparators(work)));
+        return;
+    }
     struct RemoveWork {
         QString path;
-        ~RemoveWork() { QDir(path).removeRecursively(); }
-    } removeWork{work};
+        std::function<void(const QString&)> remove;
+        ~RemoveWork() { remove(path); }
+    } removeWork{work, removeWorkFolder};
     QString packageName = QUrl(info.packageUrl).fileName();
     if (packageName.isEmpty())
         packageName = QStringLiteral("qrv-update.zip");
@@ -438,7 +451,10 @@ void TdlgUpdate::CercaAggiornamenti()
         return;
     }
     setStatus(QStringLiteral("Installazione della versione %1...").arg(info.version));
-    if (!InstallPackage(packageFile, ProgramDir, &error)) {
+    PackageInstallOptions options;
+    options.ownVersion = OwnVersion;
+    options.publishedVersion = info.version;
+    if (!InstallPackage(packageFile, ProgramDir, options, &error)) {
         fail(Outcome::Failed, error);
         return;
     }

@@ -14,10 +14,12 @@
 //     DATE=15/03/2026                 ; optional, dd/mm/yyyy
 //     TIME=10:30                      ; optional, hh:nn
 //
-// The package is a zip archive of the files of the program folder; its
-// signature is a detached signature of the archive's bytes made with the
-// maker's private key (RSA or EC with SHA-256, or Ed25519), checked with the
-// public key shipped beside the program (UPDATE_KEY_FILE, by default
+// The package is a zip archive of the files of the program folder, with its
+// own description "qrv-package.ini" ([PACKAGE] VERSION=2.10) naming the
+// version it installs, which must be the published one; its signature is a
+// detached signature of the archive's bytes made with the maker's private
+// key (RSA or EC with SHA-256, or Ed25519), checked with the public key
+// shipped beside the program (UPDATE_KEY_FILE, by default
 // "qrv-update-key.pem" in the program folder) before anything is installed.
 
 #include "shell/UpdatePackage.h"

@@ -1,8 +1,13 @@
 #include "shell/UpdatePackage.h"
 
+#include "core/settings/IniFile.h"
+#include "shell/TdlgUpdate.h"
+#include "signing/HttpsClient.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -11,16 +16,29 @@
 #include <openssl/pem.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
 namespace qrv {
 
-std::function<int(const QByteArray& from, const QByteArray& to)> InstallRename =
-    [](const QByteArray& from, const QByteArray& to) { return ::rename(from.constData(), to.constData()); };
+std::function<int(int fromDir, const char* from, int toDir, const char* to)> InstallRename =
+    [](int fromDir, const char* from, int toDir, const char* to) { return ::renameat(fromDir, from, toDir, to); };
+std::function<void(const char* step)> InstallStepDone;
+std::function<qint64(int dirFd)> InstallFreeBytes = [](int dirFd) -> qint64 {
+    struct statvfs st;
+    if (::fstatvfs(dirFd, &st) != 0)
+        return -1;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+};
 
 // ================================================================ signature
 
@@ -167,14 +185,7 @@ struct Entry {
     zip_uint64_t index = 0;
     QString name;    // without a final "/"
     bool folder = false;
-};
-
-struct Placed {
-    QString target;
-    QString staged;
-    QString kept;        // the replaced file, while the installation runs
-    bool hadOld = false;
-    bool installed = false;
+    qint64 size = 0; // the size the member declares
 };
 
 } // namespace
@@ -204,19 +215,407 @@ QString RefusedEntryName(const QString& raw)
     return {};
 }
 
-bool InstallPackage(const QString& zipFile, const QString& programDir, QString* error)
+// ---------------------------------------------------------------- handles
+
+namespace {
+
+constexpr const char* kJournal = ".qrv-update-journal";
+constexpr const char* kJournalNew = ".qrv-update-journal.new";
+constexpr const char* kStagingPrefix = ".qrv-update-";
+constexpr const char* kNewFolder = "nuovi";
+constexpr const char* kKeptFolder = "sostituiti";
+constexpr const char* kProgramFile = "qrv";
+constexpr qint64 kMaxManifestBytes = 64 * 1024;
+constexpr qint64 kMaxJournalBytes = 64LL * 1024 * 1024;
+// Room left on the disk besides the files: the journal and the folders.
+constexpr qint64 kFreeMargin = 1024 * 1024;
+
+void Step(const char* what)
+{
+    if (InstallStepDone)
+        InstallStepDone(what);
+}
+
+// An open file descriptor, closed with its owner.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd& operator=(Fd&& o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            fd_ = o.fd_;
+            o.fd_ = -1;
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset()
+    {
+        if (fd_ >= 0) {
+            const int saved = errno;
+            ::close(fd_);
+            errno = saved;
+        }
+        fd_ = -1;
+    }
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+QByteArray Enc(const QString& s)
+{
+    return QFile::encodeName(s);
+}
+
+QByteArray LeafOf(const QString& rel)
+{
+    return Enc(rel.section(QLatin1Char('/'), -1));
+}
+
+// A folder inside dir, never through a symbolic link.
+Fd OpenFolderAt(int dir, const QByteArray& name)
+{
+    return Fd(::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The folder holding a relative path's last part, walked from root one
+// folder at a time without following a link; invalid when a folder on the
+// way is missing, is no folder or is a link.
+Fd OpenParentAt(int root, const QString& rel)
+{
+    const QStringList parts = rel.split(QLatin1Char('/'));
+    Fd cur(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    for (int k = 0; k + 1 < parts.size() && cur.ok(); ++k)
+        cur = OpenFolderAt(cur.get(), Enc(parts[k]));
+    return cur;
+}
+
+bool ExistsAt(int dir, const QByteArray& name, struct stat* st = nullptr)
+{
+    struct stat s;
+    if (dir < 0 || ::fstatat(dir, name.constData(), &s, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (st)
+        *st = s;
+    return true;
+}
+
+// The names in a folder (its handle), but "." and "..".
+std::vector<QByteArray> NamesAt(int dir)
+{
+    std::vector<QByteArray> names;
+    DIR* d = ::fdopendir(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    if (!d)
+        return names;
+    ::rewinddir(d);
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray n(e->d_name);
+        if (n != "." && n != "..")
+            names.push_back(n);
+    }
+    ::closedir(d);
+    return names;
+}
+
+// Removes a folder inside dir with everything in it, never following a link.
+bool RemoveTreeAt(int dir, const QByteArray& name)
+{
+    Fd f = OpenFolderAt(dir, name);
+    if (!f.ok())
+        return errno == ENOENT || ::unlinkat(dir, name.constData(), 0) == 0 || errno == ENOENT;
+    bool ok = true;
+    for (const QByteArray& n : NamesAt(f.get())) {
+        struct stat st;
+        if (ExistsAt(f.get(), n, &st) && S_ISDIR(st.st_mode))
+            ok = RemoveTreeAt(f.get(), n) && ok;
+        else if (::unlinkat(f.get(), n.constData(), 0) != 0 && errno != ENOENT)
+            ok = false;
+    }
+    return (::unlinkat(dir, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
+}
+
+bool WriteAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t w = ::write(fd, data, size_t(size));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        data += w;
+        size -= w;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- journal
+
+// What an installation is about to do, written into the program folder
+// before its first change: the staging folder (beside the program's files,
+// holding "nuovi/<n>", the new files, and "sostituiti/<n>", the replaced
+// ones), the folders it makes and the files in the order they take their
+// places, each with whether it replaces a file of the folder.
+struct JournalFile {
+    QString rel;
+    int n = 0;
+    bool hadOld = false;
+};
+struct Journal {
+    QByteArray staging;
+    QStringList folders;
+    std::vector<JournalFile> files;
+};
+
+QByteArray JournalText(const Journal& j)
+{
+    QByteArray t = "QRV-UPDATE 1\nSTAGING " + j.staging + "\n";
+    for (const QString& f : j.folders)
+        t += "DIR " + f.toUtf8() + "\n";
+    for (const JournalFile& f : j.files)
+        t += "FILE " + QByteArray::number(f.n) + (f.hadOld ? " 1 " : " 0 ") + f.rel.toUtf8() + "\n";
+    return t + "END\n";
+}
+
+bool ParseJournal(const QByteArray& text, Journal& j)
+{
+    QList<QByteArray> lines = text.split('\n');
+    if (lines.size() < 4 || lines.first() != "QRV-UPDATE 1" || !lines.last().isEmpty() ||
+        lines[lines.size() - 2] != "END")
+        return false;
+    lines = lines.mid(1, lines.size() - 3);
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("STAGING ")) {
+            j.staging = line.mid(8);
+            if (!j.staging.startsWith(kStagingPrefix) || j.staging.contains('/'))
+                return false;
+            continue;
+        }
+        const bool dir = line.startsWith("DIR ");
+        if (!dir && !line.startsWith("FILE "))
+            return false;
+        QString rel;
+        JournalFile f;
+        if (dir) {
+            rel = QString::fromUtf8(line.mid(4));
+        } else {
+            const QList<QByteArray> p = line.split(' ');
+            bool ok = false;
+            f.n = p.value(1).toInt(&ok);
+            if (!ok || p.size() < 4 || (p[2] != "0" && p[2] != "1"))
+                return false;
+            f.hadOld = p[2] == "1";
+            rel = QString::fromUtf8(line.mid(p[0].size() + p[1].size() + p[2].size() + 3));
+        }
+        if (!RefusedEntryName(rel).isEmpty())
+            return false;
+        if (dir) {
+            j.folders.push_back(rel);
+        } else {
+            f.rel = rel;
+            j.files.push_back(f);
+        }
+    }
+    return !j.staging.isEmpty();
+}
+
+// Puts back every replaced file of the journal and removes what it added,
+// the last file first; false with the first path that could not be set right.
+bool UndoAt(int root, int staging, const Journal& j, QString* why)
+{
+    Fd added = OpenFolderAt(staging, kNewFolder);
+    Fd kept = OpenFolderAt(staging, kKeptFolder);
+    if (!added.ok() || !kept.ok()) {
+        *why = QStringLiteral("la cartella di lavoro dell'installazione non è leggibile");
+        return false;
+    }
+    bool whole = true;
+    for (auto it = j.files.rbegin(); it != j.files.rend(); ++it) {
+        const QByteArray n = QByteArray::number(it->n);
+        const QByteArray leaf = LeafOf(it->rel);
+        Fd parent = OpenParentAt(root, it->rel);
+        bool ok = true;
+        if (it->hadOld) {
+            // The kept copy goes back over whatever is in its place (when it
+            // is still the same file as the old one, nothing changes).
+            if (ExistsAt(kept.get(), n))
+                ok = parent.ok() && InstallRename(kept.get(), n.constData(), parent.get(), leaf.constData()) == 0;
+        } else if (!ExistsAt(added.get(), n) && parent.ok()) {
+            ok = ::unlinkat(parent.get(), leaf.constData(), 0) == 0 || errno == ENOENT;
+        }
+        if (!ok && whole) {
+            *why = it->rel;
+            whole = false;
+        }
+    }
+    for (auto it = j.folders.crbegin(); it != j.folders.crend(); ++it) {
+        Fd parent = OpenParentAt(root, *it);
+        if (parent.ok())
+            ::unlinkat(parent.get(), LeafOf(*it).constData(), AT_REMOVEDIR);
+    }
+    return whole;
+}
+
+// Removes the staging folders of installations that wrote no journal.
+void RemoveStrayStagingAt(int root)
+{
+    for (const QByteArray& n : NamesAt(root)) {
+        struct stat st;
+        if (n.startsWith(kStagingPrefix) && ExistsAt(root, n, &st) && S_ISDIR(st.st_mode))
+            RemoveTreeAt(root, n);
+    }
+    ::unlinkat(root, kJournalNew, 0);
+}
+
+// The repair of an interrupted installation; the caller holds the folder's lock.
+bool RecoverAt(int root, QString* why)
+{
+    Fd jf(::openat(root, kJournal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!jf.ok()) {
+        if (errno != ENOENT) {
+            *why = QStringLiteral("il registro dell'installazione interrotta non è leggibile");
+            return false;
+        }
+        RemoveStrayStagingAt(root);
+        return true;
+    }
+    QByteArray text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t got = ::read(jf.get(), buf, sizeof buf);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || text.size() + got > kMaxJournalBytes) {
+            *why = QStringLiteral("il registro dell'installazione interrotta non è leggibile");
+            return false;
+        }
+        if (got == 0)
+            break;
+        text.append(buf, got);
+    }
+    Journal j;
+    if (!ParseJournal(text, j)) {
+        *why = QStringLiteral("il registro dell'installazione interrotta non è valido");
+        return false;
+    }
+    // Finished when every new file has left the staging folder (the
+    // program file goes last); undone otherwise.
+    Fd staging = OpenFolderAt(root, j.staging);
+    bool complete = true;
+    if (staging.ok()) {
+        Fd added = OpenFolderAt(staging.get(), kNewFolder);
+        for (const JournalFile& f : j.files)
+            if (ExistsAt(added.get(), QByteArray::number(f.n)))
+                complete = false;
+    }
+    if (!complete && !UndoAt(root, staging.get(), j, why))
+        return false;
+    staging.reset();
+    RemoveTreeAt(root, j.staging);
+    ::unlinkat(root, kJournal, 0);
+    RemoveStrayStagingAt(root);
+    ::fsync(root);
+    return true;
+}
+
+Fd OpenProgramFolder(const QString& programDir)
+{
+    return Fd(::open(Enc(programDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The version in the package's description (member index of the archive).
+bool ManifestVersion(zip_t* za, zip_uint64_t index, QString* version, QString* error)
+{
+    zip_file_t* zf = zip_fopen_index(za, index, 0);
+    QByteArray text;
+    char buf[4096];
+    zip_int64_t got = 0;
+    while (zf && (got = zip_fread(zf, buf, sizeof buf)) > 0 && text.size() <= kMaxManifestBytes)
+        text.append(buf, qsizetype(got));
+    if (zf)
+        zip_fclose(zf);
+    if (!zf || got < 0 || text.size() > kMaxManifestBytes) {
+        *error = QStringLiteral("La descrizione del pacchetto di aggiornamento (%1) non è leggibile: nulla è stato "
+                                "installato.")
+                     .arg(QLatin1String(kPackageManifest));
+        return false;
+    }
+    IniFile ini;
+    ini.setBytes(text);
+    *version = ini.readString(QStringLiteral("PACKAGE"), QStringLiteral("VERSION")).trimmed();
+    return true;
+}
+
+} // namespace
+
+bool FinishInterruptedInstall(const QString& programDir, QString* error)
+{
+    Fd root = OpenProgramFolder(programDir);
+    if (!root.ok())
+        return true;  // no folder, nothing to repair
+    // An installation running in another program keeps its own work.
+    if (::flock(root.get(), LOCK_EX | LOCK_NB) != 0)
+        return true;
+    QString why;
+    if (RecoverAt(root.get(), &why))
+        return true;
+    if (error)
+        *error = QStringLiteral("L'installazione di un aggiornamento interrotta nella cartella %1 non ha potuto essere "
+                                "completata né annullata (%2).")
+                     .arg(programDir, why);
+    return false;
+}
+
+void FinishInterruptedInstallAtStart()
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return;
+    const QString dir = QFileInfo(QFile::decodeName(QByteArray(buf, n))).absolutePath();
+    QString error;
+    if (!FinishInterruptedInstall(dir, &error))
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+}
+
+bool InstallPackage(const QString& zipFile, const QString& programDir, const PackageInstallOptions& options,
+                    QString* error)
 {
     const auto failWith = [error](const QString& text) {
         if (error)
             *error = text;
         return false;
     };
+    const QDir dir(programDir);
+    Fd root = OpenProgramFolder(dir.absolutePath());
+    if (!root.ok())
+        return failWith(QStringLiteral("Impossibile aprire la cartella del programma %1: l'aggiornamento non è stato "
+                                       "installato.")
+                            .arg(programDir));
+    if (::flock(root.get(), LOCK_EX | LOCK_NB) != 0)
+        return failWith(QStringLiteral("Un altro programma sta installando un aggiornamento nella cartella %1: "
+                                       "l'aggiornamento non è stato installato.")
+                            .arg(programDir));
+    {
+        // An installation left half-way is set right first.
+        QString why;
+        if (!RecoverAt(root.get(), &why))
+            return failWith(QStringLiteral("Un'installazione precedente interrotta nella cartella %1 non ha potuto essere "
+                                           "completata né annullata (%2): l'aggiornamento non è stato installato.")
+                                .arg(programDir, why));
+    }
     int zerr = 0;
     zip_t* za = zip_open(QFile::encodeName(zipFile).constData(), ZIP_RDONLY, &zerr);
     if (!za)
         return failWith(QStringLiteral("Il pacchetto di aggiornamento non è un archivio zip leggibile."));
     std::unique_ptr<zip_t, decltype(&zip_discard)> guard(za, &zip_discard);
-    const QDir dir(programDir);
     const zip_int64_t n = zip_get_num_entries(za, 0);
     if (n <= 0)
         return failWith(QStringLiteral("Il pacchetto di aggiornamento è vuoto."));
@@ -226,6 +625,7 @@ bool InstallPackage(const QString& zipFile, const QString& programDir, QString* 
     QSet<QString> seen;        // every member, lower case
     QSet<QString> files;       // file members, lower case
     QSet<QString> folders;     // folders the package has or makes, lower case
+    zip_int64_t manifest = -1;
     for (zip_int64_t i = 0; i < n; ++i) {
         const char* raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         const QString name = raw ? QString::fromUtf8(raw) : QString();
@@ -246,17 +646,80 @@ bool InstallPackage(const QString& zipFile, const QString& programDir, QString* 
         if (seen.contains(key))
             return failWith(Refused(name, QStringLiteral("compare più di una volta nel pacchetto")));
         seen.insert(key);
+        if (key == QLatin1String(kPackageManifest)) {
+            if (e.folder)
+                return failWith(Refused(name, QStringLiteral("è il nome della descrizione del pacchetto")));
+            manifest = i;
+            continue;
+        }
         (e.folder ? folders : files).insert(key);
         const QStringList parts = key.split(QLatin1Char('/'));
         for (int k = 1; k < parts.size(); ++k)
             folders.insert(QStringList(parts.mid(0, k)).join(QLatin1Char('/')));
         entries.push_back(e);
     }
+
+    // 2. The package's own version, which its signature covers.
+    QString version;
+    QString why;
+    if (manifest < 0)
+        return failWith(QStringLiteral("Il pacchetto di aggiornamento non contiene la propria descrizione (%1) con la "
+                                       "versione: nulla è stato installato.")
+                            .arg(QLatin1String(kPackageManifest)));
+    if (!ManifestVersion(za, zip_uint64_t(manifest), &version, &why))
+        return failWith(why);
+    switch (CheckPublishedVersion(version, options.ownVersion)) {
+    case VersionCheck::Invalid:
+        return failWith(QStringLiteral("La versione indicata dal pacchetto di aggiornamento (\"%1\") non è un numero di "
+                                       "versione valido: nulla è stato installato.")
+                            .arg(version));
+    case VersionCheck::NotNewer:
+        return failWith(QStringLiteral("Il pacchetto di aggiornamento contiene la versione %1, non più recente di quella "
+                                       "in uso (%2): nulla è stato installato.")
+                            .arg(version, options.ownVersion));
+    case VersionCheck::Newer: break;
+    }
+    if (!options.publishedVersion.isEmpty() &&
+        (CheckPublishedVersion(version, options.publishedVersion) != VersionCheck::NotNewer ||
+         CheckPublishedVersion(options.publishedVersion, version) != VersionCheck::NotNewer))
+        return failWith(QStringLiteral("Il pacchetto di aggiornamento contiene la versione %1 e non la versione %2 "
+                                       "pubblicata sul server: nulla è stato installato.")
+                            .arg(version, options.publishedVersion));
+
+    // 3. What the files will take: within the package's size times the
+    // ratio, and within the free space of the folder's disk.
+    const auto unreadable = [](const QString& name) {
+        return QStringLiteral("Impossibile leggere \"%1\" dal pacchetto di aggiornamento: nulla è stato installato.")
+            .arg(Shown(name));
+    };
+    const qint64 packageSize = QFileInfo(zipFile).size();
+    const qint64 cap = packageSize * kMaxUnpackRatio;
+    qint64 total = 0;
+    for (Entry& e : entries) {
+        if (e.folder)
+            continue;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, e.index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return failWith(unreadable(e.name));
+        if (st.size > zip_uint64_t(cap) || total > cap - qint64(st.size))
+            return failWith(QStringLiteral("I file del pacchetto di aggiornamento dichiarano più di %1, oltre quanto un "
+                                           "pacchetto di %2 può contenere: nulla è stato installato.")
+                                .arg(signing::SizeText(cap), signing::SizeText(packageSize)));
+        e.size = qint64(st.size);
+        total += e.size;
+    }
+    const qint64 freeBytes = InstallFreeBytes ? InstallFreeBytes(root.get()) : -1;
+    if (freeBytes >= 0 && total + kFreeMargin > freeBytes)
+        return failWith(QStringLiteral("Lo spazio libero sul disco della cartella del programma (%1) non basta per i "
+                                       "file del pacchetto di aggiornamento (%2): nulla è stato installato.")
+                            .arg(signing::SizeText(freeBytes), signing::SizeText(total)));
+
+    // 4. What the program folder holds along the way.
     for (const Entry& e : entries) {
         const QString key = e.name.toLower();
         if (!e.folder && folders.contains(key))
             return failWith(Refused(e.name, QStringLiteral("è sia un file sia una cartella del pacchetto")));
-        // What the program folder holds along the way.
         const QStringList parts = e.name.split(QLatin1Char('/'));
         QString path = dir.absolutePath();
         for (int k = 0; k < parts.size(); ++k) {
@@ -281,114 +744,184 @@ bool InstallPackage(const QString& zipFile, const QString& programDir, QString* 
         }
     }
 
-    // 2. Every file is written into a staging folder beside the program's
-    // files (the same file system, so each move is one rename).
-    QTemporaryDir staging(dir.absoluteFilePath(QStringLiteral(".qrv-update-XXXXXX")));
-    if (!staging.isValid())
-        return failWith(QStringLiteral("Impossibile preparare l'installazione nella cartella %1: l'aggiornamento non è "
-                                       "stato installato.")
-                            .arg(programDir));
-    const QString stageDir = staging.filePath(QStringLiteral("nuovi"));
-    const QString keptDir = staging.filePath(QStringLiteral("sostituiti"));
-    if (!QDir().mkpath(stageDir) || !QDir().mkpath(keptDir))
-        return failWith(QStringLiteral("Impossibile preparare l'installazione nella cartella %1: l'aggiornamento non è "
-                                       "stato installato.")
-                            .arg(programDir));
-    std::vector<Placed> placed;
-    std::vector<QString> folderTargets;
-    for (const Entry& e : entries) {
-        const QString target = dir.absoluteFilePath(e.name);
-        if (e.folder) {
-            folderTargets.push_back(target);
-            continue;
+    // 5. Every file is written into a staging folder beside the program's
+    // files (the same file system, so each move is one rename), no member
+    // larger than it declared.
+    const QString notPrepared = QStringLiteral("Impossibile preparare l'installazione nella cartella %1: "
+                                               "l'aggiornamento non è stato installato.")
+                                    .arg(programDir);
+    Journal journal;
+    for (int tries = 0; tries < 100 && journal.staging.isEmpty(); ++tries) {
+        const QByteArray candidate = kStagingPrefix + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        if (::mkdirat(root.get(), candidate.constData(), 0700) == 0)
+            journal.staging = candidate;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (journal.staging.isEmpty())
+        return failWith(notPrepared);
+    struct DropStaging {
+        int root;
+        QByteArray name;
+        bool armed = true;
+        ~DropStaging()
+        {
+            if (armed)
+                RemoveTreeAt(root, name);
         }
-        Placed p;
-        p.target = target;
-        p.staged = stageDir + QLatin1Char('/') + QString::number(placed.size());
-        p.kept = keptDir + QLatin1Char('/') + QString::number(placed.size());
+    } dropStaging{root.get(), journal.staging};
+    Fd staging = OpenFolderAt(root.get(), journal.staging);
+    if (!staging.ok() || ::mkdirat(staging.get(), kNewFolder, 0700) != 0 ||
+        ::mkdirat(staging.get(), kKeptFolder, 0700) != 0)
+        return failWith(notPrepared);
+    Fd added = OpenFolderAt(staging.get(), kNewFolder);
+    Fd kept = OpenFolderAt(staging.get(), kKeptFolder);
+    if (!added.ok() || !kept.ok())
+        return failWith(notPrepared);
+    std::vector<char> buf(1 << 16);
+    for (const Entry& e : entries) {
+        if (e.folder)
+            continue;
+        JournalFile f;
+        f.rel = e.name;
+        f.n = int(journal.files.size());
+        const QByteArray stagedName = QByteArray::number(f.n);
+        Fd out(::openat(added.get(), stagedName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600));
         zip_file_t* zf = zip_fopen_index(za, e.index, 0);
-        if (!zf)
-            return failWith(QStringLiteral("Impossibile leggere \"%1\" dal pacchetto di aggiornamento: l'aggiornamento "
-                                           "non è stato installato.")
-                                .arg(e.name));
-        QFile out(p.staged);
-        bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        char buf[65536];
-        zip_int64_t got = 0;
-        while (ok && (got = zip_fread(zf, buf, sizeof buf)) > 0)
-            ok = out.write(buf, got) == got;
-        if (got < 0)
-            ok = false;
-        zip_fclose(zf);
-        ok = ok && out.flush() && ::fsync(out.handle()) == 0;
-        out.close();
-        if (!ok)
-            return failWith(QStringLiteral("Impossibile scrivere %1: l'aggiornamento non è stato installato.").arg(target));
+        bool ok = out.ok();
+        bool readOk = zf != nullptr;
+        qint64 written = 0;
+        while (ok && readOk) {
+            const zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
+            if (got <= 0) {
+                readOk = got == 0;
+                break;
+            }
+            written += got;
+            if (written > e.size)
+                break;
+            ok = WriteAll(out.get(), buf.data(), got);
+        }
+        if (zf)
+            zip_fclose(zf);
+        if (!readOk)
+            return failWith(unreadable(e.name));
+        if (ok && written != e.size)
+            return failWith(QStringLiteral("Il file \"%1\" del pacchetto di aggiornamento non ha la dimensione che "
+                                           "dichiara: nulla è stato installato.")
+                                .arg(Shown(e.name)));
         // Permissions: those the archive records, else those of the old copy.
+        mode_t mode = 0644;
         zip_uint8_t opsys = 0;
         zip_uint32_t attr = 0;
-        QFileDevice::Permissions perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                         QFileDevice::ReadOther;
+        struct stat old;
+        Fd parent = OpenParentAt(root.get(), e.name);
+        f.hadOld = parent.ok() && ExistsAt(parent.get(), LeafOf(e.name), &old);
         if (zip_file_get_external_attributes(za, e.index, 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX &&
             (attr >> 16) != 0) {
             if ((attr >> 16) & 0111)
-                perms |= QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-        } else if (QFileInfo::exists(target)) {
-            perms = QFile::permissions(target);
+                mode = 0755;
+        } else if (f.hadOld && S_ISREG(old.st_mode)) {
+            mode = old.st_mode & 07777;
         }
-        QFile::setPermissions(p.staged, perms);
-        placed.push_back(p);
+        ok = ok && ::fchmod(out.get(), mode) == 0 && ::fsync(out.get()) == 0;
+        if (!ok)
+            return failWith(QStringLiteral("Impossibile scrivere %1: l'aggiornamento non è stato installato.")
+                                .arg(dir.absoluteFilePath(e.name)));
+        journal.files.push_back(f);
+        Step("staged");
     }
-
-    // 3. The files take their places; a failure puts everything back.
-    std::vector<QString> madeFolders;  // in the order they were made
-    const auto makeFolders = [&](const QString& folder) {
-        QStringList missing;
-        for (QString f = folder; !Exists(f); f = QFileInfo(f).absolutePath())
-            missing.prepend(f);
-        for (const QString& f : missing) {
-            if (!QDir().mkdir(f))
-                return false;
-            madeFolders.push_back(f);
+    // The program file takes its place last: until then the program that
+    // starts is the old one, and a journal whose files have all left the
+    // staging folder is an installation complete.
+    std::stable_partition(journal.files.begin(), journal.files.end(),
+                          [](const JournalFile& f) { return f.rel != QLatin1String(kProgramFile); });
+    // The folders the installation makes, parents first.
+    QSet<QString> listed;
+    const auto needFolders = [&](const QString& rel, bool includingLast) {
+        const QStringList parts = rel.split(QLatin1Char('/'));
+        for (int k = 1; k <= parts.size() - (includingLast ? 0 : 1); ++k) {
+            const QString f = QStringList(parts.mid(0, k)).join(QLatin1Char('/'));
+            if (listed.contains(f))
+                continue;
+            listed.insert(f);
+            Fd parent = OpenParentAt(root.get(), f);
+            if (!parent.ok() || !ExistsAt(parent.get(), LeafOf(f)))
+                journal.folders.push_back(f);
         }
-        return true;
     };
-    const auto rollback = [&](const QString& why) {
-        bool whole = true;
-        for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
-            if (it->installed && ::unlink(QFile::encodeName(it->target).constData()) != 0)
-                whole = false;
-            if (it->hadOld && InstallRename(QFile::encodeName(it->kept), QFile::encodeName(it->target)) != 0)
-                whole = false;
+    for (const Entry& e : entries)
+        needFolders(e.name, e.folder);
+
+    // 6. The journal, then the changes; a failure undoes them from it.
+    {
+        Fd jf(::openat(root.get(), kJournalNew, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        const QByteArray text = JournalText(journal);
+        if (!jf.ok() || !WriteAll(jf.get(), text.constData(), text.size()) || ::fsync(jf.get()) != 0 ||
+            ::renameat(root.get(), kJournalNew, root.get(), kJournal) != 0) {
+            ::unlinkat(root.get(), kJournalNew, 0);
+            return failWith(notPrepared);
         }
-        for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it)
-            QDir().rmdir(*it);
-        if (whole)
+        ::fsync(root.get());
+    }
+    dropStaging.armed = false;
+    Step("journal");
+    const auto rollback = [&](const QString& failure) {
+        QString what;
+        if (UndoAt(root.get(), staging.get(), journal, &what)) {
+            RemoveTreeAt(root.get(), journal.staging);
+            ::unlinkat(root.get(), kJournal, 0);
+            ::fsync(root.get());
             return failWith(QStringLiteral("%1: l'aggiornamento non è stato installato e la cartella del programma è "
                                            "rimasta com'era.")
-                                .arg(why));
-        // Nothing more can be done here: the replaced files stay in the
-        // staging folder for whoever repairs the installation.
-        staging.setAutoRemove(false);
-        return failWith(QStringLiteral("%1, e la cartella del programma non ha potuto essere ripristinata: i file "
-                                       "sostituiti sono in %2.")
-                            .arg(why, keptDir));
-    };
-    for (const QString& f : folderTargets)
-        if (!makeFolders(f))
-            return rollback(QStringLiteral("Impossibile creare la cartella %1").arg(f));
-    for (Placed& p : placed) {
-        if (!makeFolders(QFileInfo(p.target).absolutePath()))
-            return rollback(QStringLiteral("Impossibile creare la cartella %1").arg(QFileInfo(p.target).absolutePath()));
-        if (Exists(p.target)) {
-            if (InstallRename(QFile::encodeName(p.target), QFile::encodeName(p.kept)) != 0)
-                return rollback(QStringLiteral("Impossibile sostituire %1").arg(p.target));
-            p.hadOld = true;
+                                .arg(failure));
         }
-        if (InstallRename(QFile::encodeName(p.staged), QFile::encodeName(p.target)) != 0)
-            return rollback(QStringLiteral("Impossibile sostituire %1").arg(p.target));
-        p.installed = true;
+        // The journal stays: the next start tries again.
+        return failWith(QStringLiteral("%1, e la cartella del programma non ha potuto essere ripristinata (%2): il "
+                                       "ripristino sarà ritentato al prossimo avvio del programma.")
+                            .arg(failure, dir.absoluteFilePath(what)));
+    };
+    for (const QString& f : journal.folders) {
+        Fd parent = OpenParentAt(root.get(), f);
+        if (!parent.ok() || (::mkdirat(parent.get(), LeafOf(f).constData(), 0755) != 0 && errno != EEXIST))
+            return rollback(QStringLiteral("Impossibile creare la cartella %1").arg(dir.absoluteFilePath(f)));
+        Step("folder");
     }
+    for (const JournalFile& f : journal.files) {
+        const QByteArray stagedName = QByteArray::number(f.n);
+        const QByteArray leaf = LeafOf(f.rel);
+        const QString failure = QStringLiteral("Impossibile sostituire %1").arg(dir.absoluteFilePath(f.rel));
+        // A folder on the way that is no longer a folder (a link put there
+        // meanwhile) is refused here.
+        Fd parent = OpenParentAt(root.get(), f.rel);
+        if (!parent.ok())
+            return rollback(failure);
+        if (f.hadOld) {
+            // The old copy is kept as a second name of the file, so that its
+            // place is never empty; where the disk has no such names, it is
+            // moved aside.
+            if (::linkat(parent.get(), leaf.constData(), kept.get(), stagedName.constData(), 0) != 0 &&
+                (errno == ENOENT ||
+                 InstallRename(parent.get(), leaf.constData(), kept.get(), stagedName.constData()) != 0))
+                return rollback(failure);
+            Step("kept");
+        }
+        if (InstallRename(added.get(), stagedName.constData(), parent.get(), leaf.constData()) != 0)
+            return rollback(failure);
+        ::fsync(parent.get());
+        Step("placed");
+    }
+
+    // 7. Installed: the replaced copies go, then the journal.
+    staging.reset();
+    added.reset();
+    kept.reset();
+    RemoveTreeAt(root.get(), journal.staging);
+    Step("cleaned");
+    ::unlinkat(root.get(), kJournal, 0);
+    ::fsync(root.get());
+    Step("finished");
     return true;
 }
 

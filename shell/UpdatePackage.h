@@ -1,6 +1,8 @@
 #pragma once
 // An update package: its signature checked with the maker's public key, and
-// its files installed into the program folder all or nothing.
+// its files installed into the program folder all or nothing, also across a
+// crash or a kill of the program half-way (a journal in the program folder
+// lets the next start finish or undo the installation).
 
 #include <QByteArray>
 #include <QString>
@@ -22,19 +24,68 @@ bool VerifyPackageSignature(const QString& packageFile, const QByteArray& signat
 // workstation's settings, the deployment file, the databases, in any case).
 QString RefusedEntryName(const QString& name);
 
-// Installs the files of the zip archive into the program folder, all or
-// nothing. Every entry is checked first (names as RefusedEntryName, no
-// member twice in any case, no file where the folder has or the package
-// makes a folder, nor the other way round), then every file is written into
-// a staging folder beside the program's files; only then the files take
-// their places one by one, each replaced file kept aside, and any failure
-// puts every replaced file back and removes what was added. The running
-// program keeps the copy it started with. False with the reason; then the
-// program folder is as it was.
-bool InstallPackage(const QString& zipFile, const QString& programDir, QString* error = nullptr);
+// The package's own description, a member at the top of the archive (an ini
+// file, section [PACKAGE], key VERSION): the version the package installs.
+// The signature covers the whole archive, so the version is the maker's word,
+// not the control file's. It is read, never installed.
+inline constexpr const char* kPackageManifest = "qrv-package.ini";
 
-// The rename the installation moves files with (rename(2)); tests replace
-// it to make a step fail.
-extern std::function<int(const QByteArray& from, const QByteArray& to)> InstallRename;
+// The most the files of a package may take, as a multiple of the package's
+// size: program files compress a few times; a package that unpacks to much
+// more is refused whole.
+inline constexpr qint64 kMaxUnpackRatio = 20;
+
+struct PackageInstallOptions {
+    // The running program's version: the package's must be newer.
+    QString ownVersion;
+    // The version the control file published; when given, the package's
+    // must be that one.
+    QString publishedVersion;
+    // The package's size as the control file gave it; 0 takes the file's.
+    qint64 declaredSize = 0;
+};
+
+// Installs the files of the zip archive into the program folder, all or
+// nothing. Before anything is written: the package's version (its
+// description, kPackageManifest) must be newer than the running program's;
+// every entry is checked (names as RefusedEntryName, no member twice in any
+// case, no file where the folder has or the package makes a folder, nor the
+// other way round); the sizes the members declare must fit in
+// kMaxUnpackRatio times the package's size and in the free space of the
+// folder's disk. Then every file is written into a staging folder beside the
+// program's files, each member no larger than it declared; then a journal
+// of the installation is written into the program folder, and only then the
+// files take their places one by one (the program file last, and a replaced
+// file never missing from its place: the old copy is kept as a second name
+// of it). A failure puts every replaced file back and removes what was
+// added; a kill is repaired at the next start (FinishInterruptedInstall).
+// Every write goes through open handles of the program folder's own
+// folders: a symbolic link met on the way is refused, never followed.
+// False with the reason; then the program folder is as it was (or, when
+// even the repair failed, it is retried at the next start).
+bool InstallPackage(const QString& zipFile, const QString& programDir, const PackageInstallOptions& options,
+                    QString* error = nullptr);
+
+// Finishes or undoes an installation that was interrupted in the program
+// folder: when every file had taken its place it is finished (the replaced
+// copies removed), otherwise every replaced file is put back and what was
+// added removed. Also removes the staging folders of an installation killed
+// before its journal was written. Does nothing while another program
+// installs into the folder. False with the reason when the folder could not
+// be repaired (the journal stays for the next try).
+bool FinishInterruptedInstall(const QString& programDir, QString* error = nullptr);
+// The same for the folder of the running program, at its start before
+// anything else is loaded; a failure is written on the standard error.
+void FinishInterruptedInstallAtStart();
+
+// The rename the installation moves files with (renameat(2), relative to
+// the folders' handles); tests replace it to make a step fail.
+extern std::function<int(int fromDir, const char* from, int toDir, const char* to)> InstallRename;
+// Called after every step that changes the disk (a staged file, the journal,
+// a folder made, a file kept or put in place, the clean-up); tests stop the
+// installation there. Empty by default.
+extern std::function<void(const char* step)> InstallStepDone;
+// The free bytes of the disk of a folder (its handle); tests replace it.
+extern std::function<qint64(int dirFd)> InstallFreeBytes;
 
 } // namespace qrv

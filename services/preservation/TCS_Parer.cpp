@@ -7,6 +7,7 @@
 #include "core/util/vixXMLTree.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -250,6 +251,7 @@ bool TCS_Parer::CheckAndSetupProxy()
 bool TCS_Parer::SendSync()
 {
     transportError_.clear();
+    outcomeUnknown_ = false;
     codiceEsito_.clear();
     codiceErrore_.clear();
     messaggioErrore_.clear();
@@ -297,21 +299,54 @@ bool TCS_Parer::SendSync()
     serverResponse_.clear();
     if (OnStartUploadProgress)
         OnStartUploadProgress(fileBytes.size());
-    http_.setProgress([this](qint64 done, qint64 total) {
+    // The stall limit is the sender's own: the client's would also run out
+    // while the service, with the whole request received, works on it.
+    const qint64 requestBytes = req.body.size();
+    QElapsedTimer sinceMove;
+    sinceMove.start();
+    qint64 lastDone = -1;
+    bool sent = false;
+    bool stalled = false;
+    http_.setStallTimeout(0);
+    http_.setProgress([&](qint64 done, qint64 total) {
+        if (done != lastDone) {
+            lastDone = done;
+            sinceMove.restart();
+        }
+        if (done >= requestBytes) {
+            sent = true;
+        } else if (StallSeconds > 0 && sinceMove.elapsed() >= qint64(StallSeconds) * 1000) {
+            stalled = true;
+            return false;
+        }
         bool cancel = false;
         if (OnUploadProgress)
             OnUploadProgress(total > 0 ? total : -1, done, cancel);
-        return true;  // the post is never cancelled
+        return true;  // the user never cancels the post
     });
     // The outcome is a small XML document; the post may take as long as its
     // bytes need on a slow line, never longer.
     http_.setMaxReplyBytes(signing::kMaxSmallReply);
-    http_.setTimeout(signing::TransferSeconds(req.body.size()));
+    http_.setTimeout(TimeoutSeconds > 0 ? TimeoutSeconds : signing::TransferSeconds(requestBytes));
     const signing::HttpsResponse resp = http_.perform(req);
     http_.setProgress(nullptr);
     serverResponse_ = resp.body;
 
-    if (!resp.ok) {
+    if (!resp.ok && stalled) {
+        transportError_ = QStringLiteral("Invio al servizio di conservazione non riuscito: il trasferimento verso %1 "
+                                         "si è fermato per più di %2 s.")
+                              .arg(url.host())
+                              .arg(StallSeconds);
+    } else if (!resp.ok && sent) {
+        // The service has the request: whether it took the deposit is not
+        // known here.
+        outcomeUnknown_ = true;
+        transportError_ = QStringLiteral("Il contratto è stato trasmesso al servizio di conservazione, ma la risposta "
+                                         "non è arrivata (%1). L'esito del versamento non è noto: verificare presso il "
+                                         "servizio di conservazione se il versamento è stato acquisito prima di "
+                                         "inviarlo di nuovo.")
+                              .arg(resp.error);
+    } else if (!resp.ok) {
         transportError_ = QStringLiteral("Invio al servizio di conservazione non riuscito: %1").arg(resp.error);
     } else {
         const ParerOutcome o = ParseEsitoVersamento(serverResponse_);

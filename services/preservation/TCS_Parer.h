@@ -90,6 +90,13 @@ public:
     QString WSUrl;                                  // full address of the deposit endpoint
     QString WorkDir;                                // folder of the request's work copy
     QString FormFileFieldName = QStringLiteral("ID_1");
+    // Limits of the post, in seconds. The stall limit holds while the
+    // request goes out (no byte sent for that long gives it up); once it is
+    // sent, the service may work on the deposit in silence as long as the
+    // overall limit allows, which holds for the whole exchange. An overall
+    // limit of 0 takes what the request's size needs on a slow line.
+    int StallSeconds = 60;
+    int TimeoutSeconds = 0;
 
     // Outcome of the last reply.
     const QString& CodiceEsito() const { return codiceEsito_; }
@@ -101,6 +108,9 @@ public:
     // (no address, not https, connection, certificate, HTTP status, a reply
     // that is not XML); empty otherwise.
     const QString& TransportError() const { return transportError_; }
+    // The request reached the service but its answer was lost: the deposit
+    // may have been accepted, and TransportError says to check it there.
+    bool OutcomeUnknown() const { return outcomeUnknown_; }
 
     // Progress of the post.
     std::function<void(qint64 fileSize)> OnStartUploadProgress;
@@ -134,6 +144,7 @@ private:
     QByteArray serverResponse_;
     QString codiceEsito_, codiceErrore_, messaggioErrore_;
     QString transportError_;
+    bool outcomeUnknown_ = false;
 };
 
 } // namespace qrv

@@ -219,6 +219,73 @@ struct Service {
     }
 };
 
+// A service on 127.0.0.1 that never answers: it takes the whole request
+// (or, with readLimit, only its first bytes and then reads no more), stays
+// silent for silenceMs and closes the connection.
+class AnswerlessService {
+public:
+    AnswerlessService(const QString& certFile, const QString& keyFile, int silenceMs, qint64 readLimit = -1)
+        : silenceMs_(silenceMs), readLimit_(readLimit)
+    {
+        ctx_ = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_file(ctx_, QFile::encodeName(certFile).constData(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(ctx_, QFile::encodeName(keyFile).constData(), SSL_FILETYPE_PEM);
+        fd_ = ListenLocal(&port_);
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~AnswerlessService()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+        SSL_CTX_free(ctx_);
+    }
+    QString url() const { return QString("https://127.0.0.1:%1%2").arg(port_).arg(kParerPath); }
+    // The request body's bytes taken in the last connection.
+    qint64 bodyBytes() const { return bodyBytes_; }
+
+private:
+    void loop()
+    {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int cfd = ::accept(fd_, nullptr, nullptr);
+            if (cfd < 0)
+                continue;
+            Conn c;
+            if (!StartConnection(ctx_, cfd, c))
+                continue;
+            if (readLimit_ < 0) {
+                HttpRequestSeen req;
+                if (ReadRequest(c, req))
+                    bodyBytes_ = req.body.size();
+            } else {
+                char buf[16384];
+                for (qint64 got = 0; got < readLimit_;) {
+                    const int n = c.read(buf, sizeof buf);
+                    if (n <= 0)
+                        break;
+                    got += n;
+                }
+            }
+            for (int waited = 0; waited < silenceMs_ && !stop_; waited += 50)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EndConnection(c);
+        }
+    }
+
+    SSL_CTX* ctx_ = nullptr;
+    int fd_ = -1;
+    int port_ = 0;
+    int silenceMs_;
+    qint64 readLimit_;
+    std::atomic<qint64> bodyBytes_{-1};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class ParerSendTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -533,6 +600,66 @@ TEST_F(ParerSendTest, FailuresOfThePostAreReportedInItalianWithTheirReason)
     EXPECT_EQ(shown[0].title, "Error");
     EXPECT_EQ(shown[1].text, "");
     EXPECT_EQ(shown[1].title, "Error");
+}
+
+TEST_F(ParerSendTest, TheStallLimitHoldsForTheTransferAndALostAnswerLeavesTheOutcomeUnknown)
+{
+    // Limits of seconds, not minutes: one second without a byte moving
+    // while the request goes out, twenty for the whole exchange.
+    const auto limits = [](int overall) {
+        TdlgParerSend::PrepareParer = [overall](TCS_Parer& p) {
+            p.StallSeconds = 1;
+            p.TimeoutSeconds = overall;
+        };
+    };
+    limits(20);
+    const QString unknown = QString::fromUtf8("L'esito del versamento non è noto: verificare presso il servizio di "
+                                              "conservazione se il versamento è stato acquisito");
+
+    // The service takes the request and works on it in silence three times
+    // the stall limit: its answer is waited for.
+    service.answer(200, Esito("UTF-8", "<EsitoGenerale><CodiceEsito>POSITIVO</CodiceEsito></EsitoGenerale>"));
+    {
+        std::lock_guard l(service.m);
+        service.reply.delayMs = 3000;
+    }
+    auto shown = send();
+    ASSERT_EQ(shown.size(), 1u) << Texts(shown);
+    EXPECT_EQ(shown[0].text, "POSITIVO");
+    EXPECT_EQ(shown[0].title, "Ok");
+
+    struct Case {
+        const char* what;
+        int silenceMs;
+        const char* expected;
+    } cases[] = {
+        {"the connection dropped after the request, without an answer", 0, "la risposta non è arrivata"},
+        {"no answer within the overall limit", 6000, "entro il tempo massimo previsto (3 s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnswerlessService silent(pki->serverCertFile, pki->serverKeyFile, c.silenceMs);
+        writeDeployment(silent.url());
+        limits(3);
+        shown = send();
+        ASSERT_EQ(shown.size(), 1u) << Texts(shown);
+        EXPECT_GT(silent.bodyBytes(), fileBytes.size()) << "the service had the whole request";
+        EXPECT_EQ(shown[0].title, "Attenzione");
+        EXPECT_TRUE(shown[0].text.contains(unknown)) << shown[0].text.toStdString();
+        EXPECT_TRUE(shown[0].text.contains(QString::fromUtf8(c.expected))) << shown[0].text.toStdString();
+        EXPECT_FALSE(shown[0].text.contains("non riuscito")) << shown[0].text.toStdString();
+    }
+
+    // A service that stops taking the request half-way: the transfer
+    // stalls and the send failed.
+    WriteFile(file, QByteArray(32 * 1024 * 1024, 'c'));
+    AnswerlessService stalled(pki->serverCertFile, pki->serverKeyFile, 8000, 64 * 1024);
+    writeDeployment(stalled.url());
+    limits(30);
+    shown = send();
+    ASSERT_EQ(shown.size(), 1u) << Texts(shown);
+    EXPECT_TRUE(shown[0].text.startsWith("Invio al servizio di conservazione non riuscito")) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains(QString::fromUtf8("si è fermato per più di 1 s"))) << shown[0].text.toStdString();
 }
 
 TEST_F(ParerSendTest, NoPasswordTowardsAnAddressThatIsNotHttpsOrNotSet)

@@ -7,6 +7,7 @@
 
 #include "signing/HostileServer.h"
 #include "signing/SigningFixtures.h"
+#include "shell/update_test_support.h"
 
 #include "core/settings/Deployment.h"
 #include "core/Globals.h"
@@ -31,48 +32,9 @@
 
 using namespace qrv;
 using namespace sigtest;
+using namespace updtest;
 
 namespace {
-
-struct ZipEntry {
-    QString name;
-    QByteArray data;
-    int mode = 0644;
-};
-
-void MakeZip(const QString& path, const std::vector<ZipEntry>& entries)
-{
-    int err = 0;
-    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_TRUE(z);
-    for (const ZipEntry& e : entries) {
-        if (e.name.endsWith('/')) {
-            ASSERT_GE(zip_dir_add(z, e.name.toUtf8().constData(), ZIP_FL_ENC_UTF_8), 0);
-            continue;
-        }
-        zip_source_t* src = zip_source_buffer(z, e.data.constData(), zip_uint64_t(e.data.size()), 0);
-        const zip_int64_t idx = zip_file_add(z, e.name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-        ASSERT_GE(idx, 0) << e.name.toStdString();
-        zip_file_set_external_attributes(z, zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX, zip_uint32_t(0100000 | e.mode) << 16);
-    }
-    ASSERT_EQ(zip_close(z), 0);
-}
-
-// Every file and folder under a folder, with each file's bytes and every
-// entry's permissions: two equal snapshots are byte-identical folders.
-std::map<QString, QByteArray> Snapshot(const QString& folder)
-{
-    std::map<QString, QByteArray> out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo fi(path);
-        const QString key = QDir(folder).relativeFilePath(path) + (fi.isDir() ? "/" : "");
-        out[key] = QByteArray::number(int(fi.permissions()), 8) + ":" + (fi.isDir() ? QByteArray() : ReadFile(path));
-    }
-    return out;
-}
 
 // A key pair of the maker, made as the README says.
 struct MakerKey {
@@ -167,13 +129,23 @@ protected:
     // Publishes a package of the entries signed with the key (nullptr: no signature).
     // patch: bytes of the archive replaced everywhere before it is signed
     // (a name made equal to another, which the zip writer itself refuses).
+    // The package's description names the version unless the entries
+    // bring their own (or describe: false leaves it out).
     QByteArray publishPackage(const QByteArray& version, const std::vector<ZipEntry>& entries, const MakerKey* key,
-                              bool tamper = false, const std::pair<QByteArray, QByteArray>& patch = {})
+                              bool tamper = false, const std::pair<QByteArray, QByteArray>& patch = {},
+                              bool describe = true, const std::function<QByteArray(QByteArray)>& alter = {})
     {
         const QString zip = work.filePath("qrv-" + version + ".zip");
-        MakeZip(zip, entries);
+        std::vector<ZipEntry> all = entries;
+        const bool own = std::any_of(entries.begin(), entries.end(),
+                                     [](const ZipEntry& e) { return e.name == QLatin1String(kPackageManifest); });
+        if (describe && !own)
+            all.insert(all.begin(), Manifest(version));
+        MakeZip(zip, all);
         if (!patch.first.isEmpty())
             WriteFile(zip, ReadFile(zip).replace(patch.first, patch.second));
+        if (alter)
+            WriteFile(zip, alter(ReadFile(zip)));
         QByteArray bytes = ReadFile(zip);
         if (key)
             publish("/swupdates/qrv/qrv-" + version + ".zip.sig", key->sign(zip));
@@ -196,6 +168,20 @@ protected:
         d->PublicKeyFile = key.pub;
         d->ProgramDir = programDir;
         return d;
+    }
+    // Runs the check with the maker's Ed25519 key: the package is refused
+    // whole, with the message, and the program folder is as before.
+    void expectRefusedWhole(const char* message, const std::map<QString, QByteArray>& before)
+    {
+        ui.clear();
+        auto dlg = dialog(*ed);
+        dlg->CercaAggiornamenti();
+        EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::Failed) << dlg->StatusText().toStdString();
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_TRUE(ui.shown[0].text.contains(QString::fromUtf8(message))) << ui.shown[0].text.toStdString();
+        EXPECT_TRUE(ui.shown[0].text.contains("nulla è stato installato")) << ui.shown[0].text.toStdString();
+        const auto after = Snapshot(programDir);
+        EXPECT_TRUE(after == before) << "changed:" << Differences(before, after);
     }
     std::vector<ZipEntry> newProgram() const
     {
@@ -523,7 +509,7 @@ TEST_F(UpdateTest, SignedPackagesAreInstalledWholeOrNotAtAll)
         {"the update's own work folder", {{"qrv", "NEW"}, {"update.tmp/x", "x"}}, false},
         {"a replacement that fails half-way",
          {{"qrv", "NEW", 0755}, {"Reports/MOD69.pdf", "%PDF nuovo"}, {"lib/", {}, 0755}, {"lib/libx.so", "so"}},
-         false, 4},
+         false, 3},
         {"the first replacement fails", {{"qrv", "NEW", 0755}, {"LEGGIMI.txt", "nuovo"}}, false, 1},
         {"a good package", {{"qrv", "NEW", 0755}, {"Reports/MOD69.pdf", "%PDF nuovo"}, {"lib/", {}, 0755},
                             {"lib/libx.so", "so"}, {"LEGGIMI.txt", "nuovo"}}, true},
@@ -533,12 +519,12 @@ TEST_F(UpdateTest, SignedPackagesAreInstalledWholeOrNotAtAll)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int renames = 0;
-        InstallRename = [&](const QByteArray& from, const QByteArray& to) {
+        InstallRename = [&](int fromDir, const char* from, int toDir, const char* to) {
             if (++renames == c.failRename) {
                 errno = EIO;
                 return -1;
             }
-            return ::rename(from.constData(), to.constData());
+            return ::renameat(fromDir, from, toDir, to);
         };
         publishControl("2.10");
         publishPackage("2.10", c.entries, rsa, false, c.patch);
@@ -546,7 +532,9 @@ TEST_F(UpdateTest, SignedPackagesAreInstalledWholeOrNotAtAll)
         ui.answers = {ui::Answer::No};
         auto dlg = dialog(*rsa);
         dlg->CercaAggiornamenti();
-        InstallRename = [](const QByteArray& from, const QByteArray& to) { return ::rename(from.constData(), to.constData()); };
+        InstallRename = [](int fromDir, const char* from, int toDir, const char* to) {
+            return ::renameat(fromDir, from, toDir, to);
+        };
         if (c.installed) {
             EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::Installed) << dlg->StatusText().toStdString();
             for (const ZipEntry& e : c.entries) {
@@ -571,6 +559,82 @@ TEST_F(UpdateTest, SignedPackagesAreInstalledWholeOrNotAtAll)
                 ADD_FAILURE() << "changed: " << k.toStdString();
         }
     }
+}
+
+TEST_F(UpdateTest, OnlyAPackageSignedAsTheNewerPublishedVersionIsInstalled)
+{
+    const auto before = Snapshot(programDir);
+    struct Case {
+        const char* what;
+        QByteArray description;  // the version the package itself names; empty: none
+        const char* message;
+    } cases[] = {
+        {"an older signed package published as 2.10", "2.01",
+         "contiene la versione 2.01, non più recente di quella in uso (2.02)"},
+        {"the running version published as 2.10", "2.02", "contiene la versione 2.02, non più recente"},
+        {"a package that does not name its version", "", "non contiene la propria descrizione"},
+        {"a package of another version than the published one", "2.11",
+         "contiene la versione 2.11 e non la versione 2.10 pubblicata"},
+        {"a version text that is no version", "2.1x", "(\"2.1x\") non è un numero di versione valido"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        publishControl("2.10");
+        std::vector<ZipEntry> entries = newProgram();
+        if (!c.description.isEmpty())
+            entries.push_back(Manifest(c.description));
+        publishPackage("2.10", entries, ed, false, {}, false);
+        expectRefusedWhole(c.message, before);
+    }
+}
+
+TEST_F(UpdateTest, APackageThatUnpacksBeyondItsMeasureIsRefusedWhole)
+{
+    const auto before = Snapshot(programDir);
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        QByteArray member;  // the member whose headers are made to declare
+        quint32 declared;   // this size
+        const char* message;
+    } cases[] = {
+        {"a member that unpacks to a thousand times the package",
+         {{"qrv", "NEW", 0755}, {"lib/libgrande.so", QByteArray(16 * 1024 * 1024, '\0')}}, {}, 0,
+         "dichiarano più di"},
+        {"a member whose headers claim 4 GB for five bytes", {{"qrv", "NEW", 0755}, {"LEGGIMI.txt", "12345"}},
+         "LEGGIMI.txt", 0xfffffff0u, "dichiarano più di"},
+        {"a member that holds more than its headers claim",
+         {{"LEGGIMI.txt", "nuovo"}, {"qrv", QByteArray("NEW PROGRAM ").repeated(50), 0755}}, "qrv", 3,
+         "Il file \"qrv\" del pacchetto di aggiornamento non ha la dimensione che dichiara"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        publishControl("2.10");
+        const std::function<QByteArray(QByteArray)> alter = [&c](QByteArray zip) {
+            return c.member.isEmpty() ? zip : WithDeclaredSize(zip, c.member, c.declared);
+        };
+        publishPackage("2.10", c.entries, ed, false, {}, true, alter);
+        expectRefusedWhole(c.message, before);
+    }
+}
+
+TEST_F(UpdateTest, AWorkFolderThatIsALinkIsReplacedNotFollowed)
+{
+    const QString outside = work.path() + "/fuori";
+    QDir().mkpath(outside);
+    WriteFile(outside + "/da-non-toccare.txt", "dati");
+    ASSERT_TRUE(QFile::link(outside, programDir + "update.tmp"));
+    publishControl("2.10");
+    publishPackage("2.10", newProgram(), ed);
+    ui.clear();
+    ui.answers = {ui::Answer::No};
+    auto dlg = dialog(*ed);
+    dlg->CercaAggiornamenti();
+    EXPECT_EQ(dlg->LastOutcome(), TdlgUpdate::Outcome::Installed) << dlg->StatusText().toStdString();
+    EXPECT_EQ(ReadFile(programDir + "qrv"), "NEW PROGRAM 2.10");
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"da-non-toccare.txt"});
+    EXPECT_EQ(ReadFile(outside + "/da-non-toccare.txt"), "dati");
+    EXPECT_FALSE(QFileInfo::exists(programDir + "update.tmp"));
 }
 
 TEST_F(UpdateTest, DownloadsAreBoundedInSizeAndTime)

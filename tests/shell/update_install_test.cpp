@@ -1,0 +1,217 @@
+// The installation of an update package into a program folder, below the
+// dialog: a kill of the installer after any of its steps (a child process
+// killed with SIGKILL) leaves, once the next start has repaired the folder,
+// the old version whole or the new one whole; a symbolic link put into the
+// folder after the checks is never followed; a package whose files do not
+// fit on the disk installs nothing.
+
+#include "shell/update_test_support.h"
+
+#include "shell/UpdatePackage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qrv;
+using namespace sigtest;
+using namespace updtest;
+
+namespace {
+
+// An installed version 2.02: the program, its libraries, templates and
+// the workstation's settings.
+void MakeOldProgram(const QString& dir)
+{
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir + "lib");
+    QDir().mkpath(dir + "Reports");
+    WriteFile(dir + "qrv", "OLD PROGRAM 2.02");
+    QFile::setPermissions(dir + "qrv", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WriteFile(dir + "lib/libqrvcore.so.2", "OLD CORE LIBRARY");
+    WriteFile(dir + "lib/libqrvui.so.2", "OLD UI LIBRARY");
+    WriteFile(dir + "Reports/MOD69.pdf", "%PDF vecchio");
+    WriteFile(dir + "LEGGIMI.txt", "versione 2.02");
+    WriteFile(dir + "qrv.ini", "[DATABASE]\r\n");
+}
+
+// Version 2.10: files replaced, files and folders added.
+std::vector<ZipEntry> NewProgram()
+{
+    return {Manifest("2.10"),
+            {"qrv", "NEW PROGRAM 2.10", 0755},
+            {"lib/libqrvcore.so.2", "NEW CORE LIBRARY", 0644},
+            {"lib/libqrvui.so.2", "NEW UI LIBRARY", 0644},
+            {"lib/libqrvpdf.so.2", "NEW PDF LIBRARY", 0644},
+            {"Reports/MOD69.pdf", "%PDF nuovo", 0644},
+            {"Reports/Modelli/", {}, 0755},
+            {"Reports/Modelli/MODF23.pdf", "%PDF F23", 0644},
+            {"LEGGIMI.txt", "versione 2.10", 0644}};
+}
+
+PackageInstallOptions From202()
+{
+    PackageInstallOptions o;
+    o.ownVersion = "2.02";
+    o.publishedVersion = "2.10";
+    return o;
+}
+
+// A package of version 2.10 and a program folder for it.
+class UpdateInstall : public ::testing::Test {
+protected:
+    void SetUp() override { MakeZip(package, NewProgram()); }
+    void TearDown() override { InstallStepDone = nullptr; }
+
+    // Installs in a child process that kills itself (SIGKILL) at the step
+    // stop says; the child's wait status.
+    int installKilledAt(const std::function<bool(const char* step)>& stop)
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            InstallStepDone = [&stop](const char* step) {
+                if (stop(step))
+                    ::kill(::getpid(), SIGKILL);
+            };
+            QString e;
+            ::_exit(InstallPackage(package, programDir, From202(), &e) ? 0 : 3);
+        }
+        int status = -1;
+        EXPECT_GT(child, 0);
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        return status;
+    }
+
+    QTemporaryDir work;
+    const QString package = work.filePath("qrv-2.10.zip");
+    const QString programDir = work.path() + "/programma/";
+};
+
+} // namespace
+
+TEST_F(UpdateInstall, AKillAfterAnyStepLeavesTheOldOrTheNewVersionWholeAfterTheNextStart)
+{
+    // The two folders a repaired installation may leave.
+    MakeOldProgram(programDir);
+    const auto oldVersion = Snapshot(programDir);
+    QString error;
+    ASSERT_TRUE(InstallPackage(package, programDir, From202(), &error)) << error.toStdString();
+    const auto newVersion = Snapshot(programDir);
+    ASSERT_NE(oldVersion, newVersion);
+    EXPECT_EQ(ReadFile(programDir + "Reports/Modelli/MODF23.pdf"), "%PDF F23");
+
+    int oldSeen = 0, newSeen = 0;
+    int step = 1;
+    for (;; ++step) {
+        SCOPED_TRACE("killed after step " + std::to_string(step));
+        MakeOldProgram(programDir);
+        int steps = 0;
+        const int status = installKilledAt([&steps, step](const char*) { return ++steps == step; });
+        if (WIFEXITED(status)) {
+            // No step left to stop at: the installation went through.
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_TRUE(Snapshot(programDir) == newVersion);
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        // The next start.
+        QString repair;
+        EXPECT_TRUE(FinishInterruptedInstall(programDir, &repair)) << repair.toStdString();
+        const auto after = Snapshot(programDir);
+        if (after == oldVersion)
+            ++oldSeen;
+        else if (after == newVersion)
+            ++newSeen;
+        else
+            ADD_FAILURE() << "a mixed folder; differs from the old version in:" << Differences(oldVersion, after)
+                          << "; from the new one in:" << Differences(newVersion, after);
+        EXPECT_TRUE(QFileInfo(programDir + "qrv").isExecutable()) << "the program can start";
+        // A second start finds nothing more to do.
+        EXPECT_TRUE(FinishInterruptedInstall(programDir, &repair));
+        EXPECT_TRUE(Snapshot(programDir) == after);
+        ASSERT_LT(step, 200);
+    }
+    // Every file staged, the journal, each folder, each file kept and put in place, the clean-up.
+    EXPECT_GT(step, 15);
+    EXPECT_GT(oldSeen, 10);
+    EXPECT_GE(newSeen, 2);
+
+    // An installation whose repair has not run yet: the next installation
+    // sets the folder right first, then installs.
+    MakeOldProgram(programDir);
+    int placed = 0;
+    const int status = installKilledAt([&placed](const char* step) {
+        return std::strcmp(step, "placed") == 0 && ++placed == 3;
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(InstallPackage(package, programDir, From202(), &error)) << error.toStdString();
+    EXPECT_TRUE(Snapshot(programDir) == newVersion);
+}
+
+TEST_F(UpdateInstall, ALinkPutIntoTheFolderAfterTheChecksIsNeverFollowed)
+{
+    const QString outside = work.path() + "/fuori";
+    struct Case {
+        const char* what;
+        const char* step;     // the step after which the link is put
+        const char* folder;   // the folder replaced by a link to outside
+    } cases[] = {
+        {"a folder the package makes, once staged", "staged", "Reports/Modelli"},
+        {"a folder the package makes, after the journal", "journal", "Reports/Modelli"},
+        {"a folder of the program, after the journal", "journal", "lib"},
+        {"a folder of the program, half-way", "placed", "Reports"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeOldProgram(programDir);
+        QDir(outside).removeRecursively();
+        QDir().mkpath(outside);
+        const auto before = Snapshot(programDir);
+        bool planted = false;
+        InstallStepDone = [&](const char* step) {
+            if (planted || std::strcmp(step, c.step) != 0)
+                return;
+            planted = true;
+            const QString folder = programDir + c.folder;
+            QDir().rename(folder, work.path() + "/messa-da-parte");
+            QDir(work.path() + "/messa-da-parte").removeRecursively();
+            ASSERT_TRUE(QFile::link(outside, folder));
+        };
+        QString error;
+        EXPECT_FALSE(InstallPackage(package, programDir, From202(), &error));
+        InstallStepDone = nullptr;
+        EXPECT_TRUE(planted);
+        EXPECT_TRUE(QDir(outside).isEmpty()) << "written outside the program folder";
+        EXPECT_TRUE(error.contains("Impossibile sostituire")) << error.toStdString();
+        EXPECT_TRUE(error.contains("la cartella del programma è rimasta com'era")) << error.toStdString();
+        // What the installation owns is as it was; the planted link is left.
+        const auto outsideTheLink = [&c](std::map<QString, QByteArray> snapshot) {
+            std::erase_if(snapshot, [&c](const auto& entry) { return entry.first.startsWith(c.folder); });
+            return snapshot;
+        };
+        const auto after = outsideTheLink(Snapshot(programDir));
+        const auto expected = outsideTheLink(before);
+        EXPECT_TRUE(after == expected) << "changed:" << Differences(expected, after);
+    }
+}
+
+TEST_F(UpdateInstall, FilesThatDoNotFitOnTheDiskInstallNothing)
+{
+    MakeOldProgram(programDir);
+    const auto before = Snapshot(programDir);
+    const auto diskFree = InstallFreeBytes;
+    InstallFreeBytes = [](int) { return qint64(512 * 1024); };
+    QString error;
+    EXPECT_FALSE(InstallPackage(package, programDir, From202(), &error));
+    InstallFreeBytes = diskFree;
+    EXPECT_TRUE(error.contains("Lo spazio libero sul disco della cartella del programma (512 KB) non basta"))
+        << error.toStdString();
+    EXPECT_TRUE(Snapshot(programDir) == before);
+}
