@@ -1010,7 +1010,7 @@ TEST(BackupLeftovers, OnlyFilesNoRunningBackupHoldsAreRemoved)
     // This computer's name as the pending files carry it.
     const QString own = QFileInfo(PendingBackupName(folder + QStringLiteral("QRV.FBK"))).fileName();
     const QString host = own.section(QLatin1Char('.'), 2, -3);
-    ASSERT_EQ(own, QStringLiteral("QRV.FBK.%1.%2.tmp").arg(host).arg(QCoreApplication::applicationPid()));
+    EXPECT_EQ(own, QStringLiteral("QRV.FBK.%1.%2.tmp").arg(host).arg(QCoreApplication::applicationPid()));
 
     QProcess gone;
     gone.start(QStringLiteral("true"), {});
@@ -1018,6 +1018,7 @@ TEST(BackupLeftovers, OnlyFilesNoRunningBackupHoldsAreRemoved)
     const qint64 deadPid = gone.processId() > 0 ? gone.processId() : 999999;
 
     const QString locked = folder + QStringLiteral("QRV.FBK.altro-pc.4242.tmp");
+    const QString lockedOldName = folder + QStringLiteral("QRVFS_9.FBK.tmp");
     const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 3600);
     struct Case {
         QString name;
@@ -1026,6 +1027,7 @@ TEST(BackupLeftovers, OnlyFilesNoRunningBackupHoldsAreRemoved)
     };
     std::vector<Case> cases = {
         {QStringLiteral("QRV.FBK.altro-pc.4242.tmp"), false, old},                         // locked by a run
+        {QStringLiteral("QRVFS_9.FBK.tmp"), false, old},                                   // the same, older name
         {QStringLiteral("QRVFS_3.FBK.altro-pc.78.tmp"), false, {}},                        // written just now elsewhere
         {QStringLiteral("QRVFS_3.FBK.altro-pc.77.tmp"), true, old},                        // another computer, long still
         {QStringLiteral("QRV.FBK.%1.%2.tmp").arg(host).arg(deadPid), true, {}},             // its process is gone
@@ -1045,6 +1047,7 @@ TEST(BackupLeftovers, OnlyFilesNoRunningBackupHoldsAreRemoved)
         }
     }
     LockHolder holder(locked);
+    LockHolder holderOfOldName(lockedOldName);
     // A file named by this computer whose process lives is a run's too.
     const QString alive = folder + QStringLiteral("QRV_20240101000000.FBK.%1.%2.tmp").arg(host).arg(holder.pid());
     {
@@ -1066,7 +1069,8 @@ TEST(BackupLeftovers, OnlyFilesNoRunningBackupHoldsAreRemoved)
 TEST_F(BackupTest, ARunLeavesTheFileOfABackupRunningElsewhere)
 {
     ASSERT_TRUE(QDir().mkpath(backups));
-    const QString running = backups + QStringLiteral("QRV.FBK.altro-pc.4242.tmp");
+    // Another workstation's run, under the name the previous version gave it.
+    const QString running = backups + QStringLiteral("QRVFS_%1.FBK.tmp").arg(dbfs2023);
     const QString stale = backups + QStringLiteral("QRV.FBK.altro-pc.4243.tmp");
     for (const QString& name : {running, stale}) {
         QFile f(name);
