@@ -180,24 +180,39 @@ void ServiceSession::read(unsigned char item, const std::function<void(const cha
     timer.start();
     qint64 total = 0;
 
+    const QString stalled = QStringLiteral("Il servizio del database non risponde da oltre %1 secondi.")
+                                .arg((limits.stallMillis + 999) / 1000);
+    const QString unfinished = QStringLiteral("Il servizio del database non ha terminato la risposta.");
+
     // A server that sends nothing at all (not even that it has nothing yet)
-    // is cut off: the connection is shut down, and the waiting call returns.
+    // is cut off past a limit: the connection is shut down, and the waiting
+    // call returns.
     std::mutex mutex;
     std::condition_variable wake;
     bool finished = false;
-    bool cutOff = false;
-    Clock::time_point lastOutput = Clock::now();
+    QString cutOff;
+    const Clock::time_point started = Clock::now();
+    Clock::time_point lastOutput = started;
     std::thread watchdog;
-    if (limits.stallMillis > 0 && !sockets_.empty()) {
+    if ((limits.stallMillis > 0 || limits.maxMillis > 0) && !sockets_.empty()) {
         watchdog = std::thread([&] {
+            // A reply is due at least every kPollSeconds: this much more is
+            // the margin before a limit counts as reached on the network.
+            const auto grace = std::chrono::seconds(2 * kPollSeconds);
             std::unique_lock<std::mutex> lock(mutex);
-            const auto grace = std::chrono::milliseconds(limits.stallMillis) + std::chrono::seconds(2 * kPollSeconds);
             while (!finished) {
-                if (wake.wait_until(lock, lastOutput + grace, [&] { return finished; }))
+                const Clock::time_point stallAt = limits.stallMillis > 0
+                                                      ? lastOutput + std::chrono::milliseconds(limits.stallMillis) + grace
+                                                      : Clock::time_point::max();
+                const Clock::time_point endAt = limits.maxMillis > 0
+                                                    ? started + std::chrono::milliseconds(limits.maxMillis) + grace
+                                                    : Clock::time_point::max();
+                if (wake.wait_until(lock, std::min(stallAt, endAt), [&] { return finished; }))
                     break;
-                if (Clock::now() < lastOutput + grace)
+                const Clock::time_point now = Clock::now();
+                if (now < stallAt && now < endAt)
                     continue;
-                cutOff = true;
+                cutOff = now >= endAt ? unfinished : stalled;
                 for (const auto& [fd, inode] : sockets_) {
                     struct stat st {};
                     if (::fstat(fd, &st) == 0 && static_cast<unsigned long>(st.st_ino) == inode)
@@ -217,8 +232,6 @@ void ServiceSession::read(unsigned char item, const std::function<void(const cha
         wake.notify_all();
         watchdog.join();
     };
-    const QString stalled = QStringLiteral("Il servizio del database non risponde da oltre %1 secondi.")
-                                .arg((limits.stallMillis + 999) / 1000);
 
     try {
         for (;;) {
@@ -227,8 +240,8 @@ void ServiceSession::read(unsigned char item, const std::function<void(const cha
                             static_cast<unsigned>(buffer.size()), buffer.data());
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (cutOff)
-                    throw FbError(stalled, {}, 0);
+                if (!cutOff.isEmpty())
+                    throw FbError(cutOff, {}, 0);
             }
             st.check();
             const ServiceReplyState reply = ParseServiceReply(buffer.data(), buffer.size(), item, onChunk);
@@ -245,7 +258,7 @@ void ServiceSession::read(unsigned char item, const std::function<void(const cha
                                              "ammessa."),
                               {}, 0);
             if (limits.maxMillis > 0 && timer.elapsed() > limits.maxMillis)
-                throw FbError(QStringLiteral("Il servizio del database non ha terminato la risposta."), {}, 0);
+                throw FbError(unfinished, {}, 0);
             if (limits.stallMillis > 0) {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (now - lastOutput > std::chrono::milliseconds(limits.stallMillis))

@@ -7,8 +7,9 @@
 // checked against what remains of the buffer (a malformed reply is an
 // error, never read past or before), and the whole answer can be bounded in
 // size, in time and in the time without any output (a stall). A server that
-// stops answering altogether is cut off at the stall limit: the connection
-// of the attachment is shut down, so that the waiting call returns.
+// stops answering altogether is cut off at the time or stall limit (and a
+// short margin): the connection of the attachment is shut down, so that the
+// waiting call returns.
 
 #include <firebird/Interface.h>
 

@@ -286,10 +286,8 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
     // of the old ones.
     for (std::size_t i = 0; i < pending.size(); ++i) {
         QString why;
-        if (!pending[i]->commit(&why)) {
-            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(i));
+        if (!pending[i]->commit(&why))
             return failDatabase(jobs[i].database, why, pending);
-        }
     }
     pending.clear();
 
