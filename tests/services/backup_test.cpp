@@ -20,7 +20,9 @@
 #include "services/backup/BackupUploader.h"
 #include "services/backup/BackupZip.h"
 #include "services/backup/FbBackupService.h"
+#include "core/db/FbApi.h"
 #include "core/db/FbError.h"
+#include "core/db/FbService.h"
 #include "services/backup/TdlgAnnotazioni.h"
 #include "services/backup/TdlgBackupRestore.h"
 #include "services/backup/TdlgBackupsHistory.h"
@@ -52,6 +54,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
+#include <ibase.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -940,36 +943,62 @@ pid_t listenerOf(int port)
     return 0;
 }
 
-TEST_F(ServerBackupTest, AServerThatStopsAnsweringIsCutOffAtTheStallLimit)
+TEST_F(ServerBackupTest, AServerThatStopsAnsweringIsCutOffAtTheLimit)
 {
     const pid_t pid = listenerOf(server->port());
     ASSERT_GT(pid, 0) << "the test server's process";
+    const ServiceAccount account{server->host(), QStringLiteral("SYSDBA"), server->sysdbaPassword()};
     QTemporaryDir dir;
     QFile out(dir.filePath(QStringLiteral("stream.fbk")));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    const ServiceAccount account{server->host(), QStringLiteral("SYSDBA"), server->sysdbaPassword()};
     // The server freezes once the stream has begun: it neither sends nor
-    // closes the connection.
-    bool frozen = false;
-    QElapsedTimer timer;
-    QString error;
-    try {
-        StreamBackup(account, path, out.handle(),
-                     [&](qint64) {
-                         if (!frozen) {
-                             frozen = ::kill(pid, SIGSTOP) == 0;
-                             timer.start();
-                         }
-                     },
-                     1500);
-    } catch (const db::FbError& e) {
-        error = e.message();
+    // closes the connection. The backup's limit is the time without output;
+    // any other conversation's (the listing of prepared transactions) its
+    // whole time.
+    struct Case {
+        const char* what;
+        std::function<void(const std::function<void()>& began)> converse;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"the backup's stream",
+         [&](const std::function<void()>& began) {
+             StreamBackup(account, path, out.handle(), [&](qint64) { began(); }, 1500);
+         },
+         QStringLiteral("Il servizio del database non risponde da oltre 2 secondi.")},
+        {"a conversation of bounded time",
+         [&](const std::function<void()>& began) {
+             db::ServiceSession service(account);
+             service.start([&](db::Status& st, Firebird::IXpbBuilder* spb) {
+                 spb->insertTag(st.get(), isc_action_svc_backup);
+                 spb->insertString(st.get(), isc_spb_dbname, path.toUtf8().constData());
+                 spb->insertString(st.get(), isc_spb_bkp_file, "stdout");
+             });
+             service.read(isc_info_svc_to_eof, [&](const char*, int) { began(); }, 0, 1500);
+         },
+         QStringLiteral("Il servizio del database non ha terminato la risposta.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool frozen = false;
+        QElapsedTimer timer;
+        QString error;
+        try {
+            c.converse([&] {
+                if (!frozen) {
+                    frozen = ::kill(pid, SIGSTOP) == 0;
+                    timer.start();
+                }
+            });
+        } catch (const db::FbError& e) {
+            error = e.message();
+        }
+        const qint64 waited = frozen ? timer.elapsed() : -1;
+        ::kill(pid, SIGCONT);
+        EXPECT_TRUE(frozen);
+        EXPECT_EQ(error, c.message);
+        EXPECT_LT(waited, 30000) << "given up within the limit and its margin";
     }
-    const qint64 waited = frozen ? timer.elapsed() : -1;
-    ::kill(pid, SIGCONT);
-    EXPECT_TRUE(frozen);
-    EXPECT_EQ(error, QStringLiteral("Il servizio del database non risponde da oltre 2 secondi."));
-    EXPECT_LT(waited, 30000) << "given up within the limit and its margin";
 }
 
 // A process that holds the lock of a file, as a backup running in another
