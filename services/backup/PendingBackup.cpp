@@ -37,7 +37,7 @@ bool PendingBackup::create(QString* why)
                  S_IRUSR | S_IWUSR);
     if (fd_ < 0)
         return Fail(why, pending_);
-    // The mode asked for is cut by the umask only: no bit to add.
+    // Owner-only whatever the umask; locked until committed or discarded.
     if (::fchmod(fd_, S_IRUSR | S_IWUSR) != 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         const bool ok = Fail(why, pending_);
         discard();
