@@ -2,9 +2,19 @@
 #include "core/db/FbApi.h"
 #include "core/db/FbError.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <ibase.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 using namespace Firebird;
@@ -22,7 +32,70 @@ struct XpbDeleter {
 };
 using Xpb = std::unique_ptr<IXpbBuilder, XpbDeleter>;
 
+[[noreturn]] void malformed()
+{
+    throw FbError(QStringLiteral("Risposta del servizio del database non valida."), {}, 0);
+}
+
+// The network sockets this process holds: descriptor and inode.
+std::vector<std::pair<int, unsigned long>> OpenSockets()
+{
+    std::vector<std::pair<int, unsigned long>> out;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        struct stat st {};
+        if (!ok || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        sockaddr_storage peer {};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+            continue;
+        if (peer.ss_family == AF_INET || peer.ss_family == AF_INET6)
+            out.emplace_back(fd, static_cast<unsigned long>(st.st_ino));
+    }
+    return out;
+}
+
+// Two bytes, little-endian, unsigned (a length of the Services API).
+unsigned Length2(const unsigned char* p) { return static_cast<unsigned>(p[0]) | (static_cast<unsigned>(p[1]) << 8); }
+
 } // namespace
+
+ServiceReplyState ParseServiceReply(const unsigned char* reply, std::size_t size, unsigned char item,
+                                    const std::function<void(const char*, int)>& onChunk)
+{
+    ServiceReplyState state;
+    const unsigned char* p = reply;
+    const unsigned char* const end = reply + size;
+    for (;;) {
+        if (p >= end)
+            malformed();  // no isc_info_end inside the buffer
+        const unsigned char tag = *p++;
+        if (tag == isc_info_end)
+            return state;
+        if (tag == item) {
+            if (end - p < 2)
+                malformed();
+            const unsigned length = Length2(p);
+            p += 2;
+            if (static_cast<std::size_t>(end - p) < length)
+                malformed();
+            if (length > 0) {
+                if (onChunk)
+                    onChunk(reinterpret_cast<const char*>(p), static_cast<int>(length));
+                state.bytes += length;
+                state.more = true;
+            }
+            p += length;
+        } else if (tag == isc_info_truncated || tag == isc_info_data_not_ready || tag == isc_info_svc_timeout) {
+            state.more = true;
+        } else {
+            malformed();
+        }
+    }
+}
 
 QString ServiceManagerName(const QString& server)
 {
@@ -40,11 +113,23 @@ ServiceSession::ServiceSession(const ServiceTarget& target)
         spb->insertString(st.get(), isc_spb_password, target.password.toUtf8().constData());
     st.check();
     const QByteArray name = ServiceManagerName(target.server).toUtf8();
+    // The connection this attachment opens: the sockets that were not there
+    // before it.
+    const bool remote = !target.server.trimmed().isEmpty();
+    const auto before = remote ? OpenSockets() : std::vector<std::pair<int, unsigned long>>();
     IProvider* provider = fbMaster()->getDispatcher();
     service_ = provider->attachServiceManager(st.get(), name.constData(), spb->getBufferLength(st.get()),
                                               spb->getBuffer(st.get()));
     provider->release();
     st.check();
+    if (remote) {
+        std::set<unsigned long> old;
+        for (const auto& s : before)
+            old.insert(s.second);
+        for (const auto& s : OpenSockets())
+            if (!old.count(s.second))
+                sockets_.push_back(s);
+    }
 }
 
 ServiceSession::~ServiceSession()
@@ -73,45 +158,118 @@ void ServiceSession::start(const std::function<void(Status&, IXpbBuilder*)>& fil
 void ServiceSession::read(unsigned char item, const std::function<void(const char*, int)>& onChunk, qint64 maxBytes,
                           qint64 maxMillis)
 {
-    std::vector<unsigned char> buffer(16384);
+    ServiceReadLimits limits;
+    limits.maxBytes = maxBytes;
+    limits.maxMillis = maxMillis;
+    read(item, onChunk, limits);
+}
+
+void ServiceSession::read(unsigned char item, const std::function<void(const char*, int)>& onChunk,
+                          const ServiceReadLimits& limits)
+{
+    using Clock = std::chrono::steady_clock;
+    // The server waits at most this long for output before it answers that
+    // there is none yet, so that the limits are checked at least as often.
+    constexpr int kPollSeconds = 1;
+    // One reply: at most this many bytes (its lengths are two bytes).
+    std::vector<unsigned char> buffer(32768);
+    const unsigned char send[] = {isc_info_svc_timeout, 4, 0, kPollSeconds, 0, 0, 0, isc_info_end};
+    const unsigned char request[] = {item};
+
     QElapsedTimer timer;
     timer.start();
     qint64 total = 0;
-    for (;;) {
-        if ((maxMillis > 0 && timer.elapsed() > maxMillis) || (maxBytes > 0 && total > maxBytes))
-            throw FbError(QStringLiteral("Il servizio del database non ha terminato la risposta."), {}, 0);
-        Status st;
-        const unsigned char request[] = {item};
-        service_->query(st.get(), 0, nullptr, sizeof request, request, static_cast<unsigned>(buffer.size()),
-                        buffer.data());
-        st.check();
-        const unsigned char* p = buffer.data();
-        const unsigned char* end = p + buffer.size();
-        bool more = false;
-        while (p < end && *p != isc_info_end) {
-            const unsigned char tag = *p++;
-            if (tag == item) {
-                if (end - p < 2)
+
+    const QString stalled = QStringLiteral("Il servizio del database non risponde da oltre %1 secondi.")
+                                .arg((limits.stallMillis + 999) / 1000);
+    const QString unfinished = QStringLiteral("Il servizio del database non ha terminato la risposta.");
+
+    // A server that sends nothing at all (not even that it has nothing yet)
+    // is cut off past a limit: the connection is shut down, and the waiting
+    // call returns.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool finished = false;
+    QString cutOff;
+    const Clock::time_point started = Clock::now();
+    Clock::time_point lastOutput = started;
+    std::thread watchdog;
+    if ((limits.stallMillis > 0 || limits.maxMillis > 0) && !sockets_.empty()) {
+        watchdog = std::thread([&] {
+            // A reply is due at least every kPollSeconds: this much more is
+            // the margin before a limit counts as reached on the network.
+            const auto grace = std::chrono::seconds(2 * kPollSeconds);
+            std::unique_lock<std::mutex> lock(mutex);
+            while (!finished) {
+                const Clock::time_point stallAt = limits.stallMillis > 0
+                                                      ? lastOutput + std::chrono::milliseconds(limits.stallMillis) + grace
+                                                      : Clock::time_point::max();
+                const Clock::time_point endAt = limits.maxMillis > 0
+                                                    ? started + std::chrono::milliseconds(limits.maxMillis) + grace
+                                                    : Clock::time_point::max();
+                if (wake.wait_until(lock, std::min(stallAt, endAt), [&] { return finished; }))
                     break;
-                const int length = isc_portable_integer(p, 2);
-                p += 2;
-                if (length > end - p)
-                    break;
-                if (length > 0) {
-                    onChunk(reinterpret_cast<const char*>(p), length);
-                    total += length;
-                    more = true;
+                const Clock::time_point now = Clock::now();
+                if (now < stallAt && now < endAt)
+                    continue;
+                cutOff = now >= endAt ? unfinished : stalled;
+                for (const auto& [fd, inode] : sockets_) {
+                    struct stat st {};
+                    if (::fstat(fd, &st) == 0 && static_cast<unsigned long>(st.st_ino) == inode)
+                        ::shutdown(fd, SHUT_RDWR);
                 }
-                p += length;
-            } else if (tag == isc_info_truncated || tag == isc_info_data_not_ready) {
-                more = true;
-            } else {
                 break;
             }
-        }
-        if (!more)
-            return;
+        });
     }
+    const auto stop = [&] {
+        if (!watchdog.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        wake.notify_all();
+        watchdog.join();
+    };
+
+    try {
+        for (;;) {
+            Status st;
+            service_->query(st.get(), sizeof send, send, sizeof request, request,
+                            static_cast<unsigned>(buffer.size()), buffer.data());
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!cutOff.isEmpty())
+                    throw FbError(cutOff, {}, 0);
+            }
+            st.check();
+            const ServiceReplyState reply = ParseServiceReply(buffer.data(), buffer.size(), item, onChunk);
+            total += reply.bytes;
+            const Clock::time_point now = Clock::now();
+            if (reply.bytes > 0) {
+                std::lock_guard<std::mutex> lock(mutex);
+                lastOutput = now;
+            }
+            if (!reply.more)
+                break;
+            if (limits.maxBytes > 0 && total > limits.maxBytes)
+                throw FbError(QStringLiteral("La risposta del servizio del database supera la dimensione massima "
+                                             "ammessa."),
+                              {}, 0);
+            if (limits.maxMillis > 0 && timer.elapsed() > limits.maxMillis)
+                throw FbError(unfinished, {}, 0);
+            if (limits.stallMillis > 0) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (now - lastOutput > std::chrono::milliseconds(limits.stallMillis))
+                    throw FbError(stalled, {}, 0);
+            }
+        }
+    } catch (...) {
+        stop();
+        throw;
+    }
+    stop();
 }
 
 } // namespace qrv::db

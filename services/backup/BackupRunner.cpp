@@ -9,6 +9,7 @@
 #include "services/backup/BackupNames.h"
 #include "services/backup/BackupZip.h"
 #include "services/backup/FbBackupService.h"
+#include "services/backup/PendingBackup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,10 +20,8 @@
 #include <QTimer>
 
 #include <fcntl.h>
-#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace qrv::backup {
@@ -69,23 +68,9 @@ ServiceAccount Account()
     return a;
 }
 
-bool FilesAreLocal() { return IsEmbedded() || IsLocalServer(DatabaseServer); }
-
-void RemoveFiles(const QStringList& files)
-{
-    for (const QString& f : files)
-        QFile::remove(f);
-}
-
-// Replaces target by source in one step; false with the reason otherwise.
-bool ReplaceFile(const QString& source, const QString& target, QString* why)
-{
-    std::error_code ec;
-    std::filesystem::rename(QFile::encodeName(source).toStdString(), QFile::encodeName(target).toStdString(), ec);
-    if (ec && why)
-        *why = QString::fromLocal8Bit(ec.message().c_str());
-    return !ec;
-}
+// The engine writes the backup file itself only in this process (the
+// embedded engine, or no server named); a server streams it to the program.
+bool EngineWritesTheFile() { return IsEmbedded() || DatabaseServer.trimmed().isEmpty(); }
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions kOwnerOnlyFolder = kOwnerOnly | QFileDevice::ExeOwner;
@@ -124,7 +109,8 @@ BackupPlan LoadBackupPlan(int backupType, const QDateTime& now)
 {
     BackupPlan plan;
     const QString suffix = BackupSuffix(backupType, now);
-    plan.backupFolder = BackupFolder(DatabasePath);
+    // A server's backups are streamed to this workstation, into its own folder.
+    plan.backupFolder = EngineWritesTheFile() ? BackupFolder(DatabasePath) : WorkstationBackupFolder();
     plan.server = DatabaseServer;
     plan.databaseFile = DatabasePath;
     plan.backupName = MainBackupName(plan.backupFolder, suffix);
@@ -150,7 +136,7 @@ bool PrepareBackupFolders(const BackupPlan& plan)
     QStringList folders;
     if (IsEmbedded())
         folders << ArchiveFolder();
-    if (FilesAreLocal() && !plan.backupFolder.isEmpty())
+    if (!plan.backupFolder.isEmpty())
         folders << plan.backupFolder;
     for (const QString& folder : folders) {
         if (!QDir().mkpath(folder)) {
@@ -166,10 +152,11 @@ bool PrepareBackupFolders(const BackupPlan& plan)
 
 BackupRunner::BackupRunner(BackupView view) : view_(std::move(view)) {}
 
-bool BackupRunner::failDatabase(const QString& database, const QString& reason, const QStringList& pending)
+bool BackupRunner::failDatabase(const QString& database, const QString& reason,
+                                std::vector<std::unique_ptr<PendingBackup>>& pending)
 {
     // Nothing of a failed run stays: the previous backups are untouched.
-    RemoveFiles(pending);
+    pending.clear();
     const QString text = QStringLiteral("Errore durante il backup del database %1.").arg(database);
     if (view_.log && !reason.isEmpty())
         view_.log(reason);
@@ -213,19 +200,17 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
     struct Job {
         QString database;
         QString backup;
-        QString target;   // where the engine writes it
         QString shown;    // named in the status line
     };
-    const bool local = FilesAreLocal();
+    const bool engineWrites = EngineWritesTheFile();
     std::vector<Job> jobs;
-    jobs.push_back({plan.databaseFile, plan.backupName, {}, plan.databaseFile});
+    jobs.push_back({plan.databaseFile, plan.backupName, plan.databaseFile});
     for (const FsDatabaseRow& r : plan.fsRows)
-        jobs.push_back({r.Databasename, r.backupname, {}, r.backupname});
-    for (Job& j : jobs)
-        j.target = local ? PendingBackupName(j.backup) : j.backup;
+        jobs.push_back({r.Databasename, r.backupname, r.backupname});
 
-    // What a run killed half-way left behind goes first.
-    if (local) {
+    // What a run killed half-way left behind goes first (not what a run
+    // still going holds, here or on another workstation sharing the folder).
+    {
         QStringList leftovers = LeftoverBackupFiles(plan.backupFolder);
         if (IsEmbedded())
             leftovers << LeftoverArchiveFiles(ArchiveFolder());
@@ -236,24 +221,27 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
 
     const ServiceAccount account = Account();
     const int total = static_cast<int>(jobs.size());
-    QStringList pending;
+    std::vector<std::unique_ptr<PendingBackup>> pending;
     QDateTime mainEnded;
     for (int i = 0; i < total; ++i) {
         const Job& job = jobs[static_cast<std::size_t>(i)];
         status(QStringLiteral("Backup in corso... [%1] %2/%3").arg(job.shown).arg(i + 1).arg(total));
         if (view_.clearLog)
             view_.clearLog();
-        if (view_.databaseProgress)
-            view_.databaseProgress(local ? 0 : -1);
-        pending << job.target;
-        if (local)
-            CreateOwnerOnly(job.target);
+        pending.push_back(std::make_unique<PendingBackup>(job.backup));
+        PendingBackup& file = *pending.back();
+        QString error;
+        if (!file.create(&error))
+            return failDatabase(job.database, error, pending);
         // The expected size: the previous backup of the database when there
-        // is one (type 0), else the database file, which is larger.
+        // is one (type 0), else the database file when it is here, which is
+        // larger.
         const QFileInfo previous(job.backup);
-        const qint64 expectedSize = !local               ? 0
-                                    : previous.isFile() ? previous.size()
-                                                        : QFileInfo(job.database).size();
+        const qint64 expectedSize = previous.isFile()                       ? previous.size()
+                                    : engineWrites || IsLocalServer(DatabaseServer) ? QFileInfo(job.database).size()
+                                                                                     : 0;
+        if (view_.databaseProgress)
+            view_.databaseProgress(expectedSize > 0 ? 0 : -1);
 
         // The service's lines reach the memo through the event queue.
         QObject receiver;
@@ -262,31 +250,31 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
         };
         // The engine reports no share of its work: the part of the expected
         // size already written tells how far the backup is.
-        const auto tick = [this, &job, expectedSize] {
+        const auto tick = [this, &file, expectedSize] {
             if (!view_.databaseProgress || expectedSize <= 0)
                 return;
-            const qint64 written = QFileInfo(job.target).size();
-            view_.databaseProgress(static_cast<int>(std::min<qint64>(990, written * 1000 / expectedSize)));
+            view_.databaseProgress(static_cast<int>(std::min<qint64>(990, file.size() * 1000 / expectedSize)));
         };
-        QString error;
         RunOffUiThread(
             [&] {
                 try {
-                    BackupDatabase(account, job.database, job.target, onLine);
+                    if (engineWrites)
+                        BackupDatabase(account, job.database, file.path(), onLine);
+                    else
+                        StreamBackup(account, job.database, file.fd(), {});
                 } catch (const std::exception& e) {
                     error = QString::fromUtf8(e.what());
                 }
-                // The file was created empty before the engine ran: an empty
-                // one is as missing as no file, and must not replace a backup.
-                const QFileInfo written(job.target);
-                if (error.isEmpty() && local && (!written.isFile() || written.size() == 0))
-                    error = QStringLiteral("%1: file di backup mancante").arg(job.target);
+                // An empty file is as missing as no file, and must not
+                // replace a backup.
+                if (error.isEmpty() && file.size() == 0)
+                    error = QStringLiteral("%1: file di backup mancante").arg(file.path());
+                if (error.isEmpty())
+                    file.sync(&error);
             },
-            local ? std::function<void()>(tick) : std::function<void()>());
+            tick);
         if (!error.isEmpty())
-            return failDatabase(job.database, error, local ? pending : QStringList());
-        if (local)
-            QFile::setPermissions(job.target, kOwnerOnly);
+            return failDatabase(job.database, error, pending);
         if (view_.databaseProgress)
             view_.databaseProgress(1000);
         log(QStringLiteral("Backup di %1 terminato con successo!").arg(job.database));
@@ -294,15 +282,14 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
             mainEnded = QDateTime::currentDateTime();
     }
 
-    // Every database is backed up: the new files take the place of the old ones.
-    if (local) {
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            QString why;
-            if (!ReplaceFile(jobs[i].target, jobs[i].backup, &why))
-                return failDatabase(jobs[i].database, QStringLiteral("%1: %2").arg(jobs[i].backup, why),
-                                    pending.mid(static_cast<qsizetype>(i)));
-        }
+    // Every database is backed up and on disk: the new files take the place
+    // of the old ones.
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        QString why;
+        if (!pending[i]->commit(&why))
+            return failDatabase(jobs[i].database, why, pending);
     }
+    pending.clear();
 
     QStringList files;
     for (const Job& j : jobs)
@@ -384,7 +371,7 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
     inProgress_ = false;
 
     if (!IsEmbedded()) {
-        // A server keeps its backups on its own machine: no archive.
+        // A server's backups make no archive.
         dm->ShowInfo(kSuccess, QStringLiteral("Informazioni"));
         return true;
     }

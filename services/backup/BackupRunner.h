@@ -5,12 +5,18 @@
 // dialog shows the run through a BackupView; the backups and the archive
 // are made off the user-interface thread while the window keeps answering.
 //
-// A run replaces the previous files only when every database was backed up:
-// each backup is written under a pending name first (see PendingBackupName).
-// A failed database stops the run, removes the run's pending files, logs
-// nothing and names the database that failed. Backup files and archives are
-// their owner's only (they hold the whole register); the pending files and
-// archive pieces a killed run left are removed at the start of the next.
+// With the embedded engine the engine writes each backup file in this
+// process; with a server the backup is streamed to the program, which writes
+// it into the workstation's own backup folder (WorkstationBackupFolder), so
+// the server's operating-system user and place do not matter.
+//
+// A run replaces the previous files only when every database was backed up
+// and its file is on disk: each backup is written under a pending name first
+// (see PendingBackup). A failed database stops the run, removes the run's
+// pending files, logs nothing and names the database that failed. Backup
+// files and archives are their owner's only (they hold the whole register),
+// and so is their folder; the pending files and archive pieces a killed run
+// left are removed at the start of the next (not those of a run still going).
 // With the embedded engine the log row is written after the archive, under
 // the number the archive was named with; a failed archive is noted in it.
 
@@ -18,11 +24,14 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace qrv::db { class DataSet; }
 
 namespace qrv::backup {
+
+class PendingBackup;
 
 // The backup log data sets of the data module: LOG_BCK newest first, and
 // LOG_BCK_ITEMS of its current row.
@@ -85,7 +94,8 @@ public:
     const QStringList& Files() const { return files_; }
 
 private:
-    bool failDatabase(const QString& database, const QString& reason, const QStringList& pending);
+    bool failDatabase(const QString& database, const QString& reason,
+                      std::vector<std::unique_ptr<PendingBackup>>& pending);
     bool failLog(const QString& reason, const QString& zipMade);
 
     BackupView view_;

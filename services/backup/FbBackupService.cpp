@@ -6,7 +6,10 @@
 #include <QByteArray>
 #include <ibase.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 using namespace Firebird;
@@ -64,6 +67,41 @@ void BackupDatabase(const ServiceAccount& account, const QString& databaseFile, 
     LineSplitter lines(onLine);
     service.read(isc_info_svc_to_eof, [&](const char* data, int length) { lines.feed(data, length); });
     lines.finish();
+}
+
+void StreamBackup(const ServiceAccount& account, const QString& databaseFile, int fd,
+                  const std::function<void(qint64)>& onBytes, qint64 stallMillis)
+{
+    db::ServiceSession service(account);
+    service.start([&](db::Status& st, IXpbBuilder* spb) {
+        spb->insertTag(st.get(), isc_action_svc_backup);
+        spb->insertString(st.get(), isc_spb_dbname, databaseFile.toUtf8().constData());
+        // "stdout": the backup comes back in the replies to the output item
+        // (no verbose lines then: they would share the stream).
+        spb->insertString(st.get(), isc_spb_bkp_file, "stdout");
+    });
+    qint64 written = 0;
+    db::ServiceReadLimits limits;
+    limits.stallMillis = stallMillis;
+    service.read(
+        isc_info_svc_to_eof,
+        [&](const char* data, int length) {
+            while (length > 0) {
+                const ssize_t n = ::write(fd, data, static_cast<std::size_t>(length));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    throw db::FbError(QStringLiteral("Impossibile scrivere il file di backup: %1")
+                                          .arg(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC))),
+                                      {}, 0);
+                data += n;
+                length -= static_cast<int>(n);
+                written += n;
+            }
+            if (onBytes)
+                onBytes(written);
+        },
+        limits);
 }
 
 } // namespace qrv::backup

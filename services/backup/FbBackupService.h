@@ -1,8 +1,10 @@
 #pragma once
 // The engine's own backup of one database through Firebird's service manager
-// (the Services API), as gbak does it: the engine reads the database and
-// writes the backup file itself, on the machine of the database server (in
-// process with the embedded engine).
+// (the Services API), as gbak does it. With the embedded engine the engine,
+// in this process, writes the backup file itself. With a server the backup
+// is streamed to the program (backup file "stdout"), which writes it: the
+// server needs no access to the program's files, whatever operating-system
+// user it runs as and wherever it is.
 
 #include "core/db/FbService.h"
 
@@ -20,5 +22,17 @@ using ServiceAccount = db::ServiceTarget;
 // each call has its own attachment to the service manager.
 void BackupDatabase(const ServiceAccount& account, const QString& databaseFile, const QString& backupFile,
                     const std::function<void(const QString&)>& onLine);
+
+// How long a streamed backup may go without one byte from the server.
+inline constexpr qint64 kBackupStallMillis = 120000;
+
+// Streams the backup of databaseFile (a path on the server) into the open
+// file descriptor `fd`, handing the running total of bytes written to
+// onBytes (may be empty). Throws db::FbError with the engine's message when
+// the service fails, and with an Italian message when the file cannot be
+// written or the server stalls (stallMillis without a byte) or sends a
+// malformed reply. Any thread; each call has its own attachment.
+void StreamBackup(const ServiceAccount& account, const QString& databaseFile, int fd,
+                  const std::function<void(qint64)>& onBytes, qint64 stallMillis = kBackupStallMillis);
 
 } // namespace qrv::backup

@@ -19,15 +19,23 @@
 #include "services/backup/BackupRunner.h"
 #include "services/backup/BackupUploader.h"
 #include "services/backup/BackupZip.h"
+#include "services/backup/FbBackupService.h"
+#include "core/db/FbApi.h"
+#include "core/db/FbError.h"
+#include "core/db/FbService.h"
 #include "services/backup/TdlgAnnotazioni.h"
 #include "services/backup/TdlgBackupRestore.h"
 #include "services/backup/TdlgBackupsHistory.h"
 #include "shell/mainwindow_fixture.h"
+#include "support/FbServer.h"
+#include "support/Relay.h"
 #include "support/Screenshot.h"
 #include "support/TdmEnv.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -41,14 +49,23 @@
 #include <QSet>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
+#include <ibase.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qrv;
 using namespace qrv::backup;
@@ -66,10 +83,10 @@ QByteArray readAll(const QString& path)
 // Every row of every user table as text, sorted: two databases with the same
 // data give the same list, blobs included. The backup log is left out: a
 // run's backup is taken before the run is logged.
-QStringList dumpDatabase(const QString& path)
+QStringList dumpDatabase(const db::ConnectParams& params)
 {
     db::Database d;
-    d.open(test::localParams(path));
+    d.open(params);
     db::Transaction tr(d);
     QStringList tables;
     {
@@ -97,6 +114,8 @@ QStringList dumpDatabase(const QString& path)
     }
     return out;
 }
+
+QStringList dumpDatabase(const QString& path) { return dumpDatabase(test::localParams(path)); }
 
 // The rows only one of two dumps holds (a few of each side); empty when equal.
 QString dumpDifference(const QStringList& want, const QStringList& got)
@@ -751,3 +770,351 @@ TEST(BackupMainWindow, CommandsInTheMenuAndToolbarForAdministrators)
         EXPECT_FALSE(w->bBackup->isVisible());
     }
 }
+
+// --- backups through a server that runs as an operating-system user of its own
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(07777);
+}
+
+uid_t ownerOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+// The data module of a workstation attached to a database of a private
+// server (which runs as a user of its own when the tests run as root);
+// ApplicationDir is the workstation's own temporary folder.
+class ServerBackupTest : public ::testing::Test {
+protected:
+    test::TdmEnv env;
+    std::unique_ptr<test::FbServer> server;
+    QString path;        // the database, on the server
+    QString backups;     // the workstation's own backup folder
+    QStringList statuses;
+    int ticks = 0;
+
+    void SetUp() override
+    {
+        env.loginAs(QStringLiteral("A"));
+        QFile::remove(ApplicationDir + QLatin1String(kEmbeddedEngineMarker));
+        server = std::make_unique<test::FbServer>();
+        path = server->createDatabase();
+        dm->Transaction.rollback();
+        dm->Database.close();
+        dm->Database.open(server->workstation(path));
+        DatabasePath = path;
+        DatabaseServer = server->host();
+        backups = ApplicationDir + QStringLiteral("Database/Backups/");
+        SetBackupUploader({});
+    }
+
+    void TearDown() override
+    {
+        try {
+            dm->CloseDatabase();
+        } catch (...) {
+        }
+        DatabaseServer.clear();
+    }
+
+    BackupView view(const std::function<void(int)>& progress = {})
+    {
+        BackupView v;
+        v.status = [this](const QString& s) { statuses << s; };
+        v.databaseProgress = [progress](int p) {
+            if (progress)
+                progress(p);
+        };
+        return v;
+    }
+
+    bool run(BackupRunner& runner)
+    {
+        const BackupPlan plan = LoadBackupPlan(kOverwrite, QDateTime::currentDateTime());
+        EXPECT_EQ(plan.backupName, backups + QStringLiteral("QRV.FBK"));
+        return PrepareBackupFolders(plan) && runner.Run(plan, QStringLiteral("dal server"));
+    }
+};
+
+TEST_F(ServerBackupTest, StreamedFromTheServerIntoTheWorkstationsOwnFolder)
+{
+    EXPECT_EQ(test::FbServer::ownOsUser(), ::geteuid() == 0) << "the server runs as a user of its own under root";
+    db::Query::exec(dm->Database, dm->Transaction,
+                    "insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, NUMERO_CONTRATTO, STATO, "
+                    "UTENTE_ID, OGGETTO_CONTRATTO) values (77, 'ARC', 2024, 2024, '77', 'B', 1, 'Copia dal server — ok')");
+    dm->Transaction.commitRetaining();
+
+    BackupRunner runner(view());
+    ASSERT_TRUE(run(runner)) << (env.ui.shown.empty() ? std::string() : env.ui.shown.back().text.toStdString());
+    EXPECT_EQ(env.ui.shown.back().text, QStringLiteral("Processo di Backup concluso con successo!"));
+    EXPECT_EQ(runner.ZipFile(), QString()) << "a server's backups make no archive";
+    const QString fbk = backups + QStringLiteral("QRV.FBK");
+    EXPECT_EQ(runner.Files(), QStringList{fbk});
+
+    // The program wrote it: the tests' user owns it, nobody else reads it.
+    EXPECT_EQ(modeOf(fbk), mode_t(0600));
+    EXPECT_EQ(modeOf(backups), mode_t(0700));
+    EXPECT_EQ(ownerOf(fbk), ::geteuid());
+    EXPECT_EQ(QDir(backups).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("QRV.FBK")});
+
+    // The engine's own tool restores it, embedded, as the tests' user; the
+    // program opens the result and finds the server's rows.
+    const QString restored = env.folder() + QStringLiteral("/FROM_SERVER.FDB");
+    ASSERT_EQ(restoreWithGbak(fbk, restored), QString());
+    const QStringList want = dumpDatabase(server->workstation(path));
+    EXPECT_TRUE(want.filter(QStringLiteral("Copia dal server — ok")).size() == 1);
+    EXPECT_EQ(dumpDifference(want, dumpDatabase(restored)).toStdString(), "");
+
+    // The run is logged on the server with the workstation's file.
+    db::Database other;
+    other.open(server->workstation(path));
+    db::Transaction tr(other);
+    EXPECT_EQ(db::Query::scalar(other, tr, "select FILE_BCK_NAME from LOG_BCK").toString(), fbk);
+}
+
+TEST_F(ServerBackupTest, AServerLostHalfWayLeavesThePreviousBackupAsItWas)
+{
+    BackupRunner first(view());
+    ASSERT_TRUE(run(first));
+    const QString fbk = backups + QStringLiteral("QRV.FBK");
+    const QByteArray before = readAll(fbk);
+    ASSERT_GT(before.size(), 0);
+    for (int i = 0; i < 200; ++i)
+        db::Query::exec(dm->Database, dm->Transaction,
+                        QStringLiteral("insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, "
+                                       "NUMERO_CONTRATTO, STATO, UTENTE_ID, OGGETTO_CONTRATTO) values "
+                                       "(%1, 'ARC', 2024, 2024, '%1', 'B', 1, '%2')")
+                            .arg(1000 + i)
+                            .arg(QString(200, QLatin1Char('x'))));
+    dm->Transaction.commitRetaining();
+
+    // The backup goes through a slow network; the server dies once part of
+    // the new backup was written.
+    test::Relay relay(server->port(), std::chrono::milliseconds(15));
+    DatabaseServer = relay.host();
+    int killedAt = -1;
+    BackupRunner second(view([&](int p) {
+        if (p > 0 && p < 1000 && killedAt < 0) {
+            killedAt = p;
+            server->kill();
+        }
+    }));
+    env.ui.shown.clear();
+    EXPECT_FALSE(run(second));
+    EXPECT_GT(killedAt, 0) << "the server was killed during the stream";
+    ASSERT_EQ(env.ui.shown.size(), 1u);
+    EXPECT_EQ(env.ui.shown[0].text, QStringLiteral("Errore durante il backup del database %1.").arg(path));
+    EXPECT_TRUE(readAll(fbk) == before) << "the previous backup is byte for byte the same";
+    EXPECT_EQ(QDir(backups).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("QRV.FBK")})
+        << "nothing of the failed run is left";
+}
+
+// The process listening on a TCP port of this computer (0 when none is found).
+pid_t listenerOf(int port)
+{
+    QFile tcp(QStringLiteral("/proc/net/tcp"));
+    if (!tcp.open(QIODevice::ReadOnly))
+        return 0;
+    QString inode;
+    const QString local = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray& line : tcp.readAll().split('\n')) {
+        const QStringList f = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
+        if (f.size() > 9 && f[1].endsWith(local) && f[3] == QLatin1String("0A"))
+            inode = f[9];
+    }
+    if (inode.isEmpty())
+        return 0;
+    const QString target = QStringLiteral("socket:[%1]").arg(inode);
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+            char link[128] = {};
+            const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), link, sizeof link - 1);
+            if (n > 0 && QString::fromLatin1(link, static_cast<int>(n)) == target)
+                return static_cast<pid_t>(pid.toInt());
+        }
+    }
+    return 0;
+}
+
+TEST_F(ServerBackupTest, AServerThatStopsAnsweringIsCutOffAtTheLimit)
+{
+    const pid_t pid = listenerOf(server->port());
+    ASSERT_GT(pid, 0) << "the test server's process";
+    const ServiceAccount account{server->host(), QStringLiteral("SYSDBA"), server->sysdbaPassword()};
+    QTemporaryDir dir;
+    QFile out(dir.filePath(QStringLiteral("stream.fbk")));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    // The server freezes once the stream has begun: it neither sends nor
+    // closes the connection. The backup's limit is the time without output;
+    // any other conversation's (the listing of prepared transactions) its
+    // whole time.
+    struct Case {
+        const char* what;
+        std::function<void(const std::function<void()>& began)> converse;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"the backup's stream",
+         [&](const std::function<void()>& began) {
+             StreamBackup(account, path, out.handle(), [&](qint64) { began(); }, 1500);
+         },
+         QStringLiteral("Il servizio del database non risponde da oltre 2 secondi.")},
+        {"a conversation of bounded time",
+         [&](const std::function<void()>& began) {
+             db::ServiceSession service(account);
+             service.start([&](db::Status& st, Firebird::IXpbBuilder* spb) {
+                 spb->insertTag(st.get(), isc_action_svc_backup);
+                 spb->insertString(st.get(), isc_spb_dbname, path.toUtf8().constData());
+                 spb->insertString(st.get(), isc_spb_bkp_file, "stdout");
+             });
+             service.read(isc_info_svc_to_eof, [&](const char*, int) { began(); }, 0, 1500);
+         },
+         QStringLiteral("Il servizio del database non ha terminato la risposta.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool frozen = false;
+        QElapsedTimer timer;
+        QString error;
+        try {
+            c.converse([&] {
+                if (!frozen) {
+                    frozen = ::kill(pid, SIGSTOP) == 0;
+                    timer.start();
+                }
+            });
+        } catch (const db::FbError& e) {
+            error = e.message();
+        }
+        const qint64 waited = frozen ? timer.elapsed() : -1;
+        ::kill(pid, SIGCONT);
+        EXPECT_TRUE(frozen);
+        EXPECT_EQ(error, c.message);
+        EXPECT_LT(waited, 30000) << "given up within the limit and its margin";
+    }
+}
+
+// A process that holds the lock of a file, as a backup running in another
+// program (or on another workstation of a shared folder) does.
+class LockHolder {
+public:
+    explicit LockHolder(const QString& file)
+    {
+        p_.start(QStringLiteral("flock"), {QStringLiteral("-x"), file, QStringLiteral("sleep"), QStringLiteral("60")});
+        p_.waitForStarted();
+        // Until the lock is taken.
+        for (int i = 0; i < 500; ++i) {
+            const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC);
+            const bool taken = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (taken)
+                return;
+            QThread::msleep(10);
+        }
+        ADD_FAILURE() << "the lock was not taken";
+    }
+    ~LockHolder()
+    {
+        p_.kill();
+        p_.waitForFinished();
+    }
+    qint64 pid() const { return p_.processId(); }
+
+private:
+    QProcess p_;
+};
+
+TEST(BackupLeftovers, OnlyFilesNoRunningBackupHoldsAreRemoved)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    // This computer's name as the pending files carry it.
+    const QString own = QFileInfo(PendingBackupName(folder + QStringLiteral("QRV.FBK"))).fileName();
+    const QString host = own.section(QLatin1Char('.'), 2, -3);
+    EXPECT_EQ(own, QStringLiteral("QRV.FBK.%1.%2.tmp").arg(host).arg(QCoreApplication::applicationPid()));
+
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    gone.waitForFinished();
+    const qint64 deadPid = gone.processId() > 0 ? gone.processId() : 999999;
+
+    const QString locked = folder + QStringLiteral("QRV.FBK.altro-pc.4242.tmp");
+    const QString lockedOldName = folder + QStringLiteral("QRVFS_9.FBK.tmp");
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 3600);
+    struct Case {
+        QString name;
+        bool stale;
+        QDateTime modified;
+    };
+    std::vector<Case> cases = {
+        {QStringLiteral("QRV.FBK.altro-pc.4242.tmp"), false, old},                         // locked by a run
+        {QStringLiteral("QRVFS_9.FBK.tmp"), false, old},                                   // the same, older name
+        {QStringLiteral("QRVFS_3.FBK.altro-pc.78.tmp"), false, {}},                        // written just now elsewhere
+        {QStringLiteral("QRVFS_3.FBK.altro-pc.77.tmp"), true, old},                        // another computer, long still
+        {QStringLiteral("QRV.FBK.%1.%2.tmp").arg(host).arg(deadPid), true, {}},             // its process is gone
+        {QStringLiteral("QRV_20240307090501.FBK.%1.%2.tmp").arg(host).arg(QCoreApplication::applicationPid()), true,
+         {}},                                                                              // this process, no lock
+        {QStringLiteral("QRV.FBK.tmp"), true, {}},                                         // an older run's name
+        {QStringLiteral("QRV.FBK"), false, old},                                           // a backup
+        {QStringLiteral("appunti.tmp"), false, old},
+    };
+    for (const Case& c : cases) {
+        QFile f(folder + c.name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("parziale");
+        f.flush();
+        if (c.modified.isValid()) {
+            ASSERT_TRUE(f.setFileTime(c.modified, QFileDevice::FileModificationTime));
+        }
+    }
+    LockHolder holder(locked);
+    LockHolder holderOfOldName(lockedOldName);
+    // A file named by this computer whose process lives is a run's too.
+    const QString alive = folder + QStringLiteral("QRV_20240101000000.FBK.%1.%2.tmp").arg(host).arg(holder.pid());
+    {
+        QFile f(alive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    cases.push_back({QFileInfo(alive).fileName(), false, {}});
+
+    QStringList want;
+    for (const Case& c : cases)
+        if (c.stale)
+            want << folder + c.name;
+    QStringList got = LeftoverBackupFiles(folder);
+    want.sort();
+    got.sort();
+    EXPECT_EQ(got.join(QLatin1Char('\n')).toStdString(), want.join(QLatin1Char('\n')).toStdString());
+}
+
+TEST_F(BackupTest, ARunLeavesTheFileOfABackupRunningElsewhere)
+{
+    ASSERT_TRUE(QDir().mkpath(backups));
+    // Another workstation's run, under the name the previous version gave it.
+    const QString running = backups + QStringLiteral("QRVFS_%1.FBK.tmp").arg(dbfs2023);
+    const QString stale = backups + QStringLiteral("QRV.FBK.altro-pc.4243.tmp");
+    for (const QString& name : {running, stale}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("in corso");
+        f.flush();
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime));
+    }
+    LockHolder holder(running);
+    BackupRunner runner(view());
+    ASSERT_TRUE(run(runner, kOverwrite));
+    EXPECT_TRUE(QFileInfo::exists(running));
+    EXPECT_EQ(readAll(running), QByteArray("in corso"));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_EQ(fbkFiles(backups).size(), 3);
+}
+
+} // namespace

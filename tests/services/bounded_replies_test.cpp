@@ -2,10 +2,13 @@
 // 127.0.0.1 that stream without end, declare a huge length, trickle a byte
 // now and then, loop on "incorrect_offset" or answer malformed JSON. Each
 // transfer ends with its Italian message, and the test process's own peak
-// memory stays small.
+// memory stays small. The replies of Firebird's service manager are read
+// within their buffer whatever lengths they declare.
 
 #include "signing/HostileServer.h"
 
+#include "core/db/FbError.h"
+#include "core/db/FbService.h"
 #include "services/dropbox/DropboxClient.h"
 #include "services/preservation/TCS_Parer.h"
 #include "signing/HttpsClient.h"
@@ -18,6 +21,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ibase.h>
+
+#include <vector>
 
 using namespace qrv;
 using namespace sigtest;
@@ -260,5 +266,67 @@ TEST_F(Bounded, PreservationOutcomeThatKeepsSending)
         EXPECT_FALSE(parer.SendSync());
         EXPECT_TRUE(parer.TransportError().contains(QString::fromUtf8(f.message))) << parer.TransportError().toStdString();
         EXPECT_TRUE(parer.CodiceEsito().isEmpty());
+    }
+}
+
+// --- replies of the service manager
+
+TEST(ServiceReplies, EveryLengthStaysInsideTheReply)
+{
+    constexpr unsigned char eof = isc_info_svc_to_eof;
+    constexpr unsigned char end = isc_info_end;
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> reply;
+        bool malformed;
+        QByteArray output;   // handed on
+        bool more;
+    };
+    const std::vector<Case> cases = {
+        {"a piece of the backup", {eof, 3, 0, 'a', 'b', 'c', end}, false, "abc", true},
+        {"a piece, then more to come", {eof, 2, 0, 'x', 'y', isc_info_truncated, end}, false, "xy", true},
+        {"the end of the output", {eof, 0, 0, end}, false, "", false},
+        {"nothing yet", {eof, 0, 0, isc_info_data_not_ready, end}, false, "", true},
+        {"nothing within the server's wait", {eof, 0, 0, isc_info_svc_timeout, end}, false, "", true},
+        {"a piece longer than 32767 bytes is no negative length", {}, false, {}, true},
+        {"length 0x8000 (-32768 as a signed number)", {eof, 0x00, 0x80, 'a', 'b', end}, true, "", false},
+        {"length 0xFFFF (-1 as a signed number)", {eof, 0xff, 0xff, 'a', end}, true, "", false},
+        {"a length past the end", {eof, 10, 0, 'a', 'b', end}, true, "", false},
+        {"half a length", {eof, 5}, true, "", false},
+        {"no length at all", {eof}, true, "", false},
+        {"no end marker", {eof, 1, 0, 'a'}, true, "a", false},
+        {"a tag the item cannot answer", {isc_info_svc_line, 1, 0, 'a', end}, true, "", false},
+        {"an empty reply", {}, true, "", false},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.reply.empty() && !c.malformed) {
+            // 40000 bytes in one piece: a length above the signed range.
+            c.output = QByteArray(40000, 'z');
+            c.reply = {eof, static_cast<unsigned char>(40000 & 0xff), static_cast<unsigned char>(40000 >> 8)};
+            c.reply.insert(c.reply.end(), c.output.begin(), c.output.end());
+            c.reply.push_back(end);
+        }
+        // The reply sits inside a larger block of memory: reading before or
+        // after it would not crash, only a check can tell.
+        std::vector<unsigned char> memory(120000, eof);
+        const std::size_t at = 40000;
+        std::copy(c.reply.begin(), c.reply.end(), memory.begin() + static_cast<std::ptrdiff_t>(at));
+        QByteArray got;
+        bool threw = false;
+        db::ServiceReplyState state;
+        try {
+            state = db::ParseServiceReply(memory.data() + at, c.reply.size(), eof,
+                                          [&](const char* data, int length) { got.append(data, length); });
+        } catch (const db::FbError& e) {
+            threw = true;
+            EXPECT_EQ(e.message(), QStringLiteral("Risposta del servizio del database non valida."));
+        }
+        EXPECT_EQ(threw, c.malformed);
+        EXPECT_EQ(got, c.output);
+        if (!c.malformed) {
+            EXPECT_EQ(state.more, c.more);
+            EXPECT_EQ(state.bytes, c.output.size());
+        }
     }
 }
