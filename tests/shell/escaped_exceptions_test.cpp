@@ -45,26 +45,19 @@ void settle()
         QApplication::processEvents();
 }
 
-qlonglong attachmentId(db::Database& database)
+// Removes the data module's attachment from a second one, as a server
+// restart or an administrator would.
+void loseConnection(const test::TdmEnv& env)
 {
-    db::Transaction tr(database);
-    const qlonglong id =
-        db::Query::scalar(database, tr, QStringLiteral("select CURRENT_CONNECTION from RDB$DATABASE")).toLongLong();
-    tr.commit();
-    return id;
-}
-
-// Removes an attachment from another attachment of the same database file,
-// as a server restart or an administrator would.
-void killAttachment(const db::ConnectParams& params, qlonglong id)
-{
-    db::Database other;
-    other.open(params);
-    db::Transaction tr(other);
-    db::Query::exec(other, tr, QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :ID"),
-                    {{QStringLiteral("ID"), id}});
-    tr.commit();
-    other.close();
+    auto other = env.openSecond();
+    {
+        db::Transaction tr(*other);
+        db::Query::exec(*other, tr,
+                        QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                                       "and MON$SYSTEM_FLAG = 0"));
+        tr.commit();
+    }
+    other->close();
 }
 
 // A left click on a row of a grid, delivered as the window system would.
@@ -119,7 +112,8 @@ TEST(EscapedExceptions, AClickOnAListWhoseFollowerCannotBeReadIsToldOnceAndTheWi
     ASSERT_GE(target, 0);
     env.ui.clear();
 
-    killAttachment(d.Database.params(), attachmentId(d.Database));
+    loseConnection(env);
+    ASSERT_TRUE(d.ConnectionLost());
     ASSERT_NO_THROW(clickRow(*frm.dgUtenti, target, 1));
     settle();
 
