@@ -5,6 +5,7 @@
 #include "core/Globals.h"
 #include "core/schema/NewInstallation.h"
 #include "core/dm/Tdm.h"
+#include "core/ui/Application.h"
 #include "core/ui/QtUi.h"
 #include "core/ui/UiSeams.h"
 #include "shell/TSplashForm.h"
@@ -21,7 +22,8 @@ int main(int argc, char** argv)
 {
     // An update installation cut short is finished or undone before anything loads.
     qrv::FinishInterruptedInstallAtStart();
-    QApplication app(argc, argv);
+    // An exception that escapes a slot is told and the program goes on.
+    qrv::ui::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qrv"));
     QApplication::setApplicationVersion(QStringLiteral("2.02"));
     // The application title: the product name.

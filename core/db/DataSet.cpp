@@ -3,6 +3,7 @@
 #include "core/db/FbError.h"
 #include "core/db/Transaction.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <limits>
 
@@ -107,18 +108,31 @@ void DataSet::masterMoved()
         // A master closed or empty has no row to follow: no rows, and
         // nothing read (a master also closes to reconnect, over a lost
         // connection, and empties its own followers in turn).
-        cursor_.reset();
-        rows_.clear();
-        postedKeys_.clear();
-        cursorRows_ = 0;
-        current_ = -1;
-        eof_ = true;
-        emit reset();
-        emit currentChanged(current_);
+        clearRows();
         return;
     }
     applyMasterParams();
-    loadRows();
+    try {
+        loadRows();
+    } catch (...) {
+        // The rows of the master's previous row must not stay as if they
+        // were the new one's: the list is empty until it is read again.
+        clearRows();
+        throw;
+    }
+}
+
+void DataSet::clearRows()
+{
+    cursor_.reset();
+    rows_.clear();
+    postedKeys_.clear();
+    skipKeys_.clear();
+    cursorRows_ = 0;
+    current_ = -1;
+    eof_ = true;
+    emit reset();
+    emit currentChanged(current_);
 }
 
 void DataSet::describe()
@@ -162,6 +176,10 @@ void DataSet::loadRows()
     changed_.assign(columns_.size(), false);
     rows_.clear();
     postedKeys_.clear();
+    skipKeys_.clear();
+    goneKeys_.clear();
+    lastCursorKey_.clear();
+    cursorBroken_ = false;
     cursorRows_ = 0;
     cursor_ = std::move(q);
     readFromCursor(fetchPacket_ > 0 ? fetchPacket_ : std::numeric_limits<int>::max(), rows_);
@@ -172,29 +190,101 @@ void DataSet::loadRows()
     emit currentChanged(current_);
 }
 
+QString DataSet::keyText(const Row& r) const { return r.value(fieldIndex(keyField_)).toString(); }
+
 // The cursor of a transaction that ended with a hard commit or rollback is
-// gone: the select runs again and skips the rows already read.
-void DataSet::reopenCursor()
+// gone, and a cursor whose read failed is not trusted: the select runs
+// again and goes on after the last row the list read, found by its key.
+// Rows committed meanwhile before that row take their place among the rows
+// read; rows the list has are never brought again. Without a key only the
+// count of rows read can be skipped.
+void DataSet::reopenCursor(bool loading)
 {
     std::unique_ptr<Query> q = runSelect(*this, params_);
     cursorHandle_ = tr_.handle();
-    for (int i = 0; i < cursorRows_; ++i) {
-        if (!q->next()) {
-            cursor_.reset();
-            return;
+    cursorBroken_ = false;
+    const int keyIdx = keyField_.isEmpty() ? -1 : fieldIndex(keyField_);
+    if (keyIdx < 0) {
+        for (int i = 0; i < cursorRows_; ++i) {
+            if (!q->next()) {
+                cursor_.reset();
+                return;
+            }
+        }
+        cursor_ = std::move(q);
+        return;
+    }
+    if (cursorRows_ == 0) {
+        cursor_ = std::move(q);
+        return;
+    }
+    QHash<QString, int> at;
+    at.reserve(static_cast<qsizetype>(rows_.size()));
+    for (size_t i = 0; i < rows_.size(); ++i)
+        at.insert(keyText(rows_[i]), static_cast<int>(i));
+    struct Found {
+        int after;  // index of the list's row it follows, -1 at the top
+        Row row;
+    };
+    std::vector<Found> found;
+    int after = -1;
+    size_t foundBeforeLastMatch = 0;
+    bool resumed = false;
+    while (q->next()) {
+        const QString k = q->row().value(keyIdx).toString();
+        if (k == lastCursorKey_) {
+            resumed = true;
+            break;
+        }
+        const auto it = at.constFind(k);
+        if (it == at.constEnd()) {
+            found.push_back({after, q->row()});
+        } else if (!postedKeys_.contains(k)) {  // rows posted here sit at the end, out of order
+            after = it.value();
+            foundBeforeLastMatch = found.size();
         }
     }
+    // When the last row read is gone the select was read to its end: the
+    // rows after the last one the list has follow the whole list.
+    if (!resumed)
+        for (size_t i = foundBeforeLastMatch; i < found.size(); ++i)
+            found[i].after = static_cast<int>(rows_.size()) - 1;
+    // From the last found to the first, so that each index still holds.
+    for (auto f = found.rbegin(); f != found.rend(); ++f) {
+        const int pos = f->after + 1;
+        rows_.insert(rows_.begin() + pos, f->row);
+        if (current_ >= pos)
+            ++current_;
+        if (insertedAt_ >= pos)
+            ++insertedAt_;
+        if (!loading)
+            emit rowInserted(pos);
+    }
+    if (!resumed) {
+        cursor_.reset();
+        return;
+    }
+    // A row the list has may come again after the resume point (it was
+    // changed meanwhile): it is not shown twice.
+    skipKeys_.clear();
+    for (const Row& r : rows_)
+        skipKeys_.insert(r.value(keyIdx).toString());
     cursor_ = std::move(q);
 }
 
 int DataSet::readFromCursor(int max, std::vector<Row>& into)
 {
     const int keyIdx = keyField_.isEmpty() ? -1 : fieldIndex(keyField_);
+    const bool loading = &into == &rows_;
     int read = 0;
     bool reopened = false;
     while (cursor_ && read < max) {
-        if (!tr_.inTransaction() || tr_.handle() != cursorHandle_) {
-            reopenCursor();
+        if (cursorBroken_ || !tr_.inTransaction() || tr_.handle() != cursorHandle_) {
+            // The rows read so far join the list first: the select run
+            // again places what it finds among the rows the list has.
+            if (read > 0 && !loading)
+                break;
+            reopenCursor(loading);
             reopened = true;
             continue;
         }
@@ -202,10 +292,9 @@ int DataSet::readFromCursor(int max, std::vector<Row>& into)
         try {
             more = cursor_->next();
         } catch (const FbError&) {
+            cursorBroken_ = true;
             if (reopened)
                 throw;
-            reopenCursor();
-            reopened = true;
             continue;
         }
         if (!more) {
@@ -214,13 +303,18 @@ int DataSet::readFromCursor(int max, std::vector<Row>& into)
         }
         ++cursorRows_;
         const Row& r = cursor_->row();
-        if (keyIdx >= 0 && !postedKeys_.isEmpty() && postedKeys_.contains(r.value(keyIdx).toString()))
-            continue;
+        if (keyIdx >= 0) {
+            lastCursorKey_ = r.value(keyIdx).toString();
+            if (postedKeys_.contains(lastCursorKey_) || skipKeys_.contains(lastCursorKey_))
+                continue;
+        }
         into.push_back(r);
         ++read;
     }
-    if (!cursor_)
+    if (!cursor_) {
         postedKeys_.clear();
+        skipKeys_.clear();
+    }
     return read;
 }
 
@@ -284,6 +378,7 @@ void DataSet::close()
         return;
     cursor_.reset();
     postedKeys_.clear();
+    skipKeys_.clear();
     rows_.clear();
     current_ = -1;
     eof_ = true;
@@ -462,46 +557,138 @@ QVariant DataSet::cell(int row, int field) const
     if (v.userType() != qMetaTypeId<BlobRef>())
         return v;
     const BlobRef ref = v.value<BlobRef>();
-    QVariant out;
-    bool read = false;
     if (ref.generation == tr_.generation() && tr_.inTransaction()) {
         try {
-            out = Query::readBlob(db_, tr_, ref);
-            read = true;
+            v = Query::readBlob(db_, tr_, ref);
+            return v;
         } catch (const FbError& e) {
             if (e.isConnectionLost())
                 throw;
         }
     }
-    if (!read)
-        out = readBlobByKey(row, field);
-    v = out;
-    return out;
+    return self()->readBlobByKey(row, field);
 }
 
-QVariant DataSet::readBlobByKey(int row, int field) const
+namespace {
+
+const QString kRowChanged = QStringLiteral(
+    "Il record è stato modificato da un'altra postazione dopo la lettura dell'elenco: ora è mostrato com'è "
+    "adesso.");
+const QString kRowDeleted =
+    QStringLiteral("Il record è stato cancellato da un'altra postazione dopo la lettura dell'elenco: non è più "
+                   "nell'elenco.");
+
+} // namespace
+
+// A blob whose transaction ended is read with its whole row as it is now.
+// The row kept its other values from the first read: when they are not the
+// same any more, the text would belong to another version of the row, so
+// the row is shown as it is now and the user is told; a row deleted
+// meanwhile leaves the list, and the user is told too. Nothing is shown as
+// empty or as another version's text without a word.
+QVariant DataSet::readBlobByKey(int row, int field)
 {
     const int k = fieldIndex(keyField_);
     const bool editing = state_ == DsState::Edit && row == current_ && !saved_.isEmpty();
-    const QVariant key = editing ? saved_.value(k) : rows_[static_cast<size_t>(row)].value(k);
-    const Column& c = columns_[static_cast<size_t>(field)];
-    const QVariantMap none;
+    Row& kept = editing ? saved_ : rows_[static_cast<size_t>(row)];
+    const QVariant key = kept.value(k);
+    const QString keyStr = key.toString();
+    const auto gone = [&] {
+        if (!goneKeys_.contains(keyStr)) {
+            goneKeys_.insert(keyStr);
+            QMetaObject::invokeMethod(this, [this, keyStr] { dropGoneRow(keyStr); }, Qt::QueuedConnection);
+        }
+        return RowChangedElsewhere(true, keyStr, kRowDeleted);
+    };
+    if (goneKeys_.contains(keyStr))
+        throw gone();
+    Row now;
+    bool whole = true;
     try {
-        Query q(db_, tr_, QStringLiteral("select QRV_R.%1 from (%2) QRV_R where QRV_R.%3 = :QRV_KEY_")
-                              .arg(identifier(c.name), selectSql_, identifier(keyField_)));
-        for (const QString& p : q.paramNames())
-            q.bind(p, p == QLatin1String("QRV_KEY_") ? key : params_.value(p));
-        return q.scalar();
-    } catch (const FbError&) {
-        // A select that cannot be a derived table (two columns of one name):
-        // the column of this set's own table, read from the table.
-        if (c.relation != table_ || c.field.isEmpty())
+        now = fetchRowByKey(key);
+    } catch (const FbError& e) {
+        if (e.isConnectionLost())
             throw;
+        whole = false;  // a select that cannot be a derived table (two columns of one name)
     }
-    return Query::scalar(db_, tr_,
-                         QStringLiteral("select %1 from %2 where %3 = :QRV_KEY_")
-                             .arg(identifier(c.field), table_, identifier(keyField_)),
-                         {{QStringLiteral("QRV_KEY_"), key}});
+    if (!whole || (!now.isEmpty() && now.size() != kept.size())) {
+        bool found = false;
+        const QVariant v = readColumnByKey(key, field, found);
+        if (!found)
+            throw gone();
+        rows_[static_cast<size_t>(row)][field] = v;
+        return v;
+    }
+    if (now.isEmpty())
+        throw gone();
+    const int blobType = qMetaTypeId<BlobRef>();
+    bool changed = false;
+    for (int i = 0; i < now.size() && !changed; ++i) {
+        if (kept[i].userType() == blobType || now[i].userType() == blobType)
+            continue;  // a text not read yet, or one read before: not compared
+        changed = kept[i] != now[i];
+    }
+    if (changed) {
+        if (!editing) {
+            rows_[static_cast<size_t>(row)] = now;
+            emit rowChanged(row);
+        }
+        throw RowChangedElsewhere(false, keyStr, kRowChanged);
+    }
+    // The same row: the texts not read yet come from this read.
+    for (int i = 0; i < now.size(); ++i) {
+        if (kept[i].userType() == blobType)
+            kept[i] = now[i];
+        if (editing && rows_[static_cast<size_t>(row)][i].userType() == blobType)
+            rows_[static_cast<size_t>(row)][i] = now[i];
+    }
+    return cell(row, field);
+}
+
+// One column of the set's own table, read from the table by key.
+QVariant DataSet::readColumnByKey(const QVariant& key, int field, bool& found)
+{
+    const Column& c = columns_[static_cast<size_t>(field)];
+    if (c.relation != table_ || c.field.isEmpty())
+        throw DbUsageError(("column not of the table: " + c.name).toStdString());
+    Query q(db_, tr_,
+            QStringLiteral("select %1 from %2 where %3 = :QRV_KEY_").arg(identifier(c.field), table_, identifier(keyField_)));
+    q.bind(QStringLiteral("QRV_KEY_"), key);
+    q.execute();
+    found = q.next();
+    const QVariant v = found ? q.value(0) : QVariant();
+    q.close();
+    return v;
+}
+
+// A row found deleted elsewhere leaves the list, outside of whatever was
+// reading it (a grid painting).
+void DataSet::dropGoneRow(const QString& key)
+{
+    goneKeys_.remove(key);
+    if (!isActive() || keyField_.isEmpty())
+        return;
+    int row = -1;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (keyText(rows_[i]) == key) {
+            row = static_cast<int>(i);
+            break;
+        }
+    }
+    if (row < 0 || (isEditing() && row == current_))
+        return;
+    const bool wasCurrent = row == current_;
+    rows_.erase(rows_.begin() + row);
+    if (insertedAt_ > row)
+        --insertedAt_;
+    if (current_ > row)
+        --current_;
+    else if (wasCurrent)
+        current_ = rows_.empty() ? -1 : std::min(row, fetchedCount() - 1);
+    eof_ = rows_.empty();
+    emit rowRemoved(row);
+    if (wasCurrent)
+        emit currentChanged(current_);
 }
 
 QVariant DataSet::value(const QString& name) const
@@ -637,7 +824,7 @@ void DataSet::post()
         Query::exec(db_, tr_, sql, bind);
         // The open cursor may still come to the new row: it is shown once.
         if (cursor_ && !keyField_.isEmpty())
-            postedKeys_ << r.value(fieldIndex(keyField_)).toString();
+            postedKeys_.insert(r.value(fieldIndex(keyField_)).toString());
     } else {
         QStringList sets;
         QVariantMap bind;

@@ -10,12 +10,14 @@
 #include <QDate>
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace Firebird { class ITransaction; }
@@ -26,6 +28,22 @@ class Database;
 class Transaction;
 
 enum class DsState { Inactive, Browse, Edit, Insert };
+
+// A row asked for again by key (a text left in the database at fetch) was
+// changed or deleted by another workstation after the list read it: the
+// list now shows the row as it is (a deleted row leaves the list as soon as
+// the event loop runs), and what() tells the user so.
+class RowChangedElsewhere : public std::runtime_error {
+public:
+    RowChangedElsewhere(bool deleted, const QString& key, const QString& text)
+        : std::runtime_error(text.toStdString()), deleted_(deleted), key_(key) {}
+    bool deleted() const { return deleted_; }
+    const QString& key() const { return key_; }
+
+private:
+    bool deleted_;
+    QString key_;
+};
 
 class DataSet : public QObject {
     Q_OBJECT
@@ -159,9 +177,13 @@ private:
     Row fetchRowByKey(const QVariant& key);
     void configureBlobs(Query& q) const;
     int readFromCursor(int max, std::vector<Row>& into);
-    void reopenCursor();
+    void reopenCursor(bool loading);
+    QString keyText(const Row& r) const;
+    void clearRows();
     QVariant cell(int row, int field) const;
-    QVariant readBlobByKey(int row, int field) const;
+    QVariant readBlobByKey(int row, int field);
+    QVariant readColumnByKey(const QVariant& key, int field, bool& found);
+    void dropGoneRow(const QString& key);
     DataSet* self() const { return const_cast<DataSet*>(this); }
 
     Database& db_;
@@ -178,7 +200,12 @@ private:
     std::unique_ptr<Query> cursor_;  // open while rows are left to read
     Firebird::ITransaction* cursorHandle_ = nullptr;
     int cursorRows_ = 0;             // rows read from the cursor so far
-    QStringList postedKeys_;         // rows inserted here while the cursor is open
+    QString lastCursorKey_;          // key of the last row the cursor gave
+    bool cursorBroken_ = false;      // a read failed: the select runs again
+    QSet<QString> postedKeys_;       // rows inserted here while the cursor is open
+    // After the select ran again: the rows the list had, not brought twice.
+    QSet<QString> skipKeys_;
+    QSet<QString> goneKeys_;         // rows found deleted elsewhere, leaving the list
     QStringList eagerBlobs_;
     int fetchPacket_ = kDefaultFetchPacket;
     int current_ = -1;

@@ -21,8 +21,27 @@ void DataSetModel::setReadFailureReporter(std::function<void(const QString&)> re
     failureReporter() = std::move(reporter);
 }
 
+void DataSetModel::reportReadFailure(const QString& text)
+{
+    qWarning("list: %s", qUtf8Printable(text));
+    if (failureReporter())
+        failureReporter()(text);
+}
+
 void DataSetModel::readFailed(const std::exception& e) const
 {
+    // A row changed or deleted by another workstation is shown as it is now
+    // (a deleted one leaves the list): the user is told, and the list goes
+    // on reading.
+    if (const auto* changed = dynamic_cast<const RowChangedElsewhere*>(&e)) {
+        if (changed->deleted()) {
+            if (toldGone_.contains(changed->key()))
+                return;
+            toldGone_.insert(changed->key());
+        }
+        reportReadFailure(QString::fromUtf8(e.what()));
+        return;
+    }
     qWarning("grid: reading the data failed: %s", e.what());
     if (readFailed_)
         return;
@@ -36,6 +55,7 @@ DataSetModel::DataSetModel(DataSet* ds, QObject* parent) : QAbstractTableModel(p
 {
     connect(ds, &DataSet::reset, this, [this] {
         readFailed_ = false;
+        toldGone_.clear();
         beginResetModel();
         mapFields();
         endResetModel();

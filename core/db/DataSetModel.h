@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <QSet>
 #include <QVector>
 
 #include <functional>
@@ -50,11 +51,15 @@ public:
     // cell empty, stops fetching until the data set is reopened, and is told
     // once through this reporter (the program shows it as a warning).
     static void setReadFailureReporter(std::function<void(const QString&)> reporter);
+    // Tells a failure of reading a list through the same reporter (a list
+    // that follows a row of another, read again when that row changes).
+    static void reportReadFailure(const QString& text);
 
 private:
     void readFailed(const std::exception& e) const;
     QPointer<DataSet> ds_;
     mutable bool readFailed_ = false;
+    mutable QSet<QString> toldGone_;  // rows found deleted elsewhere, told once
     QVector<GridColumn> columns_;
     QVector<int> fieldIdx_;
     void mapFields();

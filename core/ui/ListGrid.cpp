@@ -1,5 +1,6 @@
 #include "core/ui/ListGrid.h"
 #include "core/db/DataSet.h"
+#include "core/ui/Application.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -192,12 +193,26 @@ void showCurrentRow(QTableView* grid, const db::DataSet* ds, int column)
         grid->setCurrentIndex(grid->model()->index(row, column));
 }
 
+bool moveToChosenRow(db::DataSet* ds, int row)
+{
+    // Moving reads the lists that follow the row (a user's offices, a
+    // form's items): the grid stays where the user put it.
+    try {
+        ds->moveTo(row);
+        return true;
+    } catch (const std::exception& e) {
+        reportLater(
+            QStringLiteral("Errore durante la lettura dei dati dell'elenco.\r%1").arg(QString::fromUtf8(e.what())));
+    }
+    return false;
+}
+
 void followDataSet(QTableView* grid, db::DataSet* ds, int column)
 {
     QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, grid,
                      [ds](const QModelIndex& current) {
                          if (current.isValid() && ds->isActive() && !ds->isEditing() && current.row() != ds->recNo())
-                             ds->moveTo(current.row());
+                             moveToChosenRow(ds, current.row());
                      });
     QObject::connect(ds, &db::DataSet::currentChanged, grid, [grid, ds, column] { showCurrentRow(grid, ds, column); });
     QObject::connect(grid->model(), &QAbstractItemModel::modelReset, grid,

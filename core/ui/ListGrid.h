@@ -23,6 +23,11 @@ void fitColumnsToContents(QTableView* grid);
 // both ways; the grid shows the current row through the given column.
 void followDataSet(QTableView* grid, db::DataSet* ds, int column = 0);
 
+// Moves the data set to the row the user chose in a grid. The lists that
+// follow its row are read again: a failure (a lost connection) is told
+// once the event loop is free, and false is answered; nothing escapes.
+bool moveToChosenRow(db::DataSet* ds, int row);
+
 // Moves the grid to the data set's current row.
 void showCurrentRow(QTableView* grid, const db::DataSet* ds, int column = 0);
 

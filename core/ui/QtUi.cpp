@@ -1,5 +1,6 @@
 #include "core/ui/QtUi.h"
 #include "core/db/DataSetModel.h"
+#include "core/ui/Application.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,9 +35,7 @@ void QtUi::install()
     setSeams(s);
     // A grid that cannot read its rows says so once, after the paint or
     // scroll that found it.
-    db::DataSetModel::setReadFailureReporter([](const QString& text) {
-        QTimer::singleShot(0, qApp, [text] { showWarning(text); });
-    });
+    db::DataSetModel::setReadFailureReporter(reportLater);
 }
 
 Answer QtUi::ask(const QString& text, const QString& title, Icon icon, Buttons buttons)

@@ -262,19 +262,21 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { bSalvaClick(); }); });
     connect(bAnnulla, &QPushButton::clicked, this, [this] { bAnnullaClick(); });
     connect(bProgr, &QPushButton::clicked, this, [this] {
-        if (const int n = PlichiMUI_Get_Num_Prog(); n > 0)
-            edProgr->setValue(n);
+        ui::guarded([this] {
+            if (const int n = PlichiMUI_Get_Num_Prog(); n > 0)
+                edProgr->setValue(n);
+        });
     });
     connect(cbDisabilitaPagamento, &QCheckBox::clicked, this, [this] { cbDisabilitaPagamentoClick(); });
     connect(cbFlagImportiAggiuntivi, &QCheckBox::clicked, this, [this] { cbFlagImportiAggiuntiviClick(); });
-    connect(cbStato, &QComboBox::activated, this, [this] { RefreshControls(); });
+    connect(cbStato, &QComboBox::activated, this, [this] { ui::guarded([this] { RefreshControls(); }); });
     // Every page change refreshes the controls.
-    connect(pages, &QTabWidget::currentChanged, this, [this] { RefreshControls(); });
+    connect(pages, &QTabWidget::currentChanged, this, [this] { ui::guarded([this] { RefreshControls(); }); });
     connect(cbBanca, &QComboBox::currentIndexChanged, this, [this] {
         const QStringList parts = cbBanca->currentData(Qt::UserRole + 1).toStringList();
         edIBAN->setText(parts.value(0));
     });
-    connect(cbPU, &QComboBox::currentIndexChanged, this, [this] { loadPU(); });
+    connect(cbPU, &QComboBox::currentIndexChanged, this, [this] { ui::guarded([this] { loadPU(); }); });
     connect(lbHTMLResult, &QLabel::linkActivated, this, [this](const QString& a) { lbHTMLResultAnchorClick(a); });
     connect(actSeleziona, &QAction::triggered, this, [this] { ui::guarded([this] { bSelezionaClick(); }); });
     connect(actRimuovi, &QAction::triggered, this, [this] { ui::guarded([this] { bRimuoviClick(); }); });

@@ -194,8 +194,8 @@ TdlgSelectContratti::TdlgSelectContratti(bool plicoMUI, QWidget* parent) : QDial
     };
     connect(edNumero, &QLineEdit::returnPressed, this, search);
     connect(bCerca, &QToolButton::clicked, this, search);
-    connect(grid, &QTableView::doubleClicked, this, [this] { Seleziona(); });
-    connect(bSeleziona, &QPushButton::clicked, this, [this] { Seleziona(); });
+    connect(grid, &QTableView::doubleClicked, this, [this] { ui::guarded([this] { Seleziona(); }); });
+    connect(bSeleziona, &QPushButton::clicked, this, [this] { ui::guarded([this] { Seleziona(); }); });
     connect(bAnnulla, &QPushButton::clicked, this, &QDialog::reject);
     // Enter in the number box searches; Enter in the grid accepts.
     bSeleziona->setAutoDefault(false);

@@ -237,13 +237,14 @@ void TfrmContratti::buildGrid()
     // Columns as wide as their titles and contents; the room left goes to the long texts.
     ui::fitColumnsToContents(dgContr);
     dgContr->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(dgContr, &QTableView::doubleClicked, this, [this](const QModelIndex&) { EditContratto(); });
+    connect(dgContr, &QTableView::doubleClicked, this,
+            [this](const QModelIndex&) { ui::guarded([this] { EditContratto(); }); });
     connect(dgHeader, &FilterHeaderView::filterChanged, this, [this] { ui::guarded([this] { RefreshList(); }); });
     connect(dgContr->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [](const QModelIndex& current, const QModelIndex&) {
                 db::DataSet* ds = dm->ContrattiDataSet();
                 if (current.isValid() && ds->isActive() && !ds->isEditing() && ds->recNo() != current.row())
-                    ds->moveTo(current.row());
+                    ui::moveToChosenRow(ds, current.row());
             });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { currentChanged(); });
     body()->addWidget(dgContr, 1);

@@ -40,7 +40,7 @@ TdlgSelectSoggetti::TdlgSelectSoggetti(QWidget* parent) : PickerDialog(parent)
     bCerca->setObjectName(QStringLiteral("bCerca"));
     bCerca->setText(QStringLiteral("Cerca"));
     searchRow()->addWidget(bCerca);
-    connect(bCerca, &QToolButton::clicked, this, [this] { searchAndFocusGrid(); });
+    connect(bCerca, &QToolButton::clicked, this, [this] { ui::guarded([this] { searchAndFocusGrid(); }); });
 
     bNuovaAzienda = new QPushButton(QStringLiteral("Nuova Azienda"), this);
     bNuovaAzienda->setObjectName(QStringLiteral("bNuovaAzienda"));

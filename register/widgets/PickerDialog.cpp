@@ -53,9 +53,9 @@ PickerDialog::PickerDialog(QWidget* parent) : QDialog(parent)
 
     edSearch->installEventFilter(this);
     grid->installEventFilter(this);
-    connect(bSeleziona, &QPushButton::clicked, this, [this] { Seleziona(); });
+    connect(bSeleziona, &QPushButton::clicked, this, [this] { ui::guarded([this] { Seleziona(); }); });
     connect(bAnnulla, &QPushButton::clicked, this, [this] { reject(); });
-    connect(grid, &QTableView::doubleClicked, this, [this] { Seleziona(); });
+    connect(grid, &QTableView::doubleClicked, this, [this] { ui::guarded([this] { Seleziona(); }); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         if (list_->recNo() >= 0)
             grid->selectRow(list_->recNo());
@@ -63,7 +63,7 @@ PickerDialog::PickerDialog(QWidget* parent) : QDialog(parent)
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid() && list_->isActive() && current.row() != list_->recNo())
-                    list_->moveTo(current.row());
+                    ui::moveToChosenRow(list_, current.row());
             });
     resize(720, 480);
 }
@@ -125,11 +125,11 @@ bool PickerDialog::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             if (watched == edSearch) {
-                searchAndFocusGrid();
+                ui::guarded([this] { searchAndFocusGrid(); });
                 return true;
             }
             if (watched == grid) {
-                Seleziona();
+                ui::guarded([this] { Seleziona(); });
                 return true;
             }
         }

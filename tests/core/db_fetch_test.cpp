@@ -15,6 +15,9 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <gtest/gtest.h>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace qrv::db;
 using qrv::test::TempDir;
@@ -206,6 +209,153 @@ TEST_F(FetchDb, ABlobAskedAfterItsTransactionEndedIsReadAfreshNeverStale)
     ds->cancel();
     ASSERT_TRUE(ds->locateKey(3));
     EXPECT_EQ(ds->asString("BODY"), QStringLiteral("nuovo testo 3"));
+}
+
+// A text asked for after its transaction ended is read with its row as it
+// is now: a row changed meanwhile is shown as it is now and a row deleted
+// meanwhile leaves the list, each told in Italian; never an empty text or
+// the text of another version of the row without a word.
+TEST_F(FetchDb, ATextOfARowChangedOrDeletedElsewhereIsNeverShownSilently)
+{
+    insertMany(4);
+    auto ds = notes();
+    ds->open();
+    ASSERT_EQ(ds->recordCount(), 4);
+    {
+        Database other;
+        other.open(qrv::test::localParams(path));
+        Transaction t(other);
+        Query::exec(other, t, "delete from NOTES where NOTE_ID = 2");
+        Query::exec(other, t, "update NOTES set TITLE = 'NOTA NUOVA', BODY = 'testo nuovo' where NOTE_ID = 3");
+        Query::exec(other, t, "update NOTES set BODY = 'solo il testo' where NOTE_ID = 4");
+        t.commit();
+    }
+    tr->commitRetaining();  // the texts are now read by key
+
+    const auto failureOf = [&](int id) -> QString {
+        if (!ds->locateKey(id))
+            return QStringLiteral("(row not found)");
+        try {
+            const QString body = ds->asString("BODY");
+            return QStringLiteral("(no error, text '%1')").arg(body);
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+    };
+
+    // Deleted: told, and the row leaves the list once the loop runs.
+    EXPECT_EQ(failureOf(2), QStringLiteral("Il record è stato cancellato da un'altra postazione dopo la lettura "
+                                           "dell'elenco: non è più nell'elenco."));
+    EXPECT_EQ(ds->recordCount(), 4);
+    QApplication::processEvents();
+    EXPECT_EQ(ds->recordCount(), 3);
+    EXPECT_FALSE(ds->locateKey(2));
+
+    // Changed: told, and the whole row is the row as it is now.
+    EXPECT_EQ(failureOf(3), QStringLiteral("Il record è stato modificato da un'altra postazione dopo la lettura "
+                                           "dell'elenco: ora è mostrato com'è adesso."));
+    ASSERT_TRUE(ds->locateKey(3));
+    EXPECT_EQ(ds->asString("TITLE"), QStringLiteral("NOTA NUOVA"));
+    EXPECT_EQ(ds->asString("BODY"), QStringLiteral("testo nuovo"));
+
+    // Only the text changed: the row read now is the same row, its text is shown.
+    ASSERT_TRUE(ds->locateKey(4));
+    EXPECT_EQ(ds->asString("BODY"), QStringLiteral("solo il testo"));
+
+    // In a grid: the deleted row is told once however often it is painted,
+    // the list keeps reading, and the row leaves the grid.
+    auto ds2 = notes();
+    ds2->open();
+    DataSetModel model(ds2.get());
+    model.setColumns({{"TITLE", "Titolo"}, {"BODY", "Testo"}});
+    QStringList told;
+    DataSetModel::setReadFailureReporter([&](const QString& text) { told << text; });
+    {
+        Database other;
+        other.open(qrv::test::localParams(path));
+        Transaction t(other);
+        Query::exec(other, t, "delete from NOTES where NOTE_ID = 1");
+        t.commit();
+    }
+    tr->commitRetaining();
+    ASSERT_EQ(model.rowCount(), 3);
+    const QModelIndex last = model.index(2, 1);  // NOTA 0001, ordered by title desc
+    ASSERT_EQ(model.data(model.index(2, 0)).toString(), QStringLiteral("NOTA 0001"));
+    EXPECT_NO_THROW(model.data(last));
+    EXPECT_NO_THROW(model.data(last));
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.value(0).startsWith(QStringLiteral("Il record è stato cancellato"))) << told.value(0).toStdString();
+    QApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("testo nuovo"));
+    EXPECT_EQ(told.size(), 1);
+    DataSetModel::setReadFailureReporter(nullptr);
+}
+
+// A list whose cursor is gone (its transaction ended) reads the rest after
+// the last row it read, found by key: rows committed meanwhile elsewhere
+// show once each, in the list's order, the rows already read stay, and the
+// current row stays the same row.
+TEST_F(FetchDb, AListReadAgainAfterItsCursorEndedNeitherRepeatsNorLosesRows)
+{
+    struct Case {
+        const char* name;
+        const char* elsewhere;  // committed by another workstation
+        const char* expected;   // titles of the list, in order
+    };
+    const std::vector<Case> cases{
+        {"a row before the read position", "insert into NOTES (NOTE_ID, TITLE) values (5, 'T05')",
+         "T05 T10 T20 T30 T40 T50 T60"},
+        {"a row among the rows read", "insert into NOTES (NOTE_ID, TITLE) values (15, 'T15')",
+         "T10 T15 T20 T30 T40 T50 T60"},
+        {"a row after the read position", "insert into NOTES (NOTE_ID, TITLE) values (35, 'T35')",
+         "T10 T20 T30 T35 T40 T50 T60"},
+        {"a row read is deleted", "delete from NOTES where NOTE_ID = 10", "T10 T20 T30 T40 T50 T60"},
+        {"the last row read is deleted", "delete from NOTES where NOTE_ID = 20", "T10 T20 T30 T40 T50 T60"},
+        {"a row read moves after the read position", "update NOTES set TITLE = 'T45' where NOTE_ID = 10",
+         "T10 T20 T30 T40 T50 T60"},
+        {"a row not read moves before the read position", "update NOTES set TITLE = 'T01' where NOTE_ID = 50",
+         "T01 T10 T20 T30 T40 T60"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Query::exec(db, *tr, "delete from NOTES");
+        for (int id = 10; id <= 60; id += 10)
+            Query::exec(db, *tr, "insert into NOTES (NOTE_ID, TITLE) values (:I, :T)",
+                        {{"I", id}, {"T", QStringLiteral("T%1").arg(id)}});
+        tr->commit();
+
+        auto ds = std::make_unique<DataSet>(db, *tr);
+        ds->setSelectSql("select * from NOTES order by TITLE");
+        ds->setTable("NOTES", "NOTE_ID");
+        ds->setFetchPacket(2);
+        ds->open();
+        DataSetModel model(ds.get());
+        model.setColumns({{"TITLE", "Titolo"}});
+        ASSERT_EQ(ds->fetchedCount(), 2);
+        ds->moveTo(1);  // T20
+        {
+            Database other;
+            other.open(qrv::test::localParams(path));
+            Transaction t(other);
+            Query::exec(other, t, QString::fromUtf8(c.elsewhere));
+            t.commit();
+        }
+        tr->commit();  // the cursor ends with its transaction
+
+        ds->fetchAll();
+        QStringList titles, shown;
+        for (int r = 0; r < ds->fetchedCount(); ++r)
+            titles << ds->valueAt(r, ds->fieldIndex("TITLE")).toString();
+        for (int r = 0; r < model.rowCount(); ++r)
+            shown << model.data(model.index(r, 0)).toString();
+        EXPECT_EQ(titles.join(' '), QString::fromUtf8(c.expected));
+        EXPECT_EQ(shown, titles);  // the grid saw every row where it went
+        EXPECT_EQ(ds->asInt("NOTE_ID"), 20);
+        EXPECT_EQ(model.data(model.index(ds->recNo(), 0)).toString(), QStringLiteral("T20"));
+        ds.reset();
+        tr->commit();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,210 @@
+// Failures met while the user works do not end the program: a click on a
+// list whose rows are followed by another list, over a connection that was
+// lost, is told once and the window goes on; and whatever a slot lets
+// escape is caught where Qt delivers the event, told once, and the event
+// loop goes on.
+
+#include "core/Globals.h"
+#include "core/dm/Tdm.h"
+#include "core/db/DataSet.h"
+#include "core/db/DataSetModel.h"
+#include "core/db/FbError.h"
+#include "core/db/Query.h"
+#include "core/ui/Application.h"
+#include "shell/TfrmUtenti.h"
+#include "support/TdmEnv.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace qrv;
+
+namespace {
+
+// The program's own application object; made before anything else asks
+// for one.
+ui::Application* theApp()
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "qrv-test";
+        static char* argv[] = {name, nullptr};
+        new ui::Application(argc, argv);
+    }
+    return qobject_cast<ui::Application*>(QCoreApplication::instance());
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+// Removes the data module's attachment from a second one, as a server
+// restart or an administrator would.
+void loseConnection(const test::TdmEnv& env)
+{
+    auto other = env.openSecond();
+    {
+        db::Transaction tr(*other);
+        db::Query::exec(*other, tr,
+                        QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                                       "and MON$SYSTEM_FLAG = 0"));
+        tr.commit();
+    }
+    other->close();
+}
+
+// A left click on a row of a grid, delivered as the window system would.
+void clickRow(QTableView& grid, int row, int column)
+{
+    const QPoint at = grid.visualRect(grid.model()->index(row, column)).center();
+    QWidget* vp = grid.viewport();
+    const QPointF local(at), global(vp->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &press);
+    QApplication::sendEvent(vp, &release);
+}
+
+} // namespace
+
+// The users list and the offices of the selected user: the connection is
+// lost, the user clicks another user.
+TEST(EscapedExceptions, AClickOnAListWhoseFollowerCannotBeReadIsToldOnceAndTheWindowGoesOn)
+{
+    ASSERT_NE(theApp(), nullptr);
+    test::TdmEnv env;
+    Tdm& d = *env.data;
+    const auto exec = [&](const QString& sql) {
+        db::Query::exec(d.Database, d.Transaction, sql);
+    };
+    exec(QStringLiteral("insert into UFFICI (UFFICIO_ID, DENOMINAZIONE) values (901, 'UFFICIO TECNICO')"));
+    exec(QStringLiteral("insert into UTENTI (UTENTE_ID, USERNAME, PROFILO, ABILITATO) values (901, 'ZETA', 'O', 'S')"));
+    exec(QStringLiteral("insert into UTENTI (UTENTE_ID, USERNAME, PROFILO, ABILITATO) values (902, 'ZETA2', 'O', 'S')"));
+    exec(QStringLiteral("insert into UTENTI_UFFICI (UTENTE_UFFICIO_ID, UTENTE_ID, UFFICIO_ID) values (901, 901, 901)"));
+    exec(QStringLiteral("insert into UTENTI_UFFICI (UTENTE_UFFICIO_ID, UTENTE_ID, UFFICIO_ID) values (902, 902, 901)"));
+    d.Transaction.commitRetaining();
+    d.OpenTables();
+
+    TfrmUtenti frm;
+    frm.resize(900, 500);
+    frm.OpenData();
+    frm.show();
+    settle();
+    db::DataSet& users = *d.IBttUtenti;
+    db::DataSet& offices = *d.IBttUtentiUffici;
+    ASSERT_GE(users.recordCount(), 3);
+    ASSERT_TRUE(users.locateKey(901));
+    settle();
+    ASSERT_EQ(offices.recordCount(), 1);
+    const int target = [&] {
+        for (int r = 0; r < users.recordCount(); ++r)
+            if (users.valueAt(r, users.fieldIndex(QStringLiteral("UTENTE_ID"))).toInt() == 902)
+                return r;
+        return -1;
+    }();
+    ASSERT_GE(target, 0);
+    env.ui.clear();
+
+    loseConnection(env);
+    ASSERT_TRUE(d.ConnectionLost());
+    ASSERT_NO_THROW(clickRow(*frm.dgUtenti, target, 1));
+    settle();
+
+    // Told once, as a list that cannot be read, under the warning title.
+    ASSERT_EQ(env.ui.shown.size(), 1u) << env.ui.texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(env.ui.shown.front().text.startsWith(QStringLiteral("Errore durante la lettura dei dati dell'elenco.")))
+        << env.ui.shown.front().text.toStdString();
+    EXPECT_EQ(env.ui.shown.front().icon, ui::Icon::Warning);
+    // The grid and its set stand on the clicked user; the offices shown are
+    // none rather than the previous user's.
+    EXPECT_EQ(frm.dgUtenti->currentIndex().row(), target);
+    EXPECT_EQ(users.recNo(), target);
+    EXPECT_TRUE(offices.isActive());
+    EXPECT_EQ(offices.fetchedCount(), 0);
+
+    // The window goes on: another click is told again, once.
+    env.ui.clear();
+    ASSERT_NO_THROW(clickRow(*frm.dgUtenti, 0, 1));
+    settle();
+    EXPECT_EQ(env.ui.shown.size(), 1u) << env.ui.texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(frm.dgUtenti->currentIndex().row(), 0);
+
+    frm.close();
+    d.CloseTables();
+}
+
+// The last line: slots that throw, reached by a queued call, a timer and a
+// button click.
+TEST(EscapedExceptions, AnExceptionEscapingASlotIsToldOnceAndTheEventLoopGoesOn)
+{
+    ASSERT_NE(theApp(), nullptr);
+    ui::ScriptedUi scripted;
+
+    struct Case {
+        const char* name;
+        std::function<void(QObject& ctx, const std::function<void()>& slot)> deliver;
+    };
+    const std::vector<Case> cases{
+        {"queued call",
+         [](QObject& ctx, const std::function<void()>& slot) {
+             QMetaObject::invokeMethod(&ctx, slot, Qt::QueuedConnection);
+         }},
+        {"timer", [](QObject& ctx, const std::function<void()>& slot) { QTimer::singleShot(0, &ctx, slot); }},
+        {"button click",
+         [](QObject& ctx, const std::function<void()>& slot) {
+             auto* button = new QPushButton(QStringLiteral("Prova"));
+             button->setParent(nullptr);
+             QObject::connect(&ctx, &QObject::destroyed, button, [button] { delete button; });
+             QObject::connect(button, &QPushButton::clicked, &ctx, slot);
+             button->show();
+             QTimer::singleShot(0, button, [button] {
+                 const QPointF at(button->rect().center());
+                 QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton,
+                                   Qt::LeftButton, Qt::NoModifier);
+                 QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton,
+                                     Qt::NoButton, Qt::NoModifier);
+                 QApplication::sendEvent(button, &press);
+                 QApplication::sendEvent(button, &release);
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted.clear();
+        QObject ctx;
+        int thrown = 0, after = 0;
+        // Two failures in the same turn of the loop: told once.
+        const auto failing = [&] {
+            ++thrown;
+            throw db::FbError(QStringLiteral("connection lost to database"), {db::gds::net_read_err}, -902);
+        };
+        c.deliver(ctx, failing);
+        QMetaObject::invokeMethod(&ctx, [&] {
+            ++thrown;
+            throw std::runtime_error("seconda");
+        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&ctx, [&] { ++after; }, Qt::QueuedConnection);
+        ASSERT_NO_THROW(settle());
+        EXPECT_EQ(thrown, 2);
+        EXPECT_EQ(after, 1);  // the loop went on to the next event
+        ASSERT_EQ(scripted.shown.size(), 1u) << scripted.texts().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(scripted.shown.front().text,
+                  QStringLiteral("Si è verificato un errore imprevisto: l'operazione non è stata completata.\r"
+                                 "connection lost to database"));
+        EXPECT_EQ(scripted.shown.front().title, QStringLiteral("Attenzione"));
+
+        // Once told, a later failure is told again.
+        scripted.clear();
+        QTimer::singleShot(0, &ctx, [] { throw std::logic_error("terza"); });
+        ASSERT_NO_THROW(settle());
+        ASSERT_EQ(scripted.shown.size(), 1u);
+        EXPECT_TRUE(scripted.shown.front().text.endsWith(QStringLiteral("\rterza")));
+    }
+}
