@@ -56,14 +56,6 @@ QString DatabaseFileProblemText(const std::exception& error, const QString& titl
     return {};
 }
 
-QString NoSpaceText(const QString& what)
-{
-    return QStringLiteral("%1: lo spazio sul disco è esaurito.\r"
-                          "Liberare spazio sul disco (o chiedere all'amministratore del sistema di ampliarlo) "
-                          "e ripetere l'operazione.")
-        .arg(what);
-}
-
 QString WithExplanation(const QString& message, const QString& explanation)
 {
     return explanation.isEmpty() ? message : message + QLatin1Char('\r') + explanation;

@@ -22,10 +22,6 @@ QString DatabaseFileProblemText(const db::FbError& error, const QString& title, 
 // The same for an error of any kind (only database errors say anything).
 QString DatabaseFileProblemText(const std::exception& error, const QString& title, const QString& file);
 
-// The text of the lack of space, for a failure that is not a database error
-// (a file written by the program); empty when the system's error is another.
-QString NoSpaceText(const QString& what);
-
 // A message followed, on the next lines, by the explanation when there is one.
 QString WithExplanation(const QString& message, const QString& explanation);
 

@@ -42,18 +42,11 @@ struct ContractList {
 
 const QString kNoSpace = QStringLiteral("lo spazio sul disco è esaurito");
 
-class FullDisk : public test::EditorTest {
+// A stored contract of the year, edited and saved through the list's flows.
+class ContractToSave : public test::EditorTest {
 protected:
     void SetUp() override
     {
-        switch (test::placeForMount()) {
-        case test::MountPlace::Here:
-            break;
-        case test::MountPlace::RanInChild:
-            GTEST_SKIP() << "run in a namespace of its own";
-        case test::MountPlace::Nowhere:
-            GTEST_SKIP() << "no small disk can be mounted here (neither root nor user namespaces)";
-        }
         test::EditorTest::SetUp();
         db::Query::exec(dm->Database, dm->Transaction,
                         "insert into TIP_ALLEGATI (TIP_ALLEGATO_ID, DESCRIZIONE) values (1, 'PLANIMETRIA')");
@@ -65,6 +58,48 @@ protected:
         row.oggetto = "LAVORI DI RESTAURO";
         contratto = test::insertContratto(row);
         dm->Transaction.commitRetaining();
+    }
+
+    // Attaches the file in the open editor; false when it was not stored.
+    bool attach(const QString& file)
+    {
+        db::DataSet& allegati = *ContrattiAllegatiDataSet();
+        allegati.close();
+        allegati.open();
+        AppendAllegato(allegati, 1);
+        env.ui.fileAnswers = {file};
+        bool stored = false;
+        env.ui.dialogScripts.push_front([&](QDialog& d) {
+            auto& dlg = static_cast<TdlgAttach&>(d);
+            dlg.show();
+            dlg.bSfoglia->click();
+            stored = !dlg.edFileName->text().isEmpty();
+            if (stored)
+                dlg.bSalva->click();
+            else
+                dlg.reject();
+            return d.result();
+        });
+        RunAttachDialog(allegati);
+        return stored;
+    }
+
+    int contratto = 0;
+};
+
+class FullDisk : public ContractToSave {
+protected:
+    void SetUp() override
+    {
+        switch (test::placeForMount()) {
+        case test::MountPlace::Here:
+            break;
+        case test::MountPlace::RanInChild:
+            GTEST_SKIP() << "run in a namespace of its own";
+        case test::MountPlace::Nowhere:
+            GTEST_SKIP() << "no small disk can be mounted here (neither root nor user namespaces)";
+        }
+        ContractToSave::SetUp();
 
         // The databases move to a disk of their own.
         const QString folder = env.folder() + QStringLiteral("/disco");
@@ -99,33 +134,9 @@ protected:
         if (!disk)
             return;
         disk->release();
-        test::EditorTest::TearDown();
+        ContractToSave::TearDown();
         env.data->CloseDatabase();
         disk.reset();
-    }
-
-    // Attaches the file in the open editor; false when it was not stored.
-    bool attach(const QString& file)
-    {
-        db::DataSet& allegati = *ContrattiAllegatiDataSet();
-        allegati.close();
-        allegati.open();
-        AppendAllegato(allegati, 1);
-        env.ui.fileAnswers = {file};
-        bool stored = false;
-        env.ui.dialogScripts.push_front([&](QDialog& d) {
-            auto& dlg = static_cast<TdlgAttach&>(d);
-            dlg.show();
-            dlg.bSfoglia->click();
-            stored = !dlg.edFileName->text().isEmpty();
-            if (stored)
-                dlg.bSalva->click();
-            else
-                dlg.reject();
-            return d.result();
-        });
-        RunAttachDialog(allegati);
-        return stored;
     }
 
     QString stored()
@@ -139,7 +150,6 @@ protected:
 
     std::unique_ptr<test::SmallDisk> disk;
     QString big;
-    int contratto = 0;
 };
 
 } // namespace
@@ -198,21 +208,13 @@ int killServers()
     return killed;
 }
 
-class ServerDies : public test::EditorTest {
+enum class Death { BeforeSave, BothPrepared };
+
+class ServerDies : public ContractToSave {
 protected:
     void SetUp() override
     {
-        test::EditorTest::SetUp();
-        db::Query::exec(dm->Database, dm->Transaction,
-                        "insert into TIP_ALLEGATI (TIP_ALLEGATO_ID, DESCRIZIONE) values (1, 'PLANIMETRIA')");
-        test::ContrattoRow row;
-        row.anno = kYear;
-        row.numero = "7";
-        row.ufficio = 1;
-        row.data = QDate(kYear, 3, 1);
-        row.oggetto = "LAVORI DI RESTAURO";
-        contratto = test::insertContratto(row);
-        dm->Transaction.commitRetaining();
+        ContractToSave::SetUp();
         // The same database, on a server of its own.
         env.data->CloseDatabase();
         server = std::make_unique<test::FbServer>();
@@ -229,25 +231,23 @@ protected:
     }
     void TearDown() override
     {
-        test::EditorTest::TearDown();
+        ContractToSave::TearDown();
         env.data->CloseDatabase();
         server.reset();
     }
 
+    // Edits the contract (an attachment and its subject), lets the server
+    // die at that moment and saves: the messages of the save, and those of
+    // closing the editor.
+    std::pair<QStringList, QStringList> saveWhileTheServerDies(Death when);
+
     std::unique_ptr<test::FbServer> server;
     QString document;
-    int contratto = 0;
 };
 
 } // namespace
 
-namespace {
-
-enum class Death { BeforeSave, BothPrepared };
-
-// Edits the contract (an attachment and its subject), lets the server die at
-// that moment and saves: the messages of the save, and those of closing.
-std::pair<QStringList, QStringList> saveWhileTheServerDies(test::TdmEnv& env, const QString& document, Death when)
+std::pair<QStringList, QStringList> ServerDies::saveWhileTheServerDies(Death when)
 {
     ContractList list;
     QStringList onSave, onClose;
@@ -255,19 +255,7 @@ std::pair<QStringList, QStringList> saveWhileTheServerDies(test::TdmEnv& env, co
     env.ui.dialogScripts.push_back([&](QDialog& d) {
         auto& e = static_cast<TdlgContratti&>(d);
         e.show();
-        db::DataSet& allegati = *ContrattiAllegatiDataSet();
-        allegati.close();
-        allegati.open();
-        AppendAllegato(allegati, 1);
-        env.ui.fileAnswers = {document};
-        env.ui.dialogScripts.push_front([](QDialog& a) {
-            auto& dlg = static_cast<TdlgAttach&>(a);
-            dlg.show();
-            dlg.bSfoglia->click();
-            dlg.bSalva->click();
-            return a.result();
-        });
-        EXPECT_TRUE(RunAttachDialog(allegati)) << env.ui.texts().join('|').toStdString();
+        EXPECT_TRUE(attach(document)) << env.ui.texts().join('|').toStdString();
         e.mOggetto->setPlainText("LAVORI DI RESTAURO DEL PALAZZO COMUNALE");
         if (when == Death::BeforeSave)
             EXPECT_GE(killServers(), 1);
@@ -292,6 +280,8 @@ std::pair<QStringList, QStringList> saveWhileTheServerDies(test::TdmEnv& env, co
     return {onSave, onClose};
 }
 
+namespace {
+
 const QString kLostHint =
     QStringLiteral("La connessione al database si è interrotta: scegliere \"Aggiorna dati\" per ristabilirla.");
 
@@ -299,7 +289,7 @@ const QString kLostHint =
 
 TEST_F(ServerDies, BeforeTheSaveTheSaveIsRefusedAsALostConnection)
 {
-    const auto [onSave, onClose] = saveWhileTheServerDies(env, document, Death::BeforeSave);
+    const auto [onSave, onClose] = saveWhileTheServerDies(Death::BeforeSave);
     EXPECT_EQ(onSave, QStringList{QStringLiteral("Impossibile salvare le modifiche.\r") + kLostHint});
     // Closing the editor asks only whether to save, and says nothing else.
     EXPECT_EQ(onClose, QStringList{"Salvare le modifiche del contratto 7?"});
@@ -307,7 +297,7 @@ TEST_F(ServerDies, BeforeTheSaveTheSaveIsRefusedAsALostConnection)
 
 TEST_F(ServerDies, DuringTheCommitNothingSavedIsSaidWithTheLostConnection)
 {
-    const auto [onSave, onClose] = saveWhileTheServerDies(env, document, Death::BothPrepared);
+    const auto [onSave, onClose] = saveWhileTheServerDies(Death::BothPrepared);
     ASSERT_EQ(onSave.size(), 1) << onSave.join('|').toStdString();
     EXPECT_TRUE(onSave[0].startsWith("Errore durante il salvataggio del contratto: nessuna modifica è stata salvata."))
         << onSave[0].toStdString();

@@ -11,6 +11,7 @@
 #include "core/db/FbError.h"
 #include "shell/TdlgDBUpgrade.h"
 #include "shell/TdlgUserLogin.h"
+#include "shell/TfrmMain.h"
 #include "support/TdmEnv.h"
 
 #include <QCryptographicHash>
@@ -334,4 +335,20 @@ TEST(DatabaseFileProblems, EngineErrorsAreSortedByWhatTheySayOfTheFile)
         e.withDetails(c.osError, c.strings);
         EXPECT_EQ(e.fileProblem(), c.expected);
     }
+}
+
+TEST(DatabaseFileProblems, StartUpErrorsOfTheFileKeepTheCodesAndExplain)
+{
+    ItalianLocale italian;
+    db::FbError damaged(QStringLiteral("database file appears corrupt ()"), {db::gds::db_corrupt, 335544382}, -902);
+    const QStringList lines = StartupErrorText(damaged, QStringLiteral("MARIO")).split(QLatin1Char('\r'));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("Interbase error335.544.335 -902"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Il database principale"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("è danneggiato")));
+    // The role error stays the user's lack of privileges.
+    db::FbError role(QStringLiteral("no permission"), {db::gds::no_priv}, -551);
+    role.withDetails(0, {QStringLiteral("SELECT"), QStringLiteral("TABLE"), QStringLiteral("UTENTI")});
+    EXPECT_EQ(StartupErrorText(role, QStringLiteral("MARIO")),
+              QStringLiteral("L'utente MARIO non possiede i privilegi per accedere all'applicazione."));
 }
