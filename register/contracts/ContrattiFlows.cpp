@@ -447,7 +447,7 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
         }
     }
     if (!begun) {
-        ui::showWarning(QStringLiteral("Errore durante l'inizializzazione"));
+        ui::showWarning(dm->WithConnectionLostHint(QStringLiteral("Errore durante l'inizializzazione")));
         return result;
     }
     // The main transaction's work of the edit is committed at the end of

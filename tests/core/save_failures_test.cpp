@@ -304,3 +304,13 @@ TEST_F(ServerDies, DuringTheCommitNothingSavedIsSaidWithTheLostConnection)
     EXPECT_TRUE(onSave[0].endsWith(kLostHint)) << onSave[0].toStdString();
     EXPECT_TRUE(onClose.isEmpty()) << onClose.join('|').toStdString();
 }
+
+TEST_F(ServerDies, BeforeTheEditorOpensTheLostConnectionIsSaid)
+{
+    ContractList list;
+    ASSERT_GE(killServers(), 1);
+    env.ui.clear();
+    EXPECT_FALSE(list.flows->EditContratto().committed);
+    EXPECT_TRUE(env.ui.dialogsRun.empty());
+    EXPECT_EQ(env.ui.texts(), QStringList{QStringLiteral("Errore durante l'inizializzazione\r") + kLostHint});
+}
