@@ -5,6 +5,7 @@
 #include "core/Globals.h"
 #include "core/schema/NewInstallation.h"
 #include "core/dm/Tdm.h"
+#include "core/dm/DatabaseProblems.h"
 #include "core/ui/Application.h"
 #include "core/ui/QtUi.h"
 #include "core/ui/UiSeams.h"
@@ -46,8 +47,12 @@ int main(int argc, char** argv)
     try {
         qrv::CreateDatabaseIfMissing();
     } catch (const std::exception& e) {
-        data->ShowWarning(QStringLiteral("Impossibile creare il database %1.\r%2")
-                              .arg(qrv::EmbeddedDatabasePath(), QString::fromUtf8(e.what())),
+        // A folder the user may not write to, or a full disk, is said with
+        // what to do about it.
+        data->ShowWarning(qrv::WithExplanation(QStringLiteral("Impossibile creare il database %1.\r%2")
+                                                   .arg(qrv::EmbeddedDatabasePath(), QString::fromUtf8(e.what())),
+                                               qrv::DatabaseFileProblemText(e, qrv::MainDatabaseTitle(),
+                                                                            qrv::EmbeddedDatabasePath())),
                           QStringLiteral("Attenzione"));
         return 1;
     }

@@ -8,6 +8,7 @@
 #include "core/schema/NewInstallation.h"
 #include "core/dm/Tdm.h"
 #include "core/db/FbError.h"
+#include "core/dm/DatabaseProblems.h"
 #include "core/ui/UiSeams.h"
 #include "shell/TdlgDBUpgrade.h"
 #include "shell/TdlgUpdate.h"
@@ -119,7 +120,8 @@ QString ConnectionErrorText(const db::FbError& error, const QString& databasePat
     }
     if (askConfig)
         *askConfig = ask;
-    return text;
+    // What the error says of the file itself, with what to do about it.
+    return WithExplanation(text, DatabaseFileProblemText(error, MainDatabaseTitle(), databasePath));
 }
 
 TdlgUserLogin::TdlgUserLogin(QWidget* parent) : QDialog(parent)

@@ -46,8 +46,9 @@ TdbParams CheckDatabaseParams(const TLoginFields& fields, bool embedded);
 // code, both with the locale's thousands separators.
 QString InterbaseErrorText(long gdsCode, int sqlCode);
 
-// The warning for a failed connection; askConfig is set when the question
-// about the server configuration follows it.
+// The warning for a failed connection, followed by what the error says of
+// the database file (damaged, not writable, not found) and what to do;
+// askConfig is set when the question about the server configuration follows it.
 QString ConnectionErrorText(const db::FbError& error, const QString& databasePath, const QString& serverName,
                             bool* askConfig);
 

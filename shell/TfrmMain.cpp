@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/settings/LocalSettings.h"
 #include "core/dm/Tdm.h"
+#include "core/dm/DatabaseProblems.h"
 #include "core/db/DataSet.h"
 #include "core/db/Database.h"
 #include "core/db/FbError.h"
@@ -195,13 +196,19 @@ void FreeTreeNodeData(QTreeWidget* tree)
 QString StartupErrorText(const std::exception& e, const QString& userName)
 {
     if (const auto* fb = dynamic_cast<const db::FbError*>(&e)) {
+        // The database file itself (damaged, full disk) is told after the
+        // warning, with what to do.
+        const QString file = dm ? dm->Database.params().database : QString();
+        const QString explanation = DatabaseFileProblemText(*fb, MainDatabaseTitle(), file);
         // A permission error (SQL code -551) is the engine's role error.
-        if (fb->sqlCode() == -551) {
+        if (fb->sqlCode() == -551 && explanation.isEmpty()) {
             if (fb->gdsCode() == db::gds::no_priv)
                 return QStringLiteral("L'utente %1 non possiede i privilegi per accedere all'applicazione.")
                     .arg(userName);
             return InterbaseErrorText(fb->gdsCode(), fb->sqlCode());
         }
+        if (!explanation.isEmpty())
+            return WithExplanation(InterbaseErrorText(fb->gdsCode(), fb->sqlCode()), explanation);
         return fb->message();
     }
     return QString::fromUtf8(e.what());

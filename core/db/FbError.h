@@ -32,7 +32,30 @@ constexpr long net_read_err = 335544726;
 constexpr long net_write_err = 335544727;
 constexpr long lost_db_connection = 335544741;
 constexpr long att_shutdown = 335544856;
+// The file of the database itself.
+constexpr long bad_db_format = 335544323;    // file is not a valid database
+constexpr long bug_check = 335544333;        // internal consistency check
+constexpr long db_corrupt = 335544335;       // database file appears corrupt
+constexpr long wrong_ods = 335544379;        // unsupported on-disk structure
+constexpr long badodsver = 335544394;
+constexpr long badpagtyp = 335544403;        // page of the wrong type
+constexpr long bad_checksum = 335544649;
+constexpr long io_create_err = 335544733;
+constexpr long io_open_err = 335544734;
+constexpr long io_read_err = 335544736;
+constexpr long io_write_err = 335544737;
+constexpr long io_access_err = 335544739;
+constexpr long read_only_database = 335544765;
 } // namespace gds
+
+// What a failure says about the database file itself, when it says anything.
+enum class FileProblem {
+    None,
+    NotFound,     // the file (or its folder) does not exist
+    Damaged,      // not a database, truncated, pages unreadable
+    NoRights,     // the user may not read or write the file or its folder
+    NoSpace,      // the disk (or the user's quota) is full
+};
 
 class FbError : public std::runtime_error {
 public:
@@ -55,10 +78,20 @@ public:
     // more can be done on it but releasing its handles and attaching again.
     bool isConnectionLost() const;
 
+    // The operating system's error number the engine reported (errno), 0
+    // when none; and the string arguments of the status vector, in order.
+    int osError() const { return osError_; }
+    const std::vector<QString>& stringArgs() const { return strings_; }
+    FbError& withDetails(int osError, std::vector<QString> strings);
+    // What the error says of the database file (opening it or writing to it).
+    FileProblem fileProblem() const;
+
 private:
     QString message_;
     std::vector<long> codes_;
     int sqlCode_;
+    int osError_ = 0;
+    std::vector<QString> strings_;
 };
 
 // Raised by the data layer for misuse (unknown field, wrong state).

@@ -1,6 +1,7 @@
 #include "core/storage/FileStorageManager.h"
 #include "core/Globals.h"
 #include "core/dm/Tdm.h"
+#include "core/dm/DatabaseProblems.h"
 #include "core/db/DataSet.h"
 #include "core/db/Database.h"
 #include "core/db/FbError.h"
@@ -213,6 +214,7 @@ bool TFileStorageManager::Connect(int ADatabaseYear, const QString& AServer, con
     // Until the connection succeeds no year counts as connected, so that a
     // later SelectDB of the same year tries again.
     FSDbYear = 0;
+    QString file;  // the year's database, once its name is known
     try {
         bool newDb = false;
         const int id = GetDBYearID(ADatabaseYear, newDb);
@@ -223,6 +225,7 @@ bool TFileStorageManager::Connect(int ADatabaseYear, const QString& AServer, con
         closeFs();
         db::ConnectParams p;
         p.database = DatabaseName(id);
+        file = p.database;
         p.userName = AUser;
         p.password = APasswd;
         fsDatabase_->open(p);
@@ -237,7 +240,13 @@ bool TFileStorageManager::Connect(int ADatabaseYear, const QString& AServer, con
         FSInTrans = 0;
         return true;
     } catch (const std::exception& e) {
-        ui::showWarning(QStringLiteral("Exception class name = ") + errorKind(e) + QLatin1Char(' ') + errorText(e));
+        // The engine's words first; then, when the file itself is the cause
+        // (damaged, not writable), which database it is and what to do.
+        const QString explanation =
+            file.isEmpty() ? DatabaseFileProblemText(e, MainDatabaseTitle(), dm_.Database.params().database)
+                           : DatabaseFileProblemText(e, YearArchiveTitle(ADatabaseYear), file);
+        ui::showWarning(WithExplanation(
+            QStringLiteral("Exception class name = ") + errorKind(e) + QLatin1Char(' ') + errorText(e), explanation));
     } catch (...) {
         ui::showWarning(QStringLiteral("Exception class name = Exception"));
     }
@@ -343,19 +352,28 @@ bool TFileStorageManager::CreateDatabse(int ADatabaseID)
     p.database = DatabaseName(ADatabaseID);
     p.userName = FSUser;
     p.password = FSPasswd;
+    const auto warn = [&](const std::exception& e) {
+        ui::showWarning(WithExplanation(errorKind(e) + QStringLiteral(": ") + errorText(e),
+                                        DatabaseFileProblemText(e, QStringLiteral("Il nuovo archivio dei documenti"),
+                                                                p.database)));
+    };
     try {
         created.create(p, 4096);
     } catch (const std::exception& e) {
-        ui::showWarning(errorKind(e) + QStringLiteral(": ") + errorText(e));
+        warn(e);
         return false;
     }
+    // Documents are personal data: on the embedded engine the file is the
+    // program's user's alone, as the main database is.
+    if (IsEmbedded() || FSServer.isEmpty())
+        QFile::setPermissions(p.database, QFile::ReadOwner | QFile::WriteOwner);
     try {
         if (!completeMetaData(created))
             throw std::runtime_error("tabelle dell'archivio documenti incomplete");
         created.close();
         return true;
     } catch (const std::exception& e) {
-        ui::showWarning(errorKind(e) + QStringLiteral(": ") + errorText(e));
+        warn(e);
     }
     // A file without its tables is of no use: it goes.
     try {
@@ -599,6 +617,14 @@ int TFileStorageManager::SaveFileToBlob(int FileID, const QString& SourceTag, in
         fsDataSet_->post();
         ++FSInTrans;
         return id;
+    } catch (const std::exception& e) {
+        cancelQuietly(fsDataSet_);
+        // A full disk (or a damaged archive) is said with the failure: the
+        // user can do something about it.
+        throw std::runtime_error(WithExplanation(QStringLiteral("Errore durante il caricamento del file."),
+                                                 DatabaseFileProblemText(e, YearArchiveTitle(FSDbYear),
+                                                                         fsDatabase_->params().database))
+                                     .toStdString());
     } catch (...) {
         cancelQuietly(fsDataSet_);
         throw std::runtime_error("Errore durante il caricamento del file.");

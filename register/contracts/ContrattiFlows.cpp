@@ -447,7 +447,7 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
         }
     }
     if (!begun) {
-        ui::showWarning(QStringLiteral("Errore durante l'inizializzazione"));
+        ui::showWarning(dm->WithConnectionLostHint(QStringLiteral("Errore durante l'inizializzazione")));
         return result;
     }
     // The main transaction's work of the edit is committed at the end of
@@ -497,10 +497,16 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
         result.committed = endBracket(key, main);
     }
     // Nothing is saved that was not committed; the list forgets the row,
-    // and what a refused save left in it.
+    // and what a refused save left in it. The refusal has been told (with
+    // its reason: a lost connection, a full disk): a refresh that fails for
+    // the same reason says nothing more, "Aggiorna dati" reads the list again.
     if (!result.committed && (key > 0 || commitFailedInEditor_)) {
         key = 0;
-        ui::guarded([&] { dsm_->RefreshDataSet(run == EditorRun::Edit); });
+        try {
+            dsm_->RefreshDataSet(run == EditorRun::Edit);
+        } catch (const std::exception& e) {
+            qWarning("contract: list not refreshed after a refused save: %s", e.what());
+        }
     }
     result.key = key;
     ui::guarded([] { dm->OpenUfficiLookup(0, QString()); });

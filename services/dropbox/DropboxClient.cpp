@@ -568,15 +568,7 @@ bool DropboxClient::uploadSession(const QString& localPath, const QString& remot
                         break;
                     continue;
                 }
-                fail(DropboxErrorKind::Server,
-                     correct > offset && correct <= size
-                         ? QStringLiteral("DropBox ha chiesto troppe volte di riprendere il trasferimento da un altro "
-                                          "punto: trasferimento interrotto.")
-                         : QStringLiteral("DropBox ha chiesto di riprendere il trasferimento da un punto non valido "
-                                          "(%1 invece di %2): trasferimento interrotto.")
-                               .arg(correct)
-                               .arg(offset),
-                     lastSummary_);
+                fail(DropboxErrorKind::Server, OffsetRefusedText(correct, offset, size, offsetCorrections), lastSummary_);
                 return false;
             }
         }
@@ -597,6 +589,26 @@ bool DropboxClient::uploadSession(const QString& localPath, const QString& remot
                           "application/octet-stream",
                           ApiArg({{QStringLiteral("cursor"), cursor}, {QStringLiteral("commit"), commit}}), false, 0, 0);
     return r.ok;
+}
+
+QString OffsetRefusedText(qint64 correct, qint64 sent, qint64 size, int corrections)
+{
+    // Only a point past the bytes already sent, and within the file, can
+    // be the one to go on from.
+    if (correct > sent && correct <= size)
+        return QStringLiteral("DropBox ha chiesto troppe volte (%1) di riprendere il trasferimento da un altro "
+                              "punto: trasferimento interrotto.")
+            .arg(corrections + 1);
+    if (correct < 0)
+        return QStringLiteral("DropBox ha rifiutato il blocco inviato dal byte %1 senza indicare da quale punto "
+                              "riprendere il trasferimento: trasferimento interrotto.")
+            .arg(sent);
+    return QStringLiteral("DropBox ha chiesto di riprendere il trasferimento da un punto non valido: era atteso un "
+                          "punto oltre il byte %1 (e non oltre %2, la dimensione del file), è arrivato il byte %3: "
+                          "trasferimento interrotto.")
+        .arg(sent)
+        .arg(size)
+        .arg(correct);
 }
 
 QString ContractFolderPath(const QString& kindFolder, int year, const QString& number)

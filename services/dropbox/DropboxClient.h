@@ -147,6 +147,11 @@ private:
     QString lastSummary_;
 };
 
+// Why an upload session stopped on "incorrect_offset": the point the service
+// asked for (correct, -1 when it named none), the bytes already sent and the
+// file's size; corrections are the points already taken.
+QString OffsetRefusedText(qint64 correct, qint64 sent, qint64 size, int corrections);
+
 // Dropbox path of a contract file's folder: "/ATTI/<kind folder>/<year>/<number>",
 // each element made safe (a "/" in the number never makes a further level).
 QString ContractFolderPath(const QString& kindFolder, int year, const QString& number);

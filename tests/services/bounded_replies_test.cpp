@@ -210,10 +210,18 @@ TEST_F(Bounded, UploadSessionOffsetsThatDoNotMoveForwardEndTheUpload)
         const char* message;
         int maxAppends;
     } cases[] = {
-        {"always offset 0", [](qint64) { return 0; }, "da un punto non valido (0 invece di 100)", 1},
-        {"the offset just sent", [](qint64 sent) { return sent; }, "da un punto non valido", 1},
-        {"past the end of the file", [](qint64) { return 5000; }, "da un punto non valido", 1},
-        {"always one byte further", [](qint64 sent) { return sent + 1; }, "troppe volte", 4},
+        // The message names the point expected (past the bytes sent, within
+        // the file) and the one that came.
+        {"always offset 0", [](qint64) { return 0; },
+         "da un punto non valido: era atteso un punto oltre il byte 100 (e non oltre 1000, la dimensione del file), "
+         "è arrivato il byte 0", 1},
+        {"the offset just sent", [](qint64 sent) { return sent; },
+         "era atteso un punto oltre il byte 100 (e non oltre 1000, la dimensione del file), è arrivato il byte 100", 1},
+        {"past the end of the file", [](qint64) { return 5000; },
+         "era atteso un punto oltre il byte 100 (e non oltre 1000, la dimensione del file), è arrivato il byte 5000", 1},
+        {"no point named", [](qint64) { return -1; },
+         "ha rifiutato il blocco inviato dal byte 100 senza indicare da quale punto riprendere", 1},
+        {"always one byte further", [](qint64 sent) { return sent + 1; }, "troppe volte (4)", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

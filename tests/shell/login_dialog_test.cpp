@@ -234,10 +234,15 @@ TEST_F(EmbeddedLoginTest, MissingDatabaseIsReportedWithItsPath)
     ASSERT_TRUE(QFile::remove(EmbeddedDatabasePath()));
     login(QStringLiteral("ADMIN"), QString::fromLatin1(test::kAdminPassword));
     dlg->Connetti();
-    // Without a connection page there is no question about it.
+    // Without a connection page there is no question about it. The warning
+    // goes on with what is wrong with the file and what to do.
     EXPECT_EQ(env.ui.texts(),
-              QStringList{QStringLiteral("Impossibile stabilire una connessione con il Database %1.")
+              QStringList{QStringLiteral("Impossibile stabilire una connessione con il Database %1.\r"
+                                         "Il database principale (%1) non è stato trovato.\r"
+                                         "Controllare il percorso del database, oppure ripristinare il file "
+                                         "dall'ultima copia di sicurezza (backup).")
                               .arg(EmbeddedDatabasePath())});
+    EXPECT_FALSE(QFile::exists(EmbeddedDatabasePath()));
     EXPECT_NE(dlg->result(), QDialog::Accepted);
     EXPECT_FALSE(env.data->Database.isOpen());
 }

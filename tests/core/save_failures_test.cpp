@@ -1,0 +1,316 @@
+// A contract saved with an attachment when the disk of the databases is
+// full: storing the document fails with one message that says the space is
+// exhausted, and nothing after it. A server
+// that dies while a contract is being saved is told as the editors tell a
+// lost connection, in Italian, with how to get it back.
+
+#include "core/db/Query.h"
+#include "core/db/TwoPhase.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/storage/TIBDataSetManager.h"
+#include "register/contracts/ContrattiDettaglio.h"
+#include "register/contracts/ContrattiFlows.h"
+#include "register/contracts/TdlgAttach.h"
+#include "register/contratti_editor_fixture.h"
+#include "small_disk.h"
+#include "support/FbServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <csignal>
+#include <dirent.h>
+
+using namespace qrv;
+
+namespace {
+
+constexpr int kYear = 2024;
+
+struct ContractList {
+    std::unique_ptr<QDialog> editor{contrattiHooks().createEditor(nullptr)};
+    std::unique_ptr<TIBDataSetManager> dsm{
+        dm->CreateDataSetManager(dm->ContrattiDataSet(), editor.get(), "CONTRATTO_ID")};
+    std::unique_ptr<ContrattiFlows> flows = [this] {
+        auto f = std::make_unique<ContrattiFlows>(dsm.get(), MakeDmFileStore());
+        f->hooks = ContrattiHooks();
+        return f;
+    }();
+};
+
+const QString kNoSpace = QStringLiteral("lo spazio sul disco è esaurito");
+
+// A stored contract of the year, edited and saved through the list's flows.
+class ContractToSave : public test::EditorTest {
+protected:
+    void SetUp() override
+    {
+        test::EditorTest::SetUp();
+        db::Query::exec(dm->Database, dm->Transaction,
+                        "insert into TIP_ALLEGATI (TIP_ALLEGATO_ID, DESCRIZIONE) values (1, 'PLANIMETRIA')");
+        test::ContrattoRow row;
+        row.anno = kYear;
+        row.numero = "7";
+        row.ufficio = 1;
+        row.data = QDate(kYear, 3, 1);
+        row.oggetto = "LAVORI DI RESTAURO";
+        contratto = test::insertContratto(row);
+        dm->Transaction.commitRetaining();
+    }
+
+    // Attaches the file in the open editor; false when it was not stored.
+    bool attach(const QString& file)
+    {
+        db::DataSet& allegati = *ContrattiAllegatiDataSet();
+        allegati.close();
+        allegati.open();
+        AppendAllegato(allegati, 1);
+        env.ui.fileAnswers = {file};
+        bool stored = false;
+        env.ui.dialogScripts.push_front([&](QDialog& d) {
+            auto& dlg = static_cast<TdlgAttach&>(d);
+            dlg.show();
+            dlg.bSfoglia->click();
+            stored = !dlg.edFileName->text().isEmpty();
+            if (stored)
+                dlg.bSalva->click();
+            else
+                dlg.reject();
+            return d.result();
+        });
+        RunAttachDialog(allegati);
+        return stored;
+    }
+
+    int contratto = 0;
+};
+
+class FullDisk : public ContractToSave {
+protected:
+    void SetUp() override
+    {
+        switch (test::placeForMount()) {
+        case test::MountPlace::Here:
+            break;
+        case test::MountPlace::RanInChild:
+            GTEST_SKIP() << "run in a namespace of its own";
+        case test::MountPlace::Nowhere:
+            GTEST_SKIP() << "no small disk can be mounted here (neither root nor user namespaces)";
+        }
+        ContractToSave::SetUp();
+
+        // The databases move to a disk of their own.
+        const QString folder = env.folder() + QStringLiteral("/disco");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const qint64 size = QFileInfo(env.dbPath()).size() + 24 * 1024 * 1024;
+        disk = std::make_unique<test::SmallDisk>(folder, size);
+        ASSERT_TRUE(disk->ok()) << disk->why().toStdString();
+        env.data->CloseDatabase();
+        const QString path = folder + QStringLiteral("/QRV.FDB");
+        ASSERT_TRUE(QFile::copy(env.dbPath(), path));
+        dm->Database.open(test::localParams(path));
+        dm->OpenTables();
+        dm->ConfManager->LoadParams();
+        ASSERT_TRUE(dm->FileStorage->ConnectYear(kYear));
+        ASSERT_TRUE(dm->ContrattiOpenByID(contratto));
+
+        big = env.folder() + "/rilievo.pdf";
+        {
+            // Larger than the engine's page cache: its pages go to the disk.
+            QFile f(big);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            QByteArray block(64 * 1024, 'p');
+            for (int i = 0; i < 256; ++i) {
+                block[0] = char(i);
+                f.write(block);
+            }
+        }
+    }
+
+    void TearDown() override
+    {
+        if (!disk)
+            return;
+        disk->release();
+        ContractToSave::TearDown();
+        env.data->CloseDatabase();
+        disk.reset();
+    }
+
+    QString stored()
+    {
+        auto main = env.openSecond();
+        db::Transaction tr(*main);
+        return db::Query::scalar(*main, tr, "select OGGETTO_CONTRATTO from CONTRATTI where CONTRATTO_ID = :I",
+                                 {{"I", contratto}})
+            .toString();
+    }
+
+    std::unique_ptr<test::SmallDisk> disk;
+    QString big;
+};
+
+} // namespace
+
+TEST_F(FullDisk, StoringTheDocumentSaysTheSpaceIsExhausted)
+{
+    ContractList list;
+    QStringList onAttach, afterwards;
+    env.ui.dialogScripts.push_back([&](QDialog& d) {
+        auto& e = static_cast<TdlgContratti&>(d);
+        e.show();
+        EXPECT_TRUE(disk->fill());
+        env.ui.clear();
+        EXPECT_FALSE(attach(big));
+        onAttach = env.ui.texts();
+        env.ui.clear();
+        env.ui.answers = {ui::Answer::No};
+        e.reject();
+        return e.result();
+    });
+    const ContrattoFlowResult r = list.flows->EditContratto();
+    EXPECT_FALSE(r.committed);
+    ASSERT_EQ(onAttach.size(), 1) << onAttach.join('|').toStdString();
+    EXPECT_TRUE(onAttach[0].startsWith("Errore durante il caricamento del file.\r")) << onAttach[0].toStdString();
+    EXPECT_TRUE(onAttach[0].contains(kNoSpace)) << onAttach[0].toStdString();
+    // Giving the edit up asks nothing more than whether to save.
+    for (const QString& t : env.ui.texts())
+        EXPECT_TRUE(t.startsWith("Salvare le modifiche")) << t.toStdString();
+    EXPECT_EQ(stored(), "LAVORI DI RESTAURO");
+}
+
+namespace {
+
+// Kills (SIGKILL) the Firebird servers this process started: a crash, with
+// no goodbye to the clients.
+int killServers()
+{
+    int killed = 0;
+    const QString self = QString::number(getpid());
+    for (const QFileInfo& proc : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const int pid = proc.fileName().toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(proc.filePath() + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString line = QString::fromLatin1(stat.readAll());
+        // "pid (comm) state ppid ..."
+        const QStringList after = line.mid(line.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        if (after.value(1) == self && line.contains(QLatin1String("(firebird"))) {
+            ::kill(pid, SIGKILL);
+            ++killed;
+        }
+    }
+    return killed;
+}
+
+enum class Death { BeforeSave, BothPrepared };
+
+class ServerDies : public ContractToSave {
+protected:
+    void SetUp() override
+    {
+        ContractToSave::SetUp();
+        // The same database, on a server of its own.
+        env.data->CloseDatabase();
+        server = std::make_unique<test::FbServer>();
+        const QString path = server->copyDatabase(env.dbPath(), QStringLiteral("QRV.FDB"));
+        dm->Database.open(server->workstation(path));
+        dm->OpenTables();
+        dm->ConfManager->LoadParams();
+        ASSERT_TRUE(dm->FileStorage->ConnectYear(kYear)) << env.ui.texts().join('|').toStdString();
+        ASSERT_TRUE(dm->ContrattiOpenByID(contratto));
+        document = env.folder() + "/planimetria.pdf";
+        QFile f(document);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(200 * 1024, 'p'));
+    }
+    void TearDown() override
+    {
+        ContractToSave::TearDown();
+        env.data->CloseDatabase();
+        server.reset();
+    }
+
+    // Edits the contract (an attachment and its subject), lets the server
+    // die at that moment and saves: the messages of the save, and those of
+    // closing the editor.
+    std::pair<QStringList, QStringList> saveWhileTheServerDies(Death when);
+
+    std::unique_ptr<test::FbServer> server;
+    QString document;
+};
+
+} // namespace
+
+std::pair<QStringList, QStringList> ServerDies::saveWhileTheServerDies(Death when)
+{
+    ContractList list;
+    QStringList onSave, onClose;
+    env.ui.clear();
+    env.ui.dialogScripts.push_back([&](QDialog& d) {
+        auto& e = static_cast<TdlgContratti&>(d);
+        e.show();
+        EXPECT_TRUE(attach(document)) << env.ui.texts().join('|').toStdString();
+        e.mOggetto->setPlainText("LAVORI DI RESTAURO DEL PALAZZO COMUNALE");
+        if (when == Death::BeforeSave)
+            EXPECT_GE(killServers(), 1);
+        else
+            db::setTwoPhaseProbe([](db::TwoPhaseStep s) {
+                if (s == db::TwoPhaseStep::Prepared)
+                    killServers();
+            });
+        env.ui.clear();
+        e.aSalva->trigger();
+        db::setTwoPhaseProbe(nullptr);
+        onSave = env.ui.texts();
+        env.ui.clear();
+        if (e.isVisible()) {
+            env.ui.answers = {ui::Answer::No};
+            e.reject();
+        }
+        return e.result();
+    });
+    EXPECT_FALSE(list.flows->EditContratto().committed);
+    onClose = env.ui.texts();
+    return {onSave, onClose};
+}
+
+namespace {
+
+const QString kLostHint =
+    QStringLiteral("La connessione al database si è interrotta: scegliere \"Aggiorna dati\" per ristabilirla.");
+
+} // namespace
+
+TEST_F(ServerDies, BeforeTheSaveTheSaveIsRefusedAsALostConnection)
+{
+    const auto [onSave, onClose] = saveWhileTheServerDies(Death::BeforeSave);
+    EXPECT_EQ(onSave, QStringList{QStringLiteral("Impossibile salvare le modifiche.\r") + kLostHint});
+    // Closing the editor asks only whether to save, and says nothing else.
+    EXPECT_EQ(onClose, QStringList{"Salvare le modifiche del contratto 7?"});
+}
+
+TEST_F(ServerDies, DuringTheCommitNothingSavedIsSaidWithTheLostConnection)
+{
+    const auto [onSave, onClose] = saveWhileTheServerDies(Death::BothPrepared);
+    ASSERT_EQ(onSave.size(), 1) << onSave.join('|').toStdString();
+    EXPECT_TRUE(onSave[0].startsWith("Errore durante il salvataggio del contratto: nessuna modifica è stata salvata."))
+        << onSave[0].toStdString();
+    EXPECT_TRUE(onSave[0].endsWith(kLostHint)) << onSave[0].toStdString();
+    EXPECT_TRUE(onClose.isEmpty()) << onClose.join('|').toStdString();
+}
+
+TEST_F(ServerDies, BeforeTheEditorOpensTheLostConnectionIsSaid)
+{
+    ContractList list;
+    ASSERT_GE(killServers(), 1);
+    env.ui.clear();
+    EXPECT_FALSE(list.flows->EditContratto().committed);
+    EXPECT_TRUE(env.ui.dialogsRun.empty());
+    EXPECT_EQ(env.ui.texts(), QStringList{QStringLiteral("Errore durante l'inizializzazione\r") + kLostHint});
+}

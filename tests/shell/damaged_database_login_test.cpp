@@ -1,0 +1,354 @@
+// A login on the embedded engine over a main database or a yearly document
+// archive that is damaged, not writable or missing: the warning keeps the
+// engine's codes on its first line and says, in Italian, which database it
+// is, what is wrong with it and what to do; the files are left as they were.
+
+#include "core/settings/Deployment.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/Globals.h"
+#include "core/schema/NewInstallation.h"
+#include "core/dm/Tdm.h"
+#include "core/db/FbError.h"
+#include "shell/TdlgDBUpgrade.h"
+#include "shell/TdlgUserLogin.h"
+#include "shell/TfrmMain.h"
+#include "support/TdmEnv.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QLocale>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace qrv;
+
+namespace {
+
+QByteArray digest(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex() + ':' + QByteArray::number(f.size());
+}
+
+void overwrite(const QString& path, qint64 at, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(at));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// A file or folder that its user may not write: made read-only by its
+// permissions, or, for root (whom permissions do not stop), by a read-only
+// bind mount of itself. Put back when it goes.
+class ReadOnly {
+public:
+    explicit ReadOnly(const QString& path, bool recursive = false) : path_(path)
+    {
+        if (geteuid() == 0) {
+            const QByteArray p = QFile::encodeName(path);
+            mounted_ = mount(p.constData(), p.constData(), nullptr, MS_BIND, nullptr) == 0;
+            if (mounted_ && mount(nullptr, p.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                umount2(p.constData(), MNT_DETACH);
+                mounted_ = false;
+            }
+            ok_ = mounted_;
+            return;
+        }
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            if (recursive)
+                for (const QFileInfo& f : QDir(path).entryInfoList(QDir::Files))
+                    QFile::setPermissions(f.filePath(), QFile::ReadOwner);
+            ok_ = QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        } else {
+            ok_ = QFile::setPermissions(path, QFile::ReadOwner);
+        }
+        recursive_ = recursive;
+    }
+    ~ReadOnly()
+    {
+        if (mounted_) {
+            umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
+            return;
+        }
+        if (QFileInfo(path_).isDir()) {
+            QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            if (recursive_)
+                for (const QFileInfo& f : QDir(path_).entryInfoList(QDir::Files))
+                    QFile::setPermissions(f.filePath(), QFile::ReadOwner | QFile::WriteOwner);
+        } else {
+            QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
+        }
+    }
+    bool ok() const { return ok_; }
+
+private:
+    QString path_;
+    bool mounted_ = false;
+    bool recursive_ = false;
+    bool ok_ = false;
+};
+
+struct ItalianLocale {
+    ItalianLocale() { QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy)); }
+    ~ItalianLocale() { QLocale::setDefault(QLocale::c()); }
+};
+
+class DamagedDatabaseLogin : public ::testing::Test {
+protected:
+    test::TdmEnv env;
+    ItalianLocale italian;
+    std::unique_ptr<TdlgUserLogin> dlg;
+    QString folder;
+
+    void SetUp() override
+    {
+        QFile marker(env.folder() + QStringLiteral("/libfbembed.so"));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        folder = env.folder() + QStringLiteral("/Database");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        env.data->CloseDatabase();
+        ASSERT_TRUE(QFile::copy(env.dbPath(), EmbeddedDatabasePath()));
+        QFile::setPermissions(EmbeddedDatabasePath(), QFile::ReadOwner | QFile::WriteOwner);
+        QFile deploy(env.folder() + QStringLiteral("/qrv-deploy.ini"));
+        ASSERT_TRUE(deploy.open(QIODevice::WriteOnly));
+        deploy.write("[DEPLOY]\nADMIN_USER=ADMIN\nDB_USER=SYSDBA\n");
+        deploy.close();
+        Deployment::instance().load(deploy.fileName());
+        ASSERT_TRUE(IsEmbedded());
+        UserLogged = TUserLogged();
+        UserLogged.username = QStringLiteral("ADMIN");
+        DatabasePath = EmbeddedDatabasePath();
+        DBUserName = QStringLiteral("SYSDBA");
+        DBUserPassword.clear();
+        TdlgUserLogin::RunDatabaseUpgrade = nullptr;
+        TdlgUserLogin::ApplyStyle = nullptr;
+        TdlgDBUpgrade::ResetRunFlag();
+    }
+
+    void TearDown() override
+    {
+        dlg.reset();
+        env.data->CloseDatabase();
+        Deployment::instance().load(QStringLiteral("/nonexistent/qrv-deploy.ini"));
+    }
+
+    // A whole login; the messages shown.
+    QStringList login()
+    {
+        env.ui.clear();
+        dlg = std::make_unique<TdlgUserLogin>();
+        dlg->FormShow();
+        dlg->edUserName->setText(QStringLiteral("ADMIN"));
+        dlg->edUserPasswd->setText(QString::fromLatin1(test::kAdminPassword));
+        dlg->Connetti();
+        return env.ui.texts();
+    }
+
+    // Logs in once, so that this year's archive exists, and logs out.
+    QString makeYearArchive()
+    {
+        EXPECT_TRUE(login().isEmpty()) << login().join('|').toStdString();
+        EXPECT_EQ(dlg->result(), QDialog::Accepted);
+        dlg.reset();
+        env.data->CloseDatabase();
+        const QString file = folder + QStringLiteral("/QRVFS_1.FDB");
+        EXPECT_TRUE(QFile::exists(file));
+        return file;
+    }
+};
+
+} // namespace
+
+TEST_F(DamagedDatabaseLogin, MainDatabaseIsNamedWithWhatIsWrongAndWhatToDo)
+{
+    const QString file = EmbeddedDatabasePath();
+    const QString named = QStringLiteral("Il database principale (%1)").arg(file);
+    const QString restore = QStringLiteral("Ripristinare il file dall'ultima copia di sicurezza (backup).");
+    const QString rights = QStringLiteral("Chiedere all'amministratore del sistema i diritti di lettura e scrittura "
+                                          "sul file e sulla cartella.");
+    struct Case {
+        const char* what;
+        // Spoils the file; the object returned puts it back when it goes.
+        std::function<std::shared_ptr<ReadOnly>(const QString& folder, const QString& file)> spoil;
+        QString firstLine;
+        QString wrong;
+        QString todo;
+    };
+    const Case cases[] = {
+        {"header page overwritten",
+         [](const QString&, const QString& f) {
+             overwrite(f, 0, QByteArray(1024, '\x5a'));
+             return nullptr;
+         },
+         QStringLiteral("Interbase error335.544.323 -922"), named + QStringLiteral(" è danneggiato"), restore},
+        {"truncated file",
+         [](const QString&, const QString& f) {
+             QFile(f).resize(QFileInfo(f).size() / 3);
+             return nullptr;
+         },
+         QStringLiteral("Impossibile stabilire una connessione con il Database %1.").arg(file),
+         named + QStringLiteral(" è danneggiato"), restore},
+        {"folder read-only",
+         [](const QString& d, const QString&) { return std::make_shared<ReadOnly>(d, true); },
+         QStringLiteral("Interbase error335.544.352 -551"), named + QStringLiteral(" non è scrivibile"), rights},
+        {"file not writable",
+         [](const QString&, const QString& f) { return std::make_shared<ReadOnly>(f); },
+         QStringLiteral("Interbase error335.544.352 -551"), named + QStringLiteral(" non è scrivibile"), rights},
+    };
+    const QByteArray pristine = digest(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh copy for each case.
+        QFile::remove(file);
+        ASSERT_TRUE(QFile::copy(env.dbPath(), file));
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        ASSERT_EQ(digest(file), pristine);
+        std::shared_ptr<ReadOnly> readOnly = c.spoil(folder, file);
+        if (readOnly) {
+            ASSERT_TRUE(readOnly->ok());
+        }
+        const QByteArray spoiled = digest(file);
+
+        const QStringList shown = login();
+        ASSERT_EQ(shown.size(), 1) << shown.join('|').toStdString();
+        const QStringList lines = shown.front().split(QLatin1Char('\r'));
+        ASSERT_EQ(lines.size(), 3) << shown.front().toStdString();
+        EXPECT_EQ(lines[0], c.firstLine);
+        EXPECT_TRUE(lines[1].startsWith(c.wrong)) << lines[1].toStdString();
+        EXPECT_TRUE(lines[2].startsWith(c.todo)) << lines[2].toStdString();
+        EXPECT_EQ(env.ui.shown.front().title, QStringLiteral("Attenzione"));
+        EXPECT_NE(dlg->result(), QDialog::Accepted);
+        EXPECT_FALSE(env.data->Database.isOpen());
+        // Nothing was written to the file, nor anything created beside it.
+        readOnly.reset();
+        EXPECT_EQ(digest(file), spoiled);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("QRV.FDB")});
+    }
+}
+
+TEST_F(DamagedDatabaseLogin, YearArchiveIsNamedWithWhatIsWrongAndWhatToDo)
+{
+    const QString archive = makeYearArchive();
+    const QString named = QStringLiteral("L'archivio dei documenti dell'anno %1 (%2)")
+                              .arg(QDate::currentDate().year())
+                              .arg(archive);
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<ReadOnly>(const QString& file)> spoil;
+        QString firstLine;  // its beginning
+        QString wrong;
+        QString todo;
+    };
+    const Case cases[] = {
+        {"header page overwritten",
+         [](const QString& f) {
+             overwrite(f, 0, QByteArray(1024, '\x5a'));
+             return nullptr;
+         },
+         QStringLiteral("Exception class name = FbError "), named + QStringLiteral(" è danneggiato"),
+         QStringLiteral("Ripristinare il file dall'ultima copia di sicurezza (backup).")},
+        {"file not writable", [](const QString& f) { return std::make_shared<ReadOnly>(f); },
+         QStringLiteral("Exception class name = FbError "), named + QStringLiteral(" non è scrivibile"),
+         QStringLiteral("Chiedere all'amministratore del sistema i diritti")},
+    };
+    const QString copy = env.folder() + QStringLiteral("/QRVFS_1.copia");
+    ASSERT_TRUE(QFile::copy(archive, copy));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(archive);
+        ASSERT_TRUE(QFile::copy(copy, archive));
+        QFile::setPermissions(archive, QFile::ReadOwner | QFile::WriteOwner);
+        std::shared_ptr<ReadOnly> readOnly = c.spoil(archive);
+        if (readOnly) {
+            ASSERT_TRUE(readOnly->ok());
+        }
+        const QByteArray spoiled = digest(archive);
+
+        const QStringList shown = login();
+        // The archive's warning, then the login's own, which ends the program.
+        ASSERT_EQ(shown.size(), 2) << shown.join('|').toStdString();
+        const QStringList lines = shown.front().split(QLatin1Char('\r'));
+        ASSERT_EQ(lines.size(), 3) << shown.front().toStdString();
+        EXPECT_TRUE(lines[0].startsWith(c.firstLine)) << lines[0].toStdString();
+        EXPECT_TRUE(lines[1].startsWith(c.wrong)) << lines[1].toStdString();
+        EXPECT_TRUE(lines[2].startsWith(c.todo)) << lines[2].toStdString();
+        EXPECT_EQ(shown[1], QStringLiteral("Impossibile connettersi al DatabaseFileStorage."));
+        EXPECT_TRUE(dlg->ProgramMustEnd());
+        EXPECT_FALSE(env.data->FileStorage->IsConnected());
+        env.data->CloseDatabase();
+        readOnly.reset();
+        EXPECT_EQ(digest(archive), spoiled);
+        // No second archive of the year was made in its place.
+        EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/QRVFS_2.FDB")));
+    }
+}
+
+TEST(DatabaseFileProblems, EngineErrorsAreSortedByWhatTheySayOfTheFile)
+{
+    struct Case {
+        const char* what;
+        std::vector<long> codes;
+        int osError;
+        std::vector<QString> strings;
+        db::FileProblem expected;
+    };
+    const Case cases[] = {
+        {"not a valid database", {db::gds::bad_db_format}, 0, {"/d/QRV.FDB"}, db::FileProblem::Damaged},
+        {"corrupt page", {db::gds::db_corrupt}, 0, {}, db::FileProblem::Damaged},
+        {"short read", {db::gds::io_error, db::gds::io_read_err}, 0, {"read", "/d/QRV.FDB"},
+         db::FileProblem::Damaged},
+        {"file shorter than its pages", {db::gds::io_error, 335544382}, 0,
+         {"read", "/d/QRV.FDB", "File size is less than expected"}, db::FileProblem::Damaged},
+        {"unreadable sector", {db::gds::io_error, db::gds::io_read_err}, EIO, {"read", "/d/QRV.FDB"},
+         db::FileProblem::Damaged},
+        {"a lock file that cannot be opened", {db::gds::io_error, db::gds::io_open_err}, 0, {"open", "/lock/x"},
+         db::FileProblem::None},
+        {"no such file", {db::gds::io_error, db::gds::io_open_err}, ENOENT, {"open", "/d/QRV.FDB"},
+         db::FileProblem::NotFound},
+        {"permission denied", {db::gds::io_error, db::gds::io_open_err}, EACCES, {"open", "/d/QRV.FDB"},
+         db::FileProblem::NoRights},
+        {"read-write access to the database", {db::gds::no_priv}, 0, {"read-write", "database", "/d/QRV.FDB"},
+         db::FileProblem::NoRights},
+        {"a table's privilege", {db::gds::no_priv}, 0, {"SELECT", "TABLE", "UTENTI"}, db::FileProblem::None},
+        {"disk full", {db::gds::io_error, db::gds::io_write_err}, ENOSPC, {"write", "/d/QRV.FDB"},
+         db::FileProblem::NoSpace},
+        {"file size limit", {db::gds::io_error, db::gds::io_write_err}, EFBIG, {"write", "/d/QRV.FDB"},
+         db::FileProblem::NoSpace},
+        {"login refused", {db::gds::login}, 0, {}, db::FileProblem::None},
+        {"lost connection", {db::gds::net_write_err}, 0, {}, db::FileProblem::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db::FbError e(QStringLiteral("engine text"), c.codes, -902);
+        e.withDetails(c.osError, c.strings);
+        EXPECT_EQ(e.fileProblem(), c.expected);
+    }
+}
+
+TEST(DatabaseFileProblems, StartUpErrorsOfTheFileKeepTheCodesAndExplain)
+{
+    ItalianLocale italian;
+    db::FbError damaged(QStringLiteral("database file appears corrupt ()"), {db::gds::db_corrupt, 335544382}, -902);
+    const QStringList lines = StartupErrorText(damaged, QStringLiteral("MARIO")).split(QLatin1Char('\r'));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("Interbase error335.544.335 -902"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Il database principale"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("è danneggiato")));
+    // The role error stays the user's lack of privileges.
+    db::FbError role(QStringLiteral("no permission"), {db::gds::no_priv}, -551);
+    role.withDetails(0, {QStringLiteral("SELECT"), QStringLiteral("TABLE"), QStringLiteral("UTENTI")});
+    EXPECT_EQ(StartupErrorText(role, QStringLiteral("MARIO")),
+              QStringLiteral("L'utente MARIO non possiede i privilegi per accedere all'applicazione."));
+}
