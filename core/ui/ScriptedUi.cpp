@@ -1,4 +1,5 @@
 #include "core/ui/ScriptedUi.h"
+#include "core/ui/FileDialogStart.h"
 
 #include <QMetaObject>
 
@@ -33,6 +34,7 @@ void ScriptedUi::clear()
     shownInFolder.clear();
     dialogsRun.clear();
     fileDialogTitles.clear();
+    fileDialogs.clear();
 }
 
 Answer ScriptedUi::ask(const QString& text, const QString& title, Icon icon, Buttons buttons)
@@ -52,9 +54,8 @@ Answer ScriptedUi::ask(const QString& text, const QString& title, Icon icon, But
     return a;
 }
 
-QString ScriptedUi::openFile(const QString& title, const QString&, const QString&)
+QString ScriptedUi::nextFileAnswer()
 {
-    fileDialogTitles.push_back(title);
     if (fileAnswers.empty())
         return {};
     QString r = fileAnswers.front();
@@ -62,24 +63,44 @@ QString ScriptedUi::openFile(const QString& title, const QString&, const QString
     return r;
 }
 
-QStringList ScriptedUi::openFiles(const QString& title, const QString&, const QString&)
+QString ScriptedUi::openFile(const QString& title, const QString& dir, const QString& filter)
 {
     fileDialogTitles.push_back(title);
+    fileDialogs.push_back({QStringLiteral("open"), title, startFolder(dir, filter), filter});
+    const QString r = nextFileAnswer();
+    rememberFolder(r, filter);
+    return r;
+}
+
+QStringList ScriptedUi::openFiles(const QString& title, const QString& dir, const QString& filter)
+{
+    fileDialogTitles.push_back(title);
+    fileDialogs.push_back({QStringLiteral("openMany"), title, startFolder(dir, filter), filter});
     if (multiFileAnswers.empty())
         return {};
     QStringList r = multiFileAnswers.front();
     multiFileAnswers.pop_front();
+    if (!r.isEmpty())
+        rememberFolder(r.first(), filter);
     return r;
 }
 
 QString ScriptedUi::saveFile(const QString& title, const QString& suggested, const QString& filter)
 {
-    return openFile(title, suggested, filter);
+    fileDialogTitles.push_back(title);
+    fileDialogs.push_back({QStringLiteral("save"), title, startFolder(suggested, filter), filter});
+    const QString r = nextFileAnswer();
+    rememberFolder(r, filter);
+    return r;
 }
 
 QString ScriptedUi::selectFolder(const QString& title, const QString& dir)
 {
-    return openFile(title, dir, {});
+    fileDialogTitles.push_back(title);
+    fileDialogs.push_back({QStringLiteral("folder"), title, startFolder(dir, QString()), QString()});
+    const QString r = nextFileAnswer();
+    rememberFolder(r, QString());
+    return r;
 }
 
 bool ScriptedUi::openFile(const QString& path)

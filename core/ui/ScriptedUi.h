@@ -35,6 +35,16 @@ public:
     std::deque<QString> fileAnswers;
     std::deque<QStringList> multiFileAnswers;
     std::vector<QString> fileDialogTitles;
+    // Every file dialog asked for: its kind ("open", "openMany", "save",
+    // "folder"), title, the folder it opens in (as the program's binding
+    // resolves it) and filter.
+    struct FileDialogCall {
+        QString kind;
+        QString title;
+        QString dir;
+        QString filter;
+    };
+    std::vector<FileDialogCall> fileDialogs;
 
     std::vector<QString> openedFiles;
     std::vector<QString> openedUrls;
@@ -64,6 +74,7 @@ public:
     void end() override { --waitDepth; }
 
 private:
+    QString nextFileAnswer();
     Seams previous_;
 };
 
