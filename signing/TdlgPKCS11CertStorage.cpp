@@ -1,6 +1,7 @@
 #include "signing/TdlgPKCS11CertStorage.h"
 
 #include "core/settings/LocalSettings.h"
+#include "core/ui/FieldView.h"
 #include "core/ui/FileDialogStart.h"
 #include "core/ui/UiSeams.h"
 #include "signing/Cades.h"
@@ -172,6 +173,9 @@ void TdlgPKCS11CertStorage::buildUi()
     }
     cbTimestampType->setVisible(false);
     bTimestamp->setVisible(false);
+    // A long path reads from its beginning, where its folders are.
+    ui::showTextFromStart(editSource);
+    ui::showTextFromStart(editDest);
 
     connect(bNext, &QPushButton::clicked, this, [this] { ui::guarded([this] { onNext(); }); });
     connect(bPrev, &QPushButton::clicked, this, [this] { ui::guarded([this] { onPrev(); }); });

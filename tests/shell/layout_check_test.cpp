@@ -595,6 +595,8 @@ TEST_P(LayoutCheck, SigningWindowKeepsItsSizeWhenATimeStampIsAsked)
 {
     signing::TdlgPKCS11CertStorage dlg;
     dlg.ShowPage(signing::TdlgPKCS11CertStorage::PageFirma);
+    dlg.setSourceAndDest(QStringLiteral("/home/ufficio.contratti/Documenti/Contratti 2024/Contratto di appalto 1234.pdf"),
+                         QStringLiteral("/home/ufficio.contratti/Firmati/Contratto di appalto 1234.pdf.p7m"));
     dlg.show();
     QApplication::processEvents();
     const QSize before = dlg.size();

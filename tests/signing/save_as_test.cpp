@@ -9,6 +9,7 @@
 
 #include "SigningFixtures.h"
 #include "support/QtApp.h"
+#include "support/Screenshot.h"
 
 #include "core/settings/LocalSettings.h"
 #include "core/ui/ScriptedUi.h"
@@ -18,6 +19,7 @@
 #include "signing/TdlgPKCS11CertStorage.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
@@ -111,6 +113,18 @@ TEST_F(SaveAs, DestinationIsChosenInASaveDialogOfTheKindsFiles)
         // It opens on the name shown, in its folder.
         EXPECT_EQ(ui.fileDialogs[0].dir, DefaultDestName(src, c.kind));
         EXPECT_EQ(w->editDest->text(), chosen);
+        if (&c == &cases[0]) {
+            w->resize(640, 420);
+            w->show();
+            test::saveScreenshot(w.get(), QStringLiteral("firma_salva_con_nome"));
+            // What the program's binding shows for it: Qt's save dialog.
+            QFileDialog save(nullptr, ui.fileDialogs[0].title, ui.fileDialogs[0].dir, ui.fileDialogs[0].filter);
+            save.setOption(QFileDialog::DontUseNativeDialog);
+            save.setAcceptMode(QFileDialog::AcceptSave);
+            save.resize(800, 500);
+            save.show();
+            test::saveScreenshot(&save, QStringLiteral("firma_salva_con_nome_dialogo"));
+        }
 
         // Signed into the chosen file: asked nothing more, nothing else left.
         w->bNext->click();
