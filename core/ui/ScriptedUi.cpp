@@ -54,22 +54,22 @@ Answer ScriptedUi::ask(const QString& text, const QString& title, Icon icon, But
     return a;
 }
 
-QString ScriptedUi::nextFileAnswer()
+QString ScriptedUi::answerFileDialog(const QString& kind, const QString& title, const QString& dir,
+                                     const QString& filter)
 {
+    fileDialogTitles.push_back(title);
+    fileDialogs.push_back({kind, title, startFolder(dir, filter), filter});
     if (fileAnswers.empty())
         return {};
-    QString r = fileAnswers.front();
+    const QString r = fileAnswers.front();
     fileAnswers.pop_front();
+    rememberFolder(r, filter);
     return r;
 }
 
 QString ScriptedUi::openFile(const QString& title, const QString& dir, const QString& filter)
 {
-    fileDialogTitles.push_back(title);
-    fileDialogs.push_back({QStringLiteral("open"), title, startFolder(dir, filter), filter});
-    const QString r = nextFileAnswer();
-    rememberFolder(r, filter);
-    return r;
+    return answerFileDialog(QStringLiteral("open"), title, dir, filter);
 }
 
 QStringList ScriptedUi::openFiles(const QString& title, const QString& dir, const QString& filter)
@@ -87,20 +87,12 @@ QStringList ScriptedUi::openFiles(const QString& title, const QString& dir, cons
 
 QString ScriptedUi::saveFile(const QString& title, const QString& suggested, const QString& filter)
 {
-    fileDialogTitles.push_back(title);
-    fileDialogs.push_back({QStringLiteral("save"), title, startFolder(suggested, filter), filter});
-    const QString r = nextFileAnswer();
-    rememberFolder(r, filter);
-    return r;
+    return answerFileDialog(QStringLiteral("save"), title, suggested, filter);
 }
 
 QString ScriptedUi::selectFolder(const QString& title, const QString& dir)
 {
-    fileDialogTitles.push_back(title);
-    fileDialogs.push_back({QStringLiteral("folder"), title, startFolder(dir, QString()), QString()});
-    const QString r = nextFileAnswer();
-    rememberFolder(r, QString());
-    return r;
+    return answerFileDialog(QStringLiteral("folder"), title, dir, QString());
 }
 
 bool ScriptedUi::openFile(const QString& path)

@@ -74,7 +74,8 @@ public:
     void end() override { --waitDepth; }
 
 private:
-    QString nextFileAnswer();
+    // Records a file dialog and gives the next scripted answer.
+    QString answerFileDialog(const QString& kind, const QString& title, const QString& dir, const QString& filter);
     Seams previous_;
 };
 

@@ -8,9 +8,8 @@
 #include "register/widgets/DialogConventions.h"
 #include "register/widgets/NullableDateEdit.h"
 #include "support/TdmEnv.h"
+#include "support/Typing.h"
 
-#include <QApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -21,14 +20,6 @@
 using namespace qrv;
 
 namespace {
-
-void typeText(QWidget* w, const QString& text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-    }
-}
 
 struct Case {
     const char* window;
@@ -56,7 +47,7 @@ TEST(DateFields, AnImpossibleDateIsToldAsNotValidAndKept)
         ds->append();
         std::unique_ptr<PersonDialog> dlg = c.make(ds);
         dlg->show();
-        typeText(dlg->deDataNascita->lineEdit(), QStringLiteral("31022025"));
+        test::typeKeys(dlg->deDataNascita->lineEdit(), QStringLiteral("31022025"));
         env.ui.clear();
         dlg->bSalva->click();
         EXPECT_EQ(dlg->result(), 0) << "the dialog stays open";
@@ -74,7 +65,7 @@ TEST(DateFields, AnImpossibleDateIsToldAsNotValidAndKept)
         ASSERT_FALSE(env.ui.shown.empty());
         EXPECT_TRUE(env.ui.shown[0].text.contains(QStringLiteral("Campo DATA DI NASCITA obbligatorio")));
         EXPECT_TRUE(InvalidDateLines(dlg.get()).isEmpty());
-        typeText(dlg->deDataNascita->lineEdit(), QStringLiteral("28022025"));
+        test::typeKeys(dlg->deDataNascita->lineEdit(), QStringLiteral("28022025"));
         EXPECT_TRUE(InvalidDateLines(dlg.get()).isEmpty());
         dlg->hide();
         ds->cancel();

@@ -39,6 +39,7 @@
 #include "register/registry/TdlgTipAllegati.h"
 #include "register/registry/TdlgUffici.h"
 #include "register/widgets/TypingLimit.h"
+#include "support/Typing.h"
 #include "contratti_editor_fixture.h"
 
 #include <QApplication>
@@ -131,10 +132,7 @@ void typeAtEnd(QWidget* e, const QString& text)
         p->moveCursor(QTextCursor::End);
     else
         static_cast<QLineEdit*>(e)->end(false);
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(e, &press);
-    }
+    test::typeKeys(e, text);
 }
 
 // One data-entry window: how it is built on its data set, how the row is

@@ -47,12 +47,8 @@ struct SaveAs : ::testing::Test {
     void SetUp() override
     {
         test::ensureApp();
-        LocalSettings = TLocalSettings{};
-        LocalSettings.Directory.FileSignedDir = dir.filePath("firmati");
-        QDir().mkpath(LocalSettings.Directory.FileSignedDir);
         // A certificate in a personal store of our own.
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
-        SetPasswordPrompt({});
+        UseOwnSigningSettings(dir);
         pki = std::make_unique<Pki>(dir.path());
         SetDefaultCaFile(pki->caFile);
         QDir().mkpath(PersonalStoreDir());
