@@ -235,13 +235,15 @@ void checkGrid(const QTableView* v, QStringList& out, const QString& path)
     }
 }
 
-// The items of a tree as its rows show them: each text whole, or (past the
-// readable length of a grid column) its beginning, and then the whole text
-// in the item's tooltip.
+// The items of a tree of one column (a navigation or section tree) as its
+// rows show them: each text whole, or (past the readable length of a grid
+// column) its beginning, and then the whole text in the item's tooltip. A
+// tree of several columns is a list whose columns the user sizes (Qt's file
+// dialog shows the files of a folder so).
 void checkTree(const QTreeView* v, QStringList& out, const QString& path)
 {
     const QAbstractItemModel* m = v->model();
-    if (!m || v->viewport()->width() < 4 || v->viewport()->height() < 4)
+    if (!m || m->columnCount(v->rootIndex()) > 1 || v->viewport()->width() < 4 || v->viewport()->height() < 4)
         return;
     const int limit = v->fontMetrics().averageCharWidth() * kGridReadableChars;
     const QStyle* style = v->style();
