@@ -3,9 +3,16 @@
 #include <QButtonGroup>
 #include <QFont>
 #include <QLabel>
+#include <QLayout>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
 
 namespace qrv {
 
@@ -67,7 +74,75 @@ int NavBar::addPanel(QWidget* panel, const QString& caption, const QIcon& icon)
     panels_.push_back({panel, button, caption});
     if (active_ < 0)
         setActivePanel(index);
+    watchTrees(panel);
     return index;
+}
+
+void NavBar::watchTrees(QWidget* panel)
+{
+    for (QTreeView* tree : panel->findChildren<QTreeView*>()) {
+        QAbstractItemModel* m = tree->model();
+        if (!m)
+            continue;
+        const auto later = [this] {
+            if (fitPending_)
+                return;
+            fitPending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                fitPending_ = false;
+                fitToItems();
+            });
+        };
+        connect(m, &QAbstractItemModel::rowsInserted, this, later);
+        connect(m, &QAbstractItemModel::rowsRemoved, this, later);
+        connect(m, &QAbstractItemModel::modelReset, this, later);
+        connect(m, &QAbstractItemModel::dataChanged, this, later);
+        connect(tree, &QTreeView::expanded, this, later);
+        connect(tree, &QTreeView::collapsed, this, later);
+    }
+    fitToItems();
+}
+
+int NavBar::itemsWidth() const
+{
+    int widest = 0;
+    for (const Panel& p : panels_) {
+        for (const QTreeView* tree : p.widget->findChildren<QTreeView*>()) {
+            const QAbstractItemModel* m = tree->model();
+            if (!m)
+                continue;
+            const QStyle* style = tree->style();
+            const int margin = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+            const int limit = tree->fontMetrics().averageCharWidth() * kReadableChars;
+            // Around the rows: the tree's frame and a vertical scroll bar,
+            // and the panel's margins.
+            int around = 2 * tree->frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree) + 2;
+            for (const QWidget* w = tree->parentWidget(); w && w != this; w = w->parentWidget())
+                if (const QLayout* l = w->layout())
+                    around += l->contentsMargins().left() + l->contentsMargins().right();
+            const std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+                for (int r = 0; r < m->rowCount(parent); ++r) {
+                    const QModelIndex idx = m->index(r, 0, parent);
+                    QFont font = tree->font();
+                    if (const QVariant f = idx.data(Qt::FontRole); f.isValid())
+                        font = f.value<QFont>();
+                    const int text = std::min(QFontMetrics(font).horizontalAdvance(idx.data().toString()), limit);
+                    const int icon = idx.data(Qt::DecorationRole).isNull() ? 0 : tree->iconSize().width() + margin;
+                    const int indent = tree->indentation() * (depth + (tree->rootIsDecorated() ? 1 : 0));
+                    widest = std::max(widest, indent + icon + margin + text + around);
+                    if (tree->isExpanded(idx))
+                        walk(idx, depth + 1);
+                }
+            };
+            walk(tree->rootIndex(), 0);
+        }
+    }
+    return widest;
+}
+
+void NavBar::fitToItems()
+{
+    setMinimumWidth(itemsWidth());
 }
 
 QWidget* NavBar::panel(int index) const

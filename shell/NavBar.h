@@ -2,6 +2,9 @@
 // The main window's navigation bar: a header with the active panel's
 // caption, the active panel, and one button per panel at the bottom. A panel
 // whose tab is hidden has no button; it can still be made active by code.
+// The bar is at least as wide as the items of its panels' trees need, each
+// up to a readable length; a longer item shows its beginning and its whole
+// text in its tooltip.
 
 #include <QIcon>
 #include <QString>
@@ -37,6 +40,11 @@ public:
     // Makes a panel the active one without raising activePanelChanged.
     void setActivePanel(int index);
 
+    // The width the trees of the panels need for their items.
+    int itemsWidth() const;
+    // The readable length, in average characters, an item gets whole.
+    static constexpr int kReadableChars = 45;
+
 signals:
     // The user chose another panel.
     void activePanelChanged(int index);
@@ -48,6 +56,9 @@ private:
         QString caption;
     };
     void showActive();
+    // Watches the trees of a panel: their items decide the bar's width.
+    void watchTrees(QWidget* panel);
+    void fitToItems();
 
     QLabel* header_;
     QStackedWidget* stack_;
@@ -55,6 +66,7 @@ private:
     QButtonGroup* group_;
     std::vector<Panel> panels_;
     int active_ = -1;
+    bool fitPending_ = false;
 };
 
 } // namespace qrv

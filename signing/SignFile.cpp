@@ -30,12 +30,13 @@ bool ExecSettings(int page)
     return Opener() ? Opener()(page) : false;
 }
 
-QString SignFile(int mode, const QString& fileName, bool quiet)
+QString SignFile(int mode, const QString& fileName, bool quiet, const BeforeReplace& beforeReplace)
 {
     QString result;
     try {
         TdlgPKCS11CertStorage dlg;
         dlg.FMode = mode;
+        dlg.FBeforeReplace = beforeReplace;
         if (!dlg.FormInitialize()) {
             if (!quiet)
                 ui::showInfo(QStringLiteral("Nessun certificato rilevato nel sistema.\r\r") + PersonalStoreHint(),
@@ -56,11 +57,11 @@ QString SignFile(int mode, const QString& fileName, bool quiet)
     return result;
 }
 
-QString SignFileAuto(const QString& fileName, bool quiet)
+QString SignFileAuto(const QString& fileName, bool quiet, const BeforeReplace& beforeReplace)
 {
-    const QString first = SignFile(0, fileName, true);
+    const QString first = SignFile(0, fileName, true, beforeReplace);
     if (first == QLatin1String(kNoDetect))
-        return SignFile(1, fileName, quiet);
+        return SignFile(1, fileName, quiet, beforeReplace);
     return first;
 }
 

@@ -1,6 +1,8 @@
 #include "signing/TdlgPKCS11CertStorage.h"
 
 #include "core/settings/LocalSettings.h"
+#include "core/ui/FieldView.h"
+#include "core/ui/FileDialogStart.h"
 #include "core/ui/UiSeams.h"
 #include "signing/Cades.h"
 #include "signing/CertValidator.h"
@@ -11,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -24,12 +27,21 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace qrv::signing {
 
 namespace {
 
 const char* kSigLevels[] = {"Busta crittografica P7M (CAdES-BES)", "Aggiungi firma al PDF (PAdES)"};
 const char* kFileFilter = "PDF (*.pdf);;Tutti (*.*)";
+
+// The files a signature of the kind writes.
+QString SignedFileFilter(int kind)
+{
+    return kind == kSignPAdES ? QStringLiteral("PDF (*.pdf);;Tutti (*.*)")
+                              : QStringLiteral("File firmati P7M (*.p7m);;Tutti (*.*)");
+}
 
 void ErrorBox(const QString& text)
 {
@@ -161,6 +173,9 @@ void TdlgPKCS11CertStorage::buildUi()
     }
     cbTimestampType->setVisible(false);
     bTimestamp->setVisible(false);
+    // A long path reads from its beginning, where its folders are.
+    ui::showTextFromStart(editSource);
+    ui::showTextFromStart(editDest);
 
     connect(bNext, &QPushButton::clicked, this, [this] { ui::guarded([this] { onNext(); }); });
     connect(bPrev, &QPushButton::clicked, this, [this] { ui::guarded([this] { onPrev(); }); });
@@ -462,7 +477,8 @@ void TdlgPKCS11CertStorage::ShowCertificateInfo()
 
 void TdlgPKCS11CertStorage::onBrowseSource()
 {
-    const QString f = ui::files().openFile(QStringLiteral("Apri"), QStringLiteral("."), QString::fromLatin1(kFileFilter));
+    const QString f = ui::files().openFile(QStringLiteral("Seleziona il file da firmare"),
+                                           ui::folderOf(editSource->text()), QString::fromLatin1(kFileFilter));
     if (f.isEmpty())
         return;
     editSource->setText(f);
@@ -471,11 +487,22 @@ void TdlgPKCS11CertStorage::onBrowseSource()
 
 void TdlgPKCS11CertStorage::onBrowseDest()
 {
-    const QString f = ui::files().openFile(QStringLiteral("Apri"), QStringLiteral("."), QString::fromLatin1(kFileFilter));
+    // The name shown, in its folder; else the name the kind gives the file
+    // to sign, where the dialog's own choice of folder puts it.
+    QString proposed = editDest->text().trimmed();
+    if (proposed.isEmpty())
+        proposed = DefaultDestName(editSource->text(), cbSigLevel->currentIndex());
+    if (ui::folderOf(proposed).isEmpty() && !proposed.isEmpty())
+        proposed = QFileInfo(proposed).fileName();
+    const QString f = ui::files().saveFile(QStringLiteral("Salva con nome"), proposed,
+                                           SignedFileFilter(cbSigLevel->currentIndex()));
     if (f.isEmpty())
         return;
     editDest->setText(f);
     FUserSaveAsSelected = true;
+    // The save dialog asked before naming a file that exists: the signing
+    // step replaces it without asking again.
+    confirmedReplace_ = QFileInfo::exists(f) ? f : QString();
 }
 
 void TdlgPKCS11CertStorage::onSigLevelChanged()
@@ -583,7 +610,7 @@ bool TdlgPKCS11CertStorage::SignCAdES(const QString& source, const QString& dest
 {
     FFileSource = source;
     FFileDest = destination;
-    if (QFileInfo::exists(destination) &&
+    if (QFileInfo::exists(destination) && !replaceConfirmed(destination) &&
         !ui::askYesNo(QStringLiteral("Il file %1 esiste già. Vuoi sovrascriverlo?").arg(destination),
                       QStringLiteral("Informazioni")))
         return false;
@@ -599,6 +626,8 @@ bool TdlgPKCS11CertStorage::SignCAdES(const QString& source, const QString& dest
         ui::showWarning(period, QStringLiteral("Attenzione"));
         return false;
     }
+    if (QFileInfo::exists(destination) && FBeforeReplace && !FBeforeReplace(destination))
+        return false;
     try {
         WriteCAdESEnvelope(source, destination, cred, TsaFor(cbTimestamp->isChecked(), false));
         return true;
@@ -625,15 +654,41 @@ bool TdlgPKCS11CertStorage::SignPAdES(const QString& source, const QString& dest
     PadesOptions options;
     options.tsa = TsaFor(cbTimestamp->isChecked(), true);
     options.signerName = FSignerName;
+    // A file the user chose to replace in the save dialog: the signed copy
+    // is written beside it under a new name and then takes its place, so a
+    // failed signature leaves it as it was.
+    const bool replace = QFileInfo(destination).isFile() && replaceConfirmed(destination);
+    QString target = destination;
+    if (replace) {
+        const QFileInfo fi(destination);
+        for (int i = 0; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++i)
+            target = fi.absoluteDir().filePath(QStringLiteral(".%1.firma-%2").arg(fi.fileName()).arg(i));
+    }
     try {
-        SignPdfFile(source, destination, cred, options);
+        SignPdfFile(source, target, cred, options);
+        if (replace && FBeforeReplace && !FBeforeReplace(destination)) {
+            QFile::remove(target);
+            return false;
+        }
+        if (replace && ::rename(QFile::encodeName(target).constData(), QFile::encodeName(destination).constData()) != 0) {
+            QFile::remove(target);
+            ErrorBox(QStringLiteral("Errore durante la creazione del file: '%1'").arg(destination));
+            return false;
+        }
         return true;
     } catch (const PdfOpenError& e) {
         ErrorBox(e.text());
     } catch (const SignError& e) {
         ErrorBox(QStringLiteral("Errore durante il processo di firma: ") + e.text());
     }
+    if (replace)
+        QFile::remove(target);
     return false;
+}
+
+bool TdlgPKCS11CertStorage::replaceConfirmed(const QString& destination) const
+{
+    return !confirmedReplace_.isEmpty() && destination == confirmedReplace_ && editDest->text() == confirmedReplace_;
 }
 
 void TdlgPKCS11CertStorage::ShowSignResult()

@@ -4,6 +4,7 @@
 // certificate, time stamp) and result page. Reached through SignFile and
 // SignFileAuto (SignFile.h).
 
+#include "signing/SignFile.h"
 #include "signing/SigningKeys.h"
 
 #include <QDialog>
@@ -42,6 +43,8 @@ public:
     // The entry chosen at the last signing-page check (index into the list).
     int FSelectedCertificate = -1;
     QString FSignerName;
+    // Told before a signature is written over a file that exists.
+    BeforeReplace FBeforeReplace;
 
     // Pages and controls.
     QTabWidget* pages = nullptr;
@@ -116,6 +119,9 @@ private:
     SigningCredential* selectedCredential();
     // Tells the user the signing device went away; false, for the caller.
     bool deviceGone();
+    // The destination is the existing file the user chose to replace in the
+    // save dialog (and still the one shown).
+    bool replaceConfirmed(const QString& destination) const;
 
     std::shared_ptr<Pkcs11Module> module_;
     bool sessionOpen_ = false;
@@ -124,6 +130,7 @@ private:
     X509Ptr selectedCert_;  // the certificate fixed at the last check
     std::vector<SlotInfo> slotSnapshot_;
     QTimer* slotWatch_ = nullptr;
+    QString confirmedReplace_;  // an existing file chosen in the save dialog
 };
 
 } // namespace qrv::signing

@@ -1,4 +1,5 @@
 #include "core/ui/QtUi.h"
+#include "core/ui/FileDialogStart.h"
 #include "core/db/DataSetModel.h"
 #include "core/ui/Application.h"
 
@@ -71,22 +72,34 @@ Answer QtUi::ask(const QString& text, const QString& title, Icon icon, Buttons b
 
 QString QtUi::openFile(const QString& title, const QString& dir, const QString& filter)
 {
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, dir, filter);
+    const QString f = QFileDialog::getOpenFileName(QApplication::activeWindow(), title, startFolder(dir, filter), filter);
+    rememberFolder(f, filter);
+    return f;
 }
 
 QStringList QtUi::openFiles(const QString& title, const QString& dir, const QString& filter)
 {
-    return QFileDialog::getOpenFileNames(QApplication::activeWindow(), title, dir, filter);
+    const QStringList f =
+        QFileDialog::getOpenFileNames(QApplication::activeWindow(), title, startFolder(dir, filter), filter);
+    if (!f.isEmpty())
+        rememberFolder(f.first(), filter);
+    return f;
 }
 
 QString QtUi::saveFile(const QString& title, const QString& suggestedPath, const QString& filter)
 {
-    return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, suggestedPath, filter);
+    // Qt's save dialog asks before it returns a file that exists.
+    const QString f =
+        QFileDialog::getSaveFileName(QApplication::activeWindow(), title, startFolder(suggestedPath, filter), filter);
+    rememberFolder(f, filter);
+    return f;
 }
 
 QString QtUi::selectFolder(const QString& title, const QString& dir)
 {
-    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, dir);
+    const QString f = QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, startFolder(dir, QString()));
+    rememberFolder(f, QString());
+    return f;
 }
 
 bool QtUi::openFile(const QString& path)

@@ -1,4 +1,5 @@
 #include "core/ui/ScriptedUi.h"
+#include "core/ui/FileDialogStart.h"
 
 #include <QMetaObject>
 
@@ -33,6 +34,7 @@ void ScriptedUi::clear()
     shownInFolder.clear();
     dialogsRun.clear();
     fileDialogTitles.clear();
+    fileDialogs.clear();
 }
 
 Answer ScriptedUi::ask(const QString& text, const QString& title, Icon icon, Buttons buttons)
@@ -52,34 +54,45 @@ Answer ScriptedUi::ask(const QString& text, const QString& title, Icon icon, But
     return a;
 }
 
-QString ScriptedUi::openFile(const QString& title, const QString&, const QString&)
+QString ScriptedUi::answerFileDialog(const QString& kind, const QString& title, const QString& dir,
+                                     const QString& filter)
 {
     fileDialogTitles.push_back(title);
+    fileDialogs.push_back({kind, title, startFolder(dir, filter), filter});
     if (fileAnswers.empty())
         return {};
-    QString r = fileAnswers.front();
+    const QString r = fileAnswers.front();
     fileAnswers.pop_front();
+    rememberFolder(r, filter);
     return r;
 }
 
-QStringList ScriptedUi::openFiles(const QString& title, const QString&, const QString&)
+QString ScriptedUi::openFile(const QString& title, const QString& dir, const QString& filter)
+{
+    return answerFileDialog(QStringLiteral("open"), title, dir, filter);
+}
+
+QStringList ScriptedUi::openFiles(const QString& title, const QString& dir, const QString& filter)
 {
     fileDialogTitles.push_back(title);
+    fileDialogs.push_back({QStringLiteral("openMany"), title, startFolder(dir, filter), filter});
     if (multiFileAnswers.empty())
         return {};
     QStringList r = multiFileAnswers.front();
     multiFileAnswers.pop_front();
+    if (!r.isEmpty())
+        rememberFolder(r.first(), filter);
     return r;
 }
 
 QString ScriptedUi::saveFile(const QString& title, const QString& suggested, const QString& filter)
 {
-    return openFile(title, suggested, filter);
+    return answerFileDialog(QStringLiteral("save"), title, suggested, filter);
 }
 
 QString ScriptedUi::selectFolder(const QString& title, const QString& dir)
 {
-    return openFile(title, dir, {});
+    return answerFileDialog(QStringLiteral("folder"), title, dir, QString());
 }
 
 bool ScriptedUi::openFile(const QString& path)

@@ -35,6 +35,16 @@ public:
     std::deque<QString> fileAnswers;
     std::deque<QStringList> multiFileAnswers;
     std::vector<QString> fileDialogTitles;
+    // Every file dialog asked for: its kind ("open", "openMany", "save",
+    // "folder"), title, the folder it opens in (as the program's binding
+    // resolves it) and filter.
+    struct FileDialogCall {
+        QString kind;
+        QString title;
+        QString dir;
+        QString filter;
+    };
+    std::vector<FileDialogCall> fileDialogs;
 
     std::vector<QString> openedFiles;
     std::vector<QString> openedUrls;
@@ -64,6 +74,8 @@ public:
     void end() override { --waitDepth; }
 
 private:
+    // Records a file dialog and gives the next scripted answer.
+    QString answerFileDialog(const QString& kind, const QString& title, const QString& dir, const QString& filter);
     Seams previous_;
 };
 

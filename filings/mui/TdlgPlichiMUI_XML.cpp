@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +41,8 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <cstdio>
 #include <QtDebug>
 
 namespace qrv {
@@ -285,12 +288,8 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     connect(bAllega, &QPushButton::clicked, this, [this] { ui::guarded([this] { AllegaFile(); }); });
     connect(bRimuoviRicevuta, &QPushButton::clicked, this, [this] { ui::guarded([this] { RimuoviFile(); }); });
     connect(bVisualizza, &QPushButton::clicked, this, [this] { ui::guarded([this] { VisualizzaFile(); }); });
-    connect(edNote, &QPlainTextEdit::textChanged, this, [this] {
-        if (edNote->toPlainText().size() > 255) {
-            const QSignalBlocker block(edNote);
-            edNote->setPlainText(edNote->toPlainText().left(255));
-        }
-    });
+    // The column holds 256 characters; a stored note stays whole.
+    LimitTyping(edNote, 256);
 }
 
 TdlgPlichiMUI_XML::~TdlgPlichiMUI_XML() = default;
@@ -383,7 +382,9 @@ void TdlgPlichiMUI_XML::PrepareShow()
     XMLFileName.clear();
     XMLFileNameSigned.clear();
     FDSubject.clear();
-    writtenFiles_.clear();
+    // Whatever an earlier editing left is settled as not saved.
+    if (!writtenFiles_.isEmpty() || !originals_.isEmpty())
+        FinishEditing(false);
     pages->setCurrentIndex(0);
     cbFirma->setChecked(PlicoXMLFirmaDigitale);
     cbFlagImportiAggiuntiviClick();
@@ -517,8 +518,9 @@ void TdlgPlichiMUI_XML::bCreaPlicoClick()
                         kAttenzione);
         return;
     }
-    const bool existed = QFile::exists(
-        TPlicoXMLWriter::PlicoFileName(LocalSettings.Directory.FilePlichiMUI_XMLDir, plico()->asInt(QStringLiteral("PROGR"))));
+    if (!keepOriginal(TPlicoXMLWriter::PlicoFileName(LocalSettings.Directory.FilePlichiMUI_XMLDir,
+                                                     plico()->asInt(QStringLiteral("PROGR")))))
+        return;
     const bool written = PlicoXMLWriter().CreaPlicoXML(XMLFileName, integrazione, [this](int contrattoId) {
         if (!righe()->locate(QStringLiteral("CONTRATTO_ID"), contrattoId))
             return false;
@@ -527,11 +529,11 @@ void TdlgPlichiMUI_XML::bCreaPlicoClick()
     });
     if (!written)
         return;
-    if (!existed)
-        writtenFiles_ << XMLFileName;
+    noteWritten(XMLFileName);
     StatoCompletoPending = true;
     if (cbFirma->isChecked()) {
-        const QString result = signing::SignFileAuto(XMLFileName, true);
+        const QString result = signing::SignFileAuto(XMLFileName, true,
+                                                     [this](const QString& path) { return keepOriginal(path); });
         if (result == QLatin1String(signing::kNoDetect)) {
             ui::showInfo(QStringLiteral("Impossibile firmare digitalmente il plico XML. Nessun certificato è stato "
                                         "rilevato nel sistema.\rSarà creato solo il plico xml non firmato."));
@@ -540,7 +542,7 @@ void TdlgPlichiMUI_XML::bCreaPlicoClick()
             XMLFileNameSigned = result;
             if (!result.isEmpty()) {
                 FDSubject = SignerLabel(result);
-                writtenFiles_ << result;
+                noteWritten(result);
             }
         }
     }
@@ -617,13 +619,61 @@ void TdlgPlichiMUI_XML::FinishEditing(bool kept)
                                               QString(), plico()->asInt(QStringLiteral("PROGR"))))
                                     .fileName()
                               : QString();
-    for (const QString& f : std::as_const(writtenFiles_)) {
+    const auto ofKept = [&keep](const QString& f) {
         const QString name = QFileInfo(f).fileName();
-        const bool ofKept = !keep.isEmpty() && (name == keep || name.startsWith(keep + QLatin1Char('.')));
-        if (!ofKept)
+        return !keep.isEmpty() && (name == keep || name.startsWith(keep + QLatin1Char('.')));
+    };
+    for (const QString& f : std::as_const(writtenFiles_))
+        if (!ofKept(f))
             QFile::remove(f);
-    }
     writtenFiles_.clear();
+    // A file the envelope had before: the saved envelope keeps what this
+    // editing wrote; otherwise the copy takes its place again.
+    for (const Original& o : std::as_const(originals_)) {
+        if (ofKept(o.path)) {
+            QFile::remove(o.copy);
+        } else if (::rename(QFile::encodeName(o.copy).constData(), QFile::encodeName(o.path).constData()) != 0) {
+            qWarning("envelope: %s not put back from %s", qPrintable(o.path), qPrintable(o.copy));
+            ui::showWarning(QStringLiteral("Il file %1 non è stato ripristinato com'era prima della modifica del "
+                                           "plico: la sua copia è %2.")
+                                .arg(QDir::toNativeSeparators(o.path), QDir::toNativeSeparators(o.copy)),
+                            kAttenzione);
+        }
+    }
+    originals_.clear();
+}
+
+bool TdlgPlichiMUI_XML::keepOriginal(const QString& path)
+{
+    if (writtenFiles_.contains(path) || !QFileInfo(path).isFile())
+        return true;
+    for (const Original& o : std::as_const(originals_))
+        if (o.path == path)
+            return true;
+    // Beside the file, hidden, so that putting it back is one rename.
+    const QFileInfo fi(path);
+    QString copy;
+    for (int i = 0; copy.isEmpty() || QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++i)
+        copy = fi.absoluteDir().filePath(QStringLiteral(".%1.prima-%2").arg(fi.fileName()).arg(i));
+    if (!QFile::copy(path, copy)) {
+        ui::showWarning(QStringLiteral("Impossibile fare una copia del file %1 prima di sostituirlo: il file non è "
+                                       "stato modificato. Verificare lo spazio libero e i permessi della cartella %2.")
+                            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(fi.absolutePath())),
+                        kAttenzione);
+        return false;
+    }
+    originals_.append({path, copy});
+    return true;
+}
+
+void TdlgPlichiMUI_XML::noteWritten(const QString& path)
+{
+    if (writtenFiles_.contains(path))
+        return;
+    for (const Original& o : std::as_const(originals_))
+        if (o.path == path)
+            return;
+    writtenFiles_ << path;
 }
 
 void TdlgPlichiMUI_XML::bAnnullaClick() { reject(); }

@@ -57,9 +57,11 @@ public:
     // Loads the current row into the controls and applies the rules; called when shown.
     void PrepareShow();
     // The end of an editing, told by the envelope list once the outcome is
-    // known. Files this editing wrote (none of them was there before) stay
-    // only when the envelope was saved and committed, and only those of the
-    // number it was saved under; every other one is removed.
+    // known. Files this editing created stay only when the envelope was
+    // saved and committed, and only those of the number it was saved under;
+    // every other one is removed. A file the envelope had before and this
+    // editing wrote over is put back as it was, unless the envelope was
+    // saved under its number.
     void FinishEditing(bool kept);
     // The files this editing wrote so far.
     const QStringList& WrittenFiles() const { return writtenFiles_; }
@@ -155,7 +157,19 @@ private:
     db::DataSetModel* model_ = nullptr;
     // Set while the row is loaded into the controls: the checkbox rules wait.
     bool loading_ = false;
+    // Keeps a copy of a file that exists before this editing writes over it
+    // (the XML file of the envelope's number, a signed copy); false, after
+    // telling the user, when no copy could be made.
+    bool keepOriginal(const QString& path);
+    // A file this editing created (not one it wrote over).
+    void noteWritten(const QString& path);
+
     QStringList writtenFiles_;
+    struct Original {
+        QString path;
+        QString copy;
+    };
+    QList<Original> originals_;
 };
 
 } // namespace qrv

@@ -301,10 +301,12 @@ void TdlgContratti::buildHeader(QWidget* host)
     eDataContratto = new NullableDateEdit(host);
     eDataContratto->setObjectName(QStringLiteral("eDataContratto"));
     lblNumero = new QLabel(QStringLiteral("Numero repertorio:"), host);
-    eNumero = upperEdit(host, 32, "eNumero");
+    // The envelope's number field takes seven characters, its second
+    // number five: the editor lets no longer number be typed.
+    eNumero = upperEdit(host, 7, "eNumero");
     bNumRep = NamedToolButton(host, QStringLiteral("#"), QStringLiteral("Aggiorna numero repertorio"), "bNumRep");
     lblRep2 = new QLabel(QStringLiteral("2° N. Rep."), host);
-    eRep2 = upperEdit(host, 16, "eRep2");
+    eRep2 = upperEdit(host, 5, "eRep2");
     // Wide enough for a second number as long as its column.
     eRep2->setMinimumWidth(eRep2->fontMetrics().horizontalAdvance(QString(16, QLatin1Char('N'))) + 12);
     lblCig = new QLabel(QStringLiteral("Numero CIG:"), host);

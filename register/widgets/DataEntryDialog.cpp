@@ -88,6 +88,10 @@ void DataEntryDialog::SaveAndClose()
 {
     ui::guarded([this] {
         StoreRecord();
+        // A date typed that does not exist is told as such, not as a date
+        // left empty; the field keeps what was typed.
+        if (!PassHardChecks(InvalidDateLines(this)))
+            return;
         if (CheckRecord(CurrentRow(*ds_)))
             accept();
     });

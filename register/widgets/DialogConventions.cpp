@@ -1,4 +1,5 @@
 #include "register/widgets/DialogConventions.h"
+#include "register/widgets/NullableDateEdit.h"
 #include "core/util/Utils.h"
 #include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QValidator>
@@ -62,6 +64,28 @@ QStringList MissingFields(const QVariantMap& row, std::initializer_list<Required
     for (const RequiredField& r : required)
         if (FieldText(row, r.field).isEmpty())
             lines << QString::fromUtf8(r.line);
+    return lines;
+}
+
+QStringList InvalidDateLines(const QWidget* window)
+{
+    QStringList lines;
+    const QList<QLabel*> labels = window->findChildren<QLabel*>();
+    for (const NullableDateEdit* d : window->findChildren<NullableDateEdit*>()) {
+        if (d->hasAcceptableInput() || !d->isVisibleTo(window))
+            continue;
+        QString caption;
+        for (const QLabel* l : labels)
+            if (l->buddy() && (l->buddy() == d || l->buddy()->isAncestorOf(d) || d->isAncestorOf(l->buddy())))
+                caption = l->text();
+        caption.remove(QLatin1Char('&'));
+        caption = caption.trimmed();
+        if (caption.endsWith(QLatin1Char(':')))
+            caption.chop(1);
+        if (caption.isEmpty())
+            caption = QStringLiteral("DATA");
+        lines << QStringLiteral("Campo %1: data non valida").arg(caption.trimmed().toUpper());
+    }
     return lines;
 }
 

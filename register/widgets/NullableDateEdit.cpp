@@ -110,7 +110,9 @@ void NullableDateEdit::bindTo(db::FieldBinder& binder, const QString& field)
 void NullableDateEdit::updateLook()
 {
     // A typed text that is no date is shown in red; it is stored as empty.
-    edit_->setStyleSheet(hasAcceptableInput() ? QString() : QStringLiteral("color: red;"));
+    const bool ok = hasAcceptableInput();
+    edit_->setStyleSheet(ok ? QString() : QStringLiteral("color: red;"));
+    edit_->setToolTip(ok ? QString() : QStringLiteral("Data non valida"));
 }
 
 void NullableDateEdit::showCalendar()

@@ -1,6 +1,9 @@
 #include "register/widgets/TypingLimit.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QValidator>
 
 namespace qrv {
@@ -52,7 +55,52 @@ private:
     QString previous_;
 };
 
+// Watches one multi-line edit. A text the program sets replaces the whole
+// document and leaves no step to undo; every change of the user's is a step
+// to undo. So a change after which nothing can be undone is a load, kept
+// whole; a user's change that makes the text longer than the limit and than
+// it was is taken back.
+class PlainTypingLimitGuard : public QObject {
+public:
+    PlainTypingLimitGuard(QPlainTextEdit* edit, int maxChars)
+        : QObject(edit), edit_(edit), max_(maxChars), last_(edit->toPlainText())
+    {
+        connect(edit, &QPlainTextEdit::textChanged, this, [this] { changed(); });
+    }
+
+private:
+    void changed()
+    {
+        if (restoring_)
+            return;
+        const QString now = edit_->toPlainText();
+        const bool byUser = edit_->document()->availableUndoSteps() > 0;
+        if (!byUser || now.size() <= max_ || now.size() <= last_.size()) {
+            last_ = now;
+            return;
+        }
+        const int cursor = qMax(0, edit_->textCursor().position() - static_cast<int>(now.size() - last_.size()));
+        restoring_ = true;
+        edit_->setPlainText(last_);
+        QTextCursor c = edit_->textCursor();
+        c.setPosition(qMin(cursor, static_cast<int>(last_.size())));
+        edit_->setTextCursor(c);
+        restoring_ = false;
+    }
+
+    QPlainTextEdit* edit_;
+    int max_;
+    QString last_;
+    bool restoring_ = false;
+};
+
 } // namespace
+
+void LimitTyping(QPlainTextEdit* edit, int maxChars)
+{
+    edit->setProperty(kTypingLimitProperty, maxChars);
+    new PlainTypingLimitGuard(edit, maxChars);
+}
 
 void LimitTyping(QLineEdit* edit, int maxChars, bool upperCase)
 {

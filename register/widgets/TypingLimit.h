@@ -7,6 +7,7 @@
 // shortened, and is written back unchanged when nobody touches it.
 
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace qrv {
 
@@ -16,5 +17,10 @@ inline constexpr const char* kTypingLimitProperty = "qrvTypingLimit";
 // Limits typing in the edit to maxChars characters; with upperCase the
 // input also turns into capitals.
 void LimitTyping(QLineEdit* edit, int maxChars, bool upperCase = false);
+
+// The same for a multi-line edit: what the user types, pastes or drops is
+// taken back when it makes the text longer than maxChars and than it was;
+// a text the program sets (a loaded value) is never measured.
+void LimitTyping(QPlainTextEdit* edit, int maxChars);
 
 } // namespace qrv

@@ -181,10 +181,12 @@ bool DropboxClient::jsonReply(const QByteArray& body)
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error == QJsonParseError::NoError && (doc.isObject() || doc.isArray()))
         return true;
-    fail(DropboxErrorKind::Server, QStringLiteral("DropBox ha inviato una risposta non valida (%1): operazione non "
-                                                  "riuscita.")
-                                       .arg(error.error == QJsonParseError::NoError ? QStringLiteral("JSON inatteso")
-                                                                                   : error.errorString()));
+    fail(DropboxErrorKind::Server,
+         QStringLiteral("DropBox ha inviato una risposta non valida (%1): l'operazione non è riuscita. Riprovare più "
+                        "tardi; se il problema si ripete, verificare la connessione a Internet e il proxy nella "
+                        "Configurazione.")
+             .arg(error.error == QJsonParseError::NoError ? QStringLiteral("dati diversi da quelli attesi")
+                                                         : QStringLiteral("risposta incompleta o illeggibile")));
     return false;
 }
 

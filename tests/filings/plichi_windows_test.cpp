@@ -14,6 +14,7 @@
 #include "filings/Tdlgsegnalazioni.h"
 #include "filings/mui/PlichiMUIData.h"
 #include "filings/mui/PlicoEditorLogic.h"
+#include "filings/mui/PlicoXML.h"
 #include "filings/mui/TdlgPlichiMUI_XML.h"
 #include "filings/mui/TdlgSelectContratti.h"
 #include "filings/mui/TfrmPlichiMUI_XML.h"
@@ -22,6 +23,11 @@
 #include "support/Screenshot.h"
 #include "support/TdmEnv.h"
 #include "filings/plico_fixture.h"
+#include "signing/SigningFixtures.h"
+#include "signing/HttpsClient.h"
+#include "signing/SignFile.h"
+#include "signing/SignNames.h"
+#include "signing/TdlgPKCS11CertStorage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -946,6 +952,76 @@ TEST_F(PlichiWindows, EnvelopeFilesStayOnlyWithTheSavedNumber)
         db::Query::scalar(dm->Database, dm->Transaction,
                           QStringLiteral("select rdb$set_context('USER_TRANSACTION', 'RIFIUTA', null) from RDB$DATABASE"));
     }
+}
+
+// An envelope that already has its XML file and a signed copy is created
+// and signed again: "Annulla" puts both back as they were, "Salva" keeps the
+// new ones; no copy is left behind either way.
+TEST_F(PlichiWindows, CancelPutsBackTheFilesTheEnvelopeHadBefore)
+{
+    // A certificate in the personal store, no smart-card module.
+    QTemporaryDir keys;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(keys.filePath(QStringLiteral("config"))));
+    sigtest::Pki pki(keys.path());
+    signing::SetDefaultCaFile(pki.caFile);
+    QDir().mkpath(signing::PersonalStoreDir());
+    sigtest::WriteP12(signing::PersonalStoreDir() + QStringLiteral("/mario.p12"), pki.userKey.get(), pki.user.get(),
+                      pki.ca.get(), "");
+    LocalSettings.PKCS11Driver.DLLPath.clear();
+    QDir().mkpath(LocalSettings.Directory.FileSignedDir);
+
+    const int plicoId = insertPlico(98, 1, 1);
+    addToPlico(plicoId, f.c1, 1);
+    payWithFixtureBank(plicoId);
+    const QString xml = TPlicoXMLWriter::PlicoFileName(LocalSettings.Directory.FilePlichiMUI_XMLDir, 98);
+    const QString p7m = signing::DefaultDestName(xml, signing::kSignCAdES);
+    const auto folders = [] {
+        QStringList names;
+        for (const QString& dir : {LocalSettings.Directory.FilePlichiMUI_XMLDir, LocalSettings.Directory.FileSignedDir})
+            names += QDir(dir).entryList(QDir::Files | QDir::Hidden);
+        names.sort();
+        return names;
+    };
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "saved" : "cancelled");
+        ASSERT_EQ(writeFile(xml, "<plico di prima/>"), xml);
+        ASSERT_EQ(writeFile(p7m, "firma di prima"), p7m);
+        const QStringList before = folders();
+        TfrmPlichiMUI_XML frame;
+        frame.OpenData();
+        ASSERT_TRUE(PlicoMUIDataSet()->locate("PLICHI_MUI_ID", plicoId));
+        PlicoXMLFirmaDigitale = true;
+        env.ui.clear();
+        // "Il file ... esiste già. Vuoi sovrascriverlo?", then not "Completato".
+        env.ui.answers = {ui::Answer::Yes, ui::Answer::No};
+        env.ui.dialogScripts.push_back([&](QDialog& d) {
+            auto& dlg = static_cast<TdlgPlichiMUI_XML&>(d);
+            env.ui.dialogScripts.push_front([&](QDialog& w) {
+                auto& wizard = static_cast<signing::TdlgPKCS11CertStorage&>(w);
+                EXPECT_EQ(wizard.editDest->text(), p7m);
+                wizard.bNext->click();  // signs
+                EXPECT_EQ(wizard.currentPage(), signing::TdlgPKCS11CertStorage::PageResult)
+                    << env.ui.texts().join('\n').toStdString();
+                wizard.bNext->click();  // "Fine"
+                return wizard.result();
+            });
+            dlg.bCreaPlicoClick();
+            EXPECT_EQ(dlg.XMLFileName, xml);
+            EXPECT_EQ(dlg.XMLFileNameSigned, p7m);
+            EXPECT_NE(sigtest::ReadFile(xml), QByteArray("<plico di prima/>"));
+            EXPECT_NE(sigtest::ReadFile(p7m), QByteArray("firma di prima"));
+            if (save)
+                dlg.bSalvaClick();
+            else
+                dlg.bAnnullaClick();
+            return dlg.result();
+        });
+        EXPECT_EQ(frame.beditClick() > 0, save) << env.ui.texts().join('\n').toStdString();
+        EXPECT_EQ(sigtest::ReadFile(xml) == "<plico di prima/>", !save);
+        EXPECT_EQ(sigtest::ReadFile(p7m) == "firma di prima", !save);
+        EXPECT_EQ(folders(), before);
+    }
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 // A save the database refuses while nothing is prepared leaves the editor

@@ -1,5 +1,6 @@
-// Every bound text field of every data-entry window, found by walking the
-// window's widgets for the fields its binder marked, against the width of
+// Every bound text field of every data-entry window (one-line and
+// multi-line), found by walking the window's widgets for the fields its
+// binder marked, against the width of
 // its column read from the database's own metadata: a stored value as long
 // as its column is loaded whole, the field's typing limit is the column's
 // width (and holds against one more typed character), and the value saved
@@ -38,11 +39,14 @@
 #include "register/registry/TdlgTipAllegati.h"
 #include "register/registry/TdlgUffici.h"
 #include "register/widgets/TypingLimit.h"
+#include "support/Typing.h"
 #include "contratti_editor_fixture.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
@@ -51,9 +55,13 @@ using namespace qrv;
 
 namespace {
 
-// A typing limit that a form's own rule keeps below its column's width
-// (the code of a request act has 11 characters in a column of 16).
-const QMap<QString, int> kShorterLimits{{QStringLiteral("PLICHI_MUI.I_CODICE_ATTO_RICHIESTA"), 11}};
+// Typing limits that a form's own rule keeps below their column's width:
+// the code of a request act has 11 characters in a column of 16; the
+// envelope takes a contract number of 7 characters and a second number of
+// 5, so the contract editor lets no longer one be typed.
+const QMap<QString, int> kShorterLimits{{QStringLiteral("PLICHI_MUI.I_CODICE_ATTO_RICHIESTA"), 11},
+                                        {QStringLiteral("CONTRATTI.NUMERO_CONTRATTO"), 7},
+                                        {QStringLiteral("CONTRATTI.MUI_REPERTORIO_N2"), 5}};
 
 // The width in characters of a text column of a table, read from the
 // database's metadata; 0 for a column that is not text or not of the table.
@@ -67,17 +75,37 @@ int columnWidth(const QString& table, const QString& field)
     return w.isNull() ? 0 : w.toInt();
 }
 
+// A bound one-line or multi-line edit.
 struct BoundEdit {
-    QLineEdit* edit;
+    QWidget* edit;
     QString field;
     int width;
+
+    QString text() const
+    {
+        if (auto* p = qobject_cast<QPlainTextEdit*>(edit))
+            return p->toPlainText();
+        return static_cast<QLineEdit*>(edit)->text();
+    }
+    bool isReadOnly() const
+    {
+        if (auto* p = qobject_cast<QPlainTextEdit*>(edit))
+            return p->isReadOnly();
+        return static_cast<QLineEdit*>(edit)->isReadOnly();
+    }
 };
 
-// The window's line edits bound to text columns of the table it edits.
+// The window's one-line and multi-line edits bound to text columns of the
+// table it edits.
 QList<BoundEdit> boundEdits(QWidget& window, const QString& table)
 {
     QList<BoundEdit> out;
-    for (QLineEdit* e : window.findChildren<QLineEdit*>()) {
+    QList<QWidget*> edits;
+    for (QLineEdit* e : window.findChildren<QLineEdit*>())
+        edits << e;
+    for (QPlainTextEdit* e : window.findChildren<QPlainTextEdit*>())
+        edits << e;
+    for (QWidget* e : edits) {
         const QString field = e->property(db::kBoundFieldProperty).toString();
         if (field.isEmpty() || e->property(db::kBoundTableProperty).toString() != table.toUpper())
             continue;
@@ -97,14 +125,14 @@ QString fullValue(const QString& field, int width)
     return v.left(width);
 }
 
-void typeAtEnd(QLineEdit* e, const QString& text)
+void typeAtEnd(QWidget* e, const QString& text)
 {
     e->setFocus();
-    e->end(false);
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(e, &press);
-    }
+    if (auto* p = qobject_cast<QPlainTextEdit*>(e))
+        p->moveCursor(QTextCursor::End);
+    else
+        static_cast<QLineEdit*>(e)->end(false);
+    test::typeKeys(e, text);
 }
 
 // One data-entry window: how it is built on its data set, how the row is
@@ -187,15 +215,17 @@ protected:
                 continue;
             SCOPED_TRACE(b.field.toStdString());
             const QString value = fullValue(b.field, b.width);
-            EXPECT_EQ(b.edit->text(), value) << "a loaded value is cut";
-            if (b.edit->isReadOnly())
+            EXPECT_EQ(b.text(), value) << "a loaded value is cut";
+            if (b.isReadOnly())
                 continue;
             const QVariant limit = b.edit->property(kTypingLimitProperty);
             ASSERT_TRUE(limit.isValid()) << "the field has no typing limit";
             EXPECT_EQ(limit.toInt(), kShorterLimits.value(table + QLatin1Char('.') + b.field, b.width))
                 << "the typing limit is not the column's width";
+            if (qobject_cast<QPlainTextEdit*>(b.edit))
+                ++multiLine;
             typeAtEnd(b.edit, QStringLiteral("Z"));
-            EXPECT_EQ(b.edit->text(), value) << "typing went past the limit";
+            EXPECT_EQ(b.text(), value) << "typing went past the limit";
         }
         w.store(*dlg);
         const QVariant key = ds->value(ds->keyField());
@@ -214,6 +244,7 @@ protected:
     }
 
     int windows = 0;
+    int multiLine = 0;  // multi-line edits whose limit was tried
 };
 
 TEST_F(TypingLimits, EveryBoundFieldOfEveryWindowKeepsAValueAsLongAsItsColumn)
@@ -269,6 +300,45 @@ TEST_F(TypingLimits, EveryBoundFieldOfEveryWindowKeepsAValueAsLongAsItsColumn)
     roundTrip(windowOwnData<TdlgPlichiMUI_XML>("TdlgPlichiMUI_XML", [] { return PlicoMUIDataSet(); },
                                                [](TdlgPlichiMUI_XML& d) { d.PrepareShow(); }));
     EXPECT_EQ(windows, 20);
+    // The envelope's note is the one multi-line edit on a text column.
+    EXPECT_EQ(multiLine, 1);
+}
+
+// The contract editor takes the numbers the envelope can carry: typing
+// stops at 7 characters for the number and 5 for the second number, and a
+// multi-line note stops at its column's width also when a text is pasted.
+TEST_F(TypingLimits, TypingStopsAtWhatTheFieldCanCarry)
+{
+    test::ContrattoRow r;
+    r.numero = QStringLiteral("1");
+    r.ufficio = 1;
+    editContratto(r);
+    TdlgContratti& d = show();
+    struct Case {
+        QLineEdit* edit;
+        int limit;
+    };
+    for (const Case& c : {Case{d.eNumero, 7}, Case{d.eRep2, 5}}) {
+        SCOPED_TRACE(c.edit->objectName().toStdString());
+        c.edit->clear();
+        typeAtEnd(c.edit, QStringLiteral("123456789"));
+        EXPECT_EQ(c.edit->text(), QStringLiteral("123456789").left(c.limit));
+    }
+
+    QPlainTextEdit note;
+    LimitTyping(&note, 10);
+    const QString stored = QStringLiteral("0123456789ABCDEF");
+    note.setPlainText(stored);
+    EXPECT_EQ(note.toPlainText(), stored) << "a loaded value is cut";
+    typeAtEnd(&note, QStringLiteral("Z"));
+    EXPECT_EQ(note.toPlainText(), stored);
+    // Shortened by the user, it takes characters again up to the limit.
+    note.setPlainText(QString());
+    typeAtEnd(&note, QStringLiteral("01234"));
+    note.insertPlainText(QStringLiteral("56789XYZ"));  // a paste past the limit
+    EXPECT_EQ(note.toPlainText(), QStringLiteral("01234"));
+    typeAtEnd(&note, QStringLiteral("abcdefgh"));
+    EXPECT_EQ(note.toPlainText(), QStringLiteral("01234abcde"));
 }
 
 } // namespace

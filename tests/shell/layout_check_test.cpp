@@ -13,6 +13,7 @@
 #include "core/settings/ConfManager.h"
 #include "core/storage/FileStorageManager.h"
 #include "shell/NavBar.h"
+#include "shell/NavigationTrees.h"
 #include "shell/TdlgDBUpgrade.h"
 #include "shell/TdlgUserLogin.h"
 #include "filings/MuiChecker.h"
@@ -49,6 +50,10 @@
 #include <QTabWidget>
 #include <QScreen>
 #include <QSet>
+#include <QHBoxLayout>
+#include <QSplitter>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -590,6 +595,8 @@ TEST_P(LayoutCheck, SigningWindowKeepsItsSizeWhenATimeStampIsAsked)
 {
     signing::TdlgPKCS11CertStorage dlg;
     dlg.ShowPage(signing::TdlgPKCS11CertStorage::PageFirma);
+    dlg.setSourceAndDest(QStringLiteral("/home/ufficio.contratti/Documenti/Contratti 2024/Contratto di appalto 1234.pdf"),
+                         QStringLiteral("/home/ufficio.contratti/Firmati/Contratto di appalto 1234.pdf.p7m"));
     dlg.show();
     QApplication::processEvents();
     const QSize before = dlg.size();
@@ -601,6 +608,54 @@ TEST_P(LayoutCheck, SigningWindowKeepsItsSizeWhenATimeStampIsAsked)
     EXPECT_LE(dlg.width(), size().width());
     EXPECT_TRUE(layoutFaults(&dlg).isEmpty()) << layoutFaults(&dlg).join(QLatin1Char('\n')).toStdString();
     saveScreenshot(&dlg, QStringLiteral("TdlgPKCS11CertStorage_marcatura") + suffix());
+}
+
+// The navigation bar is as wide as its tree's items need: a contract kind
+// reads whole; an office name longer than a grid column's readable length
+// shows its beginning, and its tooltip the whole name.
+TEST_P(LayoutCheck, NavigationTreeItemsReadWhole)
+{
+    QWidget window;
+    window.setObjectName(QStringLiteral("navigazione"));
+    auto* split = new QSplitter(&window);
+    (new QHBoxLayout(&window))->addWidget(split);
+    auto* bar = new NavBar;
+    auto* panel = new QWidget(bar);
+    auto* tree = new QTreeWidget(panel);
+    tree->setObjectName(QStringLiteral("gTree"));
+    tree->setHeaderHidden(true);
+    tree->setIconSize(QSize(16, 16));
+    (new QVBoxLayout(panel))->addWidget(tree);
+    bar->addPanel(panel, QStringLiteral("Gestione contratti"));
+    split->addWidget(bar);
+    split->addWidget(new QWidget);
+    split->setSizes({300, 980});
+    const QString longOffice = longText(QStringLiteral("DENOMINAZIONE"), 100);
+    const NavNode root = GestTree(QStringLiteral("QRV"),
+                                  {{QStringLiteral("ARC"), QStringLiteral("Atti repertorio comunale")},
+                                   {QStringLiteral("SP"), QStringLiteral("Scritture private")},
+                                   {QStringLiteral("A1524190"), QStringLiteral("Accordi in base all'artt. 15 L. 241/1990")}},
+                                  {{1, QStringLiteral("SEGRETERIA GENERALE")}, {2, longOffice}});
+    const QIcon icon = window.style()->standardIcon(QStyle::SP_DirIcon);
+    const std::function<void(QTreeWidgetItem*, const NavNode&)> add = [&](QTreeWidgetItem* parent, const NavNode& n) {
+        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
+        item->setText(0, n.caption);
+        item->setToolTip(0, QStringLiteral("<span>%1</span>").arg(n.caption.toHtmlEscaped()));
+        item->setIcon(0, icon);
+        for (const NavNode& c : n.children)
+            add(item, c);
+        item->setExpanded(n.expanded);
+    };
+    add(nullptr, root);
+    window.setGeometry(QRect(QPoint(0, 0), size()));
+    window.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const QStringList found = layoutFaults(&window);
+    EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+    // The bar leaves the work area most of the window.
+    EXPECT_LT(bar->width(), size().width() * 2 / 5);
+    shot(&window, QStringLiteral("navigazione"));
 }
 
 // The dialogs the program opens outside the lists: the login, the database

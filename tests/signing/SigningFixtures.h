@@ -4,6 +4,7 @@
 // PKCS#12 files, a SoftHSM2 token, and small servers on 127.0.0.1 that speak
 // HTTP(S), RFC 3161 and HTTP proxy.
 
+#include "core/settings/LocalSettings.h"
 #include "signing/CryptoUtil.h"
 #include "signing/SigningKeys.h"
 
@@ -169,6 +170,17 @@ inline QString SoftHsmModule()
 }
 
 // An authority, a signer, a time-stamp unit and a TLS server, all made now.
+// Settings of the signing tests' own: a signed-files folder and a personal
+// store (empty) in the folder, no password prompt.
+inline void UseOwnSigningSettings(const QTemporaryDir& dir)
+{
+    qrv::LocalSettings = qrv::TLocalSettings{};
+    qrv::LocalSettings.Directory.FileSignedDir = dir.filePath("firmati");
+    QDir().mkpath(qrv::LocalSettings.Directory.FileSignedDir);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
+    SetPasswordPrompt({});
+}
+
 struct Pki {
     PKeyPtr caKey, userKey, tsaKey, serverKey;
     X509Ptr ca, user, tsa, server;

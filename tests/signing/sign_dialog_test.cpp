@@ -39,12 +39,8 @@ struct Fixture : ::testing::Test {
     void SetUp() override
     {
         test::ensureApp();
-        LocalSettings = TLocalSettings{};
-        LocalSettings.Directory.FileSignedDir = dir.filePath("firmati");
-        QDir().mkpath(LocalSettings.Directory.FileSignedDir);
         // An empty personal store of our own.
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
-        SetPasswordPrompt({});
+        UseOwnSigningSettings(dir);
     }
 };
 

@@ -24,8 +24,10 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <algorithm>
+#include <functional>
 
 namespace qrv::test {
 
@@ -233,6 +235,57 @@ void checkGrid(const QTableView* v, QStringList& out, const QString& path)
     }
 }
 
+// The items of a tree of one column (a navigation or section tree) as its
+// rows show them: each text whole, or (past the readable length of a grid
+// column) its beginning, and then the whole text in the item's tooltip. A
+// tree of several columns is a list whose columns the user sizes (Qt's file
+// dialog shows the files of a folder so).
+void checkTree(const QTreeView* v, QStringList& out, const QString& path)
+{
+    const QAbstractItemModel* m = v->model();
+    if (!m || m->columnCount(v->rootIndex()) > 1 || v->viewport()->width() < 4 || v->viewport()->height() < 4)
+        return;
+    const int limit = v->fontMetrics().averageCharWidth() * kGridReadableChars;
+    const QStyle* style = v->style();
+    // The room the style's item drawing keeps around a text.
+    const int textMargins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1);
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int r = 0; r < m->rowCount(parent); ++r) {
+            const QModelIndex idx = m->index(r, 0, parent);
+            if (v->isRowHidden(r, parent))
+                continue;
+            const QRect rect = v->visualRect(idx);
+            const QString text = idx.data(Qt::DisplayRole).toString();
+            if (!text.isEmpty() && rect.isValid()) {
+                QFont font = v->font();
+                if (const QVariant f = idx.data(Qt::FontRole); f.isValid())
+                    font = f.value<QFont>();
+                const QFontMetrics fm(font);
+                int icon = 0;
+                if (!idx.data(Qt::DecorationRole).isNull())
+                    icon = v->iconSize().width() + 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1);
+                const int room = std::min(rect.right(), v->viewport()->width() - 1) - rect.left() + 1 - icon -
+                                 textMargins;
+                const int whole = fm.horizontalAdvance(text);
+                const int needed = std::min(whole, std::max(limit, 0));
+                const QString label = shortText(text);
+                if (needed > room)
+                    out << QStringLiteral("%1: tree item \"%2\" shows %3 of the %4 px its text needs")
+                               .arg(path, label)
+                               .arg(room)
+                               .arg(needed);
+                else if (whole > room && !idx.data(Qt::ToolTipRole).toString().contains(text.toHtmlEscaped()) &&
+                         !idx.data(Qt::ToolTipRole).toString().contains(text))
+                    out << QStringLiteral("%1: tree item \"%2\" is cut and its tooltip lacks its whole text")
+                               .arg(path, label);
+            }
+            if (v->isExpanded(idx))
+                walk(idx);
+        }
+    };
+    walk(v->rootIndex());
+}
+
 bool isControl(const QWidget* w)
 {
     return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
@@ -299,6 +352,8 @@ QStringList layoutFaults(QWidget* window)
             checkGroupBox(g, out, path);
         else if (auto* v = qobject_cast<QTableView*>(w))
             checkGrid(v, out, path);
+        else if (auto* t = qobject_cast<QTreeView*>(w))
+            checkTree(t, out, path);
     }
     return out;
 }

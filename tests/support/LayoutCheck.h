@@ -1,6 +1,8 @@
 #pragma once
 // Finds what a window shows cut: a grid column narrower than its title or
-// its contents, a band title wider than its columns, a label, button, check
+// its contents, a band title wider than its columns, a tree item narrower
+// than its text (a long one may show its beginning when its tooltip holds
+// the whole text), a label, button, check
 // box or group title narrower than its text, an edit or choice too narrow
 // for its value, and a control lying outside its window. Widths are
 // measured in each widget's own font against the room the widget has.
