@@ -8,7 +8,9 @@
 
 #include "core/db/LimboRecovery.h"
 
+#include <QSet>
 #include <QString>
+#include <vector>
 
 namespace qrv {
 
@@ -103,6 +105,9 @@ public:
     // (the login runs it once connected). A warning tells what could not be
     // resolved; the report tells what was done.
     db::LimboReport RecoverInDoubt();
+    // What the user reads when the recovery left something unresolved:
+    // what happened, how many, which archive, what to do.
+    QString LimboWarning(const db::LimboReport& report) const;
 
     // --- documents
     // Stores a file: replaces the content of FileID when it exists (same
@@ -146,6 +151,13 @@ private:
     int findFile(int FileID, bool withData);
     void closeFs();
     static bool completeMetaData(db::Database& database);
+    // After a commit left the documents' part prepared: detaches without
+    // ending it.
+    void releasePrepared();
+    db::LimboDatabase fsLimboDatabase() const;
+    db::LimboReport recoverLimbo(const std::vector<db::LimboDatabase>& databases);
+    // "archivio dei documenti dell'anno 2024 (QRVFS_3.FDB)" for a database's name.
+    QString archiveName(const QString& database) const;
 
     Tdm& dm_;
     QString FSPasswd;
@@ -153,6 +165,9 @@ private:
     db::Transaction* fsTransaction_ = nullptr;
     db::DataSet* fsDataSet_ = nullptr;
     db::DataSet* dbDicDataSet_ = nullptr;
+    int fsDbId_ = 0;               // DBFS_ID of the yearly database connected
+    bool limboLoginDone_ = false;  // the login looked for prepared transactions
+    QSet<int> limboChecked_;       // yearly databases looked at since
 };
 
 } // namespace qrv

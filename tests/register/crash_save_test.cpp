@@ -89,10 +89,8 @@ protected:
             c.dangling += docs.contains(id) ? 0 : 1;
         for (int id : docs)
             c.orphans += ids.contains(id) ? 0 : 1;
-        QString mainFile;
-        const db::ServiceTarget target = db::ServiceTargetOf(dm->Database.params(), &mainFile);
-        c.limboLeft = int(db::ListLimbo(target, mainFile).size() +
-                          db::ListLimbo(target, dm->FS_Database.params().database).size());
+        c.limboLeft = int(db::LimboIds(dm->Database.attachment()).size() +
+                          db::LimboIds(dm->FS_Database.attachment()).size());
         data.CloseDatabase();
         dm->FileStorage->Disconnect();
         return c;
