@@ -509,6 +509,12 @@ private:
             liveCandidate = liveCandidate || x.live.contains(id);
         if (!liveCandidate)
             x.candidates.unite(LimboIds(db.attachment()));
+        if (qEnvironmentVariableIsSet("QRV_DEBUG_LIMBO")) {
+            QStringList c, l;
+            for (qint64 id : x.candidates) c << QString::number(id);
+            for (qint64 id : x.live) l << QString::number(id);
+            fprintf(stderr, "examined %s candidates %s live %s\n", qPrintable(x.path), qPrintable(c.join(',')), qPrintable(l.join(',')));
+        }
     }
 
     // The state of one part in its database, reconnecting to it when it is
