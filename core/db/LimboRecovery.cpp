@@ -219,10 +219,11 @@ void ResolveLimbo(Database& database, qint64 id, bool commit)
 namespace {
 
 // Anything worth a look in a database: records of prepares still marked
-// limbo, or a transaction older than the oldest active one that did not
-// commit (a limbo transaction holds the oldest interesting one back, also
-// when the commit that took its record away was cut off). One statement,
-// one round trip; it reads system records only, and waits for nobody.
+// limbo, or a prepared transaction among those older than the oldest active
+// one that did not commit (a limbo transaction holds the oldest interesting
+// one back, also when the commit that took its record away was cut off).
+// One statement, one round trip, when nothing is there; it reads system
+// records only, and waits for nobody.
 const char* const kLookSql =
     "select cast(d.MON$OLDEST_TRANSACTION as bigint), cast(d.MON$OLDEST_ACTIVE as bigint), "
     "(select count(*) from RDB$TRANSACTIONS t where t.RDB$TRANSACTION_STATE = 1) "
@@ -254,7 +255,18 @@ bool worthALook(IAttachment* attachment, ITransaction* transaction)
     }
     if (error)
         throw *error;
-    return out->prepared > 0 || out->oldest < out->oldestActive;
+    if (qEnvironmentVariableIsSet("QRV_DEBUG_LIMBO"))
+        fprintf(stderr, "look: oit %lld oat %lld prepared %lld\n", (long long)out->oldest, (long long)out->oldestActive,
+                (long long)out->prepared);
+    if (out->prepared > 0)
+        return true;
+    // A transaction older than the oldest active that did not commit: dead
+    // (rolled back, or its process died), or prepared without a record (a
+    // cut-off commit took it away). The inventory tells which, in one more
+    // request; it waits only for prepared transactions that live
+    // attachments hold, and those have their records (asked above).
+    // (The header keeps the oldest interesting transaction less one.)
+    return out->oldest + 1 < out->oldestActive && !LimboIds(attachment).isEmpty();
 }
 
 QString serverOf(const QString& database);
