@@ -255,9 +255,6 @@ bool worthALook(IAttachment* attachment, ITransaction* transaction)
     }
     if (error)
         throw *error;
-    if (qEnvironmentVariableIsSet("QRV_DEBUG_LIMBO"))
-        fprintf(stderr, "look: oit %lld oat %lld prepared %lld\n", (long long)out->oldest, (long long)out->oldestActive,
-                (long long)out->prepared);
     if (out->prepared > 0)
         return true;
     // A transaction older than the oldest active that did not commit: dead
@@ -521,12 +518,6 @@ private:
             liveCandidate = liveCandidate || x.live.contains(id);
         if (!liveCandidate)
             x.candidates.unite(LimboIds(db.attachment()));
-        if (qEnvironmentVariableIsSet("QRV_DEBUG_LIMBO")) {
-            QStringList c, l;
-            for (qint64 id : x.candidates) c << QString::number(id);
-            for (qint64 id : x.live) l << QString::number(id);
-            fprintf(stderr, "examined %s candidates %s live %s\n", qPrintable(x.path), qPrintable(c.join(',')), qPrintable(l.join(',')));
-        }
     }
 
     // The state of one part in its database, reconnecting to it when it is

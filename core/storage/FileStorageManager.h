@@ -100,10 +100,13 @@ public:
     // The last CommitTransWith failed and kept both transactions.
     bool LastCommitKept = false;
 
-    // Resolves the transactions a crash left prepared between the two
-    // commits of a save, in the main database and in every yearly database
-    // (the login runs it once connected). A warning tells what could not be
-    // resolved; the report tells what was done.
+    // Resolves the transactions a crash or a lost connection left prepared
+    // between the two commits of a save, in the main database and the
+    // yearly database connected (the login runs it once connected; another
+    // year's database is looked at when it is first connected afterwards).
+    // It takes at most two seconds and never waits for a save under way on
+    // another workstation. A warning tells what could not be resolved and
+    // what to do; the report tells what was done.
     db::LimboReport RecoverInDoubt();
     // What the user reads when the recovery left something unresolved:
     // what happened, how many, which archive, what to do.

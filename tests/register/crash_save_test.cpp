@@ -103,18 +103,12 @@ protected:
                     QThread::msleep(20);
                 }
             }
-            if (qEnvironmentVariableIsSet("QRV_DEBUG_LIMBO"))
-                fprintf(stderr, "waited %lld ms\n", (long long)waited.elapsed());
         }
         Tdm data;
         data.Database.open(conn);
         EXPECT_TRUE(dm->FileStorage->ConnectCurrentYear());
         c.recovery = dm->FileStorage->RecoverInDoubt();
         EXPECT_FALSE(c.recovery.timedOut);
-        if (qEnvironmentVariableIsSet("QRV_DEBUG_LIMBO"))
-            fprintf(stderr, "recovery: committed %d rolled back %d busy %d left %d failures %s\n", c.recovery.committed,
-                    c.recovery.rolledBack, c.recovery.busy, c.recovery.left,
-                    c.recovery.failures.join(" | ").toUtf8().constData());
         // Committed state only: a fresh transaction of each database.
         dm->FS_Transaction.commitRetaining();
         dm->Transaction.commitRetaining();
