@@ -135,10 +135,10 @@ void commitRetainingTogether(Transaction& first, Transaction& second, bool* kept
         second.dropHandle();
         throw TwoPhaseInDoubt(e.what());
     }
-    step(TwoPhaseStep::FirstCommitted);
     try {
+        step(TwoPhaseStep::FirstCommitted);
         second.commitRetaining();
-    } catch (const FbError& e) {
+    } catch (const std::exception& e) {
         second.dropHandle();
         throw TwoPhaseIncomplete(e.what());
     }

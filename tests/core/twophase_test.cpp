@@ -50,6 +50,18 @@ struct TwoDatabases {
     }
 };
 
+// Runs the joint commit of both and stops it at a step, as a process that
+// dies there would: the transactions keep their prepared handles.
+void stopAt(db::TwoPhaseStep at, db::Transaction& first, db::Transaction& second)
+{
+    db::setTwoPhaseProbe([at](db::TwoPhaseStep s) {
+        if (s == at)
+            throw std::runtime_error("stop");
+    });
+    EXPECT_THROW(db::commitRetainingTogether(first, second), std::runtime_error);
+    db::setTwoPhaseProbe(nullptr);
+}
+
 } // namespace
 
 TEST(TwoPhase, BothCommittedTogetherAndTheTransactionsGoOn)
@@ -82,12 +94,7 @@ TEST(TwoPhase, RollbackAfterAFailedStepUndoesBoth)
     TwoDatabases t;
     db::Query::exec(t.a, *t.ta, "insert into T values (1)");
     db::Query::exec(t.b, *t.tb, "insert into T values (2)");
-    db::setTwoPhaseProbe([](db::TwoPhaseStep s) {
-        if (s == db::TwoPhaseStep::Prepared)
-            throw std::runtime_error("stop");
-    });
-    EXPECT_THROW(db::commitRetainingTogether(*t.ta, *t.tb), std::runtime_error);
-    db::setTwoPhaseProbe(nullptr);
+    stopAt(db::TwoPhaseStep::Prepared, *t.ta, *t.tb);
     t.ta->rollbackRetaining();
     t.tb->rollbackRetaining();
     EXPECT_EQ(count(t.a, "select count(*) from T"), 0);
@@ -248,13 +255,7 @@ void leaveInLimbo(TwoDatabases& t, bool firstCommitted)
 {
     db::Query::exec(t.a, *t.ta, "insert into T values (1)");
     db::Query::exec(t.b, *t.tb, "insert into T values (2)");
-    const db::TwoPhaseStep at = firstCommitted ? db::TwoPhaseStep::FirstCommitted : db::TwoPhaseStep::Prepared;
-    db::setTwoPhaseProbe([at](db::TwoPhaseStep s) {
-        if (s == at)
-            throw std::runtime_error("stop");
-    });
-    EXPECT_THROW(db::commitRetainingTogether(*t.ta, *t.tb), std::runtime_error);
-    db::setTwoPhaseProbe(nullptr);
+    stopAt(firstCommitted ? db::TwoPhaseStep::FirstCommitted : db::TwoPhaseStep::Prepared, *t.ta, *t.tb);
     t.ta->dropHandle();
     t.tb->dropHandle();
     t.a.close();
@@ -342,12 +343,7 @@ TEST(LimboRecovery, ALiveCommitIsNeitherWaitedForNorTouched)
     TwoDatabases t(&server);
     db::Query::exec(t.a, *t.ta, "insert into T values (1)");
     db::Query::exec(t.b, *t.tb, "insert into T values (2)");
-    db::setTwoPhaseProbe([](db::TwoPhaseStep s) {
-        if (s == db::TwoPhaseStep::Prepared)
-            throw std::runtime_error("held");
-    });
-    EXPECT_THROW(db::commitRetainingTogether(*t.ta, *t.tb), std::runtime_error);
-    db::setTwoPhaseProbe(nullptr);
+    stopAt(db::TwoPhaseStep::Prepared, *t.ta, *t.tb);  // held, not gone
     db::Database a, b;
     a.open(t.a.params());
     b.open(t.b.params());
@@ -387,12 +383,7 @@ TEST(LimboRecovery, AMissingDatabaseHoldsBackOnlyItsOwnPartners)
         db::Transaction ta2(a2), tc(c);
         db::Query::exec(a2, ta2, "insert into T values (10)");
         db::Query::exec(c, tc, "insert into T values (10)");
-        db::setTwoPhaseProbe([](db::TwoPhaseStep s) {
-            if (s == db::TwoPhaseStep::Prepared)
-                throw std::runtime_error("stop");
-        });
-        EXPECT_THROW(db::commitRetainingTogether(ta2, tc), std::runtime_error);
-        db::setTwoPhaseProbe(nullptr);
+        stopAt(db::TwoPhaseStep::Prepared, ta2, tc);
         ta2.dropHandle();
         tc.dropHandle();
         a2.close();
