@@ -2,15 +2,22 @@
 #include "core/db/Database.h"
 #include "core/db/FbApi.h"
 #include "core/db/FbError.h"
-#include "core/db/FbService.h"
+#include "core/db/Query.h"
+#include "core/db/Transaction.h"
 
-#include <QByteArray>
-#include <QFileInfo>
-#include <QSet>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QThread>
+#include <firebird/Message.h>
 #include <ibase.h>
 
-#include <memory>
-#include <vector>
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <map>
+#include <mutex>
+#include <thread>
 
 using namespace Firebird;
 
@@ -18,111 +25,91 @@ namespace qrv::db {
 
 namespace {
 
-// Bounds of one service conversation.
-constexpr qint64 kMaxReply = 1 << 20;
-constexpr qint64 kMaxMillis = 60000;
+// Items of a transaction description.
+constexpr unsigned char kTdrVersion = 1;
+constexpr unsigned char kTdrHostSite = 1;
+constexpr unsigned char kTdrDatabasePath = 2;
+constexpr unsigned char kTdrTransactionId = 3;
+constexpr unsigned char kTdrRemoteSite = 4;
 
-// The listing: items of the service's limbo report (see print_description
-// of gfix): a transaction id, then for each part its host, id, state,
-// remote site and path.
-std::vector<LimboTransaction> parseListing(const QByteArray& data)
-{
-    std::vector<LimboTransaction> out;
-    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
-    const unsigned char* end = p + data.size();
-    QString pendingHost;
-    const auto need = [&](qsizetype n) { return end - p >= n; };
-    const auto text = [&](QString& into) {
-        if (!need(2))
-            return false;
-        const int length = isc_portable_integer(p, 2);
-        p += 2;
-        if (!need(length))
-            return false;
-        into = QString::fromUtf8(reinterpret_cast<const char*>(p), length);
-        p += length;
-        return true;
-    };
-    const auto number = [&](int bytes, qint64& into) {
-        if (!need(bytes))
-            return false;
-        into = isc_portable_integer(p, static_cast<short>(bytes));
-        p += bytes;
-        return true;
-    };
-    LimboPart* part = nullptr;
-    while (p < end) {
-        const unsigned char tag = *p++;
-        qint64 n = 0;
-        QString s;
-        switch (tag) {
-        case isc_spb_single_tra_id:
-        case isc_spb_multi_tra_id:
-        case isc_spb_single_tra_id_64:
-        case isc_spb_multi_tra_id_64: {
-            const bool wide = tag == isc_spb_single_tra_id_64 || tag == isc_spb_multi_tra_id_64;
-            if (!number(wide ? 8 : 4, n))
-                return out;
-            LimboTransaction t;
-            t.id = n;
-            t.multi = tag == isc_spb_multi_tra_id || tag == isc_spb_multi_tra_id_64;
-            out.push_back(t);
-            part = nullptr;
-            pendingHost.clear();
-            break;
-        }
-        case isc_spb_tra_host_site:
-            if (!text(pendingHost))
-                return out;
-            break;
-        case isc_spb_tra_id:
-        case isc_spb_tra_id_64:
-            if (!number(tag == isc_spb_tra_id_64 ? 8 : 4, n) || out.empty())
-                return out;
-            out.back().parts.push_back({});
-            part = &out.back().parts.back();
-            part->id = n;
-            part->hostSite = pendingHost;
-            pendingHost.clear();
-            break;
-        case isc_spb_tra_state: {
-            if (!need(1))
-                return out;
-            const unsigned char v = *p++;
-            if (part) {
-                part->state = v == isc_spb_tra_state_limbo      ? LimboPart::State::Limbo
-                              : v == isc_spb_tra_state_commit   ? LimboPart::State::Committed
-                              : v == isc_spb_tra_state_rollback ? LimboPart::State::RolledBack
-                                                                : LimboPart::State::Unknown;
-            }
-            break;
-        }
-        case isc_spb_tra_remote_site:
-            if (!text(s))
-                return out;
-            if (part)
-                part->remoteSite = s;
-            break;
-        case isc_spb_tra_db_path:
-            if (!text(s))
-                return out;
-            if (part)
-                part->databasePath = s;
-            break;
-        case isc_spb_tra_advise:
-            // The engine's own advice; the decision is DecideLimbo's.
-            if (!need(1))
-                return out;
-            ++p;
-            break;
-        default:
-            return out;  // unknown item: the rest cannot be read
-        }
-    }
-    return out;
-}
+// Bounds of what the recovery reads: descriptions and records.
+constexpr int kMaxDescription = 65535;
+constexpr int kMaxRecords = 1000;
 
 } // namespace
+
+std::optional<std::vector<LimboPart>> ParseLimboDescription(const QByteArray& description)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(description.constData());
+    const qsizetype size = description.size();
+    if (size < 1 || p[0] != kTdrVersion)
+        return std::nullopt;
+    std::vector<LimboPart> parts;
+    QString host;
+    bool idSeen = false, pathSeen = false;  // of the last part
+    qsizetype at = 1;
+    while (at < size) {
+        // A tag and its length byte, then exactly that many bytes.
+        if (size - at < 2)
+            return std::nullopt;
+        const unsigned char tag = p[at];
+        const qsizetype length = p[at + 1];
+        at += 2;
+        if (length > size - at)
+            return std::nullopt;
+        const unsigned char* value = p + at;
+        at += length;
+        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value), static_cast<int>(length));
+        switch (tag) {
+        case kTdrHostSite:
+            host = text;
+            break;
+        case kTdrDatabasePath:
+            // A path starts a part, unless the part open has none yet (its
+            // id came first).
+            if (parts.empty() || pathSeen) {
+                parts.push_back({});
+                parts.back().hostSite = host;
+                idSeen = false;
+            }
+            if (text.isEmpty())
+                return std::nullopt;
+            parts.back().databasePath = text;
+            pathSeen = true;
+            break;
+        case kTdrTransactionId: {
+            if (length < 1 || length > 8)
+                return std::nullopt;
+            if (parts.empty() || idSeen) {
+                parts.push_back({});
+                parts.back().hostSite = host;
+                pathSeen = false;
+            }
+            quint64 id = 0;
+            for (qsizetype i = 0; i < length; ++i)
+                id |= quint64(value[i]) << (8 * i);
+            if (id == 0 || id > quint64(std::numeric_limits<qint64>::max()))
+                return std::nullopt;
+            parts.back().id = static_cast<qint64>(id);
+            idSeen = true;
+            break;
+        }
+        case kTdrRemoteSite:
+            if (parts.empty())
+                return std::nullopt;
+            parts.back().remoteSite = text;
+            break;
+        default:
+            return std::nullopt;  // unknown item: the rest cannot be read
+        }
+    }
+    if (parts.empty())
+        return std::nullopt;
+    for (const LimboPart& part : parts)
+        if (part.id == 0 || part.databasePath.isEmpty())
+            return std::nullopt;
+    return parts;
+}
 
 LimboAction DecideLimbo(const LimboTransaction& t)
 {
@@ -159,49 +146,55 @@ LimboAction DecideLimbo(const LimboTransaction& t)
     return LimboAction::Rollback;  // all prepared: nothing committed yet
 }
 
-ServiceTarget ServiceTargetOf(const ConnectParams& params, QString* databaseFile)
+LimboPart::State PartState(bool prepared, std::optional<int> recordState)
 {
-    ServiceTarget t;
-    t.userName = params.userName;
-    t.password = params.password;
-    QString path = params.database;
-    // "server:path", where a one-letter prefix is a drive, not a server.
-    const int colon = static_cast<int>(path.indexOf(QLatin1Char(':')));
-    if (colon > 1 && !path.startsWith(QLatin1Char('/'))) {
-        t.server = path.left(colon);
-        path = path.mid(colon + 1);
+    using S = LimboPart::State;
+    if (prepared)
+        return S::Limbo;
+    if (!recordState)
+        return S::Missing;
+    return *recordState == 2 ? S::Committed : S::RolledBack;
+}
+
+QSet<qint64> LimboIds(IAttachment* attachment)
+{
+    const unsigned char items[] = {isc_info_limbo, isc_info_end};
+    std::vector<unsigned char> buffer(32768);
+    Status st;
+    attachment->getInfo(st.get(), sizeof items, items, static_cast<unsigned>(buffer.size()), buffer.data());
+    st.check();
+    QSet<qint64> ids;
+    const unsigned char* p = buffer.data();
+    const unsigned char* end = p + buffer.size();
+    while (p < end && *p == isc_info_limbo) {
+        if (end - p < 3)
+            break;
+        const int length = isc_portable_integer(p + 1, 2);
+        p += 3;
+        if (length < 1 || length > 8 || end - p < length)
+            break;
+        ids.insert(isc_portable_integer(p, static_cast<short>(length)));
+        p += length;
     }
-    if (databaseFile)
-        *databaseFile = path;
-    return t;
+    return ids;
 }
 
-std::vector<LimboTransaction> ListLimbo(const ServiceTarget& target, const QString& databaseFile)
-{
-    ServiceSession service(target);
-    service.start([&](Status& st, IXpbBuilder* spb) {
-        spb->insertTag(st.get(), isc_action_svc_repair);
-        spb->insertString(st.get(), isc_spb_dbname, databaseFile.toUtf8().constData());
-        spb->insertInt(st.get(), isc_spb_options, isc_spb_rpr_list_limbo_trans);
-    });
-    QByteArray listing;
-    service.read(
-        isc_info_svc_limbo_trans, [&](const char* data, int length) { listing.append(data, length); }, kMaxReply,
-        kMaxMillis);
-    return parseListing(listing);
-}
+namespace {
 
-void ResolveLimbo(Database& database, qint64 id, bool commit)
+// The transaction id as the engine reads it: little-endian, 4 bytes, or 8
+// past the 32-bit range.
+ITransaction* reconnect(IAttachment* attachment, qint64 id, Status& st)
 {
-    // The number as the engine reads it: little-endian, 4 bytes, or 8 past
-    // the 32-bit range.
     unsigned char number[8];
     const unsigned length = id > 0x7fffffff ? 8 : 4;
     for (unsigned i = 0; i < length; ++i)
         number[i] = static_cast<unsigned char>((static_cast<quint64>(id) >> (8 * i)) & 0xff);
+    return attachment->reconnectTransaction(st.get(), length, number);
+}
+
+void endTransaction(ITransaction* tra, bool commit)
+{
     Status st;
-    ITransaction* tra = database.attachment()->reconnectTransaction(st.get(), length, number);
-    st.check();
     if (commit)
         tra->commit(st.get());
     else
@@ -213,97 +206,580 @@ void ResolveLimbo(Database& database, qint64 id, bool commit)
     }
 }
 
+} // namespace
+
+void ResolveLimbo(Database& database, qint64 id, bool commit)
+{
+    Status st;
+    ITransaction* tra = reconnect(database.attachment(), id, st);
+    st.check();
+    endTransaction(tra, commit);
+}
+
 namespace {
 
-// One database of the recovery: how the listing names it, and its limbo
-// transactions as the crash left them.
-struct Listed {
-    QString file;
-    QString key;
-    std::vector<LimboTransaction> limbo;
-    QSet<qint64> ids;
+// Anything worth a look in a database: records of prepares still marked
+// limbo, or a prepared transaction among those older than the oldest active
+// one that did not commit (a limbo transaction holds the oldest interesting
+// one back, also when the commit that took its record away was cut off).
+// One statement, one round trip, when nothing is there; it reads system
+// records only, and waits for nobody.
+const char* const kLookSql =
+    "select cast(d.MON$OLDEST_TRANSACTION as bigint), cast(d.MON$OLDEST_ACTIVE as bigint), "
+    "(select count(*) from RDB$TRANSACTIONS t where t.RDB$TRANSACTION_STATE = 1) "
+    "from MON$DATABASE d";
+
+bool worthALook(IAttachment* attachment, ITransaction* transaction)
+{
+    Status st;
+    FB_MESSAGE(Out, CheckStatusWrapper, (FB_BIGINT, oldest)(FB_BIGINT, oldestActive)(FB_BIGINT, prepared)) out(
+        st.get(), fbMaster());
+    ITransaction* own = nullptr;
+    if (!transaction) {
+        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                            isc_tpb_rec_version, isc_tpb_nowait};
+        own = attachment->startTransaction(st.get(), sizeof tpb, tpb);
+        st.check();
+        transaction = own;
+    }
+    attachment->execute(st.get(), transaction, 0, kLookSql, 3, nullptr, nullptr, out.getMetadata(), out.getData());
+    const bool failed = st.failed();
+    std::optional<FbError> error;
+    if (failed)
+        error = FbError::fromStatus(st.get());
+    if (own) {
+        Status end;
+        own->commit(end.get());
+        if (end.failed())
+            own->release();
+    }
+    if (error)
+        throw *error;
+    if (out->prepared > 0)
+        return true;
+    // A transaction older than the oldest active that did not commit: dead
+    // (rolled back, or its process died), or prepared without a record (a
+    // cut-off commit took it away). The inventory tells which, in one more
+    // request; it waits only for prepared transactions that live
+    // attachments hold, and those have their records (asked above).
+    // (The header keeps the oldest interesting transaction less one.)
+    return out->oldest + 1 < out->oldestActive && !LimboIds(attachment).isEmpty();
+}
+
+QString serverOf(const QString& database);
+
+// The name of a database file, for comparing: a description names a part
+// as the workstation attached to it ("server:path" through a server).
+QString pathKey(QString path)
+{
+    if (const QString server = serverOf(path); !server.isEmpty())
+        path = path.mid(server.size() + 1);
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+#ifdef Q_OS_WIN
+    path = path.toLower();
+#endif
+    return path;
+}
+
+QString serverOf(const QString& database)
+{
+    // "server:path", where a one-letter prefix is a drive, not a server.
+    const qsizetype colon = database.indexOf(QLatin1Char(':'));
+    if (colon > 1 && !database.startsWith(QLatin1Char('/')))
+        return database.left(colon);
+    return {};
+}
+
+// The work of one recovery, shared between the worker and the caller, which
+// may stop waiting for it.
+struct Run {
+    std::vector<LimboDatabase> databases;
+    std::chrono::steady_clock::time_point deadline;
+    std::atomic<bool> abandoned{false};
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    LimboReport report;
+    // The worker's own attachments, which the caller cuts when it gives up.
+    std::list<Database> own;
+    std::mutex ownMutex;
+
+    ~Run()
+    {
+        for (const LimboDatabase& d : databases) {
+            if (d.attachment)
+                d.attachment->release();
+            if (d.transaction)
+                d.transaction->release();
+        }
+    }
+    bool timeUp() const { return abandoned || std::chrono::steady_clock::now() >= deadline; }
+    Database& open(const ConnectParams& params)
+    {
+        std::lock_guard<std::mutex> g(ownMutex);
+        own.emplace_back();
+        Database& d = own.back();
+        try {
+            d.open(params);
+        } catch (...) {
+            own.pop_back();
+            throw;
+        }
+        return d;
+    }
+    void cutOwn()
+    {
+        std::lock_guard<std::mutex> g(ownMutex);
+        for (Database& d : own)
+            if (d.isOpen()) {
+                Status st;
+                d.attachment()->cancelOperation(st.get(), fb_cancel_abort);
+            }
+    }
 };
 
-QString fileKey(const ServiceTarget& target, const QString& file)
+// One database as phase two sees it: its attachment of the recovery, its
+// name on its server, the records of its prepares and its live transactions.
+struct Examined {
+    Database* db = nullptr;
+    QString path;
+    struct Record {
+        int state = 0;
+        std::optional<QByteArray> description;
+    };
+    std::map<qint64, Record> records;
+    QSet<qint64> live;
+    QSet<qint64> candidates;
+    std::map<qint64, ITransaction*> held;  // reconnected by the recovery
+    bool failed = false;
+    QString why;
+};
+
+class Recovery {
+public:
+    explicit Recovery(Run& run) : run_(run) {}
+
+    void work()
+    {
+        // Phase one: is there anything at all? One round trip a database,
+        // over the program's own attachment when it has one.
+        std::vector<size_t> look;
+        for (size_t i = 0; i < run_.databases.size(); ++i) {
+            if (run_.timeUp())
+                return timeUp();
+            const LimboDatabase& d = run_.databases[i];
+            try {
+                bool any = true;
+                if (d.attachment)
+                    any = worthALook(d.attachment, d.transaction);
+                if (any)
+                    look.push_back(i);
+            } catch (const std::exception& e) {
+                fail(d.params.database, e);
+            }
+        }
+        if (look.empty())
+            return;
+        // Phase two, on attachments of the recovery's own.
+        server_ = serverOf(run_.databases.front().params.database);
+        account_ = run_.databases.front().params;
+        for (size_t i : look) {
+            if (run_.timeUp())
+                return timeUp();
+            const ConnectParams& p = run_.databases[i].params;
+            Examined* x = examine(p);
+            if (!x || x->failed) {
+                fail(p.database, x ? x->why : QStringLiteral("non raggiungibile"));
+                continue;
+            }
+            if (!scanned_.contains(x)) {
+                scanned_.insert(x);
+                order_.push_back(x);
+            }
+        }
+        for (Examined* x : order_) {
+            for (qint64 id : x->candidates) {
+                if (run_.timeUp())
+                    return timeUp();
+                try {
+                    resolve(*x, id);
+                } catch (const std::exception& e) {
+                    fail(x->path, e);
+                }
+            }
+        }
+    }
+
+    ~Recovery()
+    {
+        // Parts reconnected and not ended go back to limbo with their
+        // attachment.
+        for (auto& [key, x] : examined_)
+            for (auto& [id, tra] : x.held)
+                tra->release();
+    }
+
+private:
+    void timeUp() { run_.report.timedOut = true; }
+    void fail(const QString& database, const std::exception& e)
+    {
+        const auto* fb = dynamic_cast<const FbError*>(&e);
+        fail(database, fb ? fb->message() : QString::fromUtf8(e.what()));
+    }
+    void fail(const QString& database, const QString& why)
+    {
+        std::lock_guard<std::mutex> g(run_.m);
+        run_.report.failures << database + QStringLiteral(": ") + why;
+    }
+
+    ConnectParams paramsFor(const QString& path) const
+    {
+        ConnectParams p = account_;
+        p.database = Database::composeName(server_, path);
+        return p;
+    }
+
+    // The database of a connection's parameters, attached by the recovery
+    // and read: null when it cannot be attached.
+    Examined* examine(const ConnectParams& params)
+    {
+        const QString key = pathKey(params.database);
+        if (auto it = byParams_.find(key); it != byParams_.end())
+            return it->second;
+        Examined* x = nullptr;
+        try {
+            Database& db = run_.open(params);
+            Transaction tr(db, readOnly());
+            const QString path =
+                Query::scalar(db, tr, QStringLiteral("select MON$DATABASE_NAME from MON$DATABASE")).toString().trimmed();
+            x = &examined_[pathKey(path)];
+            if (x->db) {
+                // The same file under another name.
+                byParams_[key] = x;
+                return x;
+            }
+            x->db = &db;
+            x->path = path;
+            read(*x, tr);
+            tr.commit();
+        } catch (const std::exception& e) {
+            if (!x) {
+                x = &unreachable_[key];
+                x->failed = true;
+                const auto* fb = dynamic_cast<const FbError*>(&e);
+                x->why = fb ? fb->message() : QString::fromUtf8(e.what());
+            } else {
+                x->failed = true;
+                x->why = QString::fromUtf8(e.what());
+            }
+        }
+        byParams_[key] = x;
+        return x;
+    }
+
+    static TxOptions readOnly()
+    {
+        TxOptions o;
+        o.readOnly = true;
+        return o;
+    }
+
+    void read(Examined& x, Transaction& tr)
+    {
+        Database& db = *x.db;
+        Query q(db, tr,
+                QStringLiteral("select first %1 RDB$TRANSACTION_ID, RDB$TRANSACTION_STATE, "
+                               "case when octet_length(RDB$TRANSACTION_DESCRIPTION) <= %2 "
+                               "then RDB$TRANSACTION_DESCRIPTION end, "
+                               "RDB$TRANSACTION_DESCRIPTION is null from RDB$TRANSACTIONS")
+                    .arg(kMaxRecords)
+                    .arg(kMaxDescription));
+        for (const Row& row : q.fetchAll()) {
+            Examined::Record r;
+            r.state = row.value(1).toInt();
+            if (!row.value(3).toBool())
+                r.description = row.value(2).isNull() ? QByteArray("\xff", 1) : row.value(2).toByteArray();
+            x.records[row.value(0).toLongLong()] = r;
+            if (r.state == 1)
+                x.candidates.insert(row.value(0).toLongLong());
+        }
+        // Transactions of live attachments, including prepared ones whose
+        // commit is under way on another workstation.
+        for (const Row& row : Query(db, tr,
+                                    QStringLiteral("select MON$TRANSACTION_ID from MON$TRANSACTIONS "
+                                                   "where MON$ATTACHMENT_ID <> current_connection"))
+                                  .fetchAll())
+            x.live.insert(row.value(0).toLongLong());
+        // The inventory also knows the prepared transactions whose record a
+        // cut-off commit took away. Asking it waits for prepared
+        // transactions that live attachments hold: not while one is there.
+        bool liveCandidate = false;
+        for (qint64 id : x.candidates)
+            liveCandidate = liveCandidate || x.live.contains(id);
+        if (!liveCandidate)
+            x.candidates.unite(LimboIds(db.attachment()));
+    }
+
+    // The state of one part in its database, reconnecting to it when it is
+    // prepared (the recovery then holds it until it is ended or its
+    // attachment goes). busy: a live attachment holds it.
+    LimboPart::State stateOf(Examined& x, qint64 id, bool& busy)
+    {
+        using S = LimboPart::State;
+        if (x.live.contains(id)) {
+            busy = true;
+            return S::Limbo;
+        }
+        if (x.held.count(id))
+            return S::Limbo;
+        Status st;
+        ITransaction* tra = reconnect(x.db->attachment(), id, st);
+        if (!st.failed() && tra) {
+            x.held[id] = tra;
+            return S::Limbo;
+        }
+        const FbError e = FbError::fromStatus(st.get());
+        if (!e.hasCode(kNoReconnect))
+            throw e;
+        const auto r = x.records.find(id);
+        return PartState(false, r == x.records.end() ? std::nullopt : std::optional<int>(r->second.state));
+    }
+
+    static constexpr long kNoReconnect = 335544353;  // transaction is not in limbo
+
+    // The parts of a limbo transaction without a description of its own, from
+    // the description of another part.
+    std::optional<std::vector<LimboPart>> partsNamedElsewhere(const Examined& x, qint64 id) const
+    {
+        const QString key = pathKey(x.path);
+        for (const auto& [path, other] : examined_)
+            for (const auto& [otherId, record] : other.records) {
+                if (!record.description)
+                    continue;
+                const auto parts = ParseLimboDescription(*record.description);
+                if (!parts)
+                    continue;
+                for (const LimboPart& part : *parts)
+                    if (part.id == id && pathKey(part.databasePath) == key)
+                        return parts;
+            }
+        return std::nullopt;
+    }
+
+    Examined* partDatabase(const QString& path)
+    {
+        const QString key = pathKey(path);
+        if (auto it = examined_.find(key); it != examined_.end() && it->second.db)
+            return &it->second;
+        // On the server of the databases given, then as the description
+        // names it.
+        const QString server = serverOf(path);
+        Examined* x = examine(paramsFor(server.isEmpty() ? path : path.mid(server.size() + 1)));
+        if ((!x || x->failed) && !server.isEmpty()) {
+            ConnectParams p = account_;
+            p.database = path;
+            x = examine(p);
+        }
+        return x && !x->failed ? x : nullptr;
+    }
+
+    void resolve(Examined& x, qint64 id)
+    {
+        if (done_.contains({pathKey(x.path), id}))
+            return;
+        bool busy = false;
+        using S = LimboPart::State;
+        if (stateOf(x, id, busy) != S::Limbo)
+            return;  // not in limbo (any more): nothing to do
+        if (busy) {
+            std::lock_guard<std::mutex> g(run_.m);
+            ++run_.report.busy;
+            return;
+        }
+        LimboTransaction t;
+        t.id = id;
+        std::optional<std::vector<LimboPart>> parts;
+        const auto record = x.records.find(id);
+        if (record != x.records.end() && record->second.description)
+            parts = ParseLimboDescription(*record->second.description);
+        else
+            parts = partsNamedElsewhere(x, id);
+        if (record != x.records.end() && record->second.description && !parts) {
+            fail(x.path, QStringLiteral("descrizione della transazione %1 illeggibile").arg(id));
+            std::lock_guard<std::mutex> g(run_.m);
+            ++run_.report.left;
+            return;
+        }
+        std::vector<std::pair<Examined*, qint64>> prepared;
+        QStringList unreachable;
+        if (parts) {
+            t.multi = true;
+            t.parts = *parts;
+            for (LimboPart& part : t.parts) {
+                Examined* y = pathKey(part.databasePath) == pathKey(x.path) ? &x : partDatabase(part.databasePath);
+                if (!y) {
+                    part.state = S::Unknown;
+                    unreachable << part.databasePath;
+                    continue;
+                }
+                try {
+                    part.state = stateOf(*y, part.id, busy);
+                } catch (const std::exception&) {
+                    part.state = S::Unknown;
+                    unreachable << part.databasePath;
+                    continue;
+                }
+                if (part.state == S::Limbo)
+                    prepared.emplace_back(y, part.id);
+            }
+        } else {
+            prepared.emplace_back(&x, id);
+        }
+        if (busy) {
+            std::lock_guard<std::mutex> g(run_.m);
+            ++run_.report.busy;
+            return;
+        }
+        const LimboAction action = DecideLimbo(t);
+        if (action == LimboAction::Leave) {
+            std::lock_guard<std::mutex> g(run_.m);
+            ++run_.report.left;
+            for (const QString& u : unreachable)
+                if (!run_.report.unreachable.contains(u))
+                    run_.report.unreachable << u;
+            return;
+        }
+        // In the order of the description: a commit goes first where the
+        // first commit went.
+        const bool commit = action == LimboAction::Commit;
+        for (auto& [y, partId] : prepared) {
+            if (run_.abandoned)
+                return timeUp();
+            const auto held = y->held.find(partId);
+            if (held == y->held.end())
+                continue;
+            ITransaction* tra = held->second;
+            y->held.erase(held);
+            endTransaction(tra, commit);
+            done_.insert({pathKey(y->path), partId});
+        }
+        std::lock_guard<std::mutex> g(run_.m);
+        ++(commit ? run_.report.committed : run_.report.rolledBack);
+    }
+
+    Run& run_;
+    QString server_;
+    ConnectParams account_;
+    std::map<QString, Examined> examined_;     // by the path on its server
+    std::map<QString, Examined> unreachable_;  // by the name the program gave
+    std::map<QString, Examined*> byParams_;
+    QSet<Examined*> scanned_;
+    std::vector<Examined*> order_;
+    QSet<QPair<QString, qint64>> done_;
+};
+
+// Workers still running when the program ends are waited for, their own
+// attachments cut first.
+struct Workers {
+    std::mutex m;
+    std::vector<std::pair<std::shared_ptr<Run>, std::thread>> threads;
+    ~Workers()
+    {
+        std::lock_guard<std::mutex> g(m);
+        for (auto& [run, thread] : threads) {
+            run->abandoned = true;
+            run->cutOwn();
+            if (thread.joinable())
+                thread.join();
+        }
+    }
+    void add(std::shared_ptr<Run> run, std::thread thread)
+    {
+        std::lock_guard<std::mutex> g(m);
+        // Those that ended are joined now.
+        for (auto it = threads.begin(); it != threads.end();) {
+            bool ended;
+            {
+                std::lock_guard<std::mutex> rg(it->first->m);
+                ended = it->first->done;
+            }
+            if (ended) {
+                it->second.join();
+                it = threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        threads.emplace_back(std::move(run), std::move(thread));
+    }
+};
+
+Workers& workers()
 {
-    if (!target.server.isEmpty())
-        return file;
-    const QString canonical = QFileInfo(file).canonicalFilePath();
-    return canonical.isEmpty() ? file : canonical;
+    static Workers w;
+    return w;
 }
 
 } // namespace
 
-void CorrectPartStates(std::vector<LimboTransaction>& limbo,
-                       const std::function<const QSet<qint64>*(const QString& databasePath)>& preparedIn)
+LimboReport RecoverLimbo(const std::vector<LimboDatabase>& databases, std::chrono::milliseconds limit)
 {
-    for (LimboTransaction& t : limbo)
-        for (LimboPart& part : t.parts) {
-            if (part.state != LimboPart::State::Limbo)
-                continue;
-            const QSet<qint64>* prepared = preparedIn(part.databasePath);
-            if (prepared && !prepared->contains(part.id))
-                part.state = LimboPart::State::RolledBack;
-        }
-}
-
-LimboReport RecoverLimbo(const ServiceTarget& target, const QStringList& databaseFiles)
-{
-    LimboReport report;
-    // Every database listed first, before anything is resolved: the parts of
-    // one distributed transaction are decided from the same picture, so the
-    // decision taken in each database is the same.
-    std::vector<Listed> listed;
-    for (const QString& file : databaseFiles) {
-        if (target.server.isEmpty() && !QFileInfo::exists(file))
-            continue;
-        try {
-            Listed l{file, fileKey(target, file), ListLimbo(target, file), {}};
-            for (const LimboTransaction& t : l.limbo)
-                l.ids.insert(t.id);
-            listed.push_back(std::move(l));
-        } catch (const std::exception& e) {
-            report.failures << file + QStringLiteral(": ") + QString::fromUtf8(e.what());
-        }
+    if (databases.empty())
+        return {};
+    auto run = std::make_shared<Run>();
+    run->databases = databases;
+    for (const LimboDatabase& d : run->databases) {
+        if (d.attachment)
+            d.attachment->addRef();
+        if (d.transaction)
+            d.transaction->addRef();
     }
-    // The listing tells a part's state from the record its prepare wrote,
-    // and that record is kept even when the process died while the part was
-    // still preparing (its own transaction then rolled back): a part
-    // "prepared" in a database listed here but not among that database's
-    // limbo transactions was never prepared.
-    for (Listed& l : listed)
-        CorrectPartStates(l.limbo, [&](const QString& path) -> const QSet<qint64>* {
-            const QString key = fileKey(target, path);
-            for (const Listed& other : listed)
-                if (other.key == key)
-                    return &other.ids;
-            return nullptr;
-        });
-
-    // Each database resolves its own part, reconnecting to it. The service's
-    // own resolution is not used: it decides again from the records alone
-    // and, when they show every part prepared, commits them all whatever was
-    // asked, including a part that died while preparing.
-    for (const Listed& l : listed) {
-        if (l.limbo.empty())
-            continue;
-        try {
-            Database database;
-            database.open(ConnectParams{Database::composeName(target.server, l.file), target.userName,
-                                        target.password, {}});
-            for (const LimboTransaction& t : l.limbo) {
-                const LimboAction action = DecideLimbo(t);
-                if (action == LimboAction::Leave) {
-                    ++report.left;
-                    continue;
-                }
-                ResolveLimbo(database, t.id, action == LimboAction::Commit);
-                ++(action == LimboAction::Commit ? report.committed : report.rolledBack);
+    run->deadline = std::chrono::steady_clock::now() + limit;
+    std::thread worker([run] {
+        {
+            Recovery recovery(*run);
+            try {
+                recovery.work();
+            } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> g(run->m);
+                run->report.failures << QString::fromUtf8(e.what());
             }
-        } catch (const std::exception& e) {
-            report.failures << l.file + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        }
+        // The recovery's attachments go, and with them what it still held.
+        {
+            std::lock_guard<std::mutex> g(run->ownMutex);
+            run->own.clear();
+        }
+        std::lock_guard<std::mutex> g(run->m);
+        run->done = true;
+        run->cv.notify_all();
+    });
+
+    // Waits for it, painting the windows meanwhile when this is the
+    // window's thread; user input waits.
+    const bool uiThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    std::unique_lock<std::mutex> g(run->m);
+    while (!run->done && std::chrono::steady_clock::now() < run->deadline) {
+        run->cv.wait_until(g, std::min(run->deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+        if (uiThread && !run->done) {
+            g.unlock();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            g.lock();
         }
     }
+    LimboReport report = run->report;
+    if (!run->done) {
+        report.timedOut = true;
+        run->abandoned = true;
+        g.unlock();
+        // Nothing more is decided: the recovery's own attachments are cut,
+        // and what they held goes back to limbo.
+        run->cutOwn();
+        workers().add(run, std::move(worker));
+        return report;
+    }
+    g.unlock();
+    worker.join();
     return report;
 }
 

@@ -1,43 +1,61 @@
 #pragma once
-// Prepared transactions left behind by a crash in the middle of a two-phase
-// commit ("limbo" transactions), found through the Services API's repair
-// action (the listing gfix shows): for each limbo transaction of a database,
-// all the parts of its distributed transaction (database path, transaction
-// id, state). The parts are committed when one of them committed and rolled
-// back otherwise, each in its own database, so that both databases end the
-// same way.
+// Prepared transactions left behind when a two-phase commit (TwoPhase.h) was
+// cut off between its phases ("limbo" transactions), found and resolved over
+// the program's own attachments, never through the service manager (on a
+// server its repair listing asks the server to attach by itself to every
+// database of the description, and it cannot):
+// - each database tells its limbo transactions (the transaction inventory,
+//   one information request; nothing else is read when it has none);
+// - the description each prepare wrote (RDB$TRANSACTIONS) names the parts:
+//   database path and transaction id, in the order of prepare and commit;
+// - a part's state is read from its own database over an attachment the
+//   program opens with its own account;
+// - the parts are committed when one of them committed and rolled back
+//   otherwise (DecideLimbo), each reconnected in its own database.
+// A prepared transaction that a live attachment still holds (another
+// workstation in the middle of its commit) is left alone, without waiting.
+// A database that cannot be reached holds back only the transactions with a
+// part there. The whole recovery has a time limit: what it could not decide
+// waits for a later run.
 
-#include "core/db/FbService.h"
+#include "core/db/Database.h"
 
-#include <QString>
+#include <QByteArray>
 #include <QSet>
+#include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
+
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+} // namespace Firebird
 
 namespace qrv::db {
 
-struct ConnectParams;
-
-// One part of a distributed transaction as the listing tells it.
+// One part of a distributed transaction.
 struct LimboPart {
     enum class State {
-        Missing,     // no record: committed (records of a two-phase commit go
-                     // with the commit) or never prepared, by its position
+        Missing,     // no record: committed (the commit of a two-phase part
+                     // takes its record away) or never prepared, by its position
         Limbo,       // prepared, neither committed nor rolled back
         Committed,
-        RolledBack,
+        RolledBack,  // rolled back, or never got to the end of its prepare
         Unknown,     // its database could not be reached
     };
     qint64 id = 0;
     State state = State::Missing;
     QString hostSite;
     QString remoteSite;
-    QString databasePath;
+    QString databasePath;  // the file as its server names it
 };
 
 struct LimboTransaction {
-    qint64 id = 0;        // in the database listed
+    qint64 id = 0;        // in the database where it was found
     bool multi = false;   // a description of its parts was found
     std::vector<LimboPart> parts;  // in the order of prepare and commit
 };
@@ -53,43 +71,63 @@ enum class LimboAction { Commit, Rollback, Leave };
 // - a part whose database cannot be reached and nothing else decides:
 //   leave it for the next time;
 // - a transaction without description: commit. Every prepare here writes
-//   the description (the record of its parts), and only the commit removes
-//   it, before the transaction is marked committed: a prepared transaction
-//   without it was stopped in the middle of its commit.
+//   the description, and only the commit removes it, before the transaction
+//   is marked committed: a prepared transaction without it was stopped in
+//   the middle of its commit.
 LimboAction DecideLimbo(const LimboTransaction& transaction);
 
-// The service manager of the database's server with the database's
-// account, from a connection's parameters ("server:path" or a path).
-ServiceTarget ServiceTargetOf(const ConnectParams& params, QString* databaseFile = nullptr);
+// A part's state from what its database tells: whether the part is
+// prepared now (the transaction inventory), and the state of the record its
+// prepare wrote (RDB$TRANSACTION_STATE: 1 prepared, 2 committed, 3 rolled
+// back; nullopt: no record). The record is written before the inventory
+// marks the part prepared, and stays when the process dies in between: a
+// record still marked prepared for a part that is not prepared was never
+// prepared, and counts as rolled back.
+LimboPart::State PartState(bool prepared, std::optional<int> recordState);
 
-// The limbo transactions of a database (the file as the server sees it).
-// Throws FbError when the service fails; the reply is bounded in size and time.
-std::vector<LimboTransaction> ListLimbo(const ServiceTarget& target, const QString& databaseFile);
+// The parts named by a transaction description (RDB$TRANSACTION_DESCRIPTION,
+// as the distributed transaction coordinator writes it): a version byte,
+// then items of a tag byte, a length byte and the value (host site, then
+// for each part its database path and its transaction id, maybe a remote
+// site). Every length is checked against what remains; nullopt when the
+// description is malformed (unknown version or item, a length past the end,
+// an id of no or more than eight bytes, a part without path or id).
+std::optional<std::vector<LimboPart>> ParseLimboDescription(const QByteArray& description);
 
-// Commits or rolls back one limbo transaction of the database attached (this
-// part only; the parts in the other databases are resolved there).
-class Database;
-void ResolveLimbo(Database& database, qint64 id, bool commit);
-
-// The listing reads a part's state from the record its prepare wrote, which
-// stays even when the process died before that part was prepared. A part
-// named prepared whose database lists limbo transactions (preparedIn gives
-// them; nullptr: that database was not listed) but not this one was never
-// prepared: it is taken as rolled back.
-void CorrectPartStates(std::vector<LimboTransaction>& limbo,
-                       const std::function<const QSet<qint64>*(const QString& databasePath)>& preparedIn);
+// A database the recovery looks at. The attachment, when the program holds
+// one, answers the first question (which transactions are in limbo); the
+// recovery opens its own attachments for everything else.
+struct LimboDatabase {
+    ConnectParams params;                          // how the program attaches to it
+    Firebird::IAttachment* attachment = nullptr;    // the program's, or none
+    Firebird::ITransaction* transaction = nullptr;  // an active one of that attachment, or none
+};
 
 // What a recovery did.
 struct LimboReport {
     int committed = 0;
     int rolledBack = 0;
-    int left = 0;           // left in limbo (a part not reachable)
-    QStringList failures;   // databases that could not be listed or resolved
+    int busy = 0;           // held by a live attachment: another workstation is committing it
+    int left = 0;           // waiting for a database that could not be reached
+    QStringList unreachable;  // those databases, as named in the descriptions
+    QStringList failures;     // databases that could not be checked or resolved, with why
+    bool timedOut = false;    // the time ran out: the rest waits for a later run
 };
 
-// Lists every database, then resolves each limbo transaction in its own
-// database by DecideLimbo over the corrected part states. Databases that do
-// not exist are skipped.
-LimboReport RecoverLimbo(const ServiceTarget& target, const QStringList& databaseFiles);
+// Finds and resolves the limbo transactions of the databases given, in a
+// worker thread, within the time limit: the caller waits at most that long
+// (painting windows meanwhile when called from the window's thread). A part
+// named by a description in a database not given here is reached on the
+// same server as the first database, with its account.
+LimboReport RecoverLimbo(const std::vector<LimboDatabase>& databases,
+                         std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+
+// The limbo transactions of one attached database, as the transaction
+// inventory tells them (ids only; one request).
+QSet<qint64> LimboIds(Firebird::IAttachment* attachment);
+
+// Commits or rolls back one limbo transaction of the database attached (this
+// part only).
+void ResolveLimbo(Database& database, qint64 id, bool commit);
 
 } // namespace qrv::db

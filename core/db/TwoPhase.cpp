@@ -124,11 +124,22 @@ void commitRetainingTogether(Transaction& first, Transaction& second, bool* kept
 
     // Phase two, in the order of the description: the recovery relies on it
     // (a partner whose record is gone before a prepared one has committed).
-    first.commitRetaining();
-    step(TwoPhaseStep::FirstCommitted);
+    // From here on a failure does not mean that nothing committed: a commit
+    // whose reply was lost may have gone through. No part is rolled back;
+    // both handles are let go without ending them, so that the parts stay
+    // prepared and the recovery decides them from their states.
     try {
-        second.commitRetaining();
+        first.commitRetaining();
     } catch (const FbError& e) {
+        first.dropHandle();
+        second.dropHandle();
+        throw TwoPhaseInDoubt(e.what());
+    }
+    try {
+        step(TwoPhaseStep::FirstCommitted);
+        second.commitRetaining();
+    } catch (const std::exception& e) {
+        second.dropHandle();
         throw TwoPhaseIncomplete(e.what());
     }
 }

@@ -30,14 +30,26 @@ void setTwoPhaseProbe(std::function<void(TwoPhaseStep)> probe);
 //   work, and the caller may keep them to try again later, or roll both
 //   back. With it false (a part was prepared, an attachment is lost, or the
 //   probe stopped the commit) the caller rolls both back;
-// - when the second commit fails after the first (the connection to its
-//   database is lost) the second stays prepared and is committed by the
-//   recovery at the next start: TwoPhaseIncomplete tells that case apart.
+// - once both are prepared no failure rolls anything back: the first
+//   commit may have gone through even when its reply was lost. When the
+//   first commit fails (TwoPhaseInDoubt), or the second after the first
+//   (TwoPhaseIncomplete), the parts not known to be committed stay
+//   prepared, and both transactions let go of their handles without ending
+//   them (new ones start on the next use). The caller detaches the second
+//   database, so that no live attachment holds its part, and the recovery
+//   of the next start, on any workstation, ends both parts alike.
 void commitRetainingTogether(Transaction& first, Transaction& second, bool* keptOnFailure = nullptr);
 
 // The first transaction committed, the second is prepared and waits for the
 // recovery. The data is not lost, but it is not all visible yet.
 class TwoPhaseIncomplete : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Both are prepared and the first commit failed: whether it went through is
+// not known. The recovery completes both or undoes both.
+class TwoPhaseInDoubt : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

@@ -195,6 +195,7 @@ void TFileStorageManager::closeFs()
     }
     fsDatabase_->close();
     FSInTrans = 0;
+    fsDbId_ = 0;
 }
 
 bool TFileStorageManager::Disconnect()
@@ -238,6 +239,13 @@ bool TFileStorageManager::Connect(int ADatabaseYear, const QString& AServer, con
         fsTransaction_->start();
         FSDbYear = ADatabaseYear;
         FSInTrans = 0;
+        // A year first opened since the login: what a save cut off left
+        // prepared in its database is resolved before anything is read.
+        if (limboLoginDone_ && !limboChecked_.contains(id)) {
+            limboChecked_.insert(id);
+            recoverLimbo({fsLimboDatabase()});
+        }
+        fsDbId_ = id;
         return true;
     } catch (const std::exception& e) {
         // The engine's words first; then, when the file itself is the cause
@@ -508,9 +516,19 @@ bool TFileStorageManager::CommitTransWith(db::Transaction& main, bool keepWhenIn
     } catch (const db::TwoPhaseIncomplete&) {
         // The main side is committed; the documents are prepared and the
         // recovery at the next login commits them.
-        FSInTrans = 0;
+        releasePrepared();
         ui::showWarning(QStringLiteral("I dati sono stati salvati, ma la memorizzazione dei documenti sarà "
                                        "completata al prossimo accesso al programma."));
+        return true;
+    } catch (const db::TwoPhaseInDoubt&) {
+        // Both sides are prepared and the reply to the first commit was
+        // lost: the next login, on any workstation, completes both or
+        // neither. Nothing is rolled back here.
+        releasePrepared();
+        ui::showWarning(QStringLiteral("La connessione si è interrotta durante il salvataggio: i dati e i documenti "
+                                       "saranno completati al prossimo accesso al programma (oppure annullati "
+                                       "insieme, se il server non aveva ricevuto il salvataggio: in quel caso "
+                                       "andranno inseriti di nuovo)."));
         return true;
     } catch (const std::exception& e) {
         LastCommitError = errorText(e);
@@ -535,35 +553,109 @@ bool TFileStorageManager::CommitTransWith(db::Transaction& main, bool keepWhenIn
     return false;
 }
 
+void TFileStorageManager::releasePrepared()
+{
+    // The documents' part is prepared and its transaction handle let go:
+    // detaching leaves it prepared (a detach rolls back only what was not
+    // prepared), and no live attachment of this workstation holds it, so
+    // that the recovery of any workstation can end it. The next use of the
+    // documents attaches again.
+    fsDataSet_->close();
+    try {
+        fsDatabase_->close();
+    } catch (...) {
+    }
+    FSInTrans = 0;
+    FSDbYear = 0;
+    fsDbId_ = 0;
+}
+
+db::LimboDatabase TFileStorageManager::fsLimboDatabase() const
+{
+    db::LimboDatabase d;
+    d.params = fsDatabase_->params();
+    d.attachment = fsDatabase_->attachment();
+    if (fsTransaction_->inTransaction())
+        d.transaction = fsTransaction_->handle();
+    return d;
+}
+
 db::LimboReport TFileStorageManager::RecoverInDoubt()
 {
-    QString mainFile;
-    const db::ServiceTarget target = db::ServiceTargetOf(dm_.Database.params(), &mainFile);
-    QStringList files{mainFile};
+    // The main database and the year connected at the login; another year
+    // is looked at when it is first opened (Connect).
+    limboLoginDone_ = true;
+    limboChecked_.clear();
+    std::vector<db::LimboDatabase> databases;
+    db::LimboDatabase main;
+    main.params = dm_.Database.params();
     try {
-        db::DataSet* dic = dbDicDataSet_;
-        dic->close();
-        dic->open();
-        const int idField = dic->fieldIndex(kDbfsId);
-        for (int row = 0; row < dic->recordCount(); ++row) {
-            QString file;
-            db::ServiceTargetOf(db::ConnectParams{DatabaseName(dic->valueAt(row, idField).toInt()), {}, {}, {}},
-                                  &file);
-            files << file;
-        }
+        main.attachment = dm_.Database.attachment();
+        main.transaction = dm_.Transaction.handle();
     } catch (const std::exception& e) {
-        qWarning("file storage: yearly databases not listed: %s", e.what());
+        qWarning("limbo recovery: main database not ready: %s", e.what());
     }
-    const db::LimboReport report = db::RecoverLimbo(target, files);
+    databases.push_back(main);
+    if (IsConnected() && fsDbId_ > 0) {
+        limboChecked_.insert(fsDbId_);
+        databases.push_back(fsLimboDatabase());
+    }
+    return recoverLimbo(databases);
+}
+
+db::LimboReport TFileStorageManager::recoverLimbo(const std::vector<db::LimboDatabase>& databases)
+{
+    const db::LimboReport report = db::RecoverLimbo(databases);
     if (report.left == 0 && report.failures.isEmpty())
         return report;
-    QString text = QStringLiteral("Alcune transazioni interrotte non sono state risolte:");
-    if (report.left > 0)
-        text += QStringLiteral("\r%1 in attesa di un archivio non raggiungibile").arg(report.left);
-    for (const QString& f : report.failures)
-        text += QStringLiteral("\r") + f;
-    ui::showWarning(text);
+    ui::showWarning(LimboWarning(report));
     return report;
+}
+
+QString TFileStorageManager::archiveName(const QString& database) const
+{
+    // "server:path" or a path; the yearly databases are "QRVFS_<id>.FDB".
+    QString file = database.mid(database.lastIndexOf(QLatin1Char(':')) + 1);
+    file = file.mid(std::max(file.lastIndexOf(QLatin1Char('/')), file.lastIndexOf(QLatin1Char('\\'))) + 1);
+    static const QRegularExpression yearly(QStringLiteral("^QRVFS_(\\d+)\\.FDB$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = yearly.match(file);
+    if (!m.hasMatch())
+        return QStringLiteral("archivio principale (%1)").arg(file);
+    int year = 0;
+    try {
+        db::DataSet* dic = dbDicDataSet_;
+        if (dic && dic->isActive() && dic->locate(kDbfsId, m.captured(1).toInt()))
+            year = dic->asInt(kAnno);
+    } catch (...) {
+    }
+    return year > 0 ? QStringLiteral("archivio dei documenti dell'anno %1 (%2)").arg(year).arg(file)
+                    : QStringLiteral("archivio dei documenti %1").arg(file);
+}
+
+QString TFileStorageManager::LimboWarning(const db::LimboReport& report) const
+{
+    QStringList archives;
+    for (const QString& path : report.unreachable)
+        archives << QStringLiteral("- %1: non raggiungibile").arg(archiveName(path));
+    for (const QString& failure : report.failures) {
+        const qsizetype colon = failure.indexOf(QStringLiteral(": "));
+        archives << QStringLiteral("- %1: %2").arg(archiveName(failure.left(colon)), failure.mid(colon + 2));
+    }
+    QString text = report.left > 0
+                       ? QStringLiteral("%1 salvataggi interrotti su questa o su un'altra postazione non sono ancora "
+                                        "stati completati, perché un archivio non è raggiungibile.")
+                             .arg(report.left)
+                       : QStringLiteral("Non è stato possibile controllare se salvataggi interrotti su questa o su "
+                                        "un'altra postazione attendono di essere completati.");
+    if (report.left == 1)
+        text = QStringLiteral("Un salvataggio interrotto su questa o su un'altra postazione non è ancora stato "
+                              "completato, perché un archivio non è raggiungibile.");
+    text += QStringLiteral("\r") + archives.join(QStringLiteral("\r"));
+    text += QStringLiteral("\rVerificare che l'archivio sia raggiungibile (server acceso, rete, cartella dei dati) e "
+                           "accedere di nuovo al programma: i salvataggi saranno completati allora.\r"
+                           "Se il problema persiste, rivolgersi all'amministratore del sistema.");
+    return text;
 }
 
 // ---------------------------------------------------------------- documents

@@ -8,7 +8,9 @@
 
 #include "core/db/LimboRecovery.h"
 
+#include <QSet>
 #include <QString>
+#include <vector>
 
 namespace qrv {
 
@@ -98,11 +100,17 @@ public:
     // The last CommitTransWith failed and kept both transactions.
     bool LastCommitKept = false;
 
-    // Resolves the transactions a crash left prepared between the two
-    // commits of a save, in the main database and in every yearly database
-    // (the login runs it once connected). A warning tells what could not be
-    // resolved; the report tells what was done.
+    // Resolves the transactions a crash or a lost connection left prepared
+    // between the two commits of a save, in the main database and the
+    // yearly database connected (the login runs it once connected; another
+    // year's database is looked at when it is first connected afterwards).
+    // It takes at most two seconds and never waits for a save under way on
+    // another workstation. A warning tells what could not be resolved and
+    // what to do; the report tells what was done.
     db::LimboReport RecoverInDoubt();
+    // What the user reads when the recovery left something unresolved:
+    // what happened, how many, which archive, what to do.
+    QString LimboWarning(const db::LimboReport& report) const;
 
     // --- documents
     // Stores a file: replaces the content of FileID when it exists (same
@@ -146,6 +154,13 @@ private:
     int findFile(int FileID, bool withData);
     void closeFs();
     static bool completeMetaData(db::Database& database);
+    // After a commit left the documents' part prepared: detaches without
+    // ending it.
+    void releasePrepared();
+    db::LimboDatabase fsLimboDatabase() const;
+    db::LimboReport recoverLimbo(const std::vector<db::LimboDatabase>& databases);
+    // "archivio dei documenti dell'anno 2024 (QRVFS_3.FDB)" for a database's name.
+    QString archiveName(const QString& database) const;
 
     Tdm& dm_;
     QString FSPasswd;
@@ -153,6 +168,9 @@ private:
     db::Transaction* fsTransaction_ = nullptr;
     db::DataSet* fsDataSet_ = nullptr;
     db::DataSet* dbDicDataSet_ = nullptr;
+    int fsDbId_ = 0;               // DBFS_ID of the yearly database connected
+    bool limboLoginDone_ = false;  // the login looked for prepared transactions
+    QSet<int> limboChecked_;       // yearly databases looked at since
 };
 
 } // namespace qrv

@@ -9,8 +9,10 @@
 #include "core/db/Transaction.h"
 #include "core/db/TwoPhase.h"
 #include "support/FbServer.h"
+#include "support/Relay.h"
 #include "support/TestDb.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -33,10 +35,11 @@ struct TwoDatabases {
     db::Database a, b;
     std::unique_ptr<db::Transaction> ta, tb;
     // On the embedded engine, or on a server when one is given.
-    explicit TwoDatabases(const test::FbServer* server = nullptr)
+    explicit TwoDatabases(const test::FbServer* server = nullptr, const QString& prefix = {})
     {
-        a.create(server ? server->workstation(server->dataFolder() + "A.FDB") : test::localParams(dir.file("A.FDB")));
-        b.create(server ? server->workstation(server->dataFolder() + "B.FDB") : test::localParams(dir.file("B.FDB")));
+        const QString na = prefix + "A.FDB", nb = prefix + "B.FDB";
+        a.create(server ? server->workstation(server->dataFolder() + na) : test::localParams(dir.file(na)));
+        b.create(server ? server->workstation(server->dataFolder() + nb) : test::localParams(dir.file(nb)));
         for (db::Database* d : {&a, &b}) {
             db::Transaction tr(*d);
             db::Query::exec(*d, tr, "create table T (ID integer)");
@@ -46,6 +49,18 @@ struct TwoDatabases {
         tb = std::make_unique<db::Transaction>(b);
     }
 };
+
+// Runs the joint commit of both and stops it at a step, as a process that
+// dies there would: the transactions keep their prepared handles.
+void stopAt(db::TwoPhaseStep at, db::Transaction& first, db::Transaction& second)
+{
+    db::setTwoPhaseProbe([at](db::TwoPhaseStep s) {
+        if (s == at)
+            throw std::runtime_error("stop");
+    });
+    EXPECT_THROW(db::commitRetainingTogether(first, second), std::runtime_error);
+    db::setTwoPhaseProbe(nullptr);
+}
 
 } // namespace
 
@@ -79,12 +94,7 @@ TEST(TwoPhase, RollbackAfterAFailedStepUndoesBoth)
     TwoDatabases t;
     db::Query::exec(t.a, *t.ta, "insert into T values (1)");
     db::Query::exec(t.b, *t.tb, "insert into T values (2)");
-    db::setTwoPhaseProbe([](db::TwoPhaseStep s) {
-        if (s == db::TwoPhaseStep::Prepared)
-            throw std::runtime_error("stop");
-    });
-    EXPECT_THROW(db::commitRetainingTogether(*t.ta, *t.tb), std::runtime_error);
-    db::setTwoPhaseProbe(nullptr);
+    stopAt(db::TwoPhaseStep::Prepared, *t.ta, *t.tb);
     t.ta->rollbackRetaining();
     t.tb->rollbackRetaining();
     EXPECT_EQ(count(t.a, "select count(*) from T"), 0);
@@ -122,43 +132,276 @@ TEST(LimboDecision, TableOfPartStates)
     EXPECT_EQ(DecideLimbo(db::LimboTransaction{}), db::LimboAction::Commit);
 }
 
-// The listing takes a part's state from the record its prepare wrote, which
-// outlives a process killed before that part was prepared: a part named
-// prepared that its own database does not list as limbo never was.
+// A part's state from its database: the record its prepare wrote outlives
+// a process killed before that part was prepared, so a part marked prepared
+// that its database does not hold prepared never was.
 TEST(LimboDecision, PartsNotInLimboInTheirDatabaseWereNeverPrepared)
 {
-    const QSet<qint64> limboInB = {7};
-    const auto preparedIn = [&](const QString& path) -> const QSet<qint64>* {
-        return path == QLatin1String("/b.fdb") ? &limboInB : nullptr;  // "/a.fdb" not listed
-    };
     struct Case {
         const char* name;
-        qint64 partnerId;
-        QString partnerPath;
-        S corrected;
-        db::LimboAction action;
+        bool prepared;
+        std::optional<int> record;
+        S state;
+        db::LimboAction action;  // as the second part, the first prepared
     };
     const std::vector<Case> cases = {
-        {"partner listed as limbo", 7, "/b.fdb", S::Limbo, db::LimboAction::Rollback},
-        {"partner died while preparing", 8, "/b.fdb", S::RolledBack, db::LimboAction::Rollback},
-        {"partner's database not listed", 8, "/c.fdb", S::Limbo, db::LimboAction::Rollback},
+        {"partner prepared", true, 1, S::Limbo, db::LimboAction::Rollback},
+        {"partner died while preparing", false, 1, S::RolledBack, db::LimboAction::Rollback},
+        {"partner committed by a recovery", false, 2, S::Committed, db::LimboAction::Commit},
+        {"partner rolled back by a recovery", false, 3, S::RolledBack, db::LimboAction::Rollback},
+        {"partner never prepared", false, std::nullopt, S::Missing, db::LimboAction::Rollback},
     };
     for (const Case& c : cases) {
-        std::vector<db::LimboTransaction> limbo(1);
-        limbo[0].multi = true;
-        limbo[0].parts = {{3, S::Limbo, {}, {}, "/a.fdb"}, {c.partnerId, S::Limbo, {}, {}, c.partnerPath}};
-        db::CorrectPartStates(limbo, preparedIn);
-        EXPECT_EQ(limbo[0].parts[0].state, S::Limbo) << c.name;
-        EXPECT_EQ(limbo[0].parts[1].state, c.corrected) << c.name;
-        EXPECT_EQ(DecideLimbo(limbo[0]), c.action) << c.name;
+        EXPECT_EQ(db::PartState(c.prepared, c.record), c.state) << c.name;
+        db::LimboTransaction t;
+        t.multi = true;
+        t.parts = {{3, S::Limbo, {}, {}, "/a.fdb"}, {7, db::PartState(c.prepared, c.record), {}, {}, "/b.fdb"}};
+        EXPECT_EQ(DecideLimbo(t), c.action) << c.name;
     }
-    // A first part whose commit took its record away is missing, not
-    // corrected: the second, listed as limbo, is committed.
-    std::vector<db::LimboTransaction> limbo(1);
-    limbo[0].multi = true;
-    limbo[0].parts = {{5, S::Missing, {}, {}, "/b.fdb"}, {7, S::Limbo, {}, {}, "/b.fdb"}};
-    db::CorrectPartStates(limbo, preparedIn);
-    EXPECT_EQ(DecideLimbo(limbo[0]), db::LimboAction::Commit);
+    // A first part whose commit took its record away is missing: the
+    // second, still prepared, is committed.
+    db::LimboTransaction t;
+    t.multi = true;
+    t.parts = {{5, db::PartState(false, std::nullopt), {}, {}, "/a.fdb"}, {7, S::Limbo, {}, {}, "/b.fdb"}};
+    EXPECT_EQ(DecideLimbo(t), db::LimboAction::Commit);
+}
+
+namespace {
+
+QByteArray description(std::initializer_list<QByteArray> items)
+{
+    QByteArray d(1, char(1));
+    for (const QByteArray& i : items)
+        d += i;
+    return d;
+}
+QByteArray item(int tag, const QByteArray& value) { return QByteArray(1, char(tag)) + char(value.size()) + value; }
+QByteArray id4(quint32 v)
+{
+    QByteArray b(4, 0);
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((v >> (8 * i)) & 0xff);
+    return b;
+}
+
+} // namespace
+
+// Descriptions are read from the databases: whatever they hold, the reader
+// never reads past the end nor takes a malformed one for parts.
+TEST(LimboDescription, WellFormedAndMalformedDescriptions)
+{
+    const QByteArray host = item(1, "ws1");
+    const QByteArray pathA = item(2, "/srv/QRV.FDB"), idA = item(3, id4(17));
+    const QByteArray pathB = item(2, "/srv/QRVFS_1.FDB"), idB = item(3, id4(4000000000u));
+    const QByteArray good = description({host, pathA, idA, pathB, idB});
+    const auto parts = db::ParseLimboDescription(good);
+    ASSERT_TRUE(parts.has_value());
+    ASSERT_EQ(parts->size(), 2u);
+    EXPECT_EQ((*parts)[0].databasePath, "/srv/QRV.FDB");
+    EXPECT_EQ((*parts)[0].id, 17);
+    EXPECT_EQ((*parts)[0].hostSite, "ws1");
+    EXPECT_EQ((*parts)[1].databasePath, "/srv/QRVFS_1.FDB");
+    EXPECT_EQ((*parts)[1].id, 4000000000LL);
+    // The id before the path, and a remote site, are read too.
+    const auto swapped = db::ParseLimboDescription(description({host, idA, pathA, item(4, "remote"), pathB, idB}));
+    ASSERT_TRUE(swapped.has_value());
+    EXPECT_EQ((*swapped)[0].remoteSite, "remote");
+    EXPECT_EQ((*swapped)[1].id, 4000000000LL);
+
+    struct Case {
+        const char* name;
+        QByteArray blob;
+    };
+    const std::vector<Case> malformed = {
+        {"empty", {}},
+        {"unknown version", QByteArray(1, char(2)) + host + pathA + idA},
+        {"version only", QByteArray(1, char(1))},
+        {"truncated before the length", good.left(good.size() - idB.size() + 1)},
+        {"truncated inside a value", good.left(good.size() - 2)},
+        {"length past the end", description({host, pathA, idA, QByteArray("\x02\x40/srv", 6)})},
+        {"length byte read as negative", description({host, pathA, idA, QByteArray("\x02\xff/x", 4)})},
+        {"id of no bytes", description({host, pathA, item(3, {})})},
+        {"id of nine bytes", description({host, pathA, item(3, QByteArray(9, char(1)))})},
+        {"id zero", description({host, pathA, item(3, id4(0))})},
+        {"part without id", description({host, pathA, pathB, idB})},
+        {"part without path", description({host, idA, idB, pathB})},
+        {"empty path", description({host, item(2, {}), idA})},
+        {"unknown item", description({host, pathA, idA, item(9, "x")})},
+        {"no parts", description({host})},
+        {"remote site before any part", description({host, item(4, "r"), pathA, idA})},
+    };
+    for (const Case& c : malformed)
+        EXPECT_FALSE(db::ParseLimboDescription(c.blob).has_value()) << c.name;
+}
+
+namespace {
+
+// Two attachments of their own to the databases, as the next login has.
+std::vector<db::LimboDatabase> loginOf(db::Database& a, db::Database& b)
+{
+    return {{a.params(), a.attachment(), nullptr}, {b.params(), b.attachment(), nullptr}};
+}
+
+int limboIn(const db::ConnectParams& p)
+{
+    db::Database d;
+    d.open(p);
+    return int(db::LimboIds(d.attachment()).size());
+}
+
+// Both prepared, then the workstation is gone (its attachments too): the
+// first part committed or not, as asked.
+void leaveInLimbo(TwoDatabases& t, bool firstCommitted)
+{
+    db::Query::exec(t.a, *t.ta, "insert into T values (1)");
+    db::Query::exec(t.b, *t.tb, "insert into T values (2)");
+    stopAt(firstCommitted ? db::TwoPhaseStep::FirstCommitted : db::TwoPhaseStep::Prepared, *t.ta, *t.tb);
+    t.ta->dropHandle();
+    t.tb->dropHandle();
+    t.a.close();
+    t.b.close();
+}
+
+void recoveryCases(const test::FbServer* server)
+{
+    for (const bool firstCommitted : {false, true}) {
+        SCOPED_TRACE(firstCommitted ? "first committed" : "both prepared");
+        TwoDatabases t(server, firstCommitted ? "C" : "P");
+        const db::ConnectParams pa = t.a.params(), pb = t.b.params();
+        leaveInLimbo(t, firstCommitted);
+        ASSERT_EQ(limboIn(pa) + limboIn(pb), firstCommitted ? 1 : 2);
+        db::Database a, b;
+        a.open(pa);
+        b.open(pb);
+        const db::LimboReport r = db::RecoverLimbo(loginOf(a, b));
+        EXPECT_TRUE(r.failures.isEmpty()) << r.failures.join(" | ").toStdString();
+        EXPECT_EQ(r.left, 0);
+        EXPECT_EQ(limboIn(pa) + limboIn(pb), 0);
+        // Both sides alike, and the tables read without error.
+        const int expected = firstCommitted ? 1 : 0;
+        EXPECT_EQ(count(a, "select count(*) from T"), expected);
+        EXPECT_EQ(count(b, "select count(*) from T"), expected);
+        EXPECT_EQ(firstCommitted ? r.committed : r.rolledBack, 1);
+    }
+}
+
+} // namespace
+
+TEST(LimboRecovery, ResolvesWhatAStoppedCommitLeftPrepared)
+{
+    recoveryCases(nullptr);
+}
+
+// Through a server, which cannot attach by itself to the databases of a
+// description: the recovery reaches every part over its own attachments.
+TEST(LimboRecovery, ResolvesWhatAStoppedCommitLeftPreparedOnAServer)
+{
+    test::FbServer server;
+    recoveryCases(&server);
+}
+
+// The reply to the first commit is lost (the server ran it): the other part
+// stays prepared, nothing is rolled back, and the recovery commits it.
+TEST(LimboRecovery, ALostReplyToTheFirstCommitNeverSplitsTheSave)
+{
+    test::FbServer server;
+    test::Relay relay(server.port());
+    TwoDatabases t(&server);
+    // The first database through the relay.
+    const db::ConnectParams direct = t.a.params();
+    db::ConnectParams relayed = direct;
+    relayed.database = db::Database::composeName(relay.host(), server.dataFolder() + "A.FDB");
+    t.ta.reset();
+    t.a.close();
+    t.a.open(relayed);
+    t.ta = std::make_unique<db::Transaction>(t.a);
+    db::Query::exec(t.a, *t.ta, "insert into T values (1)");
+    db::Query::exec(t.b, *t.tb, "insert into T values (2)");
+    db::setTwoPhaseProbe([&](db::TwoPhaseStep s) {
+        if (s == db::TwoPhaseStep::Prepared)
+            relay.dropReplies();
+    });
+    EXPECT_THROW(db::commitRetainingTogether(*t.ta, *t.tb), db::TwoPhaseInDoubt);
+    db::setTwoPhaseProbe(nullptr);
+    EXPECT_FALSE(t.tb->inTransaction());  // let go, not rolled back
+    t.b.close();                          // what the caller does: the part stays prepared
+    db::Database a, b;
+    a.open(direct);
+    b.open(t.b.params());
+    const db::LimboReport r = db::RecoverLimbo(loginOf(a, b));
+    EXPECT_TRUE(r.failures.isEmpty()) << r.failures.join(" | ").toStdString();
+    EXPECT_EQ(count(a, "select count(*) from T"), count(b, "select count(*) from T"));
+    EXPECT_EQ(count(a, "select count(*) from T"), 1);  // the server had committed the first
+    EXPECT_EQ(limboIn(direct) + limboIn(t.b.params()), 0);
+}
+
+// Another workstation is between its prepare and its commit: the recovery
+// leaves it alone at once, and its commit then goes through.
+TEST(LimboRecovery, ALiveCommitIsNeitherWaitedForNorTouched)
+{
+    test::FbServer server;
+    TwoDatabases t(&server);
+    db::Query::exec(t.a, *t.ta, "insert into T values (1)");
+    db::Query::exec(t.b, *t.tb, "insert into T values (2)");
+    stopAt(db::TwoPhaseStep::Prepared, *t.ta, *t.tb);  // held, not gone
+    db::Database a, b;
+    a.open(t.a.params());
+    b.open(t.b.params());
+    QElapsedTimer clock;
+    clock.start();
+    const db::LimboReport r = db::RecoverLimbo(loginOf(a, b));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_GE(r.busy, 1);
+    EXPECT_EQ(r.committed + r.rolledBack, 0);
+    EXPECT_FALSE(r.timedOut);
+    // The holder commits its prepared parts, in order.
+    t.ta->commitRetaining();
+    t.tb->commitRetaining();
+    EXPECT_EQ(count(a, "select count(*) from T"), 1);
+    EXPECT_EQ(count(b, "select count(*) from T"), 1);
+}
+
+// A database that cannot be reached holds back only the transactions with
+// a part there.
+TEST(LimboRecovery, AMissingDatabaseHoldsBackOnlyItsOwnPartners)
+{
+    test::TempDir dir;
+    TwoDatabases ab;  // A with B
+    db::Database c;
+    const QString cFile = dir.file("C.FDB");
+    c.create(test::localParams(cFile));
+    {
+        db::Transaction tr(c);
+        db::Query::exec(c, tr, "create table T (ID integer)");
+        tr.commit();
+    }
+    const db::ConnectParams pa = ab.a.params(), pb = ab.b.params();
+    // A second distributed transaction of A, with C, left prepared first.
+    {
+        db::Database a2;
+        a2.open(pa);
+        db::Transaction ta2(a2), tc(c);
+        db::Query::exec(a2, ta2, "insert into T values (10)");
+        db::Query::exec(c, tc, "insert into T values (10)");
+        stopAt(db::TwoPhaseStep::Prepared, ta2, tc);
+        ta2.dropHandle();
+        tc.dropHandle();
+        a2.close();
+        c.close();
+    }
+    leaveInLimbo(ab, true);
+    ASSERT_TRUE(QFile::remove(cFile));
+    db::Database a, b;
+    a.open(pa);
+    b.open(pb);
+    const db::LimboReport r = db::RecoverLimbo(loginOf(a, b));
+    EXPECT_EQ(r.committed, 1);  // A with B
+    EXPECT_EQ(r.left, 1);       // A with C
+    ASSERT_EQ(r.unreachable.size(), 1);
+    EXPECT_TRUE(r.unreachable[0].endsWith("C.FDB")) << r.unreachable[0].toStdString();
+    EXPECT_EQ(count(b, "select count(*) from T"), 1);
+    EXPECT_EQ(limboIn(pb), 0);
+    EXPECT_EQ(limboIn(pa), 1);
 }
 
 // A commit the engine refuses before anything is prepared leaves both

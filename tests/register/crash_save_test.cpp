@@ -1,7 +1,9 @@
 // A contract saved with a 2 MB attachment, and an attachment removed, by a
 // workstation process killed (SIGKILL) at random moments and between the
-// two phases of the commit: after the recovery that the login runs, every
-// attachment row has its document and every document has its row.
+// two phases of the commit, with the embedded engine and through a server
+// (whose process is killed during saves too): after the recovery that the
+// login runs, every attachment row has its document and every document has
+// its row, nothing is left prepared, and the contracts read without error.
 
 #include "core/Globals.h"
 #include "core/db/LimboRecovery.h"
@@ -9,10 +11,13 @@
 #include "core/dm/Tdm.h"
 #include "core/storage/FileStorageManager.h"
 #include "core/ui/ScriptedUi.h"
+#include "support/FbServer.h"
 #include "support/QtApp.h"
 #include "support/TestDb.h"
 
 #include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -29,9 +34,15 @@ protected:
     void SetUp() override
     {
         test::ensureApp();
-        dbPath = dir.file("QRV.FDB");
-        ASSERT_TRUE(QFile::copy(test::templatePath(), dbPath));
-        QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
+        if (onServer()) {
+            server = std::make_unique<test::FbServer>();
+            conn = server->workstation(server->createDatabase());
+        } else {
+            const QString dbPath = dir.file("QRV.FDB");
+            ASSERT_TRUE(QFile::copy(test::templatePath(), dbPath));
+            QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
+            conn = test::localParams(dbPath);
+        }
         attachment = dir.file("allegato.pdf");
         QFile f(attachment);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -50,8 +61,13 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!crashAt.isEmpty())
             env.insert("QRV_CRASH_AT", crashAt);
+        if (server) {
+            env.insert("QRV_CRASH_USER", conn.userName);
+            env.insert("QRV_CRASH_PASSWORD", conn.password);
+            env.insert("QRV_CRASH_DIR", dir.path());
+        }
         p.setProcessEnvironment(env);
-        p.start(qEnvironmentVariable("QRV_CRASH_SAVE"), QStringList{dbPath} + args);
+        p.start(qEnvironmentVariable("QRV_CRASH_SAVE"), QStringList{conn.database} + args);
         if (!p.waitForStarted(10000))
             return false;
         while (p.waitForReadyRead(20000))
@@ -68,10 +84,31 @@ protected:
     Check reopen()
     {
         Check c;
+        if (server) {
+            // The server lets a killed workstation's attachments go when it
+            // notices the connection closed; until then their prepared
+            // transactions count as held, and the recovery leaves them.
+            QElapsedTimer waited;
+            waited.start();
+            for (const QString& file : QDir(server->dataFolder()).entryList({"*.FDB"})) {
+                db::Database look;
+                look.open(server->workstation(server->dataFolder() + file));
+                while (waited.elapsed() < 10000) {
+                    db::Transaction tr(look);
+                    if (db::Query::scalar(look, tr,
+                                          "select count(*) from MON$ATTACHMENTS where MON$SYSTEM_FLAG = 0 "
+                                          "and MON$ATTACHMENT_ID <> current_connection")
+                            .toInt() == 0)
+                        break;
+                    QThread::msleep(20);
+                }
+            }
+        }
         Tdm data;
-        data.Database.open(test::localParams(dbPath));
+        data.Database.open(conn);
         EXPECT_TRUE(dm->FileStorage->ConnectCurrentYear());
         c.recovery = dm->FileStorage->RecoverInDoubt();
+        EXPECT_FALSE(c.recovery.timedOut);
         // Committed state only: a fresh transaction of each database.
         dm->FS_Transaction.commitRetaining();
         dm->Transaction.commitRetaining();
@@ -89,10 +126,18 @@ protected:
             c.dangling += docs.contains(id) ? 0 : 1;
         for (int id : docs)
             c.orphans += ids.contains(id) ? 0 : 1;
-        QString mainFile;
-        const db::ServiceTarget target = db::ServiceTargetOf(dm->Database.params(), &mainFile);
-        c.limboLeft = int(db::ListLimbo(target, mainFile).size() +
-                          db::ListLimbo(target, dm->FS_Database.params().database).size());
+        c.limboLeft = int(db::LimboIds(dm->Database.attachment()).size() +
+                          db::LimboIds(dm->FS_Database.attachment()).size());
+        // The contract list of the year reads, documents included.
+        try {
+            db::Query(dm->Database, dm->Transaction,
+                      QStringLiteral("select C.* from CONTRATTI C where C.DBYEAR = %1").arg(QDate::currentDate().year()))
+                .fetchAll();
+            db::Query(dm->FS_Database, dm->FS_Transaction, "select FILE_ID, SOURCE_ID, octet_length(FILE_DATA) from FILES")
+                .fetchAll();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the contracts do not read: " << e.what();
+        }
         data.CloseDatabase();
         dm->FileStorage->Disconnect();
         return c;
@@ -102,23 +147,37 @@ protected:
     // points between the phases; checks after each.
     // maxMillis: the longest wait before a random kill, about one save or
     // removal, so that every step of it is hit.
-    void killRuns(const QStringList& args, int randomRuns, int maxMillis, const QString& what)
+    // serverKills: runs after the random ones in which the server process
+    // is killed instead of the workstation, and started again.
+    void killRuns(const QStringList& args, int randomRuns, int maxMillis, const QString& what, int serverKills = 0)
     {
         int resolved = 0, committedByRecovery = 0, rolledBackByRecovery = 0;
         const QList<QByteArray> points = {"prepared", "first"};
-        for (int run = 0; run < randomRuns + int(points.size()); ++run) {
+        for (int run = 0; run < randomRuns + int(points.size()) + serverKills; ++run) {
             const QByteArray crashAt = run < points.size() ? points[run] : QByteArray();
+            const bool killServer = run >= randomRuns + int(points.size());
             QProcess p;
             ASSERT_TRUE(start(p, args, crashAt)) << what.toStdString() << " run " << run;
-            if (crashAt.isEmpty()) {
+            if (killServer) {
+                QThread::msleep(QRandomGenerator::global()->bounded(10, maxMillis));
+                server->kill();
+                p.waitForFinished(30000);
+                if (p.state() != QProcess::NotRunning) {
+                    p.kill();
+                    p.waitForFinished(10000);
+                }
+                server->start();
+            } else if (crashAt.isEmpty()) {
                 QThread::msleep(QRandomGenerator::global()->bounded(10, maxMillis));
                 p.kill();
             }
             p.waitForFinished(30000);
             const QByteArray out = p.readAll();
-            ASSERT_FALSE(out.contains("err")) << out.toStdString();
-            // Killed in the middle of its work, not ended for want of it.
-            EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << what.toStdString() << " run " << run;
+            if (!killServer) {
+                ASSERT_FALSE(out.contains("err")) << out.toStdString();
+                // Killed in the middle of its work, not ended for want of it.
+                EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << what.toStdString() << " run " << run;
+            }
             const Check c = reopen();
             SCOPED_TRACE(what.toStdString() + " run " + std::to_string(run) + " " + crashAt.toStdString());
             EXPECT_EQ(c.dangling, 0);
@@ -138,10 +197,18 @@ protected:
         EXPECT_GT(resolved, 1);
     }
 
+    virtual bool onServer() const { return false; }
+
     test::TempDir dir;
     ui::ScriptedUi scripted;
-    QString dbPath;
+    std::unique_ptr<test::FbServer> server;
+    db::ConnectParams conn;
     QString attachment;
+};
+
+class CrashSaveOnServer : public CrashSave {
+protected:
+    bool onServer() const override { return true; }
 };
 
 } // namespace
@@ -163,4 +230,12 @@ TEST_F(CrashSave, SavesAndRemovalsKilledAtAnyMomentLeaveRowsAndDocumentsTogether
     killRuns({"delete"}, 30, 200, "delete");
     const Check after = reopen();
     EXPECT_LT(after.rows, before.rows);
+}
+
+// Through a server running as its own user: the workstation killed at
+// random moments and between the phases, and the server itself killed
+// during saves and started again.
+TEST_F(CrashSaveOnServer, SavesKilledAtAnyMomentLeaveRowsAndDocumentsTogether)
+{
+    killRuns({"save", attachment}, 30, 1500, "save", 10);
 }

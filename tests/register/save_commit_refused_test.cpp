@@ -135,10 +135,13 @@ protected:
 
     int limboLeft()
     {
-        QString mainFile;
-        const db::ServiceTarget target = db::ServiceTargetOf(dm->Database.params(), &mainFile);
-        return int(db::ListLimbo(target, mainFile).size() +
-                   db::ListLimbo(target, dm->FS_Database.params().database).size());
+        int n = 0;
+        for (const db::ConnectParams& p : {dm->Database.params(), dm->FS_Database.params()}) {
+            db::Database d;
+            d.open(p);
+            n += int(db::LimboIds(d.attachment()).size());
+        }
+        return n;
     }
 
     QString source;

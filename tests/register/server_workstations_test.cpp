@@ -14,6 +14,7 @@
 #include "support/QtApp.h"
 #include "support/WorkstationProcess.h"
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <cstdio>
@@ -330,3 +331,33 @@ TEST(ServerWorkstations, AuthorityDataSavedOnTwoWorkstationsLosesNothing)
 
 } // namespace
 
+
+// A workstation between the two phases of a save with a document, another
+// logging in: the login does not wait for it and leaves its transaction
+// alone; then the first commits and both see the contract and its document.
+TEST(ServerWorkstations, ALoginNeitherWaitsForNorTouchesACommitUnderWay)
+{
+    test::FbServer server;
+    const QString path = server.createDatabase();
+    test::WorkstationProcess first(server, path), second(server, path);
+    const int year = QDate::currentDate().year();
+    first.send(QStringLiteral("heldsave %1").arg(year));
+    ASSERT_EQ(first.answer(), "prepared");
+    QElapsedTimer clock;
+    clock.start();
+    const QString login = second.ask(QStringLiteral("login %1").arg(year), 30000);
+    const qint64 ms = clock.elapsed();
+    const QStringList w = login.split(QLatin1Char(' '));
+    ASSERT_EQ(w.size(), 6) << login.toStdString();
+    EXPECT_LT(w[1].toInt(), 2000) << "recovery ms";
+    EXPECT_LT(ms, 20000);  // the whole login, with the year's database attached
+    EXPECT_GE(w[2].toInt(), 1) << "busy";
+    EXPECT_EQ(w[3] + w[4], "00") << "committed, rolled back";
+    first.send(QStringLiteral("release"));
+    const QString saved = first.answer();
+    EXPECT_TRUE(saved.startsWith(QLatin1String("ok "))) << saved.toStdString();
+    EXPECT_EQ(first.ask(QStringLiteral("held")), "1 1");
+    EXPECT_EQ(second.ask(QStringLiteral("held")), "1 1");
+    first.send("quit");
+    second.send("quit");
+}

@@ -9,6 +9,9 @@
 //                                            each removal saved with its
 //                                            contract ("removed ID")
 //
+// DBPATH is a file of the embedded engine, or "server:path" with the account
+// in QRV_CRASH_USER and QRV_CRASH_PASSWORD (then QRV_CRASH_DIR is the
+// folder of the program's own files).
 // Without COUNT it goes on until killed. "ready" once attached. With
 // QRV_CRASH_AT=prepared (or =first) the process kills itself after both
 // databases prepared their commit (or after the first one committed).
@@ -78,9 +81,16 @@ int main(int argc, char** argv)
     }
 
     ui::ScriptedUi scripted;
-    ApplicationDir = QFileInfo(path).absolutePath() + QLatin1Char('/');
+    const QByteArray user = qgetenv("QRV_CRASH_USER");
+    db::ConnectParams params = test::localParams(path);
+    if (!user.isEmpty()) {
+        params.userName = QString::fromLocal8Bit(user);
+        params.password = QString::fromLocal8Bit(qgetenv("QRV_CRASH_PASSWORD"));
+    }
+    ApplicationDir = (user.isEmpty() ? QFileInfo(path).absolutePath() : QString::fromLocal8Bit(qgetenv("QRV_CRASH_DIR"))) +
+                     QLatin1Char('/');
     Tdm data;
-    data.Database.open(test::localParams(path));
+    data.Database.open(params);
     UserLogged = TUserLogged();
     UserLogged.user_id = 1;
     UserLogged.username = QStringLiteral("ADMIN");

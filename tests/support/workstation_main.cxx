@@ -15,6 +15,15 @@
 //                      (created when it is the first of the year): "ok" or
 //                      "err TEXT"
 //   confload           loads the authority data: "ok" or "missing"
+//   heldsave YEAR      a new contract of the year (subject "HELD") with a
+//                      document, committed as one: "prepared" once both
+//                      databases prepared it; the commit then waits for a
+//                      line "release" and answers "ok ID" or "err TEXT"
+//   login YEAR         what the login does with the documents: the year's
+//                      database connected and the recovery of cut-off
+//                      saves run: "ok MS BUSY COMMITTED ROLLEDBACK LEFT"
+//   held               contracts "HELD" and their documents, as seen now:
+//                      "CONTRACTS DOCUMENTS"
 //   confset KEY VALUE  sets one text key of the authority data in memory
 //                      (DENOMINAZIONE, TEL, FAX): "ok"
 //   confsave           saves it: "ok", "refused KEY,KEY..." or "err"
@@ -30,10 +39,15 @@
 #include "core/dm/Tdm.h"
 #include "core/dm/TdmRegister.h"
 #include "core/db/DataSet.h"
+#include "core/db/LimboRecovery.h"
+#include "core/db/Query.h"
+#include "core/db/TwoPhase.h"
 #include "core/ui/ScriptedUi.h"
 #include "support/QtApp.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QTemporaryFile>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +99,45 @@ QString saveNumbered(int anno)
             const QString proposta = dm->NumRepertorioRifiutato(anno, numero);
             return QStringLiteral("dup %1 %2").arg(numero, proposta);
         }
+        return QStringLiteral("err %1").arg(oneLine(QString::fromUtf8(e.what())));
+    }
+}
+
+// A contract with a document, saved through the joint commit, held
+// between the two phases until the test releases it.
+QString heldSave(Tdm& data, int anno)
+{
+    if (!data.FileStorage->ConnectYear(anno))
+        return QStringLiteral("err file storage");
+    try {
+        const int id = db::Query::scalar(data.Database, data.Transaction,
+                                         QStringLiteral("select gen_id(GEN_CONTRATTI_ID, 1) from RDB$DATABASE"))
+                           .toInt();
+        db::Query::exec(data.Database, data.Transaction,
+                        QStringLiteral("insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, "
+                                       "NUMERO_CONTRATTO, STATO, UTENTE_ID, DATA_CREAZIONE, OGGETTO_CONTRATTO) "
+                                       "values (:ID, 'ARC', :ANNO, :ANNO, :NUM, 'B', 1, current_timestamp, 'HELD')"),
+                        {{QStringLiteral("ID"), id}, {QStringLiteral("ANNO"), anno}, {QStringLiteral("NUM"), QString::number(id)}});
+        QTemporaryFile file;
+        file.open();
+        file.write(QByteArray(64 * 1024, 'd'));
+        file.flush();
+        data.FileStorage->BeginTrans();
+        if (data.FileStorage->SaveFileToBlob(0, QString::fromLatin1(fstag::ContrattoOriginale), id, file.fileName()) <= 0)
+            return QStringLiteral("err document");
+        db::setTwoPhaseProbe([](db::TwoPhaseStep s) {
+            if (s != db::TwoPhaseStep::Prepared)
+                return;
+            answer(QStringLiteral("prepared"));
+            std::string line;
+            while (std::getline(std::cin, line) && line != "release") {
+            }
+        });
+        const bool ok = data.FileStorage->CommitTransWith(data.Transaction);
+        db::setTwoPhaseProbe(nullptr);
+        return ok ? QStringLiteral("ok %1").arg(id) : QStringLiteral("err ") + oneLine(data.FileStorage->LastCommitError);
+    } catch (const std::exception& e) {
+        db::setTwoPhaseProbe(nullptr);
         return QStringLiteral("err %1").arg(oneLine(QString::fromUtf8(e.what())));
     }
 }
@@ -153,6 +206,39 @@ int main(int argc, char** argv)
             for (const auto& m : ui.shown)
                 texts << oneLine(m.text);
             answer(ok ? QStringLiteral("ok") : QStringLiteral("err ") + texts.join(QStringLiteral(" || ")));
+        } else if (cmd == QLatin1String("heldsave") && w.size() == 2) {
+            answer(heldSave(data, w[1].toInt()));
+        } else if (cmd == QLatin1String("login") && w.size() == 2) {
+            QElapsedTimer clock;
+            clock.start();
+            if (!data.FileStorage->ConnectYear(w[1].toInt())) {
+                answer(QStringLiteral("err file storage"));
+                continue;
+            }
+            const qint64 connected = clock.elapsed();
+            const db::LimboReport r = data.FileStorage->RecoverInDoubt();
+            answer(QStringLiteral("ok %1 %2 %3 %4 %5")
+                       .arg(clock.elapsed() - connected)
+                       .arg(r.busy)
+                       .arg(r.committed)
+                       .arg(r.rolledBack)
+                       .arg(r.left));
+        } else if (cmd == QLatin1String("held")) {
+            try {
+                data.Transaction.commitRetaining();
+                const int contracts =
+                    db::Query::scalar(data.Database, data.Transaction,
+                                      QStringLiteral("select count(*) from CONTRATTI where OGGETTO_CONTRATTO = 'HELD'"))
+                        .toInt();
+                data.FS_Transaction.commitRetaining();
+                const int documents =
+                    db::Query::scalar(data.FS_Database, data.FS_Transaction,
+                                      QStringLiteral("select count(*) from FILES where SOURCE_TAG = 'CONTORIG'"))
+                        .toInt();
+                answer(QStringLiteral("%1 %2").arg(contracts).arg(documents));
+            } catch (const std::exception& e) {
+                answer(QStringLiteral("err %1").arg(oneLine(QString::fromUtf8(e.what()))));
+            }
         } else if (cmd == QLatin1String("confload")) {
             answer(data.ConfManager->LoadParams() ? QStringLiteral("ok") : QStringLiteral("missing"));
         } else if (cmd == QLatin1String("confset") && w.size() >= 3) {
