@@ -275,8 +275,12 @@ std::pair<QStringList, QStringList> ServerDies::saveWhileTheServerDies(Death whe
         }
         return e.result();
     });
-    EXPECT_FALSE(list.flows->EditContratto().committed);
+    const bool committed = list.flows->EditContratto().committed;
     onClose = env.ui.texts();
+    // Refused before anything was prepared: nothing is stored. Cut off
+    // after both parts were prepared: the outcome is in doubt and is left to
+    // the recovery, which completes or undoes both parts.
+    EXPECT_EQ(committed, when == Death::BothPrepared);
     return {onSave, onClose};
 }
 
@@ -295,13 +299,13 @@ TEST_F(ServerDies, BeforeTheSaveTheSaveIsRefusedAsALostConnection)
     EXPECT_EQ(onClose, QStringList{"Salvare le modifiche del contratto 7?"});
 }
 
-TEST_F(ServerDies, DuringTheCommitNothingSavedIsSaidWithTheLostConnection)
+TEST_F(ServerDies, DuringTheCommitTheSaveIsLeftToTheNextAccessInOneMessage)
 {
     const auto [onSave, onClose] = saveWhileTheServerDies(Death::BothPrepared);
     ASSERT_EQ(onSave.size(), 1) << onSave.join('|').toStdString();
-    EXPECT_TRUE(onSave[0].startsWith("Errore durante il salvataggio del contratto: nessuna modifica è stata salvata."))
+    EXPECT_TRUE(onSave[0].startsWith("La connessione si è interrotta durante il salvataggio: i dati e i documenti "
+                                     "saranno completati al prossimo accesso al programma"))
         << onSave[0].toStdString();
-    EXPECT_TRUE(onSave[0].endsWith(kLostHint)) << onSave[0].toStdString();
     EXPECT_TRUE(onClose.isEmpty()) << onClose.join('|').toStdString();
 }
 
