@@ -177,7 +177,8 @@ QString OtherCase(const QString& folder, const QString& name)
 QString Refused(const QString& name, const QString& why)
 {
     return QStringLiteral("Il pacchetto di aggiornamento contiene un nome di file non ammesso: \"%1\" (%2). Nulla è "
-                          "stato installato.")
+                          "stato installato: il programma resta alla versione attuale. Segnalare il problema a "
+                          "chi distribuisce gli aggiornamenti.")
         .arg(Shown(name), why);
 }
 
@@ -207,9 +208,9 @@ QString RefusedEntryName(const QString& raw)
     // The databases, the workstation's settings and the deployment file stay
     // as they are; the update's own work folders are not the package's.
     if (first == QLatin1String("database"))
-        return QStringLiteral("la cartella Database non si aggiorna");
+        return QStringLiteral("la cartella Database, che contiene gli archivi, non viene mai sostituita da un aggiornamento");
     if (parts.size() == 1 && (first == QLatin1String("qrv.ini") || first == QLatin1String("qrv-deploy.ini")))
-        return QStringLiteral("file della postazione");
+        return QStringLiteral("è un file delle impostazioni di questa postazione, che un aggiornamento non sostituisce");
     if (first == QLatin1String("update.tmp") || first.startsWith(QLatin1String(".qrv-update-")))
         return QStringLiteral("cartella di lavoro dell'aggiornamento");
     return {};
@@ -731,11 +732,11 @@ bool InstallPackage(const QString& zipFile, const QString& programDir, const Pac
             if (!other.isEmpty()) {
                 struct stat ost;
                 if (Exists(path + QLatin1Char('/') + other, &ost) && (S_ISDIR(ost.st_mode) || wantFolder))
-                    return failWith(Refused(e.name, QStringLiteral("ha il nome di \"%1\" del programma").arg(other)));
+                    return failWith(Refused(e.name, QStringLiteral("si distingue solo per maiuscole e minuscole da \"%1\", già presente nella cartella del programma").arg(other)));
             }
             if (Exists(next, &st)) {
                 if (wantFolder && !S_ISDIR(st.st_mode))
-                    return failWith(Refused(e.name, QStringLiteral("\"%1\" del programma non è una cartella")
+                    return failWith(Refused(e.name, QStringLiteral("nella cartella del programma \"%1\" è un file, mentre il pacchetto lo usa come cartella")
                                                         .arg(QStringList(parts.mid(0, k + 1)).join(QLatin1Char('/')))));
                 if (!wantFolder && S_ISDIR(st.st_mode))
                     return failWith(Refused(e.name, QStringLiteral("è una cartella del programma")));

@@ -182,7 +182,7 @@ void ServiceSession::read(unsigned char item, const std::function<void(const cha
 
     const QString stalled = QStringLiteral("Il servizio del database non risponde da oltre %1 secondi.")
                                 .arg((limits.stallMillis + 999) / 1000);
-    const QString unfinished = QStringLiteral("Il servizio del database non ha terminato la risposta.");
+    const QString unfinished = QStringLiteral("Il server del database non ha completato la risposta entro il tempo o la dimensione previsti: l'operazione non è riuscita. Riprovare; se il problema si ripete, verificare che il server Firebird sia attivo e raggiungibile.");
 
     // A server that sends nothing at all (not even that it has nothing yet)
     // is cut off past a limit: the connection is shut down, and the waiting

@@ -976,7 +976,7 @@ TEST_F(ServerBackupTest, AServerThatStopsAnsweringIsCutOffAtTheLimit)
              });
              service.read(isc_info_svc_to_eof, [&](const char*, int) { began(); }, 0, 1500);
          },
-         QStringLiteral("Il servizio del database non ha terminato la risposta.")},
+         QStringLiteral("Il server del database non ha completato la risposta entro il tempo o la dimensione previsti: l'operazione non è riuscita. Riprovare; se il problema si ripete, verificare che il server Firebird sia attivo e raggiungibile.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
