@@ -995,7 +995,7 @@ void TdlgContratti::NuovoUfficio()
     const int id = NuovoInContratto<TfrmUffici>();
     if (id <= 0)
         return;
-    dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
+    dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo, true);
     ds_->setValue(QStringLiteral("UFFICIO_ID"), id);
     fillLookupCombos();
     loadFields();
@@ -1008,6 +1008,9 @@ void TdlgContratti::finish(int result)
 {
     EvtEnable = false;
     QDialog::done(result);
+    // The contract's detail rows were shown by this window only: closed, they
+    // no longer follow the list's current row (the next load opens them).
+    ui::guarded([] { dm->CloseFollowers(dm->ContrattiDataSet()); });
 }
 
 void TdlgContratti::reject()
