@@ -138,7 +138,7 @@ db::DataSet* Tdm::addDataSet(const QString& name, const QString& selectSql, cons
     return make(name, selectSql, table, keyField, master);
 }
 
-void Tdm::CloseFollowers(db::DataSet* master)
+std::vector<db::DataSet*> Tdm::Followers(db::DataSet* master) const
 {
     // How far each follower is from the master (0: not a follower).
     const auto depth = [master](const db::DataSet* ds) {
@@ -150,13 +150,20 @@ void Tdm::CloseFollowers(db::DataSet* master)
         }
         return 0;
     };
-    std::vector<std::pair<int, db::DataSet*>> followers;
+    std::vector<std::pair<int, db::DataSet*>> found;
     for (const auto& [name, ds] : byName_)
         if (const int d = depth(ds); d > 0)
-            followers.emplace_back(d, ds);
-    std::stable_sort(followers.begin(), followers.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& [d, ds] : followers)
+            found.emplace_back(d, ds);
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<db::DataSet*> out;
+    for (const auto& f : found)
+        out.push_back(f.second);
+    return out;
+}
+
+void Tdm::CloseFollowers(db::DataSet* master)
+{
+    for (db::DataSet* ds : Followers(master))
         if (ds->isActive() && !ds->isEditing())
             ds->close();
 }

@@ -20,6 +20,7 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace qrv {
 
@@ -122,6 +123,9 @@ public:
     // again when the master moves (a window that showed them has closed).
     // Sets in edit or insert state are left as they are.
     void CloseFollowers(db::DataSet* master);
+    // Every named data set that follows master, directly or through another
+    // follower, the farthest first.
+    std::vector<db::DataSet*> Followers(db::DataSet* master) const;
 
 private:
     db::DataSet* make(const QString& name, const QString& sql, const QString& table, const QString& key,
