@@ -83,6 +83,10 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
     const quint64 recovery = end("recovery of interrupted saves");
     counted["login"] = withRecovery > recovery ? withRecovery - recovery : 0;
     EXPECT_EQ(dm->ContrattiDataSet()->fetchedCount(), 4);
+    // The list painted once more, as it is after the login (the texts of its
+    // first screen read).
+    day.window->grab();
+    settleEvents();
 
     // Row clicks before the editor was ever used.
     const int a = reg.detailed[0], b = reg.detailed[1], c = reg.detailed[2];
