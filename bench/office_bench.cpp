@@ -6,8 +6,8 @@
 // Mod. 69 form opened and cancelled, saving unchanged and with a change).
 // The sides alternate run by run (the first side rotating); the ratios are
 // per pair of runs; the round trips are counted by the relay. Then the year
-// tabs and first screen of the list at a small and at a large register, and
-// the process's peak memory.
+// tabs and first screen of the list window at 1,000 contracts, at the day's
+// size and at a large register (embedded), and the process's peak memory.
 //
 //   office_bench [contracts] [runs] [big contracts]
 #include "bench/BenchSupport.h"
@@ -229,28 +229,22 @@ int main(int argc, char** argv)
                 qPrintable(fixed(static_cast<double>(test::PeakRssBytes()) / (1024.0 * 1024.0), 0)));
 
     // The list window (year tabs and first screen) as the register grows,
-    // embedded and through the 10 ms relay.
+    // on the embedded engine, each size in a program folder of its own.
     if (big > 0) {
-        std::printf("\n%-40s %9s %9s\n", "list window, year tabs + first screen", "embedded", "10ms srv");
+        std::printf("\n%-40s %9s\n", "list window, year tabs + first screen", "embedded");
         for (const int size : {1000, contracts, big}) {
-            const test::OfficeRegister r = makeRegister(ApplicationDir, size, 0);
-            const QString name = QStringLiteral("LIST%1.FDB").arg(size);
-            const QString path = server.copyDatabase(ApplicationDir + QStringLiteral("Database/QRV.FDB"), name);
-            double ms[2] = {0, 0};
-            for (int s = 0; s < 2; ++s) {
-                test::OfficeConnection c = s == 0 ? embedded : through(&slow10);
-                if (s == 1)
-                    c.path = path;
-                test::OfficeDay office(ui);
-                if (!office.login(c))
-                    return 1;
-                office.window->hide();
-                ms[s] = openListMs(runs);
-                office.logout();
+            ApplicationDir = dir.path() + QStringLiteral("/list%1/").arg(size);
+            makeRegister(ApplicationDir, size, 0);
+            test::OfficeDay office(ui);
+            if (!office.login(embedded)) {
+                std::printf("%d contracts: the login failed: %s\n", size, qPrintable(ui.texts().join(QLatin1Char('|'))));
+                continue;
             }
-            std::printf("%-40s %9s %9s\n", qPrintable(QStringLiteral("%1 contracts (ms)").arg(size)),
-                        qPrintable(fixed(ms[0], 1)), qPrintable(fixed(ms[1], 1)));
-            (void)r;
+            office.window->hide();
+            const double ms = openListMs(runs);
+            office.logout();
+            std::printf("%-40s %9s\n", qPrintable(QStringLiteral("%1 contracts (ms)").arg(size)),
+                        qPrintable(fixed(ms, 1)));
         }
     }
     std::printf("peak memory: %s MB\n",
