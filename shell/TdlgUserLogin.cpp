@@ -368,9 +368,10 @@ bool TdlgUserLogin::ConnectToDatabase()
 
         dm->GetDatabaseVersion();
 
-        // Structure changes an older database still lacks (not tied to a version).
+        // Structure changes an older database still lacks (not tied to a
+        // version), looked for once per database and version of the program.
         QString repairError;
-        if (!schema::applyRepairs(dm->Database, schema::allRepairs(), &repairError))
+        if (!schema::applyRepairsOnce(dm->Database, schema::allRepairs(), DBVersion, &repairError))
             dm->ShowWarning(QStringLiteral("Impossibile aggiornare la struttura del database:\r%1").arg(repairError),
                             QStringLiteral("Attenzione"));
 

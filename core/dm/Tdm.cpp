@@ -1,4 +1,6 @@
 #include "core/dm/Tdm.h"
+#include <algorithm>
+#include <vector>
 #include "core/settings/ConfManager.h"
 #include "core/storage/FileStorageManager.h"
 #include "core/Globals.h"
@@ -77,6 +79,12 @@ Tdm::Tdm()
     IBttFS = make(QStringLiteral("IBttFS"), QStringLiteral("select * from FILES"), QStringLiteral("FILES"),
                   QStringLiteral("FILE_ID"), nullptr, &FS_Database, &FS_Transaction);
 
+    // An office written here, or a user's offices changed, makes the office
+    // look-up read again at its next opening.
+    for (db::DataSet* source : {IBttUffici, IBttUtentiUffici})
+        for (auto signal : {&db::DataSet::rowInserted, &db::DataSet::rowChanged, &db::DataSet::rowRemoved})
+            connect(source, signal, this, [this](int) { ufficiLookupUser_ = -1; });
+
     ConfManager = std::make_unique<TConfManager>(*this);
     FileStorage = std::make_unique<TFileStorageManager>(*this);
 }
@@ -128,6 +136,36 @@ db::DataSet* Tdm::addDataSet(const QString& name, const QString& selectSql, cons
     if (auto* existing = dataSet(name))
         return existing;
     return make(name, selectSql, table, keyField, master);
+}
+
+std::vector<db::DataSet*> Tdm::Followers(db::DataSet* master) const
+{
+    // How far each follower is from the master (0: not a follower).
+    const auto depth = [master](const db::DataSet* ds) {
+        int d = 0;
+        for (const db::DataSet* m = ds->master(); m; m = m->master()) {
+            ++d;
+            if (m == master)
+                return d;
+        }
+        return 0;
+    };
+    std::vector<std::pair<int, db::DataSet*>> found;
+    for (const auto& [name, ds] : byName_)
+        if (const int d = depth(ds); d > 0)
+            found.emplace_back(d, ds);
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<db::DataSet*> out;
+    for (const auto& f : found)
+        out.push_back(f.second);
+    return out;
+}
+
+void Tdm::CloseFollowers(db::DataSet* master)
+{
+    for (db::DataSet* ds : Followers(master))
+        if (ds->isActive() && !ds->isEditing())
+            ds->close();
 }
 
 void Tdm::ShowInfo(const QString& msg, const QString& title)
@@ -259,9 +297,13 @@ bool Tdm::RefuseSaveWhileDisconnected()
     return true;
 }
 
-void Tdm::OpenUfficiLookup(int utenteId, const QString& profile)
+void Tdm::OpenUfficiLookup(int utenteId, const QString& profile, bool reread)
 {
     const bool restricted = utenteId > 0 && profile != QLatin1String("A") && profile != QLatin1String("S");
+    const int user = restricted ? utenteId : 0;
+    if (!reread && IBqrUfficiLookup->isActive() && ufficiLookupUser_ == user)
+        return;
+    ufficiLookupUser_ = -1;
     try {
         IBqrUfficiLookup->close();
         if (restricted) {
@@ -274,6 +316,7 @@ void Tdm::OpenUfficiLookup(int utenteId, const QString& profile)
             IBqrUfficiLookup->setSelectSql(QStringLiteral("select * from UFFICI order by DENOMINAZIONE"));
         }
         IBqrUfficiLookup->open();
+        ufficiLookupUser_ = user;
     } catch (const std::exception&) {
         // Over a lost connection the look-up waits for the reconnection
         // ("Aggiorna dati"), which opens it again; the loss itself is told

@@ -20,6 +20,7 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace qrv {
 
@@ -84,7 +85,9 @@ public:
     bool RefuseSaveWhileDisconnected();
     // Reopens the office look-up for a user: every office, or only the
     // user's own offices for the profiles that work for some offices only.
-    void OpenUfficiLookup(int utenteId, const QString& profile);
+    // The look-up already open with the same offices is not read again
+    // unless reread is set (an office was just added).
+    void OpenUfficiLookup(int utenteId, const QString& profile, bool reread = false);
 
     // The capital letters A-Z of the first 31 characters of a text.
     static QString Compact(const QString& text);
@@ -115,12 +118,21 @@ public:
     db::DataSet* dataSet(const QString& name) const;
     db::DataSet* addDataSet(const QString& name, const QString& selectSql, const QString& table = {},
                             const QString& keyField = {}, db::DataSet* master = nullptr);
+    // Closes every named data set that follows master, directly or through
+    // another follower, the farthest first, so that none of them reads
+    // again when the master moves (a window that showed them has closed).
+    // Sets in edit or insert state are left as they are.
+    void CloseFollowers(db::DataSet* master);
+    // Every named data set that follows master, directly or through another
+    // follower, the farthest first.
+    std::vector<db::DataSet*> Followers(db::DataSet* master) const;
 
 private:
     db::DataSet* make(const QString& name, const QString& sql, const QString& table, const QString& key,
                       db::DataSet* master = nullptr, db::Database* database = nullptr,
                       db::Transaction* transaction = nullptr);
     std::map<QString, db::DataSet*> byName_;
+    int ufficiLookupUser_ = -1;  // the user whose offices the look-up holds (0: every office)
 };
 
 extern Tdm* dm;

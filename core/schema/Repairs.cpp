@@ -4,6 +4,9 @@
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
 
+#include <QCryptographicHash>
+#include <QtEndian>
+
 namespace qrv::schema {
 
 std::vector<SchemaRepair> allRepairs()
@@ -39,6 +42,51 @@ bool applyRepairs(db::Database& database, const std::vector<SchemaRepair>& repai
                 *error = r.label + QStringLiteral(": ") + QString::fromUtf8(e.what());
             return false;
         }
+    }
+    return true;
+}
+
+qint64 repairsMark(const std::vector<SchemaRepair>& repairs, int databaseVersion)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(databaseVersion));
+    for (const SchemaRepair& r : repairs) {
+        hash.addData(r.label.toUtf8());
+        for (const QString& sql : r.statements)
+            hash.addData(sql.toUtf8());
+    }
+    const QByteArray digest = hash.result();
+    // Positive and within the 63 bits a start value takes.
+    const quint64 n = qFromBigEndian<quint64>(digest.constData()) & 0x3fffffffffffffffULL;
+    return static_cast<qint64>(n == 0 ? 1 : n);
+}
+
+bool applyRepairsOnce(db::Database& database, const std::vector<SchemaRepair>& repairs, int databaseVersion,
+                      QString* error)
+{
+    const qint64 mark = repairsMark(repairs, databaseVersion);
+    const QString name = QString::fromLatin1(kRepairsMarkSequence);
+    try {
+        db::Transaction tr(database, db::TxOptions{.readOnly = true});
+        const QVariant stored = db::Query::scalar(
+            database, tr,
+            QStringLiteral("select RDB$INITIAL_VALUE from RDB$GENERATORS where RDB$GENERATOR_NAME = :N"),
+            {{QStringLiteral("N"), name}});
+        tr.commit();
+        if (stored.isValid() && !stored.isNull() && stored.toLongLong() == mark)
+            return true;
+    } catch (const std::exception&) {
+        // The mark cannot be read: every check runs.
+    }
+    if (!applyRepairs(database, repairs, error))
+        return false;
+    try {
+        db::Transaction tr(database);
+        db::Query::exec(database, tr, QStringLiteral("recreate sequence %1 start with %2").arg(name).arg(mark));
+        tr.commit();
+    } catch (const std::exception& e) {
+        // Without the mark the checks simply run again at the next login.
+        qWarning("schema repairs: mark not written: %s", e.what());
     }
     return true;
 }

@@ -38,6 +38,16 @@ std::vector<SchemaRepair> numberingRepairs();
 // database needs nothing more.
 bool applyRepairs(db::Database& db, const std::vector<SchemaRepair>& repairs, QString* error = nullptr);
 
+// The same, done once per database and version of the repairs: a database
+// whose mark (a sequence's start value, written after every repair passed)
+// matches the repairs of this program and the database version is not
+// checked again; the check costs one read. True when nothing is left.
+bool applyRepairsOnce(db::Database& db, const std::vector<SchemaRepair>& repairs, int databaseVersion,
+                      QString* error = nullptr);
+// The mark of a set of repairs at a database version (a positive number).
+qint64 repairsMark(const std::vector<SchemaRepair>& repairs, int databaseVersion);
+inline constexpr const char* kRepairsMarkSequence = "QRV_REPAIRS_DONE";
+
 // Small checks for the repairs' "needed" functions.
 bool columnExists(db::Database& db, db::Transaction& tr, const QString& table, const QString& column);
 // The declared character length of a text column (0 when it does not exist).

@@ -110,6 +110,14 @@ void Mod69_QC_Causa_Open()
     reopenOn(Mod69QCCausaDataSet(false), QStringLiteral("MOD69_QC_ID"), id);
 }
 
+void Mod69_OpenDetails()
+{
+    const QVariant id = currentMod69Id();
+    for (db::DataSet* ds : {Mod69QBDataSet(), Mod69QCDataSet(), Mod69QDDataSet(), Mod69DelegantiDataSet()})
+        if (!ds->isActive() || ds->param(kMod69Id).toInt() != id.toInt())
+            reopenOn(ds, kMod69Id, id);
+}
+
 void Mod69_RefreshDetails()
 {
     const int id = currentMod69Id();
@@ -320,16 +328,21 @@ bool EditMod69(bool nuovo, QWidget* parent)
     run.dialog = &dlg;
     run.run = nuovo ? RowRun::Append : RowRun::Edit;
     run.prepare = [mod69, nuovo, &dlg] {
-        if (nuovo)
+        if (nuovo) {
             SetMod69Defaults(*mod69);
-        Mod69_RefreshDetails();
-        if (nuovo)
+            Mod69_RefreshDetails();
             Mod69_Import_QB(0);
+        } else {
+            // The frames of the form shown, read when they are not open on it yet.
+            Mod69_OpenDetails();
+        }
         dlg.LoadRecord();
         return true;
     };
     const bool posted = RunRowDialog(run);
-    Mod69_RefreshDetails();
+    // The frames were shown by the form only: closed with it, they are read
+    // afresh when a form opens again (and a print opens its own).
+    dm->CloseFollowers(mod69);
     return posted;
 }
 

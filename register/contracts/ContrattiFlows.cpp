@@ -262,13 +262,11 @@ void ContrattiFlows::ContrattoAfterEdit()
 
 void ContrattiFlows::ContrattoCreateDialog()
 {
-    // The editor's data sets are defined by the editor; reopen those that exist.
-    for (const char* name : {"IBttUtenti", "IBqrSoggettiLookup", "IBttContrattiAllegati", "IBttContrattiSoggetti",
-                             "IBttMod69", "IBttModF23", "IBttContrattiMuiGruppiNegozi", "IBttContrattiMuiNegozi"}) {
-        if (db::DataSet* ds = dm->dataSet(QLatin1String(name))) {
-            ds->close();
+    // The contract's own detail rows are opened by the editor when it loads
+    // the contract; of the look-ups, only those not open yet are read.
+    for (const char* name : {"IBttUtenti", "IBqrSoggettiLookup"}) {
+        if (db::DataSet* ds = dm->dataSet(QLatin1String(name)); ds && !ds->isActive())
             ds->open();
-        }
     }
     if (dsm_ && dsm_->FormData)
         dsm_->FormData->setProperty("PlicoXMLMode", PlicoXMLMode);

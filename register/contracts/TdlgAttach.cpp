@@ -229,6 +229,7 @@ bool TdlgAttach::AttachFile(const QString& path)
                                                        ds->asInt(QStringLiteral("CONTRATTO_ALLEGATO_ID")), path);
     if (fileId <= 0)
         return false;
+    storedFileId_ = fileId;
     StoreRecord();
     ds->setValue(kFileName, QFileInfo(path).fileName());
     ds->setValue(kFileId, fileId);
@@ -286,9 +287,18 @@ void TdlgAttach::NuovaTipologia()
 bool TdlgAttach::CheckRecord(const QVariantMap&)
 {
     db::DataSet* ds = dataSet();
-    RefreshTipAllegatoLookups(*ds);
-    return PassHardChecks(
-        CheckAllegato(CurrentRow(*ds), [](int fileId) { return dm->FileStorage->ExistsBlobFile(fileId); }));
+    // The type's look-ups come with the list of types; a type not in it is read.
+    const int tipo = cbTipAllegato->findData(ds->value(QStringLiteral("TIP_ALLEGATO_ID")).toInt());
+    if (tipo >= 0 && ds->value(QStringLiteral("TIP_ALLEGATO_ID")).toInt() > 0) {
+        ds->setValue(QStringLiteral("LK_TIP_ALLEGATO"), cbTipAllegato->itemText(tipo));
+        ds->setValue(QStringLiteral("LK_MUI_COD"), cbTipAllegato->itemData(tipo, Qt::UserRole + 1));
+    } else {
+        RefreshTipAllegatoLookups(*ds);
+    }
+    const int stored = storedFileId_;
+    return PassHardChecks(CheckAllegato(CurrentRow(*ds), [stored](int fileId) {
+        return fileId > 0 && fileId == stored ? 1 : dm->FileStorage->ExistsBlobFile(fileId);
+    }));
 }
 
 void AppendAllegato(db::DataSet& ds, int tipAllegatoId)

@@ -52,6 +52,8 @@ protected:
     void AfterLoad() override;
 
 private:
+    // The document this dialog stored (0: none): it is known to be there.
+    int storedFileId_ = 0;
     void showMuiCod();
 };
 

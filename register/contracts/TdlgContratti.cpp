@@ -525,15 +525,17 @@ void TdlgContratti::fillLookupCombos()
         for (int r = 0; r < uf->recordCount(); ++r)
             cbUfficio->addItem(uf->valueAt(r, name).toString(), uf->valueAt(r, id).toInt());
     }
-    // Payment modes, chosen by description.
+    // Payment modes, chosen by description: the code table the data module
+    // keeps open (read when it is not).
     cbModPag->clear();
     cbModPag->addItem(QString(), QVariant());
-    db::Query q(dm->Database, dm->Transaction,
-                QStringLiteral("select CODICE, DESCRIZIONE from TAB_MUI_MODPAG order by CODICE"));
-    q.execute();
-    while (q.next())
-        cbModPag->addItem(q.value(1).toString(), q.value(0).toString());
-    q.close();
+    db::DataSet* modPag = dm->IBqrTabMuiModPag;
+    if (!modPag->isActive())
+        modPag->open();
+    const int code = modPag->fieldIndex(QStringLiteral("CODICE"));
+    const int descr = modPag->fieldIndex(QStringLiteral("DESCRIZIONE"));
+    for (int r = 0; r < modPag->recordCount(); ++r)
+        cbModPag->addItem(modPag->valueAt(r, descr).toString(), modPag->valueAt(r, code).toString());
 }
 
 void TdlgContratti::fillTipoLookup()
@@ -997,7 +999,7 @@ void TdlgContratti::NuovoUfficio()
     const int id = NuovoInContratto<TfrmUffici>();
     if (id <= 0)
         return;
-    dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
+    dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo, true);
     ds_->setValue(QStringLiteral("UFFICIO_ID"), id);
     fillLookupCombos();
     loadFields();
@@ -1010,6 +1012,9 @@ void TdlgContratti::finish(int result)
 {
     EvtEnable = false;
     QDialog::done(result);
+    // The contract's detail rows were shown by this window only: closed, they
+    // no longer follow the list's current row (the next load opens them).
+    ui::guarded([] { dm->CloseFollowers(dm->ContrattiDataSet()); });
 }
 
 void TdlgContratti::reject()

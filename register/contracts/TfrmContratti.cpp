@@ -335,8 +335,7 @@ void TfrmContratti::BuildYears()
     while (tsYears->count() > 0)
         tsYears->removeTab(0);
     QList<int> years;
-    db::Query q(dm->Database, dm->Transaction,
-                QStringLiteral("select distinct(ANNO) as ANNO from CONTRATTI order by ANNO desc"));
+    db::Query q(dm->Database, dm->Transaction, QLatin1String(kContrattiYearsSql));
     q.execute();
     while (q.next())
         years << q.value(0).toInt();

@@ -123,6 +123,20 @@ private:
     int lastBuiltYear_ = 0;
 };
 
+// The years of the register, newest first, as "select distinct ANNO" gives
+// them (a contract without a year adds an empty one at the end), found by
+// walking the index on ANNO from year to year instead of reading every
+// contract.
+inline constexpr const char* kContrattiYearsSql =
+    "with recursive Y (ANNO) as ("
+    "select min(C.ANNO) from CONTRATTI C "
+    "union all "
+    "select (select min(C.ANNO) from CONTRATTI C where C.ANNO > Y.ANNO) from Y where Y.ANNO is not null) "
+    "select ANNO from (select ANNO from Y where ANNO is not null "
+    "union all "
+    "select null from RDB$DATABASE where exists (select 1 from CONTRATTI C where C.ANNO is null)) "
+    "order by ANNO desc nulls last";
+
 // The contract list for the workspace (named "frmContratti").
 ui::ListFrame* CreateFrmContratti(QWidget* parent);
 

@@ -1,0 +1,287 @@
+#pragma once
+// A working day of the legal office driven through the real windows: the
+// login dialog and main window with its contract list, the contract editor,
+// its Mod. 69 form and attachment dialog, all under the scripted UI seams.
+// The round-trip test and the office bench share it: the test counts each
+// action through a relay, the bench also times it on every side.
+
+#include "../register/contratti_fixture.h"
+#include "core/Globals.h"
+#include "core/db/DataSet.h"
+#include "core/db/Query.h"
+#include "core/dm/Tdm.h"
+#include "core/schema/NewInstallation.h"
+#include "core/settings/LocalSettings.h"
+#include "core/storage/FileStorageManager.h"
+#include "core/ui/ScriptedUi.h"
+#include "filings/forms/FormsHooks.h"
+#include "register/contracts/TdlgAttach.h"
+#include "register/contracts/TdlgContratti.h"
+#include "register/contracts/TfrmContratti.h"
+#include "register/contracts/ContrattiGrid.h"
+#include "shell/TdlgUserLogin.h"
+#include "shell/TfrmMain.h"
+#include "shell/WorkspaceRegistry.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qrv::test {
+
+inline void settleEvents()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// The register the day works on.
+struct OfficeRegister {
+    int tipAllegato = 0;
+    std::vector<int> detailed;  // contracts with every kind of detail, newest first
+    int oldest = 0;             // the first contract written
+};
+
+// The deed text of a contract: 1 to 4 KB.
+inline QString deedText(int i)
+{
+    const QString s = QStringLiteral("REPERTORIO N. %1 - L'anno duemila, il giorno, in questa sede comunale, davanti a "
+                                     "me, segretario generale del Comune, sono comparsi i signori qui indicati. ")
+                          .arg(i);
+    return s.repeated(8 + (i % 4) * 8);
+}
+
+// Writes, on the data module's connection, contracts over years years up to
+// this one, the newest ones last; the newest `detailed` of them with three
+// parties, two attachments, a deal group with one deal, two Mod. 69 with
+// their frames and an F23. Committed.
+inline OfficeRegister writeOfficeRegister(int contracts, int detailed, int years = 10)
+{
+    OfficeRegister r;
+    db::Database& d = dm->Database;
+    db::Transaction& t = dm->Transaction;
+    const auto next = [&](const char* gen) {
+        return db::Query::scalar(d, t, QStringLiteral("select gen_id(%1, 1) from RDB$DATABASE").arg(QLatin1String(gen)))
+            .toInt();
+    };
+    for (int u = 1; u <= 8; ++u)
+        insertUfficio(u, QStringLiteral("UFFICIO %1").arg(u));
+    r.tipAllegato = next("GEN_TIP_ALLEGATI_ID");
+    db::Query::exec(d, t,
+                    "insert into TIP_ALLEGATI (TIP_ALLEGATO_ID, DESCRIZIONE, CODICE_MUI) values (:I, 'PLANIMETRIA', 'A')",
+                    {{"I", r.tipAllegato}});
+    const int last = QDate::currentDate().year();
+    std::vector<int> ids;
+    for (int i = 1; i <= contracts; ++i) {
+        ContrattoRow c;
+        c.anno = last - static_cast<int>(static_cast<qint64>(contracts - i) * years / contracts);
+        c.numero = QString::number(i);
+        c.ufficio = 1 + i % 8;
+        c.data = QDate(c.anno, 1, 1).addDays(i % 360);
+        c.oggetto = QStringLiteral("MANUTENZIONE STRAORDINARIA DELLA STRADA COMUNALE N. %1").arg(i);
+        c.testo = deedText(i);
+        c.creazione = QDateTime(QDate(c.anno, 1, 1), QTime(8, 0)).addSecs(static_cast<qint64>(i) * 60);
+        ids.push_back(insertContratto(c));
+        if (i % 5000 == 0)
+            t.commitRetaining();
+    }
+    r.oldest = ids.empty() ? 0 : ids.front();
+    for (int k = 0; k < detailed && k < contracts; ++k) {
+        const int id = ids[ids.size() - 1 - static_cast<size_t>(k)];
+        r.detailed.push_back(id);
+        for (int p = 0; p < 3; ++p)
+            linkContrattoSoggetto(id, insertSoggetto(QStringLiteral("PRIVATO"), QStringLiteral("ROSSI %1").arg(p)));
+        for (int a = 0; a < 2; ++a)
+            db::Query::exec(d, t,
+                            "insert into CONTRATTI_ALLEGATI (CONTRATTO_ALLEGATO_ID, CONTRATTO_ID, TIP_ALLEGATO_ID, "
+                            "FILE_NAME) values (gen_id(GEN_CONTRATTI_ALLEGATI_ID, 1), :C, :T, :N)",
+                            {{"C", id}, {"T", r.tipAllegato}, {"N", QStringLiteral("ALLEGATO%1.PDF").arg(a)}});
+        const int gruppo = next("GEN_MUI_GRUPPI_NEGOZI_ID");
+        db::Query::exec(d, t,
+                        "insert into MUI_GRUPPI_NEGOZI (MUI_GRUPPI_NEGOZI_ID, CONTRATTO_ID, CODICE_PROGR) "
+                        "values (:G, :C, 1)",
+                        {{"G", gruppo}, {"C", id}});
+        db::Query::exec(d, t,
+                        "insert into MUI_NEGOZI (MUI_NEGOZIO_ID, MUI_GRUPPI_NEGOZI_ID) "
+                        "values (gen_id(GEN_MUI_NEGOZI_ID, 1), :G)",
+                        {{"G", gruppo}});
+        for (int m = 0; m < 2; ++m) {
+            const int mod69 = next("GEN_MOD69_ID");
+            db::Query::exec(d, t, "insert into MOD69 (MOD69_ID, CONTRATTO_ID) values (:M, :C)",
+                            {{"M", mod69}, {"C", id}});
+            for (const char* frame : {"QB", "QC", "QD"})
+                db::Query::exec(d, t,
+                                QStringLiteral("insert into MOD69_%1 (MOD69_%1_ID, MOD69_ID, NORD) "
+                                               "values (gen_id(GEN_MOD69_%1_ID, 1), :M, 1)")
+                                    .arg(QLatin1String(frame)),
+                                {{"M", mod69}});
+        }
+        db::Query::exec(d, t, "insert into MODF23 (MODF23_ID, CONTRATTO_ID) values (gen_id(GEN_MODF23_ID, 1), :C)",
+                        {{"C", id}});
+    }
+    t.commit();
+    return r;
+}
+
+inline constexpr const char* kOfficeAdminPassword = "test-admin-pw";
+
+// Where the day logs in: the embedded engine (a database file beside the
+// program) or a server by name.
+struct OfficeConnection {
+    bool embedded = false;
+    QString server;  // "127.0.0.1/<port>"
+    QString path;    // the database on the server
+    QString dbUser = QStringLiteral("SYSDBA");
+    QString dbPassword;
+    QString adminPassword = QLatin1String(kOfficeAdminPassword);  // of the program's ADMIN
+};
+
+class OfficeDay {
+public:
+    explicit OfficeDay(ui::ScriptedUi& ui) : ui_(ui)
+    {
+        QuitWithoutConfirm = false;
+        PrimaEsecuzione = false;
+        InstallFormsHooks();
+    }
+    ~OfficeDay() { logout(); }
+
+    // The login dialog filled in as a user does, and the main window's
+    // start-up to its contract list; false when the login failed.
+    bool login(const OfficeConnection& c)
+    {
+        const QString marker = ApplicationDir + QLatin1String(kEmbeddedEngineMarker);
+        if (c.embedded) {
+            QFile f(marker);
+            f.open(QIODevice::WriteOnly);
+        } else {
+            QFile::remove(marker);
+        }
+        DatabaseServer = c.server;
+        DatabasePath = c.embedded ? EmbeddedDatabasePath() : c.path;
+        DBUserName = c.dbUser;
+        DBUserPassword = c.dbPassword;
+        UserLogged.username = QStringLiteral("ADMIN");
+        window = std::make_unique<TfrmMain>();
+        window->SaveSettings = [] { return true; };
+        window->HideLookAndFeel = [] {};
+        window->SplashMinimumMs = 0;
+        window->Registry = &WorkspaceRegistry::instance();
+        bool loggedIn = false;
+        window->LoginPrompt = [&] {
+            TdlgUserLogin& dlg = UserLoginDialog();
+            dlg.FormShow();
+            dlg.edUserName->setText(QStringLiteral("ADMIN"));
+            dlg.edUserPasswd->setText(c.adminPassword);
+            if (!c.embedded) {
+                dlg.edServerName->setText(c.server);
+                dlg.edDatabasePath->setText(c.path);
+                dlg.edDbUserName->setText(c.dbUser);
+                dlg.edDbUserPassword->setText(c.dbPassword);
+            }
+            loggedIn = dlg.ConnectToDatabase();
+            if (loggedIn)
+                dlg.FormToDbParams();
+            return loggedIn;
+        };
+        window->show();
+        for (int i = 0; i < 50 && !window->LoggedIn; ++i)
+            QCoreApplication::processEvents();
+        if (!loggedIn || !window->LoggedIn || !list())
+            return false;
+        window->grab();  // the first paint
+        settleEvents();
+        return true;
+    }
+
+    void logout()
+    {
+        window.reset();
+        if (dm)
+            dm->CloseDatabase();
+    }
+
+    TfrmContratti* list() const { return window ? qobject_cast<TfrmContratti*>(window->WorkSpaceList()) : nullptr; }
+
+    // The list's row of a contract among the rows read (-1: not read).
+    int rowOf(int contractId) const
+    {
+        db::DataSet* ds = dm->ContrattiDataSet();
+        const int key = ds->fieldIndex(QStringLiteral("CONTRATTO_ID"));
+        for (int r = 0; r < ds->fetchedCount(); ++r)
+            if (ds->valueAt(r, key).toInt() == contractId)
+                return r;
+        return -1;
+    }
+
+    // A click on the contract's row.
+    bool click(int contractId)
+    {
+        const int row = rowOf(contractId);
+        if (row < 0)
+            return false;
+        list()->dgContr->setCurrentIndex(list()->model->index(row, 0));
+        return true;
+    }
+
+    // Opens the contract in the editor, as a double click on its row does;
+    // opened() runs once it shows its contract, then work() runs in it and
+    // closes it (its return value is the editor's result).
+    void edit(int contractId, const std::function<void()>& opened, const std::function<int(TdlgContratti&)>& work)
+    {
+        click(contractId);
+        settleEvents();
+        ui_.dialogScripts.push_back([this, opened, work](QDialog& d) {
+            auto& e = static_cast<TdlgContratti&>(d);
+            e.show();
+            settleEvents();
+            if (opened)
+                opened();
+            return work(e);
+        });
+        list()->EditContratto();
+        settleEvents();
+    }
+
+    // In the editor: the first Mod. 69 opened in its form and cancelled.
+    void openAndCancelMod69(TdlgContratti& e)
+    {
+        e.dgMod69->setCurrentIndex(e.dgMod69->model()->index(0, 0));
+        ui_.dialogScripts.push_back([](QDialog& d) {
+            d.show();
+            settleEvents();
+            return static_cast<int>(QDialog::Rejected);
+        });
+        e.findChild<QPushButton*>(QStringLiteral("bModificaMod69"))->click();
+        settleEvents();
+    }
+
+    // In the editor: a file attached through the attachment dialog.
+    bool attach(TdlgContratti& e, int tipAllegato, const QString& file)
+    {
+        ui_.fileAnswers = {file};
+        ui_.dialogScripts.push_back([](QDialog& d) {
+            auto& dlg = static_cast<TdlgAttach&>(d);
+            dlg.show();
+            dlg.bSfoglia->click();
+            dlg.bSalva->click();
+            return d.result();
+        });
+        const bool posted = e.NuovoAllegato(tipAllegato);
+        settleEvents();
+        return posted;
+    }
+
+    std::unique_ptr<TfrmMain> window;
+
+private:
+    ui::ScriptedUi& ui_;
+};
+
+} // namespace qrv::test

@@ -1,0 +1,197 @@
+// A working day over the network, counted: the real login dialog and main
+// window on a private Firebird server, reached through a relay that counts
+// the round trips of every action, and the contract list, editor, Mod. 69
+// form and attachment dialog driven as a user drives them. Each action must
+// stay within the round trips an office network allows.
+
+#include "office_day_fixture.h"
+#include "support/FbServer.h"
+#include "support/Relay.h"
+#include "support/TdmEnv.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+
+using namespace qrv;
+using namespace qrv::test;
+
+namespace {
+
+// The round trips of an action: what it should cost, and the most it may.
+struct Budget {
+    const char* action;
+    quint64 aim;
+    quint64 limit;
+};
+
+class OfficeRoundTrips : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reg = writeOfficeRegister(4, 3, 1);
+        dm->CloseDatabase();
+        connection.server = relay.host();
+        connection.path = server.copyDatabase(env.dbPath(), QStringLiteral("QRV.FDB"));
+        connection.dbPassword = server.sysdbaPassword();
+        LocalSettings.Directory.FileTempDir = env.folder() + QLatin1Char('/');
+    }
+    void TearDown() override
+    {
+        day.logout();
+        LocalSettings.Directory.FileTempDir.clear();
+    }
+
+    // Starts counting an action.
+    void begin() { relay.resetCount(); }
+    // Ends it: the round trips it took, kept for the report.
+    quint64 end(const char* action)
+    {
+        settleEvents();
+        return counted[action] = relay.roundTrips();
+    }
+    std::string shown() const { return env.ui.texts().join(QLatin1Char('|')).toStdString(); }
+
+    TdmEnv env;
+    FbServer server;
+    Relay relay{server.port()};
+    OfficeRegister reg;
+    OfficeConnection connection;
+    OfficeDay day{env.ui};
+    std::map<std::string, quint64> counted;
+};
+
+} // namespace
+
+TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
+{
+    // The first login after the program's installation checks the
+    // database's structure and creates this year's document archive: the
+    // day counted is an ordinary one, after that.
+    ASSERT_TRUE(day.login(connection)) << shown();
+    day.logout();
+
+    // Log in, to the first paint of the main window with its contract list.
+    begin();
+    ASSERT_TRUE(day.login(connection)) << shown();
+    const quint64 withRecovery = end("login");
+    // The recovery of interrupted saves, which the login runs too, is not
+    // counted here: it is measured alone and taken off.
+    begin();
+    dm->FileStorage->RecoverInDoubt();
+    const quint64 recovery = end("recovery of interrupted saves");
+    counted["login"] = withRecovery > recovery ? withRecovery - recovery : 0;
+    EXPECT_EQ(dm->ContrattiDataSet()->fetchedCount(), 4);
+    // The list painted once more, as it is after the login (the texts of its
+    // first screen read).
+    day.window->grab();
+    settleEvents();
+
+    // Row clicks before the editor was ever used.
+    const int a = reg.detailed[0], b = reg.detailed[1], c = reg.detailed[2];
+    begin();
+    EXPECT_TRUE(day.click(reg.oldest));
+    EXPECT_TRUE(day.click(c));
+    end("row click, editor never used");
+
+    // The first contract: opened, looked at, closed.
+    begin();
+    day.edit(a, [&] { end("open a contract"); },
+             [&](TdlgContratti& e) {
+                 EXPECT_EQ(e.dgSoggetti->model()->rowCount(), 3);
+                 EXPECT_EQ(e.dgAllegati->model()->rowCount(), 2);
+                 EXPECT_EQ(e.dgMod69->model()->rowCount(), 2);
+                 EXPECT_EQ(e.dgModF23->model()->rowCount(), 1);
+                 begin();
+                 e.aAnnulla->trigger();
+                 return e.result();
+             });
+    end("back to the list");
+    EXPECT_TRUE(env.ui.shown.empty()) << shown();
+
+    // Other rows of the list, after the editor was used.
+    begin();
+    EXPECT_TRUE(day.click(reg.oldest));
+    end("row click");
+    begin();
+    EXPECT_TRUE(day.click(c));
+    end("row click, second");
+
+    // A second contract: the Mod. 69 form opened and cancelled, saved unchanged.
+    begin();
+    day.edit(b, [&] { end("open a second contract"); },
+             [&](TdlgContratti& e) {
+                 EXPECT_EQ(e.dgSoggetti->model()->rowCount(), 3);
+                 EXPECT_EQ(e.dgMod69->model()->rowCount(), 2);
+                 begin();
+                 day.openAndCancelMod69(e);
+                 end("open and cancel the Mod. 69 form");
+                 EXPECT_EQ(e.dgMod69->model()->rowCount(), 2);
+                 begin();
+                 e.Salva();
+                 return e.result();
+             });
+    end("save unchanged");
+
+    // A third: a file attached, a field changed, saved.
+    const QString file = env.folder() + QStringLiteral("/planimetria.pdf");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 planimetria");
+    }
+    begin();
+    day.edit(c, [&] { end("open a third contract"); },
+             [&](TdlgContratti& e) {
+                 begin();
+                 EXPECT_TRUE(day.attach(e, reg.tipAllegato, file)) << shown();
+                 end("attach a file");
+                 EXPECT_EQ(e.dgAllegati->model()->rowCount(), 3);
+                 e.eCig->setText(QStringLiteral("Z0000000001"));
+                 begin();
+                 e.Salva();
+                 return e.result();
+             });
+    end("save a change");
+    EXPECT_EQ(db::Query::scalar(dm->Database, dm->Transaction,
+                                "select NUMERO_CIG from CONTRATTI where CONTRATTO_ID = :I", {{"I", c}})
+                  .toString(),
+              "Z0000000001");
+    EXPECT_EQ(db::Query::scalar(dm->Database, dm->Transaction,
+                                "select count(*) from CONTRATTI_ALLEGATI where CONTRATTO_ID = :I", {{"I", c}})
+                  .toInt(),
+              3);
+
+    std::string report;
+    for (const auto& [action, n] : counted)
+        report += "  " + action + ": " + std::to_string(n) + "\n";
+    std::printf("round trips per action:\n%s", report.c_str());
+
+    // Each action's aim for an office network, and the most it may cost
+    // now: where the aim is not reached yet, what the program does today,
+    // so that no change makes an action dearer unnoticed.
+    const Budget budgets[] = {
+        {"login", 50, 110},
+        {"open a contract", 15, 33},
+        {"open a second contract", 15, 33},
+        {"open a third contract", 15, 33},
+        {"row click, editor never used", 0, 0},
+        {"row click", 0, 0},
+        {"row click, second", 0, 0},
+        {"back to the list", 5, 8},
+        // Six and the upload of a small file (one blob of a few segments).
+        {"attach a file", 8, 32},
+        {"open and cancel the Mod. 69 form", 5, 21},
+        {"save unchanged", 10, 15},
+        {"save a change", 10, 19},
+    };
+    for (const Budget& budget : budgets) {
+        ASSERT_TRUE(counted.count(budget.action)) << budget.action;
+        const quint64 n = counted[budget.action];
+        EXPECT_LE(n, budget.limit) << budget.action;
+        if (n > budget.aim)
+            std::printf("  %s: %llu round trips, aim %llu\n", budget.action, static_cast<unsigned long long>(n),
+                        static_cast<unsigned long long>(budget.aim));
+    }
+}
