@@ -29,16 +29,7 @@ namespace {
 
 constexpr int kYear = 2024;
 
-struct ContractList {
-    std::unique_ptr<QDialog> editor{contrattiHooks().createEditor(nullptr)};
-    std::unique_ptr<TIBDataSetManager> dsm{
-        dm->CreateDataSetManager(dm->ContrattiDataSet(), editor.get(), "CONTRATTO_ID")};
-    std::unique_ptr<ContrattiFlows> flows = [this] {
-        auto f = std::make_unique<ContrattiFlows>(dsm.get(), MakeDmFileStore());
-        f->hooks = ContrattiHooks();
-        return f;
-    }();
-};
+using test::ContractList;
 
 const QString kNoSpace = QStringLiteral("lo spazio sul disco è esaurito");
 

@@ -8,6 +8,8 @@
 #include "core/settings/ConfManager.h"
 #include "core/Globals.h"
 #include "core/db/DataSet.h"
+#include "core/storage/TIBDataSetManager.h"
+#include "register/contracts/ContrattiFlows.h"
 #include "register/contracts/TdlgContratti.h"
 #include "support/QtApp.h"
 #include "support/TdmEnv.h"
@@ -100,5 +102,18 @@ inline QVariantMap secretaryOf(int segretario)
             {"SEGRETARIO_PROV_RESID", "SI"},
             {"PRES_TELEMATICA", "S"}};
 }
+
+// The contract list's flows with the program's editor and the real
+// document archive; the flows go first, then their manager and the editor.
+struct ContractList {
+    std::unique_ptr<QDialog> editor{contrattiHooks().createEditor(nullptr)};
+    std::unique_ptr<TIBDataSetManager> dsm{
+        dm->CreateDataSetManager(dm->ContrattiDataSet(), editor.get(), "CONTRATTO_ID")};
+    std::unique_ptr<ContrattiFlows> flows = [this] {
+        auto f = std::make_unique<ContrattiFlows>(dsm.get(), MakeDmFileStore());
+        f->hooks = ContrattiHooks();
+        return f;
+    }();
+};
 
 } // namespace qrv::test

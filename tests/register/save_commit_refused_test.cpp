@@ -23,18 +23,7 @@ namespace {
 
 constexpr int kYear = 2024;
 
-// The contract list's flows with the program's editor and the real
-// document archive; the flows go first, then their manager and the editor.
-struct ContractList {
-    std::unique_ptr<QDialog> editor{contrattiHooks().createEditor(nullptr)};
-    std::unique_ptr<TIBDataSetManager> dsm{
-        dm->CreateDataSetManager(dm->ContrattiDataSet(), editor.get(), "CONTRATTO_ID")};
-    std::unique_ptr<ContrattiFlows> flows = [this] {
-        auto f = std::make_unique<ContrattiFlows>(dsm.get(), MakeDmFileStore());
-        f->hooks = ContrattiHooks();
-        return f;
-    }();
-};
+using test::ContractList;
 
 class SaveCommitRefused : public test::EditorTest {
 protected:
