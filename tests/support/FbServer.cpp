@@ -104,18 +104,22 @@ const ServerUser& serverUser()
         }
         const QString name = envOr("QRV_FIREBIRD_USER", QStringLiteral("qrvfb"));
         const QByteArray n = name.toLocal8Bit();
-        if (!::getpwnam(n.constData())) {
+        // Test programs run side by side: another one may be making the
+        // user at the same moment (useradd then finds /etc/passwd locked).
+        QString why;
+        for (int attempt = 0; attempt < 50 && !::getpwnam(n.constData()); ++attempt) {
             QProcess add;
             add.setProcessChannelMode(QProcess::MergedChannels);
             add.start(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
                                                    QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
                                                    QStringLiteral("--user-group"), name});
             add.waitForFinished(30000);
-            // Another test program may have made it at the same moment.
+            why = QString::fromLocal8Bit(add.readAll());
             if (!::getpwnam(n.constData()))
-                fail(QStringLiteral("the server's user %1 could not be made: %2")
-                         .arg(name, QString::fromLocal8Bit(add.readAll())));
+                QThread::msleep(100 + QRandomGenerator::global()->bounded(200));
         }
+        if (!::getpwnam(n.constData()))
+            fail(QStringLiteral("the server's user %1 could not be made: %2").arg(name, why));
         const passwd* pw = ::getpwnam(n.constData());
         u.own = true;
         u.uid = pw->pw_uid;
