@@ -110,7 +110,9 @@ const ServerUser& serverUser()
         for (int attempt = 0; attempt < 50 && !::getpwnam(n.constData()); ++attempt) {
             QProcess add;
             add.setProcessChannelMode(QProcess::MergedChannels);
-            add.start(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+            add.start(QFileInfo::exists(QStringLiteral("/usr/sbin/useradd")) ? QStringLiteral("/usr/sbin/useradd")
+                                                                              : QStringLiteral("useradd"),
+                       {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
                                                    QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
                                                    QStringLiteral("--user-group"), name});
             add.waitForFinished(30000);
