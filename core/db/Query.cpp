@@ -181,6 +181,7 @@ struct Query::Impl {
     std::vector<Column> columns;
     Buffer outBuf;
     bool isSelect = false;
+    bool writes = false;  // a statement that may write (not a select or a savepoint)
 
     ~Impl() { reset(); }
     // Forgets the interfaces of an attachment that is gone, without calling
@@ -303,6 +304,7 @@ void Query::prepare()
     const unsigned type = stmt->getType(&st);
     st.check();
     impl_->isSelect = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+    impl_->writes = !impl_->isSelect && type != isc_info_sql_stmt_savepoint;
     IMessageMetadata* out = stmt->getOutputMetadata(&st);
     st.check();
     impl_->outMeta = out;
@@ -498,6 +500,8 @@ Query& Query::execute()
         st.check();
         impl_->cursor = rs;
     } else {
+        if (impl_->writes)
+            tr_.countWrite();
         impl_->stmt->execute(&st, tra, meta, meta ? inBuf.data() : nullptr, outMeta,
                              outMeta ? impl_->outBuf.data() : nullptr);
         if (meta)

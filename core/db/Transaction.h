@@ -55,6 +55,12 @@ public:
     // forms, a dropped handle): a blob id read under one count is read by
     // key once the count moved on.
     quint64 generation() const { return generation_; }
+    // Counts the statements run in this transaction that may write (all but
+    // selects and savepoints), since the object was made: with generation()
+    // it tells whether anything was written since an earlier look, with no
+    // question to the server.
+    quint64 writes() const { return writes_; }
+    void countWrite() { ++writes_; }
 
 private:
     friend void commitRetainingTogether(Transaction& first, Transaction& second, bool* keptOnFailure);
@@ -63,6 +69,7 @@ private:
     TxOptions options_;
     Firebird::ITransaction* tra_ = nullptr;
     quint64 generation_ = 0;
+    quint64 writes_ = 0;
 };
 
 // Rolls back on scope exit unless commit() was called.

@@ -614,26 +614,11 @@ bool TdlgContratti::refuseUnloaded()
 
 QPair<qint64, qint64> TdlgContratti::transactionWrites()
 {
-    // The engine counts the rows each transaction inserted, updated and
-    // deleted; a transaction of its own reads the count, since a
-    // transaction sees the monitoring tables as they were at its first look.
-    db::Database& database = ds_->database();
-    const qint64 id = db::Query::scalar(database, ds_->transaction(),
-                                        QStringLiteral("select CURRENT_TRANSACTION from RDB$DATABASE"))
-                          .toLongLong();
-    db::TxOptions options;
-    options.readOnly = true;
-    db::Transaction look(database, options);
-    const qint64 writes =
-        db::Query::scalar(database, look,
-                          QStringLiteral("select coalesce(sum(R.MON$RECORD_INSERTS + R.MON$RECORD_UPDATES + "
-                                         "R.MON$RECORD_DELETES), 0) from MON$TRANSACTIONS T "
-                                         "join MON$RECORD_STATS R on R.MON$STAT_ID = T.MON$STAT_ID "
-                                         "where T.MON$TRANSACTION_ID = :T"),
-                          {{QStringLiteral("T"), id}})
-            .toLongLong();
-    look.commit();
-    return {id, writes};
+    // The data layer counts the statements that may write in the editor's
+    // transaction, and the ends of that transaction: no question to the
+    // server is needed to tell whether anything was written since a look.
+    const db::Transaction& t = ds_->transaction();
+    return {static_cast<qint64>(t.generation()), static_cast<qint64>(t.writes())};
 }
 
 void TdlgContratti::takeBaseline()

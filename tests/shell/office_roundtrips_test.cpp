@@ -173,9 +173,9 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
     // so that no change makes an action dearer unnoticed.
     const Budget budgets[] = {
         {"login", 50, 110},
-        {"open a contract", 15, 33},
-        {"open a second contract", 15, 33},
-        {"open a third contract", 15, 33},
+        {"open a contract", 15, 28},
+        {"open a second contract", 15, 28},
+        {"open a third contract", 15, 28},
         {"row click, editor never used", 0, 0},
         {"row click", 0, 0},
         {"row click, second", 0, 0},
