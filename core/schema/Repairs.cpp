@@ -46,6 +46,18 @@ bool applyRepairs(db::Database& database, const std::vector<SchemaRepair>& repai
     return true;
 }
 
+namespace {
+
+qint64 markOf(QCryptographicHash& hash)
+{
+    const QByteArray digest = hash.result();
+    // Positive and within the 63 bits a start value takes.
+    const quint64 n = qFromBigEndian<quint64>(digest.constData()) & 0x3fffffffffffffffULL;
+    return static_cast<qint64>(n == 0 ? 1 : n);
+}
+
+} // namespace
+
 qint64 repairsMark(const std::vector<SchemaRepair>& repairs, int databaseVersion)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -55,39 +67,58 @@ qint64 repairsMark(const std::vector<SchemaRepair>& repairs, int databaseVersion
         for (const QString& sql : r.statements)
             hash.addData(sql.toUtf8());
     }
-    const QByteArray digest = hash.result();
-    // Positive and within the 63 bits a start value takes.
-    const quint64 n = qFromBigEndian<quint64>(digest.constData()) & 0x3fffffffffffffffULL;
-    return static_cast<qint64>(n == 0 ? 1 : n);
+    return markOf(hash);
+}
+
+qint64 statementsMark(const QStringList& statements, int version)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(version));
+    for (const QString& sql : statements)
+        hash.addData(sql.toUtf8());
+    return markOf(hash);
+}
+
+bool hasRepairsMark(db::Database& database, qint64 mark)
+{
+    try {
+        db::Transaction tr(database, db::TxOptions{.readOnly = true});
+        const QVariant stored = db::Query::scalar(
+            database, tr,
+            QStringLiteral("select RDB$INITIAL_VALUE from RDB$GENERATORS where RDB$GENERATOR_NAME = :N"),
+            {{QStringLiteral("N"), QString::fromLatin1(kRepairsMarkSequence)}});
+        tr.commit();
+        return stored.isValid() && !stored.isNull() && stored.toLongLong() == mark;
+    } catch (const std::exception&) {
+        // The mark cannot be read: every check runs.
+        return false;
+    }
+}
+
+void writeRepairsMark(db::Database& database, qint64 mark)
+{
+    try {
+        db::Transaction tr(database);
+        db::Query::exec(database, tr,
+                        QStringLiteral("recreate sequence %1 start with %2")
+                            .arg(QString::fromLatin1(kRepairsMarkSequence))
+                            .arg(mark));
+        tr.commit();
+    } catch (const std::exception& e) {
+        // Without the mark the checks simply run again next time.
+        qWarning("schema repairs: mark not written: %s", e.what());
+    }
 }
 
 bool applyRepairsOnce(db::Database& database, const std::vector<SchemaRepair>& repairs, int databaseVersion,
                       QString* error)
 {
     const qint64 mark = repairsMark(repairs, databaseVersion);
-    const QString name = QString::fromLatin1(kRepairsMarkSequence);
-    try {
-        db::Transaction tr(database, db::TxOptions{.readOnly = true});
-        const QVariant stored = db::Query::scalar(
-            database, tr,
-            QStringLiteral("select RDB$INITIAL_VALUE from RDB$GENERATORS where RDB$GENERATOR_NAME = :N"),
-            {{QStringLiteral("N"), name}});
-        tr.commit();
-        if (stored.isValid() && !stored.isNull() && stored.toLongLong() == mark)
-            return true;
-    } catch (const std::exception&) {
-        // The mark cannot be read: every check runs.
-    }
+    if (hasRepairsMark(database, mark))
+        return true;
     if (!applyRepairs(database, repairs, error))
         return false;
-    try {
-        db::Transaction tr(database);
-        db::Query::exec(database, tr, QStringLiteral("recreate sequence %1 start with %2").arg(name).arg(mark));
-        tr.commit();
-    } catch (const std::exception& e) {
-        // Without the mark the checks simply run again at the next login.
-        qWarning("schema repairs: mark not written: %s", e.what());
-    }
+    writeRepairsMark(database, mark);
     return true;
 }
 

@@ -48,6 +48,16 @@ bool applyRepairsOnce(db::Database& db, const std::vector<SchemaRepair>& repairs
 qint64 repairsMark(const std::vector<SchemaRepair>& repairs, int databaseVersion);
 inline constexpr const char* kRepairsMarkSequence = "QRV_REPAIRS_DONE";
 
+// The mark itself, for any database whose checks are done once per version:
+// true when the database holds exactly this mark (one read; false when it
+// holds none, another one or cannot be read).
+bool hasRepairsMark(db::Database& db, qint64 mark);
+// Writes the mark after every check passed; a failure is only logged (the
+// checks run again next time).
+void writeRepairsMark(db::Database& db, qint64 mark);
+// The mark of a list of statements at a version (a positive number).
+qint64 statementsMark(const QStringList& statements, int version);
+
 // Small checks for the repairs' "needed" functions.
 bool columnExists(db::Database& db, db::Transaction& tr, const QString& table, const QString& column);
 // The declared character length of a text column (0 when it does not exist).

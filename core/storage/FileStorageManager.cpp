@@ -9,6 +9,7 @@
 #include "core/db/Transaction.h"
 #include "core/db/TwoPhase.h"
 #include "core/db/LimboRecovery.h"
+#include "core/schema/Repairs.h"
 #include "core/schema/Schema.h"
 #include "core/ui/UiSeams.h"
 
@@ -45,6 +46,10 @@ const char* const kFilterPairs[][2] = {
     {"Word files (*.docx)", "*.docx"},
     {"Busta crittografica (*.p7m)", "*.p7m"},
 };
+
+// Raised when the checks of a year's tables change in a way the statements
+// below do not show: every year's database is then checked again once.
+constexpr int kChecksVersion = 1;
 
 // The trigger that gives an insert without FILE_ID its key. The DDL file
 // cannot hold triggers, so it is kept here.
@@ -230,7 +235,8 @@ bool TFileStorageManager::Connect(int ADatabaseYear, const QString& AServer, con
         p.userName = AUser;
         p.password = APasswd;
         fsDatabase_->open(p);
-        // Checked on every connection: a year whose tables were left
+        // Checked at the first connection of each version of the program
+        // (then one read of the mark): a year whose tables were left
         // incomplete is completed here instead of staying broken.
         if (!CreateMeataData()) {
             closeFs();
@@ -395,6 +401,14 @@ bool TFileStorageManager::CreateDatabse(int ADatabaseID)
 bool TFileStorageManager::completeMetaData(db::Database& database)
 {
     const std::vector<MetaObject> objects = metaObjects();
+    // A database whose tables were found complete by this version of the
+    // checks carries their mark: one read instead of a read per object.
+    QStringList statements;
+    for (const MetaObject& o : objects)
+        statements << o.ddl;
+    const qint64 mark = schema::statementsMark(statements, kChecksVersion);
+    if (schema::hasRepairsMark(database, mark))
+        return true;
     std::vector<bool> present;
     bool none = true;
     for (const MetaObject& o : objects) {
@@ -421,6 +435,7 @@ bool TFileStorageManager::completeMetaData(db::Database& database)
     for (const MetaObject& o : objects)
         if (!o.existsSql.isEmpty() && !metaObjectExists(database, o))
             return false;
+    schema::writeRepairsMark(database, mark);
     return true;
 }
 

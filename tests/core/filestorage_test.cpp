@@ -9,6 +9,7 @@
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
+#include "core/schema/Repairs.h"
 #include "core/schema/Schema.h"
 #include "support/TdmEnv.h"
 
@@ -343,7 +344,8 @@ TEST_F(FileStorageTest, IncompleteTablesAreCompletedOnConnect)
     const int dbfsId = committedYearIds(2031).value(0);
     fs().Disconnect();
 
-    // As if creating the tables had stopped half-way.
+    // As if creating the tables had stopped half-way: the mark of checked
+    // tables, written only once every object is there, is missing too.
     struct Damage {
         const char* what;
         QStringList statements;
@@ -357,7 +359,8 @@ TEST_F(FileStorageTest, IncompleteTablesAreCompletedOnConnect)
         SCOPED_TRACE(d.what);
         {
             auto y = openYearDb(dbfsId);
-            for (const QString& s : d.statements) {
+            for (const QString& s : QStringList{QStringLiteral("DROP SEQUENCE QRV_REPAIRS_DONE")} +
+                                        d.statements) {
                 db::Transaction tr(*y);
                 db::Query::exec(*y, tr, s);
                 tr.commit();
@@ -380,6 +383,79 @@ TEST_F(FileStorageTest, IncompleteTablesAreCompletedOnConnect)
             EXPECT_EQ(db::Query::scalar(*y, tr, sql).toInt(), 1) << sql;
     }
     EXPECT_EQ(committedYearIds(2031).size(), 1);
+}
+
+// The mark of checked tables in a year's database: 0 when there is none.
+qint64 checksMark(db::Database& y)
+{
+    db::Transaction tr(y);
+    return db::Query::scalar(y, tr, "select RDB$INITIAL_VALUE from RDB$GENERATORS where RDB$GENERATOR_NAME = :N",
+                             {{"N", QString::fromLatin1(schema::kRepairsMarkSequence)}})
+        .toLongLong();
+}
+
+TEST_F(FileStorageTest, AYearOfAnOlderReleaseIsCompletedOnceThenOnlyItsMarkIsRead)
+{
+    // A year's database made by a release whose checks differ (no mark, or
+    // another one) and lacking its table of documents.
+    struct OlderYear {
+        int year;
+        const char* mark;
+    };
+    const OlderYear cases[] = {
+        {2032, "DROP SEQUENCE QRV_REPAIRS_DONE"},
+        {2033, "RECREATE SEQUENCE QRV_REPAIRS_DONE START WITH 12345"},
+    };
+    for (const OlderYear& c : cases) {
+        SCOPED_TRACE(c.mark);
+        ASSERT_TRUE(fs().ConnectYear(c.year));
+        const int dbfsId = committedYearIds(c.year).value(0);
+        fs().Disconnect();
+        {
+            auto y = openYearDb(dbfsId);
+            // A new year is marked as checked when it is created.
+            EXPECT_GT(checksMark(*y), 0);
+            for (const char* sql : {c.mark, "DROP TRIGGER FILES_BI", "DROP TABLE FILES"}) {
+                db::Transaction tr(*y);
+                db::Query::exec(*y, tr, sql);
+                tr.commit();
+            }
+        }
+
+        // The first connection completes the tables and marks them checked.
+        ASSERT_TRUE(fs().ConnectYear(c.year));
+        const QString src = file("older.pdf");
+        writeFile(src, "older");
+        EXPECT_GT(fs().SaveFileToBlob(0, fstag::ContrattoOriginale, 1, src), 0);
+        ASSERT_TRUE(fs().CommitTrans());
+        fs().Disconnect();
+        qint64 mark = 0;
+        {
+            auto y = openYearDb(dbfsId);
+            mark = checksMark(*y);
+            EXPECT_GT(mark, 0);
+            EXPECT_NE(mark, 12345);
+            db::Transaction tr(*y);
+            EXPECT_EQ(db::Query::scalar(*y, tr, "select count(*) from FILES").toInt(), 1);
+            EXPECT_EQ(db::Query::scalar(*y, tr, "select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'FILES_BI'")
+                          .toInt(),
+                      1);
+            tr.commit();
+            // Something removed behind the program's back after the check:
+            // the next connections read the mark and check nothing.
+            db::Transaction drop(*y);
+            db::Query::exec(*y, drop, "DROP TRIGGER FILES_BI");
+            drop.commit();
+        }
+        ASSERT_TRUE(fs().ConnectYear(c.year));
+        fs().Disconnect();
+        auto y = openYearDb(dbfsId);
+        EXPECT_EQ(checksMark(*y), mark);
+        db::Transaction tr(*y);
+        EXPECT_EQ(
+            db::Query::scalar(*y, tr, "select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'FILES_BI'").toInt(),
+            0);
+    }
 }
 
 // Plays the first workstation: just when it has found the year missing, the

@@ -172,7 +172,7 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
     // now: where the aim is not reached yet, what the program does today,
     // so that no change makes an action dearer unnoticed.
     const Budget budgets[] = {
-        {"login", 50, 110},
+        {"login", 50, 75},
         {"open a contract", 15, 28},
         {"open a second contract", 15, 28},
         {"open a third contract", 15, 28},
