@@ -5,6 +5,7 @@
 #include "core/settings/LocalSettings.h"
 #include "core/dm/Tdm.h"
 #include "core/ui/UiSeams.h"
+#include "register/widgets/DialogConventions.h"
 #include "register/widgets/NullableDateEdit.h"
 #include "register/contracts/TfrmContratti.h"
 #include "shell/TSplashForm.h"
@@ -254,6 +255,16 @@ void SearchPanel::ClearSearchPanel()
 
 bool SearchPanel::bSearchClick()
 {
+    // A date typed that does not exist is told as such, not taken as no date.
+    QStringList invalid;
+    if (!edStipulaInizio->hasAcceptableInput())
+        invalid << QStringLiteral("Campo STIPULA DAL: data non valida");
+    if (!edStipulaFine->hasAcceptableInput())
+        invalid << QStringLiteral("Campo STIPULA AL: data non valida");
+    if (!invalid.isEmpty()) {
+        ui::showWarning(FormatSegnalazioni(invalid));
+        return false;
+    }
     if (!CheckSearchPanel())
         return false;
     TfrmContratti* list = DockContratti ? DockContratti() : nullptr;

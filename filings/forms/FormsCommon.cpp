@@ -204,7 +204,8 @@ void FormRowDialog::LoadRecord()
 bool FormRowDialog::CheckAndClose()
 {
     StoreRecord();
-    if (!ShowCheckLines(CheckLines()) || !BeforeAccept())
+    // A date typed that does not exist is told as not valid, not as empty.
+    if (!ShowCheckLines(InvalidDateLines(this) + CheckLines()) || !BeforeAccept())
         return false;
     accept();
     return true;
@@ -212,8 +213,11 @@ bool FormRowDialog::CheckAndClose()
 
 void FormRowDialog::place(int row, int column, const QString& caption, QWidget* widget, int span)
 {
-    if (!caption.isEmpty())
-        grid_->addWidget(new QLabel(caption, page_), row, column);
+    if (!caption.isEmpty()) {
+        auto* label = new QLabel(caption, page_);
+        label->setBuddy(widget);
+        grid_->addWidget(label, row, column);
+    }
     grid_->addWidget(widget, row, column + 1, 1, span);
 }
 

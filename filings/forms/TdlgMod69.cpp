@@ -90,11 +90,15 @@ TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
     g->addWidget(eDataStipula, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("Adempimento:"), head), 2, 0);
     g->addWidget(cbAdempimento, 2, 1);
-    g->addWidget(new QLabel(QStringLiteral("Data fine proroga"), head), 2, 2);
+    auto* lblDataFineProroga = new QLabel(QStringLiteral("Data fine proroga"), head);
+    lblDataFineProroga->setBuddy(eDataFineProroga);
+    g->addWidget(lblDataFineProroga, 2, 2);
     g->addWidget(eDataFineProroga, 2, 3);
     g->addWidget(new QLabel(QStringLiteral("Tipologia atto:"), head), 3, 0);
     g->addWidget(eTipologiaAtto, 3, 1);
-    g->addWidget(new QLabel(QStringLiteral("Data creazione"), head), 3, 2);
+    auto* lblDataCreazione = new QLabel(QStringLiteral("Data creazione"), head);
+    lblDataCreazione->setBuddy(eDataCreazione);
+    g->addWidget(lblDataCreazione, 3, 2);
     g->addWidget(eDataCreazione, 3, 3);
     g->addWidget(new QLabel(QStringLiteral("Annotazioni "), head), 4, 0);
     g->addWidget(eDescrizione, 4, 1);
@@ -226,7 +230,7 @@ void TdlgMod69::LoadRecord()
 bool TdlgMod69::Check()
 {
     StoreRecord();
-    return ShowCheckLines(CheckMod69Lines(CurrentRow(*dataSet())));
+    return ShowCheckLines(InvalidDateLines(this) + CheckMod69Lines(CurrentRow(*dataSet())));
 }
 
 bool TdlgMod69::appendNumbered(const QString& table, FormRowDialog& dlg, db::DataSet* ds,

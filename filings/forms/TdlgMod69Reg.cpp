@@ -78,7 +78,9 @@ TdlgMod69Reg::TdlgMod69Reg(db::DataSet* mod69, QWidget* parent)
     g->addWidget(eDataStipula, 0, 3);
     g->addWidget(new QLabel(QStringLiteral("Numero ricevuta dell'ufficio del registro:"), page), 1, 0);
     g->addWidget(eNumRicevuta, 1, 1);
-    g->addWidget(new QLabel(QStringLiteral("Data ricevuta dell'ufficio del registro:"), page), 2, 0);
+    auto* lblDataRicevuta = new QLabel(QStringLiteral("Data ricevuta dell'ufficio del registro:"), page);
+    lblDataRicevuta->setBuddy(eDataRicevuta);
+    g->addWidget(lblDataRicevuta, 2, 0);
     g->addWidget(eDataRicevuta, 2, 1);
     g->addWidget(new QLabel(QStringLiteral("Importo totale pagato:"), page), 3, 0);
     g->addWidget(eImporto, 3, 1);
@@ -198,7 +200,7 @@ bool TdlgMod69Reg::Salva()
         CheckMod69Reg(ds->asDate(QStringLiteral("UFF_REG_DATA_RICEVUTA")),
                       ds->asString(QStringLiteral("UFF_REG_NUM_RICEVUTA")), ds->asInt(idField(false)),
                       ds->asInt(idField(true)));
-    if (!ShowCheckLines(c.hard))
+    if (!ShowCheckLines(InvalidDateLines(this) + c.hard))
         return false;
     if (!c.soft.isEmpty()) {
         QString text = QString::fromUtf8(kSegnalazioniHeading);

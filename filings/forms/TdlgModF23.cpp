@@ -53,7 +53,9 @@ TdlgModF23::TdlgModF23(db::DataSet* f23, QWidget* parent)
         g->addWidget(eConcessionario, 0, 1);
         g->addWidget(new QLabel(QStringLiteral("Delega irrevocabile a:"), box), 1, 0);
         g->addWidget(eDelega, 1, 1);
-        g->addWidget(new QLabel(QStringLiteral("Data creazione:"), box), 2, 0);
+        auto* lblDataCreazione = new QLabel(QStringLiteral("Data creazione:"), box);
+        lblDataCreazione->setBuddy(eDataCreazione);
+        g->addWidget(lblDataCreazione, 2, 0);
         g->addWidget(eDataCreazione, 2, 1, Qt::AlignLeft);
         g->addWidget(new QLabel(QStringLiteral("Annotazioni:"), box), 3, 0);
         g->addWidget(eDescrizione, 3, 1);
@@ -84,7 +86,9 @@ TdlgModF23::TdlgModF23(db::DataSet* f23, QWidget* parent)
             g->addWidget(eDenom[p], r, 2, 1, 3);
             g->addWidget(new QLabel(QStringLiteral("Nome"), box), r + 1, 1);
             g->addWidget(eNome[p], r + 1, 2, 1, 3);
-            g->addWidget(new QLabel(QStringLiteral("Data di nascita"), box), r + 2, 1);
+            auto* lblDataNascita = new QLabel(QStringLiteral("Data di nascita"), box);
+            lblDataNascita->setBuddy(eDataNascita[p]);
+            g->addWidget(lblDataNascita, r + 2, 1);
             g->addWidget(eDataNascita[p], r + 2, 2);
             g->addWidget(new QLabel(QStringLiteral("Sesso:"), box), r + 2, 3);
             g->addWidget(cbSesso[p], r + 2, 4);
@@ -215,7 +219,7 @@ void TdlgModF23::LoadRecord()
 bool TdlgModF23::Check()
 {
     StoreRecord();
-    return ShowCheckLines(CheckModF23Lines(CurrentRow(*dataSet())));
+    return ShowCheckLines(InvalidDateLines(this) + CheckModF23Lines(CurrentRow(*dataSet())));
 }
 
 void TdlgModF23::UpdateFooter()

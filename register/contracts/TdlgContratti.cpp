@@ -300,6 +300,7 @@ void TdlgContratti::buildHeader(QWidget* host)
     lblDataContratto = new QLabel(QStringLiteral("Data stipula:"), host);
     eDataContratto = new NullableDateEdit(host);
     eDataContratto->setObjectName(QStringLiteral("eDataContratto"));
+    lblDataContratto->setBuddy(eDataContratto);
     lblNumero = new QLabel(QStringLiteral("Numero repertorio:"), host);
     // The envelope's number field takes seven characters, its second
     // number five: the editor lets no longer number be typed.
@@ -369,9 +370,13 @@ QWidget* TdlgContratti::buildGeneralPage()
     ufficio->setSpacing(2);
     ufficio->addWidget(cbUfficio, 1);
     ufficio->addWidget(bNuovoUfficio);
-    g->addWidget(new QLabel(QStringLiteral("Data inizio:"), page), 0, 0);
+    auto* lblDataInizio = new QLabel(QStringLiteral("Data inizio:"), page);
+    lblDataInizio->setBuddy(eDataInizio);
+    g->addWidget(lblDataInizio, 0, 0);
     g->addWidget(eDataInizio, 0, 1);
-    g->addWidget(new QLabel(QStringLiteral("Data fine:"), page), 0, 2);
+    auto* lblDataFine = new QLabel(QStringLiteral("Data fine:"), page);
+    lblDataFine->setBuddy(eDataFine);
+    g->addWidget(lblDataFine, 0, 2);
     g->addWidget(eDataFine, 0, 3);
     g->addWidget(new QLabel(QStringLiteral("Imponibile:"), page), 0, 4);
     g->addWidget(eImponibile, 0, 5);
@@ -836,7 +841,8 @@ bool TdlgContratti::ValidateContratto()
 {
     const QVariantMap row = currentRow();
     const int id = row.value(QStringLiteral("CONTRATTO_ID")).toInt();
-    const QStringList lines = ValidateContrattoLines(
+    // A date typed that does not exist is told as not valid, not as empty.
+    const QStringList lines = InvalidDateLines(this) + ValidateContrattoLines(
         row,
         [&] {
             return dm->EsisteNumRepertorio(id, row.value(QStringLiteral("ANNO")).toInt(),

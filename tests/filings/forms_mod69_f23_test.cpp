@@ -25,6 +25,7 @@
 #include "register/contracts/ContrattiPagine.h"
 #include "register/contratti_editor_fixture.h"
 #include "support/Screenshot.h"
+#include "support/Typing.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -631,3 +632,88 @@ TEST_F(Forms, DoubleClickEditsAndAFrameRowWithoutNumberIsNumberedOnEdit)
 }
 
 } // namespace
+
+// --- A date typed that does not exist
+
+TEST_F(Forms, AnImpossibleDateIsToldAsNotValidNothingIsSavedAndTheTextStays)
+{
+    const int contratto = contrattoConSoggetti();
+    TdlgContratti& e = show();
+    // Types 31/02/2025 in the field and saves: what was shown, whether the
+    // save went through, and the text left in the field.
+    struct Seen {
+        QString message;
+        bool saved = true;
+        QString kept;
+    };
+    const auto typeAndSave = [this](NullableDateEdit* date, const std::function<bool()>& save) {
+        Seen s;
+        date->clear();
+        test::typeKeys(date->lineEdit(), QStringLiteral("31022025"));
+        env.ui.clear();
+        s.saved = save();
+        s.message = env.ui.shown.empty() ? QString() : env.ui.shown.front().text;
+        s.kept = date->lineEdit()->text();
+        return s;
+    };
+    struct Case {
+        const char* window;
+        const char* line;
+        std::function<Seen()> run;
+        const char* storedCount;  // rows the save would have written
+    };
+    const Case cases[] = {
+        {"TdlgContratti", "Campo DATA STIPULA: data non valida",
+         [&] { return typeAndSave(e.eDataContratto, [&] { return e.Salva(); }); },
+         "select count(*) from CONTRATTI where CONTRATTO_ID = :C and DATA_CONTRATTO is distinct from '2024-03-04'"},
+        {"TdlgMod69", "Campo DATA CREAZIONE: data non valida",
+         [&] {
+             Seen s;
+             script<TdlgMod69>([&](TdlgMod69& d) {
+                 s = typeAndSave(d.eDataCreazione, [&] { return d.Salva(); });
+                 return d.result();
+             });
+             EXPECT_FALSE(e.NuovoMod69());
+             return s;
+         },
+         "select count(*) from MOD69 where CONTRATTO_ID = :C"},
+        {"TdlgModF23", "Campo DATA CREAZIONE: data non valida",
+         [&] {
+             Seen s;
+             script<TdlgModF23>([&](TdlgModF23& d) {
+                 s = typeAndSave(d.eDataCreazione, [&] { return d.Salva(); });
+                 return d.result();
+             });
+             EXPECT_FALSE(e.NuovoModF23());
+             return s;
+         },
+         "select count(*) from MODF23 where CONTRATTO_ID = :C"},
+        {"TdlgMod69_QB", "Campo DATA DI NASCITA: data non valida",
+         [&] {
+             Seen s;
+             script<TdlgMod69>([&](TdlgMod69& d) {
+                 script<TdlgMod69_QB>([&](TdlgMod69_QB& b) {
+                     b.eDenomCogn->setText("VERDI");
+                     s = typeAndSave(b.eDataNascita, [&] { return b.CheckAndClose(); });
+                     return b.result();
+                 });
+                 EXPECT_FALSE(d.AggiungiQB());
+                 return static_cast<int>(QDialog::Rejected);
+             });
+             e.NuovoMod69();
+             return s;
+         },
+         "select count(*) from MOD69_QB q join MOD69 m on m.MOD69_ID = q.MOD69_ID "
+         "where m.CONTRATTO_ID = :C and q.DENOM_COGN = 'VERDI'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        const Seen s = c.run();
+        EXPECT_FALSE(s.saved);
+        EXPECT_TRUE(s.message.startsWith(QStringLiteral("Sono state rilevate le seguenti segnalazioni:")))
+            << s.message.toStdString();
+        EXPECT_TRUE(s.message.contains(QStringLiteral("\r") + QString::fromUtf8(c.line))) << s.message.toStdString();
+        EXPECT_EQ(s.kept, QStringLiteral("31/02/2025"));
+        EXPECT_EQ(count(QString::fromLatin1(c.storedCount), {{"C", contratto}}), 0);
+    }
+}

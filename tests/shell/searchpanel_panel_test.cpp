@@ -8,6 +8,7 @@
 #include "register/contracts/TfrmContratti.h"
 #include "shell/SearchPanel.h"
 #include "support/TdmEnv.h"
+#include "support/Typing.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -234,6 +235,36 @@ TEST_F(SearchRun, SearchDocksTheListAndSpansEveryYearAndKind)
     EXPECT_EQ(docked, 2);
     EXPECT_EQ(env.ui.lastText(), kNoCriterion);
     EXPECT_EQ(SearchPanelOptions.oggetto, "strada");  // the last search is kept
+}
+
+TEST_F(SearchRun, AnImpossibleDateIsToldBeforeSearchingAndKept)
+{
+    // With or without another criterion, a date that does not exist is
+    // neither taken as no date nor searched for.
+    const struct {
+        const char* field;
+        const char* oggetto;
+        const char* line;
+    } cases[] = {
+        {"edStipulaInizio", "", "Campo STIPULA DAL: data non valida"},
+        {"edStipulaFine", "ponte", "Campo STIPULA AL: data non valida"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        panel.ClearSearchPanel();
+        panel.edOggetto->setText(QString::fromUtf8(c.oggetto));
+        NullableDateEdit* date = panel.findChild<NullableDateEdit*>(QString::fromLatin1(c.field));
+        ASSERT_NE(date, nullptr);
+        test::typeKeys(date->lineEdit(), QStringLiteral("31022025"));
+        env.ui.clear();
+        EXPECT_FALSE(panel.bSearchClick());
+        EXPECT_EQ(docked, 0);
+        ASSERT_EQ(env.ui.shown.size(), 1u);
+        EXPECT_EQ(env.ui.shown[0].icon, ui::Icon::Warning);
+        EXPECT_EQ(env.ui.lastText(),
+                  QStringLiteral("Sono state rilevate le seguenti segnalazioni:\r\r") + QString::fromUtf8(c.line));
+        EXPECT_EQ(date->lineEdit()->text(), QStringLiteral("31/02/2025"));
+    }
 }
 
 TEST_F(SearchRun, SearchIsRefusedWithoutTheContractList)
