@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QValidator>
@@ -67,12 +68,26 @@ QStringList MissingFields(const QVariantMap& row, std::initializer_list<Required
     return lines;
 }
 
+namespace {
+
+// Hidden on purpose: the field, or a box around it, hidden by the window;
+// not a page of a stack or of tabs that is only not the current one.
+bool HiddenOnPurpose(const QWidget* w, const QWidget* window)
+{
+    for (; w && w != window; w = w->parentWidget())
+        if (w->isHidden() && !qobject_cast<const QStackedWidget*>(w->parentWidget()))
+            return true;
+    return false;
+}
+
+} // namespace
+
 QStringList InvalidDateLines(const QWidget* window)
 {
     QStringList lines;
     const QList<QLabel*> labels = window->findChildren<QLabel*>();
     for (const NullableDateEdit* d : window->findChildren<NullableDateEdit*>()) {
-        if (d->hasAcceptableInput() || !d->isVisibleTo(window))
+        if (d->hasAcceptableInput() || HiddenOnPurpose(d, window))
             continue;
         QString caption;
         for (const QLabel* l : labels)

@@ -666,6 +666,16 @@ TEST_F(Forms, AnImpossibleDateIsToldAsNotValidNothingIsSavedAndTheTextStays)
         {"TdlgContratti", "Campo DATA STIPULA: data non valida",
          [&] { return typeAndSave(e.eDataContratto, [&] { return e.Salva(); }); },
          "select count(*) from CONTRATTI where CONTRATTO_ID = :C and DATA_CONTRATTO is distinct from '2024-03-04'"},
+        // Typed on one page and saved from another: the page only not shown
+        // still has its date checked.
+        {"TdlgContratti, another page shown", "Campo DATA STIPULA: data non valida",
+         [&] {
+             return typeAndSave(e.eDataContratto, [&] {
+                 e.SelectSection(Section::TestoAtto);
+                 return e.Salva();
+             });
+         },
+         "select count(*) from CONTRATTI where CONTRATTO_ID = :C and DATA_CONTRATTO is distinct from '2024-03-04'"},
         {"TdlgMod69", "Campo DATA CREAZIONE: data non valida",
          [&] {
              Seen s;
