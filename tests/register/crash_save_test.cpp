@@ -223,10 +223,12 @@ TEST_F(CrashSave, SavesAndRemovalsKilledAtAnyMomentLeaveRowsAndDocumentsTogether
     small.write(QByteArray(4096, 'y'));
     small.close();
     QProcess p;
-    ASSERT_TRUE(start(p, {"save", small.fileName(), "120"}));
-    ASSERT_TRUE(p.waitForFinished(120000));
+    // A removal takes a few milliseconds: each run of up to 200 ms may take
+    // a few dozen, and a run that finds nothing left ends on its own.
+    ASSERT_TRUE(start(p, {"save", small.fileName(), "800"}));
+    ASSERT_TRUE(p.waitForFinished(300000));
     const Check before = reopen();
-    ASSERT_GE(before.rows, 120);
+    ASSERT_GE(before.rows, 800);
     killRuns({"delete"}, 30, 200, "delete");
     const Check after = reopen();
     EXPECT_LT(after.rows, before.rows);
