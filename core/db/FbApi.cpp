@@ -1,6 +1,9 @@
 #include "core/db/FbApi.h"
 #include "core/db/FbError.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace qrv::db {
 
 Firebird::IMaster* fbMaster()
@@ -10,6 +13,24 @@ Firebird::IMaster* fbMaster()
 }
 
 Firebird::IUtil* fbUtil() { return fbMaster()->getUtilInterface(); }
+
+bool sqlTraceOn()
+{
+    static const bool on = std::getenv("QRV_SQL_TRACE") != nullptr;
+    return on;
+}
+
+namespace {
+unsigned long long (*traceProbe)() = nullptr;
+}
+
+void setSqlTraceProbe(unsigned long long (*probe)()) { traceProbe = probe; }
+
+void sqlTrace(const char* kind, const char* text)
+{
+    if (sqlTraceOn())
+        std::fprintf(stderr, "[sql] %llu %s %.160s\n", traceProbe ? traceProbe() : 0ULL, kind, text ? text : "");
+}
 
 Status::Status() : raw_(fbMaster()->getStatus()), wrapper_(raw_) {}
 

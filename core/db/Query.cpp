@@ -77,6 +77,7 @@ struct Buffer {
 QByteArray readBlobData(IAttachment* att, ITransaction* tra, ISC_QUAD id)
 {
     Status st;
+    sqlTrace("read blob", "");
     IBlob* blob = att->openBlob(&st, tra, &id, 0, nullptr);
     st.check();
     QByteArray out;
@@ -104,6 +105,7 @@ ISC_QUAD writeBlob(IAttachment* att, ITransaction* tra, const QByteArray& data)
 {
     Status st;
     ISC_QUAD id{};
+    sqlTrace("write blob", "");
     IBlob* blob = att->createBlob(&st, tra, &id, 0, nullptr);
     st.check();
     constexpr int chunk = 32768;
@@ -296,6 +298,7 @@ void Query::prepare()
         return;
     Status st;
     const QByteArray text = parsed_.sql.toUtf8();
+    sqlTrace("prepare", text.constData());
     epoch_ = db_.epoch();
     IStatement* stmt = db_.attachment()->prepare(&st, tr_.handle(), static_cast<unsigned>(text.size()), text.constData(),
                                                  3, IStatement::PREPARE_PREFETCH_METADATA);
@@ -346,6 +349,8 @@ Query& Query::execute()
     impl_->closeCursor();
     row_.clear();
     affected_ = 0;
+    if (sqlTraceOn())
+        sqlTrace("execute", parsed_.sql.toUtf8().constData());
     Status st;
     IAttachment* att = db_.attachment();
     ITransaction* tra = tr_.handle();

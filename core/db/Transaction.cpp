@@ -44,6 +44,7 @@ void Transaction::start()
     if (options_.wait && options_.lockTimeoutSeconds > 0)
         tpb->insertInt(&st, isc_tpb_lock_timeout, options_.lockTimeoutSeconds);
     st.check();
+    sqlTrace("start transaction", options_.readOnly ? "read" : "write");
     ITransaction* t = db_.attachment()->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
     tpb->dispose();
     st.check();
@@ -80,6 +81,7 @@ void Transaction::commit()
 {
     if (!tra_)
         return;
+    sqlTrace("commit", "");
     ++generation_;
     Status st;
     tra_->commit(&st);
@@ -92,6 +94,7 @@ void Transaction::rollback()
 {
     if (!tra_)
         return;
+    sqlTrace("rollback", "");
     ++generation_;
     Status st;
     tra_->rollback(&st);
@@ -104,6 +107,7 @@ void Transaction::commitRetaining()
 {
     if (!tra_)
         return;
+    sqlTrace("commitRetaining", "");
     ++generation_;
     Status st;
     tra_->commitRetaining(&st);
@@ -115,6 +119,7 @@ void Transaction::rollbackRetaining()
 {
     if (!tra_)
         return;
+    sqlTrace("rollbackRetaining", "");
     ++generation_;
     Status st;
     tra_->rollbackRetaining(&st);

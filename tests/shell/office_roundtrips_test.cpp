@@ -8,8 +8,10 @@
 #include "support/FbServer.h"
 #include "support/Relay.h"
 #include "support/TdmEnv.h"
+#include "core/db/FbApi.h"
 
 #include <QFile>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -44,11 +46,20 @@ protected:
     }
 
     // Starts counting an action.
-    void begin() { relay.resetCount(); }
+    void begin()
+    {
+        static Relay* counting = nullptr;
+        counting = &relay;
+        db::setSqlTraceProbe([]() -> unsigned long long { return counting->roundTrips(); });
+        relay.resetCount();
+        std::fprintf(stderr, "[sql] ==== begin\n");
+    }
     // Ends it: the round trips it took, kept for the report.
     quint64 end(const char* action)
     {
         settleEvents();
+        std::fprintf(stderr, "[sql] ==== %s: %llu round trips\n", action,
+                     static_cast<unsigned long long>(relay.roundTrips()));
         return counted[action] = relay.roundTrips();
     }
     std::string shown() const { return env.ui.texts().join(QLatin1Char('|')).toStdString(); }
