@@ -1,6 +1,7 @@
 #include "core/db/Database.h"
 #include "core/db/FbApi.h"
 #include "core/db/FbError.h"
+#include "core/db/StatementCache.h"
 
 #include <QByteArray>
 #include <ibase.h>
@@ -25,6 +26,8 @@ IXpbBuilder* makeDpb(Status& st, const ConnectParams& p)
     return dpb;
 }
 } // namespace
+
+Database::Database() : statements_(std::make_unique<StatementCache>()) {}
 
 Database::~Database()
 {
@@ -79,6 +82,7 @@ void Database::close()
 {
     if (!attachment_)
         return;
+    statements_->clear();
     Status st;
     attachment_->detach(&st);
     if (st.failed()) {
@@ -94,6 +98,7 @@ void Database::drop()
 {
     if (!attachment_)
         return;
+    statements_->clear();
     Status st;
     attachment_->dropDatabase(&st);
     st.check();
@@ -136,6 +141,73 @@ bool KeepConnectionsOnSignals()
 {
     ISC_STATUS_ARRAY status{};
     return fb_shutdown_callback(status, refuseSignalShutdown, fb_shut_confirmation, nullptr) == 0;
+}
+
+std::optional<PreparedStatement> StatementCache::take(const QByteArray& sql)
+{
+    std::lock_guard lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it)
+        if (it->first == sql) {
+            PreparedStatement p = std::move(it->second);
+            kept_.erase(it);
+            return p;
+        }
+    return std::nullopt;
+}
+
+void StatementCache::give(const QByteArray& sql, PreparedStatement&& p)
+{
+    if (p.ddlGeneration != ddlGeneration_) {
+        free(p);
+        return;
+    }
+    std::list<std::pair<QByteArray, PreparedStatement>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        kept_.emplace_front(sql, std::move(p));
+        while (kept_.size() > kMaxKept)
+            dropped.splice(dropped.end(), kept_, std::prev(kept_.end()));
+    }
+    for (auto& d : dropped)
+        free(d.second);
+}
+
+void StatementCache::clear()
+{
+    std::list<std::pair<QByteArray, PreparedStatement>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(kept_);
+    }
+    for (auto& d : dropped)
+        free(d.second);
+}
+
+void StatementCache::structureChanged()
+{
+    ++ddlGeneration_;
+    clear();
+}
+
+size_t StatementCache::size() const
+{
+    std::lock_guard lock(mutex_);
+    return kept_.size();
+}
+
+void StatementCache::free(PreparedStatement& p)
+{
+    if (p.outMeta) {
+        p.outMeta->release();
+        p.outMeta = nullptr;
+    }
+    if (p.stmt) {
+        Status st;
+        p.stmt->free(&st);
+        if (st.failed())
+            p.stmt->release();
+        p.stmt = nullptr;
+    }
 }
 
 } // namespace qrv::db

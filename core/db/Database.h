@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 
 namespace Firebird { class IAttachment; }
 
@@ -16,9 +17,11 @@ struct ConnectParams {
     QString role;
 };
 
+class StatementCache;
+
 class Database {
 public:
-    Database() = default;
+    Database();
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -47,7 +50,11 @@ public:
     // Drops the database file it is attached to, and detaches.
     void drop();
 
+    // The prepared statements kept for reuse on this attachment.
+    StatementCache& statements() const { return *statements_; }
+
 private:
+    std::unique_ptr<StatementCache> statements_;
     Firebird::IAttachment* attachment_ = nullptr;
     ConnectParams params_;
     quint64 epoch_ = 0;

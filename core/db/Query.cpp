@@ -2,6 +2,7 @@
 #include "core/db/Database.h"
 #include "core/db/FbApi.h"
 #include "core/db/FbError.h"
+#include "core/db/StatementCache.h"
 #include "core/db/Transaction.h"
 
 #include <QDate>
@@ -182,8 +183,15 @@ struct Query::Impl {
     IResultSet* cursor = nullptr;
     std::vector<Column> columns;
     Buffer outBuf;
+    unsigned outLength = 0;
     bool isSelect = false;
     bool writes = false;  // a statement that may write (not a select or a savepoint)
+    // Where the statement goes back when this query is done with it: the
+    // attachment's cache (null: freed), under its text.
+    Database* keepIn = nullptr;
+    QByteArray key;
+    quint64 epoch = 0;
+    quint64 ddlGeneration = 0;
 
     ~Impl() { reset(); }
     // Forgets the interfaces of an attachment that is gone, without calling
@@ -193,6 +201,7 @@ struct Query::Impl {
         cursor = nullptr;
         outMeta = nullptr;
         stmt = nullptr;
+        keepIn = nullptr;
         columns.clear();
     }
     void closeCursor()
@@ -208,6 +217,16 @@ struct Query::Impl {
     void reset()
     {
         closeCursor();
+        if (stmt && keepIn && keepIn->isOpen() && keepIn->epoch() == epoch) {
+            PreparedStatement p{stmt, outMeta, std::move(columns), outLength, isSelect, writes, ddlGeneration};
+            stmt = nullptr;
+            outMeta = nullptr;
+            columns.clear();
+            keepIn->statements().give(key, std::move(p));
+            keepIn = nullptr;
+            return;
+        }
+        keepIn = nullptr;
         if (outMeta) {
             outMeta->release();
             outMeta = nullptr;
@@ -298,8 +317,25 @@ void Query::prepare()
         return;
     Status st;
     const QByteArray text = parsed_.sql.toUtf8();
-    sqlTrace("prepare", text.constData());
     epoch_ = db_.epoch();
+    StatementCache& cache = db_.statements();
+    if (std::optional<PreparedStatement> kept = cache.take(text)) {
+        sqlTrace("prepared before", text.constData());
+        impl_->stmt = kept->stmt;
+        impl_->outMeta = kept->outMeta;
+        impl_->columns = std::move(kept->columns);
+        impl_->outLength = kept->outLength;
+        impl_->outBuf.resize(kept->outLength);
+        impl_->isSelect = kept->isSelect;
+        impl_->writes = kept->writes;
+        impl_->ddlGeneration = kept->ddlGeneration;
+        impl_->keepIn = &db_;
+        impl_->key = text;
+        impl_->epoch = epoch_;
+        return;
+    }
+    sqlTrace("prepare", text.constData());
+    const quint64 ddlGeneration = cache.ddlGeneration();
     IStatement* stmt = db_.attachment()->prepare(&st, tr_.handle(), static_cast<unsigned>(text.size()), text.constData(),
                                                  3, IStatement::PREPARE_PREFETCH_METADATA);
     st.check();
@@ -308,6 +344,27 @@ void Query::prepare()
     st.check();
     impl_->isSelect = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
     impl_->writes = !impl_->isSelect && type != isc_info_sql_stmt_savepoint;
+    switch (type) {
+    case isc_info_sql_stmt_select:
+    case isc_info_sql_stmt_select_for_upd:
+    case isc_info_sql_stmt_insert:
+    case isc_info_sql_stmt_update:
+    case isc_info_sql_stmt_delete:
+    case isc_info_sql_stmt_exec_procedure:
+    case isc_info_sql_stmt_savepoint:
+        impl_->keepIn = &db_;
+        impl_->key = text;
+        impl_->epoch = epoch_;
+        impl_->ddlGeneration = ddlGeneration;
+        break;
+    case isc_info_sql_stmt_ddl:
+        // Whatever was prepared before may describe the tables as they
+        // were: nothing kept from before is used again.
+        cache.structureChanged();
+        break;
+    default:
+        break;
+    }
     IMessageMetadata* out = stmt->getOutputMetadata(&st);
     st.check();
     impl_->outMeta = out;
@@ -323,8 +380,9 @@ void Query::prepare()
         impl_->columns.push_back(c);
     }
     st.check();
-    impl_->outBuf.resize(out->getMessageLength(&st));
+    impl_->outLength = out->getMessageLength(&st);
     st.check();
+    impl_->outBuf.resize(impl_->outLength);
 }
 
 const std::vector<Column>& Query::columns() const
@@ -351,6 +409,8 @@ Query& Query::execute()
     affected_ = 0;
     if (sqlTraceOn())
         sqlTrace("execute", parsed_.sql.toUtf8().constData());
+    if (impl_->writes)
+        tr_.setPendingSavepoints();
     Status st;
     IAttachment* att = db_.attachment();
     ITransaction* tra = tr_.handle();
@@ -507,6 +567,8 @@ Query& Query::execute()
     } else {
         if (impl_->writes)
             tr_.countWrite();
+        if (!impl_->keepIn && impl_->writes)
+            tr_.noteStructureChange();  // not kept: a change of structure, or a statement of its own kind
         impl_->stmt->execute(&st, tra, meta, meta ? inBuf.data() : nullptr, outMeta,
                              outMeta ? impl_->outBuf.data() : nullptr);
         if (meta)

@@ -1,5 +1,5 @@
 #include "core/db/Savepoint.h"
-#include "core/db/Query.h"
+#include "core/db/Transaction.h"
 
 #include <QtDebug>
 #include <atomic>
@@ -14,7 +14,7 @@ Savepoint::Savepoint(Database& db, Transaction& tr) : db_(db), tr_(tr)
 {
     // The name is made here from a counter, never from outside input.
     name_ = QStringLiteral("QRV_SP%1").arg(++counter);
-    run(QStringLiteral("SAVEPOINT "));
+    tr_.addPendingSavepoint(name_);
     active_ = true;
 }
 
@@ -29,7 +29,21 @@ Savepoint::~Savepoint()
     }
 }
 
-void Savepoint::run(const QString& verb) { Query::exec(db_, tr_, verb + name_); }
+void Savepoint::run(const QString& verb)
+{
+    // Nothing was written after a savepoint still pending: there is nothing
+    // to undo or keep on the server.
+    if (tr_.dropPendingSavepoint(name_))
+        return;
+    tr_.executeImmediate(verb + name_);
+}
+
+void Savepoint::forget()
+{
+    if (active_)
+        tr_.dropPendingSavepoint(name_);
+    active_ = false;
+}
 
 void Savepoint::release()
 {

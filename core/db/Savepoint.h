@@ -21,7 +21,7 @@ public:
     void rollback();
     // Lets the savepoint go without a word to the database: the transaction
     // or its connection is already gone.
-    void forget() { active_ = false; }
+    void forget();
 
 private:
     void run(const QString& verb);

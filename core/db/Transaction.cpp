@@ -1,6 +1,7 @@
 #include "core/db/Transaction.h"
 #include "core/db/Database.h"
 #include "core/db/FbApi.h"
+#include "core/db/StatementCache.h"
 #include "core/db/FbError.h"
 
 using namespace Firebird;
@@ -77,10 +78,43 @@ void Transaction::finishFailed(Status& st, bool always)
     throw e;
 }
 
+void Transaction::addPendingSavepoint(const QString& name) { pendingSavepoints_ << name; }
+
+bool Transaction::dropPendingSavepoint(const QString& name) { return pendingSavepoints_.removeOne(name); }
+
+void Transaction::setPendingSavepoints()
+{
+    while (!pendingSavepoints_.isEmpty()) {
+        executeImmediate(QStringLiteral("SAVEPOINT ") + pendingSavepoints_.front());
+        pendingSavepoints_.removeFirst();
+    }
+}
+
+void Transaction::executeImmediate(const QString& sql)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlTrace("execute immediate", text.constData());
+    Status st;
+    ITransaction* tra = handle();
+    db_.attachment()->execute(&st, tra, static_cast<unsigned>(text.size()), text.constData(), 3, nullptr, nullptr,
+                              nullptr, nullptr);
+    st.check();
+}
+
+void Transaction::ended()
+{
+    pendingSavepoints_.clear();
+    if (structureChanged_) {
+        structureChanged_ = false;
+        db_.statements().structureChanged();
+    }
+}
+
 void Transaction::commit()
 {
     if (!tra_)
         return;
+    ended();
     sqlTrace("commit", "");
     ++generation_;
     Status st;
@@ -94,6 +128,7 @@ void Transaction::rollback()
 {
     if (!tra_)
         return;
+    ended();
     sqlTrace("rollback", "");
     ++generation_;
     Status st;
@@ -107,6 +142,7 @@ void Transaction::commitRetaining()
 {
     if (!tra_)
         return;
+    ended();
     sqlTrace("commitRetaining", "");
     ++generation_;
     Status st;
@@ -119,6 +155,7 @@ void Transaction::rollbackRetaining()
 {
     if (!tra_)
         return;
+    ended();
     sqlTrace("rollbackRetaining", "");
     ++generation_;
     Status st;

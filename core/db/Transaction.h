@@ -3,6 +3,7 @@
 // retaining forms keep it (and the data sets on it) open.
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace Firebird { class ITransaction; }
@@ -61,6 +62,20 @@ public:
     // question to the server.
     quint64 writes() const { return writes_; }
     void countWrite() { ++writes_; }
+    // A statement changed the database's structure: what the attachment
+    // kept prepared is let go again when this transaction ends.
+    void noteStructureChange() { structureChanged_ = true; }
+
+    // Savepoints reach the server only when something is about to be
+    // written after them: one undone or let go before any write costs
+    // nothing. A savepoint asked for is pending until then.
+    void addPendingSavepoint(const QString& name);
+    // True when the savepoint was still pending (it is forgotten).
+    bool dropPendingSavepoint(const QString& name);
+    // Sets the pending savepoints, oldest first: called before a write.
+    void setPendingSavepoints();
+    // Runs a statement that returns nothing, without preparing it apart.
+    void executeImmediate(const QString& sql);
 
 private:
     friend void commitRetainingTogether(Transaction& first, Transaction& second, bool* keptOnFailure);
@@ -70,6 +85,9 @@ private:
     Firebird::ITransaction* tra_ = nullptr;
     quint64 generation_ = 0;
     quint64 writes_ = 0;
+    bool structureChanged_ = false;
+    QStringList pendingSavepoints_;
+    void ended();
 };
 
 // Rolls back on scope exit unless commit() was called.

@@ -1,0 +1,214 @@
+// Statements kept prepared on their attachment and savepoints that reach
+// the server only before a write: what they save in round trips, and that
+// they never change what a statement reads or what a savepoint undoes.
+#include "core/db/Database.h"
+#include "core/db/Query.h"
+#include "core/db/Savepoint.h"
+#include "core/db/StatementCache.h"
+#include "core/db/Transaction.h"
+#include "core/schema/Schema.h"
+#include "support/FbServer.h"
+#include "support/Relay.h"
+#include "support/TestDb.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace qrv;
+using namespace qrv::db;
+
+namespace {
+
+const char* kDdl = R"(
+create table ITEMS (ITEM_ID integer not null primary key, NAME varchar(32));
+)";
+
+int countItems(Database& db, Transaction& tr, const QString& name)
+{
+    return Query::scalar(db, tr, "select count(*) from ITEMS where NAME = :N", {{"N", name}}).toInt();
+}
+
+void insertItem(Database& db, Transaction& tr, int id, const QString& name)
+{
+    Query::exec(db, tr, "insert into ITEMS (ITEM_ID, NAME) values (:I, :N)", {{"I", id}, {"N", name}});
+}
+
+// A scratch database on the test server, reached through a relay that
+// counts the round trips.
+class OnServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString path = server.createDatabase(QStringLiteral("REUSE.FDB"));
+        ConnectParams p = server.workstation(path);
+        p.database = Database::composeName(relay.host(), path);
+        db.open(p);
+        schema::runDdl(db, QString::fromUtf8(kDdl));
+        tr = std::make_unique<Transaction>(db);
+        for (int i = 1; i <= 5; ++i)
+            insertItem(db, *tr, i, QStringLiteral("N%1").arg(i));
+        tr->commitRetaining();
+    }
+    void TearDown() override
+    {
+        tr.reset();
+        db.close();
+    }
+    // The round trips of one piece of work.
+    template <class F>
+    quint64 roundTrips(F work)
+    {
+        relay.resetCount();
+        work();
+        return relay.roundTrips();
+    }
+
+    test::FbServer server;
+    test::Relay relay{server.port()};
+    Database db;
+    std::unique_ptr<Transaction> tr;
+};
+
+TEST_F(OnServer, AStatementPreparedOnceIsNotPreparedAgainUntilTheStructureChanges)
+{
+    const QString sql = QStringLiteral("select * from ITEMS where ITEM_ID = :I");
+    const auto readOne = [&](int id) {
+        Query q(db, *tr, sql);
+        q.bind("I", id).execute();
+        EXPECT_TRUE(q.next());
+        EXPECT_EQ(q.value("NAME").toString(), QStringLiteral("N%1").arg(id));
+        return q.columns().size();
+    };
+    const quint64 first = roundTrips([&] { readOne(1); });
+    const quint64 again = roundTrips([&] { readOne(2); });
+    EXPECT_EQ(again + 1, first) << "the second use pays no prepare";
+
+    // A column added on this attachment: the statement kept from before
+    // would describe the table as it was.
+    Query::exec(db, *tr, "alter table ITEMS add EXTRA varchar(8)");
+    tr->commitRetaining();
+    Query q(db, *tr, sql);
+    q.bind("I", 3).execute();
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.columnIndex("EXTRA"), 2);
+    EXPECT_EQ(q.value("NAME").toString(), "N3");
+}
+
+TEST_F(OnServer, SavepointsCostNothingUntilAWriteAndUndoWhatTheyDidBefore)
+{
+    // Undone or let go with nothing written after it: no round trip.
+    EXPECT_EQ(roundTrips([&] {
+                  Savepoint sp(db, *tr);
+                  countItems(db, *tr, "N1");
+                  relay.resetCount();
+                  sp.rollback();
+              }),
+              0u);
+    EXPECT_EQ(roundTrips([&] {
+                  Savepoint sp(db, *tr);
+                  sp.release();
+              }),
+              0u);
+
+    // Nested, each written after: the inner one undoes only its own write.
+    {
+        Savepoint outer(db, *tr);
+        insertItem(db, *tr, 10, "OUTER");
+        Savepoint inner(db, *tr);
+        insertItem(db, *tr, 11, "INNER");
+        inner.rollback();
+        EXPECT_EQ(countItems(db, *tr, "INNER"), 0);
+        EXPECT_EQ(countItems(db, *tr, "OUTER"), 1);
+        outer.release();
+    }
+    EXPECT_EQ(countItems(db, *tr, "OUTER"), 1);
+
+    // Both still pending when the write comes: undoing the outer one undoes it.
+    {
+        Savepoint outer(db, *tr);
+        Savepoint inner(db, *tr);
+        insertItem(db, *tr, 12, "BOTH");
+        inner.release();
+        outer.rollback();
+    }
+    EXPECT_EQ(countItems(db, *tr, "BOTH"), 0);
+
+    // A write before the savepoint stays when the savepoint is undone, and a
+    // savepoint left by an exception undoes what followed it.
+    insertItem(db, *tr, 13, "BEFORE");
+    try {
+        Savepoint sp(db, *tr);
+        insertItem(db, *tr, 14, "AFTER");
+        insertItem(db, *tr, 14, "AFTER");  // the same key again
+        FAIL() << "a duplicate key was accepted";
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(countItems(db, *tr, "BEFORE"), 1);
+    EXPECT_EQ(countItems(db, *tr, "AFTER"), 0);
+}
+
+class Embedded : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.file("reuse.fdb");
+        db.create(test::localParams(path));
+        schema::runDdl(db, QString::fromUtf8(kDdl));
+        tr = std::make_unique<Transaction>(db);
+        for (int i = 1; i <= 6; ++i)
+            insertItem(db, *tr, i, i % 2 ? QStringLiteral("ODD") : QStringLiteral("EVEN"));
+        tr->commitRetaining();
+    }
+    void TearDown() override
+    {
+        tr.reset();
+        db.close();
+    }
+    test::TempDir dir;
+    QString path;
+    Database db;
+    std::unique_ptr<Transaction> tr;
+};
+
+TEST_F(Embedded, QueriesOfOneTextOpenAtOnceReadApart)
+{
+    const QString sql = QStringLiteral("select ITEM_ID from ITEMS where NAME = :N order by ITEM_ID");
+    {
+        Query warm(db, *tr, sql);  // leaves one statement kept for this text
+        warm.bind("N", "ODD").execute();
+    }
+    Query odd(db, *tr, sql), even(db, *tr, sql);
+    odd.bind("N", "ODD").execute();
+    even.bind("N", "EVEN").execute();
+    QList<int> seen;
+    while (true) {
+        const bool a = odd.next();
+        const bool b = even.next();
+        if (!a && !b)
+            break;
+        if (a)
+            seen << odd.value(0).toInt();
+        if (b)
+            seen << even.value(0).toInt();
+    }
+    EXPECT_EQ(seen, (QList<int>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(Embedded, KeptStatementsAreBoundedAndNotUsedAfterAReconnection)
+{
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(Query::scalar(db, *tr, QStringLiteral("select %1 + count(*) from ITEMS").arg(i)).toInt(), i + 6);
+    EXPECT_LE(db.statements().size(), StatementCache::kMaxKept);
+    EXPECT_GT(db.statements().size(), 0u);
+
+    const QString sql = QStringLiteral("select count(*) from ITEMS where NAME = :N");
+    EXPECT_EQ(Query::scalar(db, *tr, sql, {{"N", "ODD"}}).toInt(), 3);
+    tr->commit();
+    const ConnectParams params = db.params();
+    db.close();
+    EXPECT_EQ(db.statements().size(), 0u);
+    db.open(params);
+    EXPECT_EQ(Query::scalar(db, *tr, sql, {{"N", "EVEN"}}).toInt(), 3);
+}
+
+} // namespace
