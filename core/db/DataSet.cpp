@@ -560,6 +560,15 @@ QVariant DataSet::cell(int row, int field) const
     if (ref.generation == tr_.generation() && tr_.inTransaction()) {
         try {
             v = Query::readBlob(db_, tr_, ref);
+            // The same text as the edit's starting point: a field given
+            // back this text is then known unchanged.
+            DataSet* me = self();
+            if (isEditing() && row == current_ && field < me->saved_.size() &&
+                me->saved_[field].userType() == qMetaTypeId<BlobRef>()) {
+                const BlobRef was = me->saved_[field].value<BlobRef>();
+                if (was.high == ref.high && was.low == ref.low)
+                    me->saved_[field] = v;
+            }
             return v;
         } catch (const FbError& e) {
             if (e.isConnectionLost())
@@ -731,6 +740,34 @@ QDateTime DataSet::asDateTime(const QString& name) const
     return v.typeId() == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
 }
 
+namespace {
+bool isWholeNumber(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+bool DataSet::writesNothing(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    if (a.typeId() == b.typeId())
+        return a == b;
+    return isWholeNumber(a) && isWholeNumber(b) && a.toLongLong() == b.toLongLong();
+}
+
 void DataSet::setValue(const QString& name, const QVariant& value)
 {
     requireEditing("setValue");
@@ -741,7 +778,9 @@ void DataSet::setValue(const QString& name, const QVariant& value)
     if (v.typeId() == QMetaType::QString && v.toString().isNull())
         v = QVariant();
     rows_[static_cast<size_t>(current_)][f] = v;
-    changed_[static_cast<size_t>(f)] = true;
+    // A field given back the value it had when the edit began is not
+    // written: a record whose fields all stay as they were costs no update.
+    changed_[static_cast<size_t>(f)] = state_ != DsState::Edit || !writesNothing(saved_.value(f), v);
     modified_ = true;
     emit rowChanged(current_);
 }
@@ -808,6 +847,7 @@ void DataSet::post()
     if (beforePost)
         beforePost(*this);
     const Row& r = rows_[static_cast<size_t>(current_)];
+    bool wrote = true;
     if (state_ == DsState::Insert) {
         QStringList cols, vals;
         QVariantMap bind;
@@ -844,13 +884,14 @@ void DataSet::post()
                                     .arg(table_, sets.join(QStringLiteral(", ")), keyField_);
             Query::exec(db_, tr_, sql, bind);
         }
+        wrote = !sets.isEmpty();
     }
     state_ = DsState::Browse;
     insertedAt_ = -1;
     saved_.clear();
     modified_ = false;
     changed_.assign(columns_.size(), false);
-    if (!keyField_.isEmpty()) {
+    if (wrote && !keyField_.isEmpty()) {
         // The row is written; a select that cannot be re-read by key (for
         // example one with two columns of the same name) keeps the values
         // as posted instead of turning a successful post into an error.

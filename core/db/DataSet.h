@@ -132,6 +132,9 @@ public:
     QDateTime asDateTime(const QString& name) const;
     // Sets a field of the current row; the set must be in edit or insert.
     void setValue(const QString& name, const QVariant& value);
+    // Whether writing b over a changes nothing: both null, or equal values
+    // of one type (whole numbers of any width compare by value).
+    static bool writesNothing(const QVariant& a, const QVariant& b);
     void clearValue(const QString& name) { setValue(name, QVariant()); }
     QVariant keyValue() const { return isEmpty() && state_ != DsState::Insert ? QVariant() : value(keyField_); }
 

@@ -109,6 +109,54 @@ TEST_F(ScratchDb, DetailUnderUnpostedMasterCarriesNewKeyAndShowsLookup)
     EXPECT_EQ(count("select count(*) from DETAILS where MASTER_ID = " + newKey.toString()), 1);
 }
 
+TEST_F(ScratchDb, PostWritesOnlyFieldsThatChangeAndNothingWhenNoneDoes)
+{
+    Query::exec(db, *tr,
+                "insert into MASTERS (MASTER_ID, NAME, AMOUNT, BORN, NOTE) values (1, 'UNO', 12.5, '2020-02-29', "
+                "'testo della nota')");
+    tr->commitRetaining();
+    auto m = masters();
+    m->open();
+    // A window writes every field back from its editors, unchanged: the
+    // text left in the database at fetch included.
+    m->edit();
+    m->setValue("NAME", QStringLiteral("UNO"));
+    m->setValue("MASTER_ID", qlonglong(1));
+    m->setValue("AMOUNT", 12.5);
+    m->setValue("BORN", QDate(2020, 2, 29));
+    m->setValue("NOTE", m->value("NOTE").toString());
+    m->setValue("FLAG", QVariant());
+    const quint64 before = tr->writes();
+    m->post();
+    EXPECT_EQ(tr->writes(), before) << "an update was sent for a record that did not change";
+
+    // Changed and given back within one edit: nothing either; a real change
+    // writes that field only, so a field another workstation changed
+    // meanwhile keeps its new value.
+    m->edit();
+    m->setValue("NAME", QStringLiteral("ALTRO"));
+    m->setValue("NAME", QStringLiteral("UNO"));
+    m->post();
+    EXPECT_EQ(tr->writes(), before);
+    {
+        Database other;
+        other.open(qrv::test::localParams(path));
+        Transaction t(other);
+        Query::exec(other, t, "update MASTERS set FLAG = 'S' where MASTER_ID = 1");
+        t.commit();
+    }
+    m->edit();
+    m->setValue("NAME", QStringLiteral("UNO"));
+    m->setValue("AMOUNT", 13.0);
+    m->setValue("NOTE", QStringLiteral("nota nuova"));
+    m->post();
+    EXPECT_EQ(tr->writes(), before + 1);
+    tr->commit();
+    EXPECT_EQ(count("select count(*) from MASTERS where NAME = 'UNO' and AMOUNT = 13 and FLAG = 'S' and "
+                    "NOTE = 'nota nuova'"),
+              1);
+}
+
 TEST_F(ScratchDb, CommitRetainingKeepsDataSetOpenAndRollbackRetainingUndoes)
 {
     auto m = masters();
