@@ -221,12 +221,16 @@ bool Tdm::HasDatabaseVersion(int version) const
 
 void Tdm::OpenTables()
 {
-    for (db::DataSet* ds : {IBqrMuiCodiciTributiLookups, IBqrTabMuiModPag, IBttProfili, IBttUtenti, IBttUffici,
-                            IBttBanche, IBttUtentiUffici, IBttTipAllegati, IBttAziende, IBttPrivati, IBttSegretari,
-                            IBqrTipContrattiLookup})
+    // Read at the login: what the main window shows at once (the kinds of
+    // contract and the offices of its tree), the users with their profiles
+    // and offices, the secretaries and the banks (refreshed where they are
+    // chosen). Every other look-up is read by what first shows it: the
+    // registry windows read theirs whenever they are shown, and the dialogs
+    // and combo boxes that list one open it when it is not open.
+    for (db::DataSet* ds :
+         {IBttProfili, IBttUtenti, IBttUtentiUffici, IBttSegretari, IBttBanche, IBqrTipContrattiLookup})
         ds->open();
     OpenUfficiLookup(0, QString());
-    IBttCodiciNegozio->open();
 }
 
 void Tdm::CloseTables()
