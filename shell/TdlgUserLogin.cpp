@@ -356,7 +356,9 @@ bool TdlgUserLogin::ConnectToDatabase()
             return false;
         }
 
-        if (dm->CheckForDatabaseUpdate()) {
+        // One read tells the versions and the mark of the structure repairs.
+        dm->GetDatabaseVersion();
+        if (!dm->HasDatabaseVersion(kCurrentDatabaseVersion)) {
             const bool upgraded = RunDatabaseUpgrade ? RunDatabaseUpgrade() : TdlgDBUpgrade::Execute();
             if (!upgraded) {
                 programMustEnd_ = true;
@@ -364,14 +366,14 @@ bool TdlgUserLogin::ConnectToDatabase()
                 return false;
             }
             QCoreApplication::processEvents();
+            dm->GetDatabaseVersion();
         }
-
-        dm->GetDatabaseVersion();
 
         // Structure changes an older database still lacks (not tied to a
         // version), looked for once per database and version of the program.
         QString repairError;
-        if (!schema::applyRepairsOnce(dm->Database, schema::allRepairs(), DBVersion, &repairError))
+        if (!schema::applyRepairsOnce(dm->Database, schema::allRepairs(), DBVersion, dm->StoredRepairsMark(),
+                                      &repairError))
             dm->ShowWarning(QStringLiteral("Impossibile aggiornare la struttura del database:\r%1").arg(repairError),
                             QStringLiteral("Attenzione"));
 

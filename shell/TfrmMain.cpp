@@ -60,6 +60,7 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <optional>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -630,7 +631,7 @@ bool TfrmMain::StartSession()
 
         dm->OpenTables();
         BuildTreeArchivi();
-        BuildTreeGest();
+        BuildTreeGest(true);
         UpdateStatusBar();
         QCoreApplication::processEvents();
 
@@ -959,12 +960,39 @@ void TfrmMain::BuildTreeArchivi()
     aTree->setUpdatesEnabled(true);
 }
 
-void TfrmMain::BuildTreeGest()
+namespace {
+
+// The offices of the tree from the office look-up, when it holds every
+// office and the user sees them all; nothing otherwise.
+std::optional<std::vector<Office>> officesFromLookup()
+{
+    if (OfficesRestricted(UserLogged.user_id, UserLogged.profilo))
+        return std::nullopt;
+    dm->OpenUfficiLookup(0, QString());  // nothing is read when it holds every office
+    db::DataSet& lookup = *dm->IBqrUfficiLookup;
+    if (!lookup.isActive())
+        return std::nullopt;
+    std::vector<Office> offices;
+    const int rows = lookup.recordCount();
+    const int id = lookup.fieldIndex(QStringLiteral("UFFICIO_ID"));
+    const int name = lookup.fieldIndex(QStringLiteral("DENOMINAZIONE"));
+    for (int r = 0; r < rows; ++r)
+        offices.push_back({lookup.valueAt(r, id).toInt(), lookup.valueAt(r, name).toString()});
+    return offices;
+}
+
+} // namespace
+
+void TfrmMain::BuildTreeGest(bool lookupsFresh)
 {
     // Read first: a database error leaves the tree as it was.
     const std::vector<ContractKind> kinds = LoadContractKinds(*dm->IBqrTipContrattiLookup);
-    const std::vector<Office> offices =
-        LoadOffices(dm->Database, dm->Transaction, UserLogged.user_id, UserLogged.profilo);
+    std::optional<std::vector<Office>> fromLookup;
+    if (lookupsFresh)
+        fromLookup = officesFromLookup();
+    const std::vector<Office> offices = fromLookup
+        ? std::move(*fromLookup)
+        : LoadOffices(dm->Database, dm->Transaction, UserLogged.user_id, UserLogged.profilo);
 
     gTree->setUpdatesEnabled(false);
     const QSignalBlocker block(gTree);
@@ -1037,7 +1065,7 @@ void TfrmMain::MainRefresh()
         dm->CloseTables();
         dm->OpenTables();
         FreeWorkSpace();
-        BuildTreeGest();
+        BuildTreeGest(true);
         selectGestRoot();
     } catch (...) {
         ensureDocked();

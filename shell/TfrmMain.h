@@ -154,7 +154,10 @@ public:
 
     // --- navigation and workspace
     void BuildTreeArchivi();
-    void BuildTreeGest();
+    // lookupsFresh: the data module's look-ups were just opened (login,
+    // "Aggiorna dati"), so the offices are taken from the office look-up
+    // when it holds the ones the tree shows; otherwise they are read again.
+    void BuildTreeGest(bool lookupsFresh = false);
     void ShowWorkSpace(QTreeWidgetItem* wsNode);
     bool FreeWorkSpace();
     void SetWorkSpace(QWidget* wsForm);

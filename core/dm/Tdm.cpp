@@ -6,6 +6,7 @@
 #include "core/Globals.h"
 #include "core/settings/LocalSettings.h"
 #include "core/db/Query.h"
+#include "core/schema/Repairs.h"
 #include "core/util/Amounts.h"
 #include "core/ui/UiSeams.h"
 
@@ -190,28 +191,46 @@ bool Tdm::IsEmbedded() const { return qrv::IsEmbedded(); }
 
 int Tdm::GetDatabaseVersion()
 {
-    db::Query q(Database, Transaction, QStringLiteral("select * from VERSIONI order by VERSIONE_ID"));
-    q.execute();
     DBVersion = 0;
     DBVersionComment.clear();
     DBVersionDate = QDateTime();
+    versionsRead_.clear();
+    storedRepairsMark_.reset();
+    db::Query q(Database, Transaction,
+                QStringLiteral("select V.VERSIONE_ID, V.COMMENTO, V.DATA, %1 as REPAIRS_MARK from VERSIONI V "
+                               "order by V.VERSIONE_ID")
+                    .arg(schema::repairsMarkColumn()));
+    q.execute();
     while (q.next()) {
         DBVersion = q.value(QStringLiteral("VERSIONE_ID")).toInt();
+        versionsRead_.push_back(DBVersion);
         DBVersionComment = q.value(QStringLiteral("COMMENTO")).toString();
         const QVariant d = q.value(QStringLiteral("DATA"));
         DBVersionDate = d.typeId() == QMetaType::QDate ? d.toDate().startOfDay() : d.toDateTime();
+        const QVariant mark = q.value(QStringLiteral("REPAIRS_MARK"));
+        if (mark.isValid() && !mark.isNull())
+            storedRepairsMark_ = mark.toLongLong();
     }
     return DBVersion;
 }
 
+bool Tdm::HasDatabaseVersion(int version) const
+{
+    return std::find(versionsRead_.begin(), versionsRead_.end(), version) != versionsRead_.end();
+}
+
 void Tdm::OpenTables()
 {
-    for (db::DataSet* ds : {IBqrMuiCodiciTributiLookups, IBqrTabMuiModPag, IBttProfili, IBttUtenti, IBttUffici,
-                            IBttBanche, IBttUtentiUffici, IBttTipAllegati, IBttAziende, IBttPrivati, IBttSegretari,
-                            IBqrTipContrattiLookup})
+    // Read at the login: what the main window shows at once (the kinds of
+    // contract and the offices of its tree), the users with their profiles
+    // and offices, the secretaries and the banks (refreshed where they are
+    // chosen). Every other look-up is read by what first shows it: the
+    // registry windows read theirs whenever they are shown, and the dialogs
+    // and combo boxes that list one open it when it is not open.
+    for (db::DataSet* ds :
+         {IBttProfili, IBttUtenti, IBttUtentiUffici, IBttSegretari, IBttBanche, IBqrTipContrattiLookup})
         ds->open();
     OpenUfficiLookup(0, QString());
-    IBttCodiciNegozio->open();
 }
 
 void Tdm::CloseTables()

@@ -20,6 +20,7 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qrv {
@@ -62,7 +63,15 @@ public:
     bool IsEmbedded() const;
 
     // --- version, tables, closing
+    // Reads every row of VERSIONI (DBVersion and its comment and date are
+    // the last one's) and, in the same statement, the mark of the structure
+    // repairs the database holds; returns DBVersion.
     int GetDatabaseVersion();
+    // What the last GetDatabaseVersion read: whether VERSIONI holds a row of
+    // the version (false also for a database without any row), and the
+    // repairs mark (none when the database holds none or had no row).
+    bool HasDatabaseVersion(int version) const;
+    std::optional<qint64> StoredRepairsMark() const { return storedRepairsMark_; }
     void OpenTables();
     void CloseTables();
     // Logout: cancels pending edits, closes the data sets, rolls back the main
@@ -132,7 +141,9 @@ private:
                       db::DataSet* master = nullptr, db::Database* database = nullptr,
                       db::Transaction* transaction = nullptr);
     std::map<QString, db::DataSet*> byName_;
-    int ufficiLookupUser_ = -1;  // the user whose offices the look-up holds (0: every office)
+    int ufficiLookupUser_ = -1;
+    std::vector<int> versionsRead_;
+    std::optional<qint64> storedRepairsMark_;  // the user whose offices the look-up holds (0: every office)
 };
 
 extern Tdm* dm;

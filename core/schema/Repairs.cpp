@@ -79,18 +79,32 @@ qint64 statementsMark(const QStringList& statements, int version)
     return markOf(hash);
 }
 
+QString repairsMarkColumn()
+{
+    return QStringLiteral("(select G.RDB$INITIAL_VALUE from RDB$GENERATORS G where G.RDB$GENERATOR_NAME = '%1')")
+        .arg(QString::fromLatin1(kRepairsMarkSequence));
+}
+
+bool hasRepairsMark(db::Database& database, db::Transaction& tr, qint64 mark)
+{
+    try {
+        const QVariant stored =
+            db::Query::scalar(database, tr, QStringLiteral("select %1 from RDB$DATABASE").arg(repairsMarkColumn()));
+        return stored.isValid() && !stored.isNull() && stored.toLongLong() == mark;
+    } catch (const std::exception&) {
+        // The mark cannot be read: every check runs.
+        return false;
+    }
+}
+
 bool hasRepairsMark(db::Database& database, qint64 mark)
 {
     try {
         db::Transaction tr(database, db::TxOptions{.readOnly = true});
-        const QVariant stored = db::Query::scalar(
-            database, tr,
-            QStringLiteral("select RDB$INITIAL_VALUE from RDB$GENERATORS where RDB$GENERATOR_NAME = :N"),
-            {{QStringLiteral("N"), QString::fromLatin1(kRepairsMarkSequence)}});
+        const bool found = hasRepairsMark(database, tr, mark);
         tr.commit();
-        return stored.isValid() && !stored.isNull() && stored.toLongLong() == mark;
+        return found;
     } catch (const std::exception&) {
-        // The mark cannot be read: every check runs.
         return false;
     }
 }
@@ -111,15 +125,23 @@ void writeRepairsMark(db::Database& database, qint64 mark)
 }
 
 bool applyRepairsOnce(db::Database& database, const std::vector<SchemaRepair>& repairs, int databaseVersion,
-                      QString* error)
+                      std::optional<qint64> storedMark, QString* error)
 {
     const qint64 mark = repairsMark(repairs, databaseVersion);
-    if (hasRepairsMark(database, mark))
+    if (storedMark == mark)
         return true;
     if (!applyRepairs(database, repairs, error))
         return false;
     writeRepairsMark(database, mark);
     return true;
+}
+
+bool applyRepairsOnce(db::Database& database, const std::vector<SchemaRepair>& repairs, int databaseVersion,
+                      QString* error)
+{
+    const qint64 mark = repairsMark(repairs, databaseVersion);
+    return applyRepairsOnce(database, repairs, databaseVersion,
+                            hasRepairsMark(database, mark) ? std::optional<qint64>(mark) : std::nullopt, error);
 }
 
 bool columnExists(db::Database& db, db::Transaction& tr, const QString& table, const QString& column)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace qrv::db {
@@ -44,6 +45,11 @@ bool applyRepairs(db::Database& db, const std::vector<SchemaRepair>& repairs, QS
 // checked again; the check costs one read. True when nothing is left.
 bool applyRepairsOnce(db::Database& db, const std::vector<SchemaRepair>& repairs, int databaseVersion,
                       QString* error = nullptr);
+// The same with the mark the database holds already read (by a statement
+// that reads it beside other columns, see repairsMarkColumn; no value: the
+// database holds none): nothing is read unless a repair is needed.
+bool applyRepairsOnce(db::Database& db, const std::vector<SchemaRepair>& repairs, int databaseVersion,
+                      std::optional<qint64> storedMark, QString* error = nullptr);
 // The mark of a set of repairs at a database version (a positive number).
 qint64 repairsMark(const std::vector<SchemaRepair>& repairs, int databaseVersion);
 inline constexpr const char* kRepairsMarkSequence = "QRV_REPAIRS_DONE";
@@ -52,6 +58,11 @@ inline constexpr const char* kRepairsMarkSequence = "QRV_REPAIRS_DONE";
 // true when the database holds exactly this mark (one read; false when it
 // holds none, another one or cannot be read).
 bool hasRepairsMark(db::Database& db, qint64 mark);
+// The same, read in a transaction already started (no transaction of its own).
+bool hasRepairsMark(db::Database& db, db::Transaction& tr, qint64 mark);
+// A column expression that reads the stored mark (null when there is none),
+// to add to the select list of another statement.
+QString repairsMarkColumn();
 // Writes the mark after every check passed; a failure is only logged (the
 // checks run again next time).
 void writeRepairsMark(db::Database& db, qint64 mark);

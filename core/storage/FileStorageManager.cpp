@@ -236,13 +236,18 @@ bool TFileStorageManager::Connect(int ADatabaseYear, const QString& AServer, con
         p.password = APasswd;
         fsDatabase_->open(p);
         // Checked at the first connection of each version of the program
-        // (then one read of the mark): a year whose tables were left
-        // incomplete is completed here instead of staying broken.
-        if (!CreateMeataData()) {
-            closeFs();
-            return false;
-        }
+        // (then one read of the mark, in the transaction the archive works
+        // in): a year whose tables were left incomplete is completed here
+        // instead of staying broken.
         fsTransaction_->start();
+        if (!schema::hasRepairsMark(*fsDatabase_, *fsTransaction_, metaDataMark())) {
+            fsTransaction_->commit();
+            if (!CreateMeataData()) {
+                closeFs();
+                return false;
+            }
+            fsTransaction_->start();
+        }
         FSDbYear = ADatabaseYear;
         FSInTrans = 0;
         // A year first opened since the login: what a save cut off left
@@ -398,16 +403,21 @@ bool TFileStorageManager::CreateDatabse(int ADatabaseID)
     return false;
 }
 
-bool TFileStorageManager::completeMetaData(db::Database& database)
+qint64 TFileStorageManager::metaDataMark()
+{
+    QStringList statements;
+    for (const MetaObject& o : metaObjects())
+        statements << o.ddl;
+    return schema::statementsMark(statements, kChecksVersion);
+}
+
+bool TFileStorageManager::completeMetaData(db::Database& database, bool checkMark)
 {
     const std::vector<MetaObject> objects = metaObjects();
     // A database whose tables were found complete by this version of the
     // checks carries their mark: one read instead of a read per object.
-    QStringList statements;
-    for (const MetaObject& o : objects)
-        statements << o.ddl;
-    const qint64 mark = schema::statementsMark(statements, kChecksVersion);
-    if (schema::hasRepairsMark(database, mark))
+    const qint64 mark = metaDataMark();
+    if (checkMark && schema::hasRepairsMark(database, mark))
         return true;
     std::vector<bool> present;
     bool none = true;
@@ -442,7 +452,8 @@ bool TFileStorageManager::completeMetaData(db::Database& database)
 bool TFileStorageManager::CreateMeataData()
 {
     try {
-        return completeMetaData(*fsDatabase_);
+        // Called when the mark was just read and is not the one expected.
+        return completeMetaData(*fsDatabase_, false);
     } catch (const db::FbError&) {
         return false;
     }

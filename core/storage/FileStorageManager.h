@@ -73,8 +73,9 @@ public:
     int GetDBYearID(int ADatabaseYear, bool& NewDB);
     // Creates the file of a yearly database with its tables.
     bool CreateDatabse(int ADatabaseID);
-    // Checks the tables of the connected yearly database and creates what is
-    // missing; false when something is still missing afterwards.
+    // Checks the tables of the connected yearly database, each one whatever
+    // mark the database holds, and creates what is missing; false when
+    // something is still missing afterwards.
     bool CreateMeataData();
     // Switches to the database of a year (nothing to do when it is connected).
     bool SelectDB(int ADBYear);
@@ -153,7 +154,11 @@ protected:
 private:
     int findFile(int FileID, bool withData);
     void closeFs();
-    static bool completeMetaData(db::Database& database);
+    // checkMark: a database holding the mark of these checks is not
+    // checked again.
+    static bool completeMetaData(db::Database& database, bool checkMark = true);
+    // The mark of the checks of a year's tables.
+    static qint64 metaDataMark();
     // After a commit left the documents' part prepared: detaches without
     // ending it.
     void releasePrepared();
