@@ -279,7 +279,10 @@ ListOpen openList(int runs, test::Relay* relay)
     ListOpen r;
     r.ms = bench::medianMs(runs, open);
     if (relay) {
+        tracedRelay = relay;
         relay->resetCount();
+        if (db::sqlTraceOn())
+            std::fprintf(stderr, "[sql] ==== list window\n");
         open();
         r.trips = relay->roundTrips();
     }
@@ -385,38 +388,53 @@ int main(int argc, char** argv)
 
     // The list window (year tabs and first screen) as the register grows,
     // embedded and through the relay at 10 ms, each size in a program folder
-    // of its own.
+    // of its own. The sizes alternate round by round (the first size
+    // rotating), each round logging in to each and timing a few opens, so
+    // that a change of the machine's load falls on every size alike; the
+    // ratios to the first size are taken per round.
     if (!listSizes.empty()) {
-        std::printf("\n%-44s %10s %10s %7s\n", "list window, year tabs + first screen (median)", "embedded",
-                    "10 ms srv", "trips");
-        double base[2] = {0, 0};
+        const size_t n = listSizes.size();
+        QStringList folders, copies;
         for (const int size : listSizes) {
-            ApplicationDir = dir.path() + QStringLiteral("/list%1/").arg(size);
-            makeListRegister(ApplicationDir, size);
-            const QString copy = server.copyDatabase(ApplicationDir + QStringLiteral("Database/QRV.FDB"),
-                                                     QStringLiteral("LIST%1.FDB").arg(size));
-            ListOpen at[2];
-            const test::OfficeConnection where[2] = {embedded, through(&slow10, copy)};
-            for (int s = 0; s < 2; ++s) {
-                test::OfficeDay office(ui);
-                if (!office.login(where[s])) {
-                    std::printf("%d contracts: the login failed: %s\n", size,
-                                qPrintable(ui.texts().join(QLatin1Char('|'))));
-                    return 1;
-                }
-                office.window->hide();
-                at[s] = openList(runs, s == 1 ? &slow10 : nullptr);
-                office.logout();
-                if (base[s] == 0)
-                    base[s] = at[s].ms;
-            }
-            std::printf("%-44s %10s %10s %7llu   %s / %s of the first size\n",
-                        qPrintable(QStringLiteral("%1 contracts").arg(size)), qPrintable(msText(at[0].ms)),
-                        qPrintable(msText(at[1].ms)), static_cast<unsigned long long>(at[1].trips),
-                        qPrintable(fixed(at[0].ms / base[0], 2) + QLatin1Char('x')),
-                        qPrintable(fixed(at[1].ms / base[1], 2) + QLatin1Char('x')));
-            std::fflush(stdout);
+            folders << dir.path() + QStringLiteral("/list%1/").arg(size);
+            makeListRegister(folders.back(), size);
+            copies << server.copyDatabase(folders.back() + QStringLiteral("Database/QRV.FDB"),
+                                          QStringLiteral("LIST%1.FDB").arg(size));
         }
+        std::vector<std::vector<double>> ms[2] = {std::vector<std::vector<double>>(n),
+                                                  std::vector<std::vector<double>>(n)};
+        std::vector<quint64> trips(n, 0);
+        for (int round = 0; round < runs; ++round) {
+            for (size_t k = 0; k < n; ++k) {
+                const size_t i = (k + static_cast<size_t>(round)) % n;
+                ApplicationDir = folders[static_cast<qsizetype>(i)];
+                const test::OfficeConnection where[2] = {embedded, through(&slow10, copies[static_cast<qsizetype>(i)])};
+                for (int s = 0; s < 2; ++s) {
+                    test::OfficeDay office(ui);
+                    if (!office.login(where[s])) {
+                        std::printf("%d contracts: the login failed: %s\n", listSizes[i],
+                                    qPrintable(ui.texts().join(QLatin1Char('|'))));
+                        return 1;
+                    }
+                    office.window->hide();
+                    const ListOpen at = openList(5, s == 1 && round == 0 ? &slow10 : nullptr);
+                    ms[s][i].push_back(at.ms);
+                    if (s == 1 && round == 0)
+                        trips[i] = at.trips;
+                    office.logout();
+                }
+            }
+        }
+        std::printf("\nlist window, year tabs + first screen: medians of %d rounds (each the median of 5 opens)\n",
+                    runs);
+        std::printf("%-20s %10s %10s %7s   %-22s %-22s\n", "contracts", "embedded", "10 ms srv", "trips",
+                    "embedded / first size", "10 ms srv / first size");
+        for (size_t i = 0; i < n; ++i)
+            std::printf("%-20d %10s %10s %7llu   %-22s %-22s\n", listSizes[i],
+                        qPrintable(msText(bench::median(ms[0][i]))), qPrintable(msText(bench::median(ms[1][i]))),
+                        static_cast<unsigned long long>(trips[i]),
+                        qPrintable(bench::spreadText(bench::ratios(ms[0][i], ms[0][0]))),
+                        qPrintable(bench::spreadText(bench::ratios(ms[1][i], ms[1][0]))));
     }
     std::printf("peak memory: %s MB\n",
                 qPrintable(fixed(static_cast<double>(test::PeakRssBytes()) / (1024.0 * 1024.0), 0)));
