@@ -15,6 +15,7 @@
 //
 //   office_bench                 short run: 2,000 contracts, lists of 1,000 and 20,000, 3 runs
 //   office_bench full            20,000 contracts, lists of 1,000, 20,000 and 100,000, 5 runs
+//   office_bench list            only the list window, at the full sizes
 //   office_bench <contracts> <runs> <list sizes...>
 #include "bench/BenchSupport.h"
 #include "core/Globals.h"
@@ -39,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -267,8 +269,15 @@ void makeListRegister(const QString& appDir, int contracts)
 // on the register logged in: the median ms, and the round trips of one open.
 struct ListOpen {
     double ms = 0;
+    double cpuMs = 0;  // of the whole process (the embedded engine works in it)
     quint64 trips = 0;
 };
+double cpuMsNow()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 ListOpen openList(int runs, test::Relay* relay)
 {
     const auto open = [] {
@@ -276,8 +285,19 @@ ListOpen openList(int runs, test::Relay* relay)
         list.OpenData();
         list.grab();
     };
+    open();  // warms the page cache and the statement cache
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        const double c = cpuMsNow();
+        t.start();
+        open();
+        wall.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(cpuMsNow() - c);
+    }
     ListOpen r;
-    r.ms = bench::medianMs(runs, open);
+    r.ms = bench::median(wall);
+    r.cpuMs = bench::median(cpu);
     if (relay) {
         tracedRelay = relay;
         relay->resetCount();
@@ -298,7 +318,8 @@ int main(int argc, char** argv)
     bench::prepareEnvironment();
     QApplication app(argc, argv);
     db::setSqlTraceProbe(&tracedTrips);
-    const bool full = argc > 1 && std::strcmp(argv[1], "full") == 0;
+    const bool listOnly = argc > 1 && std::strcmp(argv[1], "list") == 0;
+    const bool full = listOnly || (argc > 1 && std::strcmp(argv[1], "full") == 0);
     int contracts = full ? 20000 : 2000;
     int runs = full ? 5 : 3;
     std::vector<int> listSizes = full ? std::vector<int>{1000, 20000, 100000} : std::vector<int>{1000, 20000};
@@ -320,20 +341,7 @@ int main(int argc, char** argv)
     Tdm data;
     LocalSettings.Directory.FileTempDir = dayDir;
 
-    QElapsedTimer t;
-    t.start();
-    const test::OfficeRegister reg = makeDayRegister(dayDir, contracts);
-    std::printf("%d contracts over %d years (deed texts of 1-4 KB; the newest three with parties, attachments, a "
-                "signed file, a deal group, two Mod. 69 and an F23), %d document databases and %d envelopes "
-                "written in %s s\n",
-                contracts, kYears, kYears, kEnvelopes, qPrintable(fixed(static_cast<double>(t.elapsed()) / 1000.0, 1)));
-    const QString file = writeMegabyte(dayDir + QStringLiteral("planimetria.pdf"), "%PDF-1.4\n");
-
-    // The server holds copies of the main database and of its yearly ones.
     test::FbServer server;
-    const QString remote = server.copyDatabase(dayDir + QStringLiteral("Database/QRV.FDB"), QStringLiteral("QRV.FDB"));
-    for (const QFileInfo& fs : QDir(dayDir + QStringLiteral("Database")).entryInfoList({QStringLiteral("QRVFS_*.FDB")}))
-        server.copyDatabase(fs.filePath(), fs.fileName());
     test::Relay direct(server.port());  // counts without delay
     test::Relay slow1(server.port(), std::chrono::microseconds(500));
     test::Relay slow10(server.port(), std::chrono::microseconds(5000));
@@ -348,43 +356,59 @@ int main(int argc, char** argv)
     test::OfficeConnection embedded;
     embedded.embedded = true;
     embedded.adminPassword = kAdminPassword;
-    std::vector<Side> sides = {{"embedded", embedded, nullptr},
-                               {"server", through(nullptr, remote), nullptr},
-                               {"1 ms srv", through(&slow1, remote), &slow1},
-                               {"10 ms srv", through(&slow10, remote), &slow10}};
+    // The working day.
+    if (!listOnly) {
+        QElapsedTimer t;
+        t.start();
+        const test::OfficeRegister reg = makeDayRegister(dayDir, contracts);
+        std::printf("%d contracts over %d years (deed texts of 1-4 KB; the newest three with parties, attachments, a "
+                    "signed file, a deal group, two Mod. 69 and an F23), %d document databases and %d envelopes "
+                    "written in %s s\n",
+                    contracts, kYears, kYears, kEnvelopes, qPrintable(fixed(static_cast<double>(t.elapsed()) / 1000.0, 1)));
+        const QString file = writeMegabyte(dayDir + QStringLiteral("planimetria.pdf"), "%PDF-1.4\n");
 
-    // The days, side after side in each run, the first side rotating.
-    std::vector<std::vector<Day>> days(sides.size());
-    for (int run = 0; run <= runs; ++run) {
-        for (size_t k = 0; k < sides.size(); ++k) {
-            const size_t s = (k + static_cast<size_t>(run)) % sides.size();
-            Day d = runDay(ui, sides[s], reg, file);
-            if (run > 0)  // the first run warms the caches
-                days[s].push_back(d);
+        // The server holds copies of the main database and of its yearly ones.
+        const QString remote = server.copyDatabase(dayDir + QStringLiteral("Database/QRV.FDB"), QStringLiteral("QRV.FDB"));
+        for (const QFileInfo& fs : QDir(dayDir + QStringLiteral("Database")).entryInfoList({QStringLiteral("QRVFS_*.FDB")}))
+            server.copyDatabase(fs.filePath(), fs.fileName());
+        std::vector<Side> sides = {{"embedded", embedded, nullptr},
+                                   {"server", through(nullptr, remote), nullptr},
+                                   {"1 ms srv", through(&slow1, remote), &slow1},
+                                   {"10 ms srv", through(&slow10, remote), &slow10}};
+
+        // The days, side after side in each run, the first side rotating.
+        std::vector<std::vector<Day>> days(sides.size());
+        for (int run = 0; run <= runs; ++run) {
+            for (size_t k = 0; k < sides.size(); ++k) {
+                const size_t s = (k + static_cast<size_t>(run)) % sides.size();
+                Day d = runDay(ui, sides[s], reg, file);
+                if (run > 0)  // the first run warms the caches
+                    days[s].push_back(d);
+            }
         }
-    }
-    // Round trips, counted once more on the loopback relay.
-    const Day counted = runDay(ui, {"counted", through(&direct, remote), &direct}, reg, file);
+        // Round trips, counted once more on the loopback relay.
+        const Day counted = runDay(ui, {"counted", through(&direct, remote), &direct}, reg, file);
 
-    std::printf("\n%d contracts, medians of %d runs (ms)\n", contracts, runs);
-    std::printf("%-32s %9s %9s %9s %9s   %-20s %-20s %-20s %6s\n", "action", "embedded", "server", "1ms srv",
-                "10ms srv", "server/embedded", "1ms srv/embedded", "10ms srv/embedded", "trips");
-    for (int a = 0; a < kActionCount; ++a) {
-        std::vector<std::vector<double>> ms(sides.size());
-        for (size_t s = 0; s < sides.size(); ++s)
-            for (const Day& d : days[s])
-                ms[s].push_back(d.ms[static_cast<size_t>(a)]);
-        std::printf("%-32s %9s %9s %9s %9s   %-20s %-20s %-20s %6llu\n", kActions[a],
-                    qPrintable(fixed(bench::median(ms[0]), 1)), qPrintable(fixed(bench::median(ms[1]), 1)),
-                    qPrintable(fixed(bench::median(ms[2]), 1)), qPrintable(fixed(bench::median(ms[3]), 1)),
-                    qPrintable(bench::spreadText(bench::ratios(ms[1], ms[0]))),
-                    qPrintable(bench::spreadText(bench::ratios(ms[2], ms[0]))),
-                    qPrintable(bench::spreadText(bench::ratios(ms[3], ms[0]))),
-                    static_cast<unsigned long long>(counted.trips[static_cast<size_t>(a)]));
+        std::printf("\n%d contracts, medians of %d runs (ms)\n", contracts, runs);
+        std::printf("%-32s %9s %9s %9s %9s   %-20s %-20s %-20s %6s\n", "action", "embedded", "server", "1ms srv",
+                    "10ms srv", "server/embedded", "1ms srv/embedded", "10ms srv/embedded", "trips");
+        for (int a = 0; a < kActionCount; ++a) {
+            std::vector<std::vector<double>> ms(sides.size());
+            for (size_t s = 0; s < sides.size(); ++s)
+                for (const Day& d : days[s])
+                    ms[s].push_back(d.ms[static_cast<size_t>(a)]);
+            std::printf("%-32s %9s %9s %9s %9s   %-20s %-20s %-20s %6llu\n", kActions[a],
+                        qPrintable(fixed(bench::median(ms[0]), 1)), qPrintable(fixed(bench::median(ms[1]), 1)),
+                        qPrintable(fixed(bench::median(ms[2]), 1)), qPrintable(fixed(bench::median(ms[3]), 1)),
+                        qPrintable(bench::spreadText(bench::ratios(ms[1], ms[0]))),
+                        qPrintable(bench::spreadText(bench::ratios(ms[2], ms[0]))),
+                        qPrintable(bench::spreadText(bench::ratios(ms[3], ms[0]))),
+                        static_cast<unsigned long long>(counted.trips[static_cast<size_t>(a)]));
+        }
+        std::printf("peak memory of the process after the days: %s MB\n",
+                    qPrintable(fixed(static_cast<double>(test::PeakRssBytes()) / (1024.0 * 1024.0), 0)));
+        std::fflush(stdout);
     }
-    std::printf("peak memory of the process after the days: %s MB\n",
-                qPrintable(fixed(static_cast<double>(test::PeakRssBytes()) / (1024.0 * 1024.0), 0)));
-    std::fflush(stdout);
 
     // The list window (year tabs and first screen) as the register grows,
     // embedded and through the relay at 10 ms, each size in a program folder
@@ -403,6 +427,7 @@ int main(int argc, char** argv)
         }
         std::vector<std::vector<double>> ms[2] = {std::vector<std::vector<double>>(n),
                                                   std::vector<std::vector<double>>(n)};
+        std::vector<std::vector<double>> cpu(n);  // embedded
         std::vector<quint64> trips(n, 0);
         for (int round = 0; round < runs; ++round) {
             for (size_t k = 0; k < n; ++k) {
@@ -419,6 +444,8 @@ int main(int argc, char** argv)
                     office.window->hide();
                     const ListOpen at = openList(5, s == 1 && round == 0 ? &slow10 : nullptr);
                     ms[s][i].push_back(at.ms);
+                    if (s == 0)
+                        cpu[i].push_back(at.cpuMs);
                     if (s == 1 && round == 0)
                         trips[i] = at.trips;
                     office.logout();
@@ -427,13 +454,14 @@ int main(int argc, char** argv)
         }
         std::printf("\nlist window, year tabs + first screen: medians of %d rounds (each the median of 5 opens)\n",
                     runs);
-        std::printf("%-20s %10s %10s %7s   %-22s %-22s\n", "contracts", "embedded", "10 ms srv", "trips",
-                    "embedded / first size", "10 ms srv / first size");
+        std::printf("%-12s %10s %12s %10s %6s   %-20s %-20s %-20s\n", "contracts", "embedded", "embedded CPU",
+                    "10 ms srv", "trips", "embedded / first", "CPU / first", "10 ms srv / first");
         for (size_t i = 0; i < n; ++i)
-            std::printf("%-20d %10s %10s %7llu   %-22s %-22s\n", listSizes[i],
-                        qPrintable(msText(bench::median(ms[0][i]))), qPrintable(msText(bench::median(ms[1][i]))),
-                        static_cast<unsigned long long>(trips[i]),
+            std::printf("%-12d %10s %12s %10s %6llu   %-20s %-20s %-20s\n", listSizes[i],
+                        qPrintable(msText(bench::median(ms[0][i]))), qPrintable(msText(bench::median(cpu[i]))),
+                        qPrintable(msText(bench::median(ms[1][i]))), static_cast<unsigned long long>(trips[i]),
                         qPrintable(bench::spreadText(bench::ratios(ms[0][i], ms[0][0]))),
+                        qPrintable(bench::spreadText(bench::ratios(cpu[i], cpu[0]))),
                         qPrintable(bench::spreadText(bench::ratios(ms[1][i], ms[1][0]))));
     }
     std::printf("peak memory: %s MB\n",
