@@ -3,20 +3,30 @@
 // at 1 ms and at 10 ms a round trip. Every action runs through the real
 // windows (login to the first paint of the contract list, opening contracts
 // in the editor, row clicks, back to the list, attaching a 1 MB file, the
-// Mod. 69 form opened and cancelled, saving unchanged and with a change).
-// The sides alternate run by run (the first side rotating); the ratios are
-// per pair of runs; the round trips are counted by the relay. Then the year
-// tabs and first screen of the list window at 1,000 contracts, at the day's
-// size and at a large register (embedded), and the process's peak memory.
+// Mod. 69 form opened and cancelled, saving unchanged and with a change, the
+// envelope list opened to its first paint). The register: deed texts of
+// 1-4 KB over ten years, each year with its document database; the newest
+// contracts with three parties, two attachments, a signed file, a deal
+// group, two Mod. 69 and an F23; 300 M.U.I. envelopes. The sides alternate
+// run by run (the first side rotating); the ratios are per pair of runs; the
+// round trips are counted by the relay. Then the contract list window (year
+// tabs and first screen) at growing registers, embedded and at 10 ms, and the
+// process's peak memory.
 //
-//   office_bench [contracts] [runs] [big contracts]
+//   office_bench                 short run: 2,000 contracts, lists of 1,000 and 20,000, 3 runs
+//   office_bench full            20,000 contracts, lists of 1,000, 20,000 and 100,000, 5 runs
+//   office_bench list            only the list window, at the full sizes
+//   office_bench <contracts> <runs> <list sizes...>
 #include "bench/BenchSupport.h"
 #include "core/Globals.h"
 #include "core/db/Database.h"
+#include "core/db/FbApi.h"
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
 #include "core/dm/Tdm.h"
+#include "core/storage/FileStorageManager.h"
 #include "core/ui/ScriptedUi.h"
+#include "filings/mui/TfrmPlichiMUI_XML.h"
 #include "register/contracts/TfrmContratti.h"
 #include "shell/office_day_fixture.h"
 #include "support/FbServer.h"
@@ -28,9 +38,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
-#include <map>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,8 +54,12 @@ namespace {
 
 const char* const kActions[] = {"login to the contract list", "open a contract", "open a second contract",
                                 "row click", "back to the list", "attach a 1 MB file",
-                                "open / cancel the Mod. 69 form", "save unchanged", "save a 1 MB change"};
+                                "open / cancel the Mod. 69 form", "save unchanged", "save a 1 MB change",
+                                "open the envelope list"};
 constexpr int kActionCount = static_cast<int>(sizeof(kActions) / sizeof(kActions[0]));
+constexpr int kYears = 10;
+constexpr int kEnvelopes = 300;
+const QString kAdminPassword = QStringLiteral("bench-pw");
 
 // One side: how the day logs in, and the relay that counts (none: not counted).
 struct Side {
@@ -58,6 +74,11 @@ struct Day {
     std::vector<quint64> trips = std::vector<quint64>(kActionCount, 0);
 };
 
+// With QRV_SQL_TRACE set, the trace counts the round trips of the relay of
+// the action under way, and each action ends with its count.
+test::Relay* tracedRelay = nullptr;
+unsigned long long tracedTrips() { return tracedRelay ? tracedRelay->roundTrips() : 0; }
+
 // One working day through the windows.
 Day runDay(ui::ScriptedUi& ui, const Side& side, const test::OfficeRegister& reg, const QString& file)
 {
@@ -66,6 +87,7 @@ Day runDay(ui::ScriptedUi& ui, const Side& side, const test::OfficeRegister& reg
     int current = 0;
     const auto begin = [&](int action) {
         current = action;
+        tracedRelay = side.relay;
         if (side.relay)
             side.relay->resetCount();
         t.restart();
@@ -75,6 +97,9 @@ Day runDay(ui::ScriptedUi& ui, const Side& side, const test::OfficeRegister& reg
         day.ms[static_cast<size_t>(current)] = static_cast<double>(t.nsecsElapsed()) / 1e6;
         if (side.relay)
             day.trips[static_cast<size_t>(current)] = side.relay->roundTrips();
+        if (db::sqlTraceOn())
+            std::fprintf(stderr, "[sql] ==== %s, %s: %llu round trips\n", side.name, kActions[current],
+                         static_cast<unsigned long long>(tracedTrips()));
     };
     test::OfficeDay office(ui);
     begin(0);
@@ -115,33 +140,176 @@ Day runDay(ui::ScriptedUi& ui, const Side& side, const test::OfficeRegister& reg
         return e.result();
     });
     end();
+    // The envelope list, chosen in the navigation tree, to its first paint.
+    begin(9);
+    office.window->gTree->setCurrentItem(office.window->gest_PlichiMUI);
+    if (!qobject_cast<TfrmPlichiMUI_XML*>(office.window->WorkSpaceList())) {
+        std::fprintf(stderr, "%s: the envelope list did not open\n", side.name);
+        std::exit(1);
+    }
+    office.window->grab();
+    end();
     office.logout();
     return day;
 }
 
-// The list window's year tabs and first screen, as the window opens them.
-double openListMs(int runs)
+// A 1 MB file beside the program.
+QString writeMegabyte(const QString& path, const char* head)
 {
-    return bench::medianMs(runs, [] {
-        TfrmContratti list;
-        list.OpenData();
-        list.grab();
-    });
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    QByteArray mb(1024 * 1024, 'x');
+    mb.prepend(head);
+    f.write(mb);
+    return path;
 }
 
-// A main database beside the program (the embedded engine's place) with a
-// register of contracts contracts.
-test::OfficeRegister makeRegister(const QString& appDir, int contracts, int detailed)
+// A main database beside the program (the embedded engine's place), open on
+// the data module's connection.
+void createMain(const QString& appDir)
 {
     QDir().mkpath(appDir + QStringLiteral("Database"));
     const QString path = appDir + QStringLiteral("Database/QRV.FDB");
     QFile::remove(path);
-    const db::ConnectParams p = bench::createDatabase(path);
-    dm->Database.open(p);
-    test::OfficeRegister reg = test::writeOfficeRegister(contracts, detailed);
+    QFile marker(appDir + QLatin1String(kEmbeddedEngineMarker));
+    marker.open(QIODevice::WriteOnly);
+    dm->Database.open(bench::createDatabase(path));
+}
+
+// The day's register: the test's office register (the newest contracts
+// with every kind of detail) with a signed file for each detailed contract,
+// a document database for each of its years and the envelopes.
+test::OfficeRegister makeDayRegister(const QString& appDir, int contracts)
+{
+    createMain(appDir);
+    test::OfficeRegister reg = test::writeOfficeRegister(contracts, 3, kYears);
+    db::Database& d = dm->Database;
+    db::Transaction& t = dm->Transaction;
+    const int last = QDate::currentDate().year();
+    TFileStorageManager& fs = *dm->FileStorage;
+    for (int y = last - kYears + 1; y <= last; ++y)
+        if (!fs.ConnectYear(y)) {
+            std::fprintf(stderr, "the document database of %d was not created\n", y);
+            std::exit(1);
+        }
+    const QString signedFile = writeMegabyte(appDir + QStringLiteral("atto.pdf.p7m"), "0\x80\x06\x09");
+    for (const int id : reg.detailed) {
+        const int fileId = fs.SaveFileToBlob(0, QLatin1String(fstag::ContrattoFirmato), id, signedFile);
+        db::Query::exec(d, t,
+                        "update CONTRATTI set FILE_FIRMATO_CONTRATTO_ID = :F, FILE_FIRMATO_CONTRATTO_NOME = :N, "
+                        "DBYEAR = :Y where CONTRATTO_ID = :C",
+                        {{"F", fileId}, {"N", QStringLiteral("CONTRATTO_%1.pdf.p7m").arg(id)}, {"Y", last}, {"C", id}});
+    }
+    if (!fs.CommitTransWith(t)) {
+        std::fprintf(stderr, "the signed files were not stored: %s\n", qPrintable(fs.LastCommitError));
+        std::exit(1);
+    }
+    // The envelopes: registration and debt integration, drafts and sent
+    // ones, each with one or two of the register's contracts.
+    const int first = reg.oldest;
+    for (int e = 1; e <= kEnvelopes; ++e) {
+        const int id = db::Query::scalar(d, t, "select gen_id(GEN_PLICHI_MUI_ID, 1) from RDB$DATABASE").toInt();
+        const int year = last - (kEnvelopes - e) * kYears / kEnvelopes;
+        db::Query::exec(d, t,
+                        "insert into PLICHI_MUI (PLICHI_MUI_ID, PROGR, DATATIME_CREAZIONE, UTENTE_ID, UFFICIO_ID, STATO, "
+                        "DISABILITA_PAGAMENTO_TELEMATICO, SEGRETARIO_ACCETTAZIONE_PEC, DBYEAR, PLICO_TIPO) "
+                        "values (:I, :P, :D, 1, :U, :S, 'N', 'S', :Y, :T)",
+                        {{"I", id},
+                         {"P", e},
+                         {"D", QDateTime(QDate(year, 1, 1).addDays(e % 360), QTime(9, 0))},
+                         {"U", 1 + e % 8},
+                         {"S", e > kEnvelopes - 20 ? QStringLiteral("B") : QStringLiteral("C")},
+                         {"Y", year},
+                         {"T", e % 10 == 0 ? QVariant(QStringLiteral("I")) : QVariant()}});
+        for (int k = 0; k < 1 + e % 2; ++k)
+            db::Query::exec(d, t,
+                            "insert into PLICHI_MUI_CONTRATTI (PLICHI_MUI_CONTRATTI_ID, PLICHI_MUI_ID, CONTRATTO_ID, "
+                            "NORD) values (gen_id(GEN_PLICHI_MUI_CONTRATTI_ID, 1), :P, :C, :N)",
+                            {{"P", id}, {"C", first + (e * 7 + k) % std::max(contracts, 1)}, {"N", k + 1}});
+    }
+    t.commit();
+    fs.Disconnect();
     dm->CloseDatabase();
     return reg;
 }
+
+// A register of `contracts` contracts for the list window, written in one
+// statement (deed texts of 1-4 KB, over ten years, the newest last); each
+// size makes a different register.
+void makeListRegister(const QString& appDir, int contracts)
+{
+    createMain(appDir);
+    for (int u = 1; u <= 8; ++u)
+        test::insertUfficio(u, QStringLiteral("UFFICIO %1").arg(u));
+    db::Query::exec(
+        dm->Database, dm->Transaction,
+        QStringLiteral(
+            "insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, NUMERO_CONTRATTO, STATO, UFFICIO_ID, "
+            "OGGETTO_CONTRATTO, TESTO_ATTO, DATA_CONTRATTO, DATA_CREAZIONE) "
+            "select gen_id(GEN_CONTRATTI_ID, 1), 'ARC', ANNO, ANNO, I, 'B', 1 + mod(I, 8), "
+            "'MANUTENZIONE STRAORDINARIA DELLA STRADA COMUNALE N. ' || I, "
+            "lpad('', 1000 + mod(I, 4) * 1000, 'REPERTORIO N. ' || I || ' - L''anno duemila, il giorno, in questa "
+            "sede comunale, davanti a me, segretario generale del Comune, sono comparsi i signori qui indicati. '), "
+            "dateadd(mod(I, 360) day to cast(ANNO || '-01-01' as date)), "
+            "dateadd(I minute to cast(ANNO || '-01-01 08:00' as timestamp)) from ("
+            "select K as I, extract(year from current_date) - ((%1 - K) * %2 / %1) as ANNO from ("
+            "with recursive R (D) as (select 0 from RDB$DATABASE union all select D + 1 from R where D < 999) "
+            "select A.D * 1000 + B.D + 1 as K from R A cross join R B) where K <= %1) order by I")
+            .arg(contracts)
+            .arg(kYears));
+    // Its document databases take numbers of their own: on the server they
+    // lie beside those of the other registers.
+    db::Query::exec(dm->Database, dm->Transaction,
+                    QStringLiteral("set generator GEN_DBFS_ID to %1").arg(contracts));
+    dm->Transaction.commit();
+    dm->CloseDatabase();
+}
+
+// The list window's year tabs and first screen, as the window opens them,
+// on the register logged in: the median ms, and the round trips of one open.
+struct ListOpen {
+    double ms = 0;
+    double cpuMs = 0;  // of the whole process (the embedded engine works in it)
+    quint64 trips = 0;
+};
+double cpuMsNow()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+ListOpen openList(int runs, test::Relay* relay)
+{
+    const auto open = [] {
+        TfrmContratti list;
+        list.OpenData();
+        list.grab();
+    };
+    open();  // warms the page cache and the statement cache
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        const double c = cpuMsNow();
+        t.start();
+        open();
+        wall.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(cpuMsNow() - c);
+    }
+    ListOpen r;
+    r.ms = bench::median(wall);
+    r.cpuMs = bench::median(cpu);
+    if (relay) {
+        tracedRelay = relay;
+        relay->resetCount();
+        if (db::sqlTraceOn())
+            std::fprintf(stderr, "[sql] ==== list window\n");
+        open();
+        r.trips = relay->roundTrips();
+    }
+    return r;
+}
+
+QString msText(double ms) { return ms >= 1000 ? fixed(ms / 1000, 2) + QStringLiteral(" s") : fixed(ms, 1) + QStringLiteral(" ms"); }
 
 } // namespace
 
@@ -149,103 +317,152 @@ int main(int argc, char** argv)
 {
     bench::prepareEnvironment();
     QApplication app(argc, argv);
-    const int contracts = bench::argument(argc, argv, 1, 20000);
-    const int runs = bench::argument(argc, argv, 2, 3);
-    const int big = bench::argument(argc, argv, 3, 100000);
+    db::setSqlTraceProbe(&tracedTrips);
+    const bool listOnly = argc > 1 && std::strcmp(argv[1], "list") == 0;
+    const bool full = listOnly || (argc > 1 && std::strcmp(argv[1], "full") == 0);
+    int contracts = full ? 20000 : 2000;
+    int runs = full ? 5 : 3;
+    std::vector<int> listSizes = full ? std::vector<int>{1000, 20000, 100000} : std::vector<int>{1000, 20000};
+    if (!full && argc > 1) {
+        contracts = bench::argument(argc, argv, 1, contracts);
+        runs = bench::argument(argc, argv, 2, runs);
+        if (argc > 3) {
+            listSizes.clear();
+            for (int i = 3; i < argc; ++i)
+                listSizes.push_back(bench::argument(argc, argv, i, 0));
+        }
+    }
 
     QTemporaryDir dir;
-    ApplicationDir = dir.path() + QLatin1Char('/');
+    const QString dayDir = dir.path() + QStringLiteral("/day/");
+    ApplicationDir = dayDir;
     ui::ScriptedUi ui;
     ui.defaultAnswer = ui::Answer::No;
     Tdm data;
-    LocalSettings.Directory.FileTempDir = ApplicationDir;
-
-    QElapsedTimer t;
-    t.start();
-    const test::OfficeRegister reg = makeRegister(ApplicationDir, contracts, 3);
-    std::printf("%d contracts (deed texts of 1-4 KB, the newest three with parties, attachments, a deal group, "
-                "two Mod. 69 and an F23) written in %s s\n",
-                contracts, qPrintable(fixed(static_cast<double>(t.elapsed()) / 1000.0, 1)));
-    const QString file = ApplicationDir + QStringLiteral("planimetria.pdf");
-    {
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        QByteArray mb(1024 * 1024, 'x');
-        mb.prepend("%PDF-1.4\n");
-        f.write(mb);
-    }
+    LocalSettings.Directory.FileTempDir = dayDir;
 
     test::FbServer server;
-    const QString remote = server.copyDatabase(ApplicationDir + QStringLiteral("Database/QRV.FDB"),
-                                               QStringLiteral("QRV.FDB"));
     test::Relay direct(server.port());  // counts without delay
     test::Relay slow1(server.port(), std::chrono::microseconds(500));
     test::Relay slow10(server.port(), std::chrono::microseconds(5000));
-    const auto through = [&](test::Relay* relay) {
+    const auto through = [&](test::Relay* relay, const QString& path) {
         test::OfficeConnection c;
         c.server = relay ? relay->host() : server.host();
-        c.path = remote;
+        c.path = path;
         c.dbPassword = server.sysdbaPassword();
-        c.adminPassword = QStringLiteral("bench-pw");
+        c.adminPassword = kAdminPassword;
         return c;
     };
     test::OfficeConnection embedded;
     embedded.embedded = true;
-    embedded.adminPassword = QStringLiteral("bench-pw");
-    std::vector<Side> sides = {{"embedded", embedded, nullptr},
-                               {"server", through(nullptr), nullptr},
-                               {"1 ms srv", through(&slow1), &slow1},
-                               {"10 ms srv", through(&slow10), &slow10}};
+    embedded.adminPassword = kAdminPassword;
+    // The working day.
+    if (!listOnly) {
+        QElapsedTimer t;
+        t.start();
+        const test::OfficeRegister reg = makeDayRegister(dayDir, contracts);
+        std::printf("%d contracts over %d years (deed texts of 1-4 KB; the newest three with parties, attachments, a "
+                    "signed file, a deal group, two Mod. 69 and an F23), %d document databases and %d envelopes "
+                    "written in %s s\n",
+                    contracts, kYears, kYears, kEnvelopes, qPrintable(fixed(static_cast<double>(t.elapsed()) / 1000.0, 1)));
+        const QString file = writeMegabyte(dayDir + QStringLiteral("planimetria.pdf"), "%PDF-1.4\n");
 
-    // The days, side after side in each run, the first side rotating.
-    std::vector<std::vector<Day>> days(sides.size());
-    for (int run = 0; run <= runs; ++run) {
-        for (size_t k = 0; k < sides.size(); ++k) {
-            const size_t s = (k + static_cast<size_t>(run)) % sides.size();
-            Day d = runDay(ui, sides[s], reg, file);
-            if (run > 0)  // the first run warms the caches
-                days[s].push_back(d);
+        // The server holds copies of the main database and of its yearly ones.
+        const QString remote = server.copyDatabase(dayDir + QStringLiteral("Database/QRV.FDB"), QStringLiteral("QRV.FDB"));
+        for (const QFileInfo& fs : QDir(dayDir + QStringLiteral("Database")).entryInfoList({QStringLiteral("QRVFS_*.FDB")}))
+            server.copyDatabase(fs.filePath(), fs.fileName());
+        std::vector<Side> sides = {{"embedded", embedded, nullptr},
+                                   {"server", through(nullptr, remote), nullptr},
+                                   {"1 ms srv", through(&slow1, remote), &slow1},
+                                   {"10 ms srv", through(&slow10, remote), &slow10}};
+
+        // The days, side after side in each run, the first side rotating.
+        std::vector<std::vector<Day>> days(sides.size());
+        for (int run = 0; run <= runs; ++run) {
+            for (size_t k = 0; k < sides.size(); ++k) {
+                const size_t s = (k + static_cast<size_t>(run)) % sides.size();
+                Day d = runDay(ui, sides[s], reg, file);
+                if (run > 0)  // the first run warms the caches
+                    days[s].push_back(d);
+            }
         }
-    }
-    // Round trips, counted once more on the loopback relay.
-    const Day counted = runDay(ui, {"counted", through(&direct), &direct}, reg, file);
+        // Round trips, counted once more on the loopback relay.
+        const Day counted = runDay(ui, {"counted", through(&direct, remote), &direct}, reg, file);
 
-    std::printf("\n%-32s %9s %9s %9s %9s   %-20s %-20s %-20s %6s\n", "action (medians, ms)", "embedded", "server",
-                "1ms srv", "10ms srv", "server/embedded", "1ms srv/embedded", "10ms srv/embedded", "trips");
-    for (int a = 0; a < kActionCount; ++a) {
-        std::vector<std::vector<double>> ms(sides.size());
-        for (size_t s = 0; s < sides.size(); ++s)
-            for (const Day& d : days[s])
-                ms[s].push_back(d.ms[static_cast<size_t>(a)]);
-        std::printf("%-32s %9s %9s %9s %9s   %-20s %-20s %-20s %6llu\n", kActions[a],
-                    qPrintable(fixed(bench::median(ms[0]), 1)), qPrintable(fixed(bench::median(ms[1]), 1)),
-                    qPrintable(fixed(bench::median(ms[2]), 1)), qPrintable(fixed(bench::median(ms[3]), 1)),
-                    qPrintable(bench::spreadText(bench::ratios(ms[1], ms[0]))),
-                    qPrintable(bench::spreadText(bench::ratios(ms[2], ms[0]))),
-                    qPrintable(bench::spreadText(bench::ratios(ms[3], ms[0]))),
-                    static_cast<unsigned long long>(counted.trips[static_cast<size_t>(a)]));
+        std::printf("\n%d contracts, medians of %d runs (ms)\n", contracts, runs);
+        std::printf("%-32s %9s %9s %9s %9s   %-20s %-20s %-20s %6s\n", "action", "embedded", "server", "1ms srv",
+                    "10ms srv", "server/embedded", "1ms srv/embedded", "10ms srv/embedded", "trips");
+        for (int a = 0; a < kActionCount; ++a) {
+            std::vector<std::vector<double>> ms(sides.size());
+            for (size_t s = 0; s < sides.size(); ++s)
+                for (const Day& d : days[s])
+                    ms[s].push_back(d.ms[static_cast<size_t>(a)]);
+            std::printf("%-32s %9s %9s %9s %9s   %-20s %-20s %-20s %6llu\n", kActions[a],
+                        qPrintable(fixed(bench::median(ms[0]), 1)), qPrintable(fixed(bench::median(ms[1]), 1)),
+                        qPrintable(fixed(bench::median(ms[2]), 1)), qPrintable(fixed(bench::median(ms[3]), 1)),
+                        qPrintable(bench::spreadText(bench::ratios(ms[1], ms[0]))),
+                        qPrintable(bench::spreadText(bench::ratios(ms[2], ms[0]))),
+                        qPrintable(bench::spreadText(bench::ratios(ms[3], ms[0]))),
+                        static_cast<unsigned long long>(counted.trips[static_cast<size_t>(a)]));
+        }
+        std::printf("peak memory of the process after the days: %s MB\n",
+                    qPrintable(fixed(static_cast<double>(test::PeakRssBytes()) / (1024.0 * 1024.0), 0)));
+        std::fflush(stdout);
     }
-    std::printf("peak memory of the process after the days: %s MB\n",
-                qPrintable(fixed(static_cast<double>(test::PeakRssBytes()) / (1024.0 * 1024.0), 0)));
 
     // The list window (year tabs and first screen) as the register grows,
-    // on the embedded engine, each size in a program folder of its own.
-    if (big > 0) {
-        std::printf("\n%-40s %9s\n", "list window, year tabs + first screen", "embedded");
-        for (const int size : {1000, contracts, big}) {
-            ApplicationDir = dir.path() + QStringLiteral("/list%1/").arg(size);
-            makeRegister(ApplicationDir, size, 0);
-            test::OfficeDay office(ui);
-            if (!office.login(embedded)) {
-                std::printf("%d contracts: the login failed: %s\n", size, qPrintable(ui.texts().join(QLatin1Char('|'))));
-                continue;
-            }
-            office.window->hide();
-            const double ms = openListMs(runs);
-            office.logout();
-            std::printf("%-40s %9s\n", qPrintable(QStringLiteral("%1 contracts (ms)").arg(size)),
-                        qPrintable(fixed(ms, 1)));
+    // embedded and through the relay at 10 ms, each size in a program folder
+    // of its own. The sizes alternate round by round (the first size
+    // rotating), each round logging in to each and timing a few opens, so
+    // that a change of the machine's load falls on every size alike; the
+    // ratios to the first size are taken per round.
+    if (!listSizes.empty()) {
+        const size_t n = listSizes.size();
+        QStringList folders, copies;
+        for (const int size : listSizes) {
+            folders << dir.path() + QStringLiteral("/list%1/").arg(size);
+            makeListRegister(folders.back(), size);
+            copies << server.copyDatabase(folders.back() + QStringLiteral("Database/QRV.FDB"),
+                                          QStringLiteral("LIST%1.FDB").arg(size));
         }
+        std::vector<std::vector<double>> ms[2] = {std::vector<std::vector<double>>(n),
+                                                  std::vector<std::vector<double>>(n)};
+        std::vector<std::vector<double>> cpu(n);  // embedded
+        std::vector<quint64> trips(n, 0);
+        for (int round = 0; round < runs; ++round) {
+            for (size_t k = 0; k < n; ++k) {
+                const size_t i = (k + static_cast<size_t>(round)) % n;
+                ApplicationDir = folders[static_cast<qsizetype>(i)];
+                const test::OfficeConnection where[2] = {embedded, through(&slow10, copies[static_cast<qsizetype>(i)])};
+                for (int s = 0; s < 2; ++s) {
+                    test::OfficeDay office(ui);
+                    if (!office.login(where[s])) {
+                        std::printf("%d contracts: the login failed: %s\n", listSizes[i],
+                                    qPrintable(ui.texts().join(QLatin1Char('|'))));
+                        return 1;
+                    }
+                    office.window->hide();
+                    const ListOpen at = openList(5, s == 1 && round == 0 ? &slow10 : nullptr);
+                    ms[s][i].push_back(at.ms);
+                    if (s == 0)
+                        cpu[i].push_back(at.cpuMs);
+                    if (s == 1 && round == 0)
+                        trips[i] = at.trips;
+                    office.logout();
+                }
+            }
+        }
+        std::printf("\nlist window, year tabs + first screen: medians of %d rounds (each the median of 5 opens)\n",
+                    runs);
+        std::printf("%-12s %10s %12s %10s %6s   %-20s %-20s %-20s\n", "contracts", "embedded", "embedded CPU",
+                    "10 ms srv", "trips", "embedded / first", "CPU / first", "10 ms srv / first");
+        for (size_t i = 0; i < n; ++i)
+            std::printf("%-12d %10s %12s %10s %6llu   %-20s %-20s %-20s\n", listSizes[i],
+                        qPrintable(msText(bench::median(ms[0][i]))), qPrintable(msText(bench::median(cpu[i]))),
+                        qPrintable(msText(bench::median(ms[1][i]))), static_cast<unsigned long long>(trips[i]),
+                        qPrintable(bench::spreadText(bench::ratios(ms[0][i], ms[0][0]))),
+                        qPrintable(bench::spreadText(bench::ratios(cpu[i], cpu[0]))),
+                        qPrintable(bench::spreadText(bench::ratios(ms[1][i], ms[1][0]))));
     }
     std::printf("peak memory: %s MB\n",
                 qPrintable(fixed(static_cast<double>(test::PeakRssBytes()) / (1024.0 * 1024.0), 0)));

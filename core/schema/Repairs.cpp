@@ -12,7 +12,7 @@ namespace qrv::schema {
 std::vector<SchemaRepair> allRepairs()
 {
     std::vector<SchemaRepair> all;
-    for (auto&& list : {contractWidthRepairs(), numberingRepairs()})
+    for (auto&& list : {contractWidthRepairs(), numberingRepairs(), contractListRepairs()})
         all.insert(all.end(), list.begin(), list.end());
     return all;
 }
@@ -175,6 +175,14 @@ bool triggerExists(db::Database& db, db::Transaction& tr, const QString& name)
 {
     return db::Query::scalar(db, tr,
                              QStringLiteral("select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = :N"),
+                             {{QStringLiteral("N"), name.toUpper()}})
+               .toInt() > 0;
+}
+
+bool indexExists(db::Database& db, db::Transaction& tr, const QString& name)
+{
+    return db::Query::scalar(db, tr,
+                             QStringLiteral("select count(*) from RDB$INDICES where RDB$INDEX_NAME = :N"),
                              {{QStringLiteral("N"), name.toUpper()}})
                .toInt() > 0;
 }

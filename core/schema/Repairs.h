@@ -32,6 +32,7 @@ std::vector<SchemaRepair> allRepairs();
 
 // The areas' lists.
 std::vector<SchemaRepair> contractWidthRepairs();
+std::vector<SchemaRepair> contractListRepairs();
 std::vector<SchemaRepair> numberingRepairs();
 
 // Applies the repairs a database still needs. Stops at the first failure
@@ -75,5 +76,6 @@ bool columnExists(db::Database& db, db::Transaction& tr, const QString& table, c
 int columnCharLength(db::Database& db, db::Transaction& tr, const QString& table, const QString& column);
 bool relationExists(db::Database& db, db::Transaction& tr, const QString& name);
 bool triggerExists(db::Database& db, db::Transaction& tr, const QString& name);
+bool indexExists(db::Database& db, db::Transaction& tr, const QString& name);
 
 } // namespace qrv::schema

@@ -41,4 +41,17 @@ std::vector<SchemaRepair> contractWidthRepairs()
     };
 }
 
+// The indexes the contract list walks.
+std::vector<SchemaRepair> contractListRepairs()
+{
+    const QString name = QStringLiteral("IDX_CONTRATTI_ANNO_CREAZIONE");
+    return {
+        // A year's tab lists its contracts newest first from this index and
+        // stops after the first screen, however many contracts the year has.
+        {QStringLiteral("Indice dei contratti per anno e data di creazione"),
+         [name](db::Database& d, db::Transaction& t) { return !indexExists(d, t, name); },
+         {QStringLiteral("create descending index %1 on CONTRATTI (ANNO, DATA_CREAZIONE)").arg(name)}},
+    };
+}
+
 } // namespace qrv::schema

@@ -89,9 +89,10 @@ bool PlichiMUIOpen(const QString& AStato, int AUtente, int AUfficio)
         ds->setSelectSql(q.sql);
         for (auto it = q.params.cbegin(); it != q.params.cend(); ++it)
             ds->setParam(it.key(), it.value());
+        // The envelopes' contracts are not shown by the list: they are read
+        // when the envelope editor opens (and follow the list from then on),
+        // not at every open and row click of the list.
         ds->open();
-        if (db::DataSet* righe = dm->dataSet(QStringLiteral("IBttPlicoMUIContratti")); righe && !righe->isActive())
-            righe->open();
         return true;
     } catch (const std::exception&) {
         ui::showWarning(QStringLiteral("Errore durante l'apertura di PlichiMUIOpen."));

@@ -23,6 +23,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 
 namespace qrv {
 
@@ -369,18 +370,45 @@ void TfrmContratti::OpenData()
     RefreshList();
 }
 
+namespace {
+
+// The row of the contract with that key among the first `rows` rows of the
+// list (read as far as that, and no further); -1 when it is not there.
+int rowAmongFirst(db::DataSet* ds, const QVariant& key, int rows)
+{
+    const int field = ds->fieldIndex(ds->keyField());
+    for (int r = 0; r < rows && (r < ds->fetchedCount() || ds->canFetchMore()); ++r) {
+        const QVariant v = ds->valueAt(r, field);
+        if (!v.isValid())
+            break;
+        if (v == key)
+            return r;
+    }
+    return -1;
+}
+
+} // namespace
+
 void TfrmContratti::RefreshList()
 {
     db::DataSet* ds = dm->ContrattiDataSet();
     const QVariant key = ds->isActive() && ds->recNo() >= 0 ? ds->keyValue() : QVariant();
+    // The current contract is looked for again down to where it was (and a
+    // packet of rows more, for contracts added above it), never through the
+    // whole new list: a contract the new filters leave out (another year's
+    // tab) would otherwise read every row of it.
+    const int rowBefore = key.isValid() ? ds->recNo() : 0;
     if (searchMode_) {
         dm->ContrattiOpen(false, false, GetSearchFields(), GetSelectedStato(cbStates), 0, 0, QString(), 0, &search_);
     } else {
         dm->ContrattiOpen(GetAPPALTI(), GetAVCP(), GetSearchFields(), GetSelectedStato(cbStates), FilterUtenteID,
                           GetYear(), FilterTipoContratto, FilterUfficioID, nullptr);
     }
-    if (key.isValid() && !key.isNull())
-        ds->locateKey(key);
+    if (key.isValid() && !key.isNull()) {
+        const int packet = std::max(ds->fetchPacket(), 1);
+        if (const int row = rowAmongFirst(ds, key, rowBefore + packet); row >= 0)
+            ds->moveTo(row);
+    }
     currentChanged();
 }
 

@@ -126,12 +126,15 @@ private:
 // The years of the register, newest first, as "select distinct ANNO" gives
 // them (a contract without a year adds an empty one at the end), found by
 // walking the index on ANNO from year to year instead of reading every
-// contract.
+// contract. Each step asks for the first year from the next one on
+// (">= Y + 1", not "> Y"): the index walk then starts at the next year,
+// where "> Y" would start at year Y and step over every contract of it, so
+// that the whole register would be read once after all.
 inline constexpr const char* kContrattiYearsSql =
     "with recursive Y (ANNO) as ("
     "select min(C.ANNO) from CONTRATTI C "
     "union all "
-    "select (select min(C.ANNO) from CONTRATTI C where C.ANNO > Y.ANNO) from Y where Y.ANNO is not null) "
+    "select (select min(C.ANNO) from CONTRATTI C where C.ANNO >= Y.ANNO + 1) from Y where Y.ANNO is not null) "
     "select ANNO from (select ANNO from Y where ANNO is not null "
     "union all "
     "select null from RDB$DATABASE where exists (select 1 from CONTRATTI C where C.ANNO is null)) "
