@@ -279,6 +279,7 @@ TdlgContratti::TdlgContratti(QWidget* parent)
 
 TdlgContratti::~TdlgContratti()
 {
+    KeepTipiAllegato(false);
     if (pgRegLiq)
         pgRegLiq->EmbedGruppiNegozi(false);
     delete binder_;
@@ -670,6 +671,8 @@ void TdlgContratti::showEvent(QShowEvent* event)
     setResult(0);
     ui::guarded([this] {
         loadFailed_ = true;
+        // The attachment types are read once for this contract, when first needed.
+        KeepTipiAllegato(true);
         try {
             LoadRecord();
         } catch (...) {
@@ -845,6 +848,11 @@ bool TdlgContratti::ValidateContratto()
     const QStringList lines = InvalidDateLines(this) + ValidateContrattoLines(
         row,
         [&] {
+            // The number the contract had when it was opened (kind, year and
+            // number as they were) is its own: the database keeps its claim
+            // as it is, so there is nothing to look up.
+            if (ds_->state() == db::DsState::Edit && SameNumbering(row, baselineRow_))
+                return false;
             return dm->EsisteNumRepertorio(id, row.value(QStringLiteral("ANNO")).toInt(),
                                            row.value(QStringLiteral("NUMERO_CONTRATTO")).toString());
         },
@@ -1002,6 +1010,7 @@ void TdlgContratti::NuovoUfficio()
 void TdlgContratti::finish(int result)
 {
     EvtEnable = false;
+    KeepTipiAllegato(false);
     QDialog::done(result);
     // The contract's detail rows were shown by this window only: closed, they
     // no longer follow the list's current row (the next load opens them).
