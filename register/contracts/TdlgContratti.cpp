@@ -561,9 +561,16 @@ void TdlgContratti::LoadRecord()
 {
     fillLookupCombos();
     fillTipoLookup();
-    // The deal groups of this contract (a new one has its key only now).
-    ReopenDataSet(MuiGruppiNegoziDataSet());
-    ReopenDataSet(MuiNegoziDataSet());
+    // The deal groups of this contract (a new one has its key only now),
+    // shown only for a telematic registration: read then, else emptied
+    // until the registration becomes telematic (SetupMUIGruppiNegozi).
+    if (IsTelematico()) {
+        ReopenDataSet(MuiGruppiNegoziDataSet());
+        ReopenDataSet(MuiNegoziDataSet());
+    } else {
+        MuiNegoziDataSet()->close();
+        MuiGruppiNegoziDataSet()->close();
+    }
     // The detail rows of this contract.
     for (db::DataSet* d : {ContrattiSoggettiDataSet(), ContrattiAllegatiDataSet(), Mod69DataSet(), ModF23DataSet()})
         ReopenDataSet(d);
@@ -735,6 +742,11 @@ void TdlgContratti::SetupForm(bool AMUI)
 
 void TdlgContratti::SetupMUIGruppiNegozi(bool AFlagMuiGruppiNegozi)
 {
+    // Not read yet: the registration has just become telematic.
+    if (db::DataSet* gruppi = MuiGruppiNegoziDataSet(); !gruppi->isActive()) {
+        gruppi->open();
+        ReopenDataSet(MuiNegoziDataSet());
+    }
     pgRegLiq->SetupMUIGruppiNegozi(AFlagMuiGruppiNegozi);
 }
 
