@@ -355,12 +355,16 @@ TRowLockProbe ContrattiFlows::takeContratto()
     };
     try {
         // Taken first, read after: no other workstation can change the row
-        // between the read and the edit.
-        const quint64 rows = db::Query::exec(
-            ds.database(), ds.transaction(),
-            QStringLiteral("update %1 set %2 = %2 where %2 = :K").arg(ds.tableName(), ds.keyField()),
-            {{QStringLiteral("K"), ds.value(ds.keyField())}});
-        if (rows == 0) {
+        // between the read and the edit. The row is locked as a write of it
+        // would (the table has no trigger a write without change would run):
+        // at once refused when another transaction holds it, held from now on.
+        db::Query q(ds.database(), ds.transaction(),
+                    QStringLiteral("select %2 from %1 where %2 = :K with lock").arg(ds.tableName(), ds.keyField()));
+        q.bind(QStringLiteral("K"), ds.value(ds.keyField()));
+        q.execute();
+        const bool there = q.next();
+        q.close();
+        if (!there) {
             ui::showWarning(QStringLiteral("Il record selezionato non è più presente in archivio: "
                                            "è stato eliminato da un altro utente."));
             try {

@@ -200,10 +200,10 @@ private:
     // The main transaction has just ended here: nothing of it is pending.
     void markEnded(db::Transaction& main);
     // Takes the current contract for this workstation and reads it again,
-    // so that the editor shows it as it is now: the row is written back
-    // unchanged on the nowait transaction (which fails at once when another
-    // workstation holds it, and holds it from now on), then read. Locked or
-    // Failed after the user was told; a lost connection is thrown.
+    // so that the editor shows it as it is now: the row is locked on the
+    // nowait transaction (which fails at once when another workstation
+    // holds it, and holds it from now on), then read. Locked or Failed
+    // after the user was told; a lost connection is thrown.
     TRowLockProbe takeContratto();
     // The saved contract: the list's row when the list holds it, else the
     // row read by key into own; nullptr when it is gone.
