@@ -28,8 +28,6 @@ protected:
         test::ContrattoRow row;
         row.anno = kYear;
         row.numero = "7";
-        row.ufficio = 1;
-        row.data = QDate(kYear, 3, 1);
         row.oggetto = "LAVORI DI RESTAURO";
         row.cig = "Z0000000001";
         contratto = test::insertContratto(row);
@@ -161,3 +159,44 @@ TEST_F(EditorOpen, AnEditGivenUpLeavesWhatWasWrittenBeforeIt)
 }
 
 } // namespace
+
+TEST_F(EditorOpen, ANumberStoredTwiceBeforeItsClaimStaysWhileTheEditLeavesIt)
+{
+    // A register number held by two contracts since before numbers were
+    // claimed: the second one is written with the claims switched off.
+    for (const char* sql : {"alter trigger CONTRATTI_NUMREP_AIUD inactive", "",
+                            "alter trigger CONTRATTI_NUMREP_AIUD active"}) {
+        if (*sql) {
+            db::Query::exec(dm->Database, dm->Transaction, QString::fromLatin1(sql));
+        } else {
+            test::ContrattoRow twin;
+            twin.anno = kYear;
+            twin.numero = " 7";
+            twin.ufficio = 1;
+            twin.data = QDate(kYear, 4, 1);
+            contratto = test::insertContratto(twin);
+        }
+        dm->Transaction.commitRetaining();
+    }
+    ASSERT_TRUE(dm->ContrattiOpenByID(contratto));
+    ds().edit();
+    TdlgContratti& e = show();
+    env.ui.clear();
+    // Edited with its number as it was: the database keeps the number as
+    // it is, and so does the check.
+    e.eCig->setText("Z0000000009");
+    EXPECT_TRUE(e.ValidateContratto()) << env.ui.texts().join('|').toStdString();
+    // A number changed is looked up, and one held by another contract is
+    // refused; spaces around the number do not change it.
+    test::ContrattoRow third;
+    third.anno = kYear;
+    third.numero = "9";
+    test::insertContratto(third);
+    dm->Transaction.commitRetaining();
+    for (const auto& [numero, held] : {std::pair{"9", true}, std::pair{"8", false}, std::pair{"7 ", false}}) {
+        env.ui.clear();
+        e.eNumero->setText(numero);
+        EXPECT_EQ(e.ValidateContratto(), !held) << numero;
+        EXPECT_EQ(env.ui.lastText().contains("NUMERO REPERTORIO già presente in archivio"), held) << numero;
+    }
+}
