@@ -248,6 +248,7 @@ bool TFileStorageManager::Connect(int ADatabaseYear, const QString& AServer, con
             }
             fsTransaction_->start();
         }
+        markEnded();
         FSDbYear = ADatabaseYear;
         FSInTrans = 0;
         // A year first opened since the login: what a save cut off left
@@ -472,11 +473,29 @@ bool TFileStorageManager::SelectDB(int ADBYear)
 
 // ------------------------------------------------------------------ bracket
 
+void TFileStorageManager::markEnded()
+{
+    writesAtEnd_ = fsTransaction_->writes();
+    endKnown_ = true;
+}
+
+bool TFileStorageManager::writtenSinceEnd() const
+{
+    return !endKnown_ || fsTransaction_->writes() != writesAtEnd_;
+}
+
 bool TFileStorageManager::BeginTrans()
 {
     FSInTrans = 0;
+    // The bracket starts from nothing pending: what was written before it
+    // is committed, so that its rollback undoes only its own work. With
+    // nothing written since the transaction last ended there is nothing to
+    // commit (it reads committed data: no view to refresh either).
+    if (!fsTransaction_->inTransaction() || !writtenSinceEnd())
+        return true;
     try {
         fsTransaction_->commitRetaining();
+        markEnded();
         return true;
     } catch (...) {
         return false;
@@ -489,6 +508,7 @@ bool TFileStorageManager::CommitTrans()
         return true;
     try {
         fsTransaction_->commitRetaining();
+        markEnded();
     } catch (...) {
         return false;
     }
@@ -501,6 +521,7 @@ bool TFileStorageManager::RollbackTrans()
     if (FSInTrans > 0) {
         try {
             fsTransaction_->rollbackRetaining();
+            markEnded();
         } catch (...) {
             // On a lost attachment the transaction is forgotten and the
             // engine has discarded its work: nothing is left to undo.
@@ -529,6 +550,7 @@ bool TFileStorageManager::CommitTransWith(db::Transaction& main, bool keepWhenIn
                                      "interrotta prima del salvataggio.");
         if (documents) {
             db::commitRetainingTogether(main, *fsTransaction_, &intact);
+            markEnded();
         } else {
             try {
                 main.commitRetaining();
@@ -571,6 +593,7 @@ bool TFileStorageManager::CommitTransWith(db::Transaction& main, bool keepWhenIn
     if (documents) {
         try {
             fsTransaction_->rollbackRetaining();
+            markEnded();
         } catch (...) {
         }
         fsDataSet_->close();
@@ -705,7 +728,6 @@ int TFileStorageManager::SaveFileToBlob(int FileID, const QString& SourceTag, in
                                         const QString& AFileNameSrc)
 {
     ui::WaitCursorGuard wait;
-    const int found = findFile(FileID, true);
     const QFileInfo info(AFileNameSrc);
     if (AFileNameSrc.isEmpty() || !info.exists() || info.isDir())
         return 0;
@@ -719,24 +741,40 @@ int TFileStorageManager::SaveFileToBlob(int FileID, const QString& SourceTag, in
     file.close();
 
     try {
+        // The documents' data set would show a row this write changes.
+        fsDataSet_->close();
         const QDateTime now = QDateTime::currentDateTime();
-        if (found > 0) {
-            fsDataSet_->edit();
-            fsDataSet_->setValue(QStringLiteral("LAST_MODIFY"), now);
-        } else {
-            fsDataSet_->append();
-            fsDataSet_->setValue(QStringLiteral("CREATION"), now);
-            fsDataSet_->setValue(QStringLiteral("LAST_MODIFY"), now);
+        QVariantMap values{{QStringLiteral("T"), SourceTag},
+                           {QStringLiteral("S"), SourceID},
+                           {QStringLiteral("D"), QVariant(data)},
+                           {QStringLiteral("M"), now}};
+        int id = 0;
+        // A document that is there keeps its key and its creation: its
+        // content is replaced in one statement, with nothing read first.
+        if (FileID > 0) {
+            values.insert(QStringLiteral("ID"), FileID);
+            if (db::Query::exec(*fsDatabase_, *fsTransaction_,
+                                QStringLiteral("update FILES set SOURCE_TAG = :T, SOURCE_ID = :S, FILE_DATA = :D, "
+                                               "LAST_MODIFY = :M where FILE_ID = :ID"),
+                                values) > 0)
+                id = FileID;
+            values.remove(QStringLiteral("ID"));
         }
-        fsDataSet_->setValue(QStringLiteral("SOURCE_TAG"), SourceTag);
-        fsDataSet_->setValue(QStringLiteral("SOURCE_ID"), SourceID);
-        fsDataSet_->setValue(QStringLiteral("FILE_DATA"), QVariant(data));
-        const int id = fsDataSet_->asInt(kFileId);
-        fsDataSet_->post();
+        // A new one takes its key from the generator in the insert itself.
+        if (id <= 0) {
+            db::Query q(*fsDatabase_, *fsTransaction_,
+                        QStringLiteral("insert into FILES (FILE_ID, SOURCE_TAG, SOURCE_ID, FILE_DATA, CREATION, "
+                                       "LAST_MODIFY) values (gen_id(GEN_FILES_ID, 1), :T, :S, :D, :M, :M) "
+                                       "returning FILE_ID"));
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                q.bind(it.key(), it.value());
+            q.execute();
+            id = q.value(0).toInt();
+            q.close();
+        }
         ++FSInTrans;
         return id;
     } catch (const std::exception& e) {
-        cancelQuietly(fsDataSet_);
         // A full disk (or a damaged archive) is said with the failure: the
         // user can do something about it.
         throw std::runtime_error(WithExplanation(QStringLiteral("Errore durante il caricamento del file."),
@@ -744,7 +782,6 @@ int TFileStorageManager::SaveFileToBlob(int FileID, const QString& SourceTag, in
                                                                          fsDatabase_->params().database))
                                      .toStdString());
     } catch (...) {
-        cancelQuietly(fsDataSet_);
         throw std::runtime_error("Errore durante il caricamento del file.");
     }
 }

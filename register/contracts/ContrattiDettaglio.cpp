@@ -3,6 +3,8 @@
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
 
+#include <optional>
+
 namespace qrv {
 
 namespace {
@@ -72,8 +74,52 @@ void RefreshSoggettoLookups(db::DataSet& ds)
                  {QStringLiteral("PIVA"), QStringLiteral("LK_SOGGETTO_PIVA")}});
 }
 
+namespace {
+
+bool keepTipi = false;
+std::optional<QList<TipoAllegato>> keptTipi;
+
+} // namespace
+
+QList<TipoAllegato> TipiAllegato()
+{
+    if (keepTipi && keptTipi)
+        return *keptTipi;
+    QList<TipoAllegato> out;
+    db::Query q(dm->Database, dm->Transaction,
+                QStringLiteral("select TIP_ALLEGATO_ID, DESCRIZIONE, CODICE_MUI from TIP_ALLEGATI "
+                               "order by DESCRIZIONE"));
+    q.execute();
+    while (q.next())
+        out.append({q.value(0).toInt(), q.value(1).toString(), q.value(2)});
+    q.close();
+    if (keepTipi)
+        keptTipi = out;
+    return out;
+}
+
+void KeepTipiAllegato(bool on)
+{
+    keepTipi = on;
+    keptTipi.reset();
+}
+
+void ForgetTipiAllegato() { keptTipi.reset(); }
+
 void RefreshTipAllegatoLookups(db::DataSet& ds)
 {
+    // While an editor is open the types it keeps hold the look-ups (the
+    // attachment dialog lists them all the same): one read serves both.
+    if (keepTipi) {
+        const int id = ds.value(QStringLiteral("TIP_ALLEGATO_ID")).toInt();
+        for (const TipoAllegato& t : TipiAllegato()) {
+            if (id != 0 && t.id == id) {
+                ds.setValue(QStringLiteral("LK_TIP_ALLEGATO"), t.descrizione);
+                ds.setValue(QStringLiteral("LK_MUI_COD"), t.codiceMui);
+                return;
+            }
+        }
+    }
     fillLookups(ds, QStringLiteral("TIP_ALLEGATO_ID"),
                 QStringLiteral("select DESCRIZIONE, CODICE_MUI from TIP_ALLEGATI where TIP_ALLEGATO_ID = :K"),
                 {{QStringLiteral("DESCRIZIONE"), QStringLiteral("LK_TIP_ALLEGATO")},

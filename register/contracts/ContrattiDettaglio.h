@@ -5,7 +5,9 @@
 // so a row appended under a contract takes the contract's id by itself.
 // The data module keeps them by name; the first call creates them.
 
+#include <QList>
 #include <QString>
+#include <QVariant>
 
 namespace qrv {
 
@@ -27,7 +29,26 @@ db::DataSet* ContrattiAllegatiDataSet();
 // party appended in the same, still open, transaction is found too.
 void RefreshSoggettoLookups(db::DataSet& ds);
 
-// The same for the attachment-type look-ups of an attachment row.
+// The same for the attachment-type look-ups of an attachment row (from
+// the attachment types read for the open contract editor, when they are).
 void RefreshTipAllegatoLookups(db::DataSet& ds);
+
+// One attachment type: TIP_ALLEGATI's key, description and M.U.I. code.
+struct TipoAllegato {
+    int id = 0;
+    QString descrizione;
+    QVariant codiceMui;
+};
+
+// The attachment types in the order of their list, read on the main
+// transaction (a type added in the open edit is there too). While a
+// contract editor is open they are read once, when first needed, and kept
+// until it closes or a type is added; otherwise each call reads them.
+QList<TipoAllegato> TipiAllegato();
+// Starts (on) or ends (off) keeping the types for an open contract editor;
+// either way what was kept is forgotten.
+void KeepTipiAllegato(bool on);
+// What was kept is forgotten: the next call reads the types again.
+void ForgetTipiAllegato();
 
 } // namespace qrv

@@ -7,6 +7,8 @@
 #include "core/storage/TIBDataSetManager.h"
 #include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
+#include "core/db/FbError.h"
+#include "core/db/Query.h"
 #include "core/db/Savepoint.h"
 #include "core/db/Transaction.h"
 #include "core/ui/UiSeams.h"
@@ -289,6 +291,7 @@ SaveCommit ContrattiFlows::commitFromEditor(db::Transaction& main)
         committed = files_->CommitTransWith(main, true);
     }
     if (committed) {
+        markEnded(main);
         committedInEditor_ = true;
         return SaveCommit::Committed;
     }
@@ -310,19 +313,83 @@ bool ContrattiFlows::endBracket(int key, db::Transaction& main)
     if (committedInEditor_)
         return key > 0;
     if (key > 0) {
-        if (files_->CommitTransWith(main))
+        if (files_->CommitTransWith(main)) {
+            markEnded(main);
             return true;
+        }
         ui::showWarning(dm->WithConnectionLostHint(kNothingSavedText, files_->LastCommitError()));
         return false;
     }
     try {
         main.rollbackRetaining();
+        markEnded(main);
     } catch (const std::exception& e) {
         qWarning("contract: rollback failed: %s", e.what());
     }
     if (!files_->RollbackTrans())
         ui::showWarning(QStringLiteral("Errore durante l'annullamento della transazione."));
     return false;
+}
+
+void ContrattiFlows::markEnded(db::Transaction& main) { mainWritesAtEnd_ = main.writes(); }
+
+void ContrattiFlows::commitBeforeEdit(db::Transaction& main)
+{
+    // The transaction reads committed data: a commit gives no fresher view,
+    // it only ends what was written.
+    if (!main.inTransaction() || (mainWritesAtEnd_ && *mainWritesAtEnd_ == main.writes()))
+        return;
+    main.commitRetaining();
+    markEnded(main);
+}
+
+TRowLockProbe ContrattiFlows::takeContratto()
+{
+    db::DataSet& ds = *contratti();
+    if (!ds.isActive() || ds.recNo() < 0 || ds.tableName().isEmpty() || ds.keyField().isEmpty())
+        return TRowLockProbe::Free;
+    const auto cannotTell = [](const QString& why) {
+        ui::showWarning(QStringLiteral("Impossibile verificare se il record selezionato è utilizzato da un altro "
+                                       "utente.\r") + why);
+        return TRowLockProbe::Failed;
+    };
+    try {
+        // Taken first, read after: no other workstation can change the row
+        // between the read and the edit. The row is locked as a write of it
+        // would (the table has no trigger a write without change would run):
+        // at once refused when another transaction holds it, held from now on.
+        db::Query q(ds.database(), ds.transaction(),
+                    QStringLiteral("select %2 from %1 where %2 = :K with lock").arg(ds.tableName(), ds.keyField()));
+        q.bind(QStringLiteral("K"), ds.value(ds.keyField()));
+        q.execute();
+        const bool there = q.next();
+        q.close();
+        if (!there) {
+            ui::showWarning(QStringLiteral("Il record selezionato non è più presente in archivio: "
+                                           "è stato eliminato da un altro utente."));
+            try {
+                ds.refresh();
+            } catch (const std::exception& e) {
+                qWarning("contract: list not refreshed: %s", e.what());
+            }
+            return TRowLockProbe::Failed;
+        }
+        ds.refreshRecord();
+        return TRowLockProbe::Free;
+    } catch (const db::FbError& e) {
+        if (e.isConnectionLost())
+            throw;
+        if (e.isLockConflict()) {
+            ui::showWarning(QStringLiteral("Il record selezionato è utilizzato da un altro utente!"),
+                            QStringLiteral("Record bloccato"));
+            return TRowLockProbe::Locked;
+        }
+        return cannotTell(e.message());
+    } catch (const std::exception& e) {
+        if (dm->ConnectionLost())
+            throw;
+        return cannotTell(QString::fromUtf8(e.what()));
+    }
 }
 
 void ContrattiFlows::afterFlow(bool committed, int key)
@@ -463,12 +530,43 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
             editor->CommitSave = [this, &main] { return commitFromEditor(main); };
         }
     }
+    // The work before the edit is committed and the contract taken; a
+    // connection lost meanwhile stops the edit before it starts.
+    TRowLockProbe taken = TRowLockProbe::Free;
+    const bool lockWas = dsm_->UseRecordLock;
+    const bool lock = run == EditorRun::Edit && lockWas;
+    try {
+        if (!nested)
+            commitBeforeEdit(main);
+        if (lock)
+            taken = takeContratto();
+    } catch (const std::exception& e) {
+        if (!dm->ConnectionLost()) {
+            taken = TRowLockProbe::Failed;
+            ui::showWarning(errorText(e));
+        } else {
+            if (editor)
+                editor->CommitSave = nullptr;
+            ui::showWarning(dm->WithConnectionLostHint(QStringLiteral("Errore durante l'inizializzazione")));
+            return result;
+        }
+    }
     try {
         dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
-        if (!nested)
-            main.commitRetaining();
         dsm_->UseTransaction = false;
-        key = run == EditorRun::Append ? dsm_->Append() : dsm_->Edit();
+        if (run == EditorRun::Append) {
+            key = dsm_->Append();
+        } else if (taken == TRowLockProbe::Free) {
+            // Taken above: the manager does not take it again.
+            dsm_->UseRecordLock = false;
+            try {
+                key = dsm_->Edit();
+            } catch (...) {
+                dsm_->UseRecordLock = lockWas;
+                throw;
+            }
+            dsm_->UseRecordLock = lockWas;
+        }
     } catch (const std::exception& e) {
         key = 0;
         ui::showWarning(errorText(e));

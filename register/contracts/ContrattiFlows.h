@@ -7,11 +7,13 @@
 
 #include "core/dm/TdmRegister.h"
 #include "core/storage/SaveCommit.h"
+#include "core/storage/TIBDataSetManager.h"
 
 #include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDialog;
 class QWidget;
@@ -22,7 +24,6 @@ namespace db {
 class DataSet;
 class Transaction;
 }
-class TIBDataSetManager;
 
 // Work that other parts of the program do for the contract list. Each is
 // set at start-up by the part that provides it; an empty hook means the
@@ -192,6 +193,18 @@ private:
     // has been told of a failure.
     SaveCommit commitFromEditor(db::Transaction& main);
     void afterFlow(bool committed, int key);
+    // Commits what the main transaction holds before an edit starts, so
+    // that the edit's rollback undoes only its own work; nothing is sent
+    // when nothing was written since the transaction last ended here.
+    void commitBeforeEdit(db::Transaction& main);
+    // The main transaction has just ended here: nothing of it is pending.
+    void markEnded(db::Transaction& main);
+    // Takes the current contract for this workstation and reads it again,
+    // so that the editor shows it as it is now: the row is locked on the
+    // nowait transaction (which fails at once when another workstation
+    // holds it, and holds it from now on), then read. Locked or Failed
+    // after the user was told; a lost connection is thrown.
+    TRowLockProbe takeContratto();
     // The saved contract: the list's row when the list holds it, else the
     // row read by key into own; nullptr when it is gone.
     db::DataSet* savedContract(int key, std::unique_ptr<db::DataSet>& own);
@@ -215,6 +228,8 @@ private:
     // commit of it failed (the list's row may hold what was not stored).
     bool committedInEditor_ = false;
     bool commitFailedInEditor_ = false;
+    // The main transaction's count of writes when it last ended here.
+    std::optional<quint64> mainWritesAtEnd_;
 };
 
 } // namespace qrv

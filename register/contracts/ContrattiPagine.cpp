@@ -7,6 +7,7 @@
 #include "core/db/Query.h"
 #include "core/db/Savepoint.h"
 #include "core/ui/UiSeams.h"
+#include "register/contracts/ContrattiDettaglio.h"
 
 #include <QDate>
 
@@ -70,15 +71,11 @@ QString AttachMenuCaption(const QString& descrizione, const QString& codiceMui)
 QList<AttachMenuItem> AttachMenuItems()
 {
     QList<AttachMenuItem> items;
-    // The order of the attachment types' list; read on the main transaction,
-    // so a type added in this edit is offered too.
-    db::Query q(dm->Database, dm->Transaction,
-                QStringLiteral("select TIP_ALLEGATO_ID, DESCRIZIONE, CODICE_MUI from TIP_ALLEGATI "
-                               "order by DESCRIZIONE"));
-    q.execute();
-    while (items.size() < kMaxAttachMenuItems && q.next())
-        items.append({q.value(0).toInt(), AttachMenuCaption(q.value(1).toString(), q.value(2).toString())});
-    q.close();
+    for (const TipoAllegato& t : TipiAllegato()) {
+        if (items.size() >= kMaxAttachMenuItems)
+            break;
+        items.append({t.id, AttachMenuCaption(t.descrizione, t.codiceMui.toString())});
+    }
     return items;
 }
 

@@ -58,6 +58,15 @@ QStringList ValidateContrattoLines(const QVariantMap& row, const std::function<b
     return lines;
 }
 
+bool SameNumbering(const QVariantMap& a, const QVariantMap& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    return text(a, "TIPO_CONTRATTO_COD") == text(b, "TIPO_CONTRATTO_COD") && integer(a, "ANNO") == integer(b, "ANNO") &&
+           a.value(QStringLiteral("ANNO")).isNull() == b.value(QStringLiteral("ANNO")).isNull() &&
+           text(a, "NUMERO_CONTRATTO").trimmed() == text(b, "NUMERO_CONTRATTO").trimmed();
+}
+
 QString ValidateContrattoMessage(const QStringList& lines) { return FormatSegnalazioni(lines); }
 
 bool NeedsMUICheckDati(const QVariantMap& row)

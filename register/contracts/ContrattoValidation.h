@@ -24,6 +24,10 @@ namespace qrv {
 // whether the contract has parties (asked only outside the draft state).
 QStringList ValidateContrattoLines(const QVariantMap& row, const std::function<bool()>& numeroEsiste,
                                    const std::function<bool()>& hasSoggetti);
+// Whether two contract rows have the same register numbering: kind, year
+// and number (trimmed, as the database compares it) alike; false when
+// either row is empty.
+bool SameNumbering(const QVariantMap& a, const QVariantMap& b);
 // The heading, then "\r" and each line.
 QString ValidateContrattoMessage(const QStringList& lines);
 

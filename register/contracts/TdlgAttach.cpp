@@ -204,15 +204,10 @@ void TdlgAttach::FillTipologie()
     const QSignalBlocker block(cbTipAllegato);
     cbTipAllegato->clear();
     // Read on the main transaction: a type added in the open contract edit is there too.
-    db::Query q(dm->Database, dm->Transaction,
-                QStringLiteral("select TIP_ALLEGATO_ID, DESCRIZIONE, CODICE_MUI from TIP_ALLEGATI "
-                               "order by DESCRIZIONE"));
-    q.execute();
-    while (q.next()) {
-        cbTipAllegato->addItem(q.value(1).toString(), q.value(0).toInt());
-        cbTipAllegato->setItemData(cbTipAllegato->count() - 1, q.value(2), Qt::UserRole + 1);
+    for (const TipoAllegato& t : TipiAllegato()) {
+        cbTipAllegato->addItem(t.descrizione, t.id);
+        cbTipAllegato->setItemData(cbTipAllegato->count() - 1, t.codiceMui, Qt::UserRole + 1);
     }
-    q.close();
     cbTipAllegato->setCurrentIndex(current.isValid() ? cbTipAllegato->findData(current) : -1);
 }
 
@@ -278,6 +273,7 @@ void TdlgAttach::NuovaTipologia()
     const int key = frame->dsm->Append();
     if (key <= 0)
         return;
+    ForgetTipiAllegato();
     FillTipologie();
     cbTipAllegato->setCurrentIndex(cbTipAllegato->findData(key));
     StoreRecord();

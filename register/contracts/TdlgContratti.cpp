@@ -279,6 +279,7 @@ TdlgContratti::TdlgContratti(QWidget* parent)
 
 TdlgContratti::~TdlgContratti()
 {
+    KeepTipiAllegato(false);
     if (pgRegLiq)
         pgRegLiq->EmbedGruppiNegozi(false);
     delete binder_;
@@ -560,9 +561,16 @@ void TdlgContratti::LoadRecord()
 {
     fillLookupCombos();
     fillTipoLookup();
-    // The deal groups of this contract (a new one has its key only now).
-    ReopenDataSet(MuiGruppiNegoziDataSet());
-    ReopenDataSet(MuiNegoziDataSet());
+    // The deal groups of this contract (a new one has its key only now),
+    // shown only for a telematic registration: read then, else emptied
+    // until the registration becomes telematic (SetupMUIGruppiNegozi).
+    if (IsTelematico()) {
+        ReopenDataSet(MuiGruppiNegoziDataSet());
+        ReopenDataSet(MuiNegoziDataSet());
+    } else {
+        MuiNegoziDataSet()->close();
+        MuiGruppiNegoziDataSet()->close();
+    }
     // The detail rows of this contract.
     for (db::DataSet* d : {ContrattiSoggettiDataSet(), ContrattiAllegatiDataSet(), Mod69DataSet(), ModF23DataSet()})
         ReopenDataSet(d);
@@ -670,6 +678,8 @@ void TdlgContratti::showEvent(QShowEvent* event)
     setResult(0);
     ui::guarded([this] {
         loadFailed_ = true;
+        // The attachment types are read once for this contract, when first needed.
+        KeepTipiAllegato(true);
         try {
             LoadRecord();
         } catch (...) {
@@ -732,6 +742,11 @@ void TdlgContratti::SetupForm(bool AMUI)
 
 void TdlgContratti::SetupMUIGruppiNegozi(bool AFlagMuiGruppiNegozi)
 {
+    // Not read yet: the registration has just become telematic.
+    if (db::DataSet* gruppi = MuiGruppiNegoziDataSet(); !gruppi->isActive()) {
+        gruppi->open();
+        ReopenDataSet(MuiNegoziDataSet());
+    }
     pgRegLiq->SetupMUIGruppiNegozi(AFlagMuiGruppiNegozi);
 }
 
@@ -845,6 +860,11 @@ bool TdlgContratti::ValidateContratto()
     const QStringList lines = InvalidDateLines(this) + ValidateContrattoLines(
         row,
         [&] {
+            // The number the contract had when it was opened (kind, year and
+            // number as they were) is its own: the database keeps its claim
+            // as it is, so there is nothing to look up.
+            if (ds_->state() == db::DsState::Edit && SameNumbering(row, baselineRow_))
+                return false;
             return dm->EsisteNumRepertorio(id, row.value(QStringLiteral("ANNO")).toInt(),
                                            row.value(QStringLiteral("NUMERO_CONTRATTO")).toString());
         },
@@ -1002,6 +1022,7 @@ void TdlgContratti::NuovoUfficio()
 void TdlgContratti::finish(int result)
 {
     EvtEnable = false;
+    KeepTipiAllegato(false);
     QDialog::done(result);
     // The contract's detail rows were shown by this window only: closed, they
     // no longer follow the list's current row (the next load opens them).

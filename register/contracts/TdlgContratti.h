@@ -225,7 +225,8 @@ public:
     // Shows the M.U.I. attachment summary for a telematic contract and, with
     // AMUI, reopens it.
     void SetupAllegatiMUI(bool AMUI);
-    // Rebuilds the attachment-type menu of "Allega file...".
+    // The attachment-type menu of "Allega file..." is built again, from the
+    // types of the moment, when it is next shown (the types are read then).
     void SetupAttachPopup();
 
     // --- the contract's documents (each takes the slot)
@@ -374,6 +375,9 @@ private:
         return frm.Nuovo();
     }
     void fillLookupCombos();
+    // Builds the attachment-type menu when SetupAttachPopup asked for it.
+    void fillAttachPopup();
+    bool attachPopupStale_ = true;
     void fillTipoLookup();
     void finish(int result);
     bool saveChecksPass();

@@ -239,6 +239,7 @@ QWidget* TdlgContratti::buildAllegatiPage()
     mnuTipiAllegato = new QMenu(bAllegaFile);
     mnuTipiAllegato->setObjectName(QStringLiteral("mnuTipiAllegato"));
     bAllegaFile->setMenu(mnuTipiAllegato);
+    connect(mnuTipiAllegato, &QMenu::aboutToShow, this, [this] { ui::guarded([this] { fillAttachPopup(); }); });
     bDettaglioAllegato = NamedPushButton(page, QStringLiteral("Dettaglio allegato"), "bDettaglioAllegato");
     bRimuoviAllegato = NamedPushButton(page, QStringLiteral("Rimuovi allegato"), "bRimuoviAllegato");
     bVisualizzaAllegato = NamedPushButton(page, QStringLiteral("Visualizza allegato"), "bVisualizzaAllegato");
@@ -606,11 +607,20 @@ void TdlgContratti::SetupAllegatiMUI(bool AMUI)
 void TdlgContratti::SetupAttachPopup()
 {
     mnuTipiAllegato->clear();
+    attachPopupStale_ = true;
+}
+
+void TdlgContratti::fillAttachPopup()
+{
+    if (!attachPopupStale_)
+        return;
+    mnuTipiAllegato->clear();
     for (const AttachMenuItem& item : AttachMenuItems()) {
         QAction* a = mnuTipiAllegato->addAction(item.caption);
         const int id = item.tipAllegatoId;
         connect(a, &QAction::triggered, this, [this, id] { ui::guarded([this, id] { NuovoAllegato(id); }); });
     }
+    attachPopupStale_ = false;
 }
 
 bool TdlgContratti::NuovoAllegato(int tipAllegatoId)
@@ -619,6 +629,8 @@ bool TdlgContratti::NuovoAllegato(int tipAllegatoId)
     db::DataSet* ds = ContrattiAllegatiDataSet();
     AppendAllegato(*ds, tipAllegatoId);
     const bool posted = RunAttachDialog(*ds, this);
+    // A type the dialog added is offered by the menu from now on.
+    SetupAttachPopup();
     if (posted)
         SetupAllegatiMUI(IsTelematico());
     return posted;
@@ -632,6 +644,7 @@ bool TdlgContratti::DettaglioAllegato()
         return false;
     ds->edit();
     const bool posted = RunAttachDialog(*ds, this);
+    SetupAttachPopup();
     if (posted)
         SetupAllegatiMUI(IsTelematico());
     return posted;

@@ -632,6 +632,8 @@ TEST_F(Pagine, AttachmentMenuSummaryAndRemoval)
     dm->Transaction.commitRetaining();
     const int id = editContratto(test::ContrattoRow{}, test::secretaryOf(segretario));
     TdlgContratti& e = show();
+    // The menu is built when it is opened.
+    emit e.mnuTipiAllegato->aboutToShow();
     const QList<QAction*> actions = e.mnuTipiAllegato->actions();
     ASSERT_EQ(actions.size(), kMaxAttachMenuItems);
     EXPECT_EQ(actions[0]->text(), "AAA TIPO 01 - Cod. M.U.I.: 01");
