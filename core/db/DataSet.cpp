@@ -861,7 +861,7 @@ void DataSet::post()
         }
         const QString sql = QStringLiteral("insert into %1 (%2) values (%3)")
                                 .arg(table_, cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", ")));
-        Query::exec(db_, tr_, sql, bind);
+        Query::run(db_, tr_, sql, bind);
         // The open cursor may still come to the new row: it is shown once.
         if (cursor_ && !keyField_.isEmpty())
             postedKeys_.insert(r.value(fieldIndex(keyField_)).toString());
@@ -882,7 +882,7 @@ void DataSet::post()
             bind[QStringLiteral("QRV_OLDKEY_")] = saved_.value(k);
             const QString sql = QStringLiteral("update %1 set %2 where %3 = :QRV_OLDKEY_")
                                     .arg(table_, sets.join(QStringLiteral(", ")), keyField_);
-            Query::exec(db_, tr_, sql, bind);
+            Query::run(db_, tr_, sql, bind);
         }
         wrote = !sets.isEmpty();
     }
@@ -943,8 +943,8 @@ void DataSet::remove()
         throw DbUsageError("data set without key cannot delete");
     if (beforeDelete)
         beforeDelete(*this);
-    Query::exec(db_, tr_, QStringLiteral("delete from %1 where %2 = :K").arg(table_, keyField_),
-                {{QStringLiteral("K"), value(keyField_)}});
+    Query::run(db_, tr_, QStringLiteral("delete from %1 where %2 = :K").arg(table_, keyField_),
+               {{QStringLiteral("K"), value(keyField_)}});
     const int row = current_;
     rows_.erase(rows_.begin() + row);
     // The current row is valid before anything else runs, also when the
@@ -968,8 +968,8 @@ void DataSet::lockCurrentRow()
     if (current_ < 0 || keyField_.isEmpty())
         return;
     const QVariant key = state_ == DsState::Edit ? saved_.value(fieldIndex(keyField_)) : value(keyField_);
-    Query::exec(db_, tr_, QStringLiteral("update %1 set %2 = %2 where %2 = :K").arg(table_, keyField_),
-                {{QStringLiteral("K"), key}});
+    Query::run(db_, tr_, QStringLiteral("update %1 set %2 = %2 where %2 = :K").arg(table_, keyField_),
+               {{QStringLiteral("K"), key}});
 }
 
 } // namespace qrv::db

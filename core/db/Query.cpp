@@ -162,6 +162,10 @@ double scaleDown(int64_t v, int scale)
 // A longer value is refused as the engine refuses an over-long value for a
 // column, never cut (its length must fit the two-byte length word).
 constexpr qsizetype kMaxVaryingBytes = 32765;
+// Blob values sent inside a statement's message: each up to this size, and
+// together well below the message's limit of 64 KB.
+constexpr qsizetype kInlineBlobBytes = 16384;
+constexpr qsizetype kInlineBlobBudget = 32768;
 
 void checkVaryingLength(const QByteArray& value)
 {
@@ -407,6 +411,7 @@ Query& Query::execute()
     impl_->closeCursor();
     row_.clear();
     affected_ = 0;
+    affectedAsked_ = true;
     if (sqlTraceOn())
         sqlTrace("execute", parsed_.sql.toUtf8().constData());
     if (impl_->writes)
@@ -428,13 +433,28 @@ Query& Query::execute()
         st.check();
         std::vector<QByteArray> strings(count);
         std::vector<ISC_QUAD> blobs(count);
+        qsizetype inlineBudget = kInlineBlobBudget;
         for (unsigned i = 0; i < count; ++i) {
             const QVariant v = bindings_.value(parsed_.names[static_cast<int>(i)]);
             const unsigned target = inMeta->getType(&st, i) & ~1u;
             if (!v.isValid() || v.isNull())
                 continue;  // keeps the declared type, sent as null
             if (target == SQL_BLOB) {
-                const QByteArray data = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+                const bool binary = v.typeId() == QMetaType::QByteArray;
+                const QByteArray data = binary ? v.toByteArray() : v.toString().toUtf8();
+                // A short text for a text blob, or short bytes for a binary
+                // one, travel in the message itself and the server makes the
+                // blob: no round trips of their own.
+                const bool textBlob = inMeta->getSubType(&st, i) == 1;
+                if (textBlob != binary && data.size() <= kInlineBlobBytes && data.size() <= inlineBudget) {
+                    inlineBudget -= data.size();
+                    strings[i] = data;
+                    b->setType(&st, i, SQL_VARYING);
+                    b->setCharSet(&st, i, binary ? kOctets : kUtf8);
+                    b->setLength(&st, i, static_cast<unsigned>(std::max<qsizetype>(1, data.size())));
+                    st.check();
+                    continue;
+                }
                 blobs[i] = writeBlob(att, tra, data);
                 continue;
             }
@@ -574,8 +594,7 @@ Query& Query::execute()
         if (meta)
             meta->release();
         st.check();
-        affected_ = impl_->stmt->getAffectedRecords(&st);
-        st.clear();
+        affectedAsked_ = false;
         if (outMeta)
             decodeRow();  // values of a "returning" clause
     }
@@ -768,22 +787,41 @@ QVariant Query::scalar()
     return v;
 }
 
+quint64 Query::affectedRows() const
+{
+    if (!affectedAsked_ && impl_->stmt && !orphaned()) {
+        Status st;
+        affected_ = impl_->stmt->getAffectedRecords(&st);
+        st.clear();
+    }
+    affectedAsked_ = true;
+    return affected_;
+}
+
+Query& Query::bindAll(const QVariantMap& params)
+{
+    for (auto it = params.begin(); it != params.end(); ++it)
+        bind(it.key(), it.value());
+    return *this;
+}
+
+void Query::run(Database& db, Transaction& tr, const QString& sql, const QVariantMap& params)
+{
+    Query q(db, tr, sql);
+    q.bindAll(params).execute().close();
+}
+
 quint64 Query::exec(Database& db, Transaction& tr, const QString& sql, const QVariantMap& params)
 {
     Query q(db, tr, sql);
-    for (auto it = params.begin(); it != params.end(); ++it)
-        q.bind(it.key(), it.value());
-    q.execute();
-    q.close();
+    q.bindAll(params).execute().close();
     return q.affectedRows();
 }
 
 QVariant Query::scalar(Database& db, Transaction& tr, const QString& sql, const QVariantMap& params)
 {
     Query q(db, tr, sql);
-    for (auto it = params.begin(); it != params.end(); ++it)
-        q.bind(it.key(), it.value());
-    return q.scalar();
+    return q.bindAll(params).scalar();
 }
 
 } // namespace qrv::db

@@ -60,6 +60,7 @@ public:
     QStringList paramNames() const;
     bool hasParam(const QString& name) const;
     Query& bind(const QString& name, const QVariant& value);
+    Query& bindAll(const QVariantMap& params);
     void clearBindings();
 
     // Runs the statement; for a select, opens its cursor. Returns *this.
@@ -74,7 +75,8 @@ public:
     QVariant value(const QString& name) const;
     const Row& row() const { return row_; }
     // Rows changed by the last insert, update or delete.
-    quint64 affectedRows() const { return affected_; }
+    // (Asked of the server the first time it is wanted.)
+    quint64 affectedRows() const;
 
     // Runs and returns every row.
     std::vector<Row> fetchAll();
@@ -83,6 +85,8 @@ public:
 
     // One-shot helpers.
     static quint64 exec(Database& db, Transaction& tr, const QString& sql, const QVariantMap& params = {});
+    // The same, without asking how many rows changed (one round trip less).
+    static void run(Database& db, Transaction& tr, const QString& sql, const QVariantMap& params = {});
     static QVariant scalar(Database& db, Transaction& tr, const QString& sql, const QVariantMap& params = {});
 
 private:
@@ -98,7 +102,8 @@ private:
     QVariantMap bindings_;
     std::unique_ptr<Impl> impl_;
     Row row_;
-    quint64 affected_ = 0;
+    mutable quint64 affected_ = 0;
+    mutable bool affectedAsked_ = true;
     bool deferBlobs_ = false;
     QStringList eagerBlobs_;
     std::vector<bool> deferColumn_;

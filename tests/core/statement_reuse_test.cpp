@@ -21,6 +21,7 @@ namespace {
 
 const char* kDdl = R"(
 create table ITEMS (ITEM_ID integer not null primary key, NAME varchar(32));
+create table TEXTS (TEXT_ID integer not null primary key, NOTE blob sub_type text, DATA blob sub_type binary);
 )";
 
 int countItems(Database& db, Transaction& tr, const QString& name)
@@ -145,6 +146,42 @@ TEST_F(OnServer, SavepointsCostNothingUntilAWriteAndUndoWhatTheyDidBefore)
     }
     EXPECT_EQ(countItems(db, *tr, "BEFORE"), 1);
     EXPECT_EQ(countItems(db, *tr, "AFTER"), 0);
+}
+
+TEST_F(OnServer, ShortTextsAndBytesTravelInTheStatementAndAllComeBackWhole)
+{
+    // A short text and short bytes: the insert alone, no blob of their own.
+    const quint64 small = roundTrips([&] {
+        Query::exec(db, *tr, "insert into TEXTS (TEXT_ID, NOTE, DATA) values (0, :N, :D)",
+                    {{"N", QStringLiteral("però così")}, {"D", QByteArray("\x00\x01\xff", 3)}});
+    });
+    const quint64 large = roundTrips([&] {
+        Query::exec(db, *tr, "insert into TEXTS (TEXT_ID, NOTE, DATA) values (-1, :N, :D)",
+                    {{"N", QString(20000, QChar(u'è'))}, {"D", QByteArray(40000, 'x')}});
+    });
+    EXPECT_LT(small + 2, large);
+
+    // Sizes on both sides of each limit, two in one statement, text with
+    // characters of two bytes, bytes of every value.
+    const int sizes[] = {0, 1, 8191, 8192, 16383, 16384, 16385, 20000, 70000};
+    int id = 1;
+    for (const int textChars : sizes)
+        for (const int dataBytes : {0, 16384, 16385, 40000}) {
+            QString text;
+            for (int i = 0; i < textChars; ++i)
+                text += i % 3 ? QChar(u'a' + i % 26) : QChar(u'à');
+            QByteArray data;
+            for (int i = 0; i < dataBytes; ++i)
+                data += static_cast<char>(i % 256);
+            Query::exec(db, *tr, "insert into TEXTS (TEXT_ID, NOTE, DATA) values (:I, :N, :D)",
+                        {{"I", id}, {"N", text}, {"D", data}});
+            Query q(db, *tr, "select NOTE, DATA from TEXTS where TEXT_ID = :I");
+            q.bind("I", id).execute();
+            ASSERT_TRUE(q.next());
+            EXPECT_EQ(q.value(0).toString(), text) << textChars << " characters";
+            EXPECT_EQ(q.value(1).toByteArray(), data) << dataBytes << " bytes";
+            ++id;
+        }
 }
 
 class Embedded : public ::testing::Test {

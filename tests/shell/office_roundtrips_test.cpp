@@ -52,14 +52,16 @@ protected:
         counting = &relay;
         db::setSqlTraceProbe([]() -> unsigned long long { return counting->roundTrips(); });
         relay.resetCount();
-        std::fprintf(stderr, "[sql] ==== begin\n");
+        if (db::sqlTraceOn())
+            std::fprintf(stderr, "[sql] ==== begin\n");
     }
     // Ends it: the round trips it took, kept for the report.
     quint64 end(const char* action)
     {
         settleEvents();
-        std::fprintf(stderr, "[sql] ==== %s: %llu round trips\n", action,
-                     static_cast<unsigned long long>(relay.roundTrips()));
+        if (db::sqlTraceOn())
+            std::fprintf(stderr, "[sql] ==== %s: %llu round trips\n", action,
+                         static_cast<unsigned long long>(relay.roundTrips()));
         return counted[action] = relay.roundTrips();
     }
     std::string shown() const { return env.ui.texts().join(QLatin1Char('|')).toStdString(); }
@@ -140,6 +142,9 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
                  end("open and cancel the Mod. 69 form");
                  EXPECT_EQ(e.dgMod69->model()->rowCount(), 2);
                  begin();
+                 day.openAndCancelMod69(e);
+                 end("open and cancel the Mod. 69 form again");
+                 begin();
                  e.Salva();
                  return e.result();
              });
@@ -183,19 +188,24 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
     // now: where the aim is not reached yet, what the program does today,
     // so that no change makes an action dearer unnoticed.
     const Budget budgets[] = {
-        {"login", 50, 75},
-        {"open a contract", 15, 28},
-        {"open a second contract", 15, 28},
-        {"open a third contract", 15, 28},
+        {"login", 50, 50},
+        // The first contract of the day also prepares the editor's
+        // statements and reads the payment modes.
+        {"open a contract", 15, 19},
+        {"open a second contract", 15, 15},
+        {"open a third contract", 15, 15},
         {"row click, editor never used", 0, 0},
         {"row click", 0, 0},
         {"row click, second", 0, 0},
-        {"back to the list", 5, 8},
+        {"back to the list", 5, 5},
         // Six and the upload of a small file (one blob of a few segments).
-        {"attach a file", 8, 32},
-        {"open and cancel the Mod. 69 form", 5, 21},
-        {"save unchanged", 10, 15},
-        {"save a change", 10, 19},
+        {"attach a file", 8, 12},
+        // The first time in the day: its four frames prepared, then read.
+        {"open and cancel the Mod. 69 form", 5, 8},
+        {"open and cancel the Mod. 69 form again", 5, 5},
+        {"save unchanged", 10, 10},
+        // With the attached document: both databases commit as one.
+        {"save a change", 10, 11},
     };
     for (const Budget& budget : budgets) {
         ASSERT_TRUE(counted.count(budget.action)) << budget.action;
