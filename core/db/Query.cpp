@@ -82,12 +82,12 @@ QByteArray readBlobData(IAttachment* att, ITransaction* tra, ISC_QUAD id)
     IBlob* blob = att->openBlob(&st, tra, &id, 0, nullptr);
     st.check();
     QByteArray out;
-    char buf[32768];
+    std::vector<char> buf(65535);  // the largest segment: each read is a round trip over a network
     for (;;) {
         unsigned len = 0;
-        int r = blob->getSegment(&st, sizeof buf, buf, &len);
+        int r = blob->getSegment(&st, static_cast<unsigned>(buf.size()), buf.data(), &len);
         if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT) {
-            out.append(buf, static_cast<int>(len));
+            out.append(buf.data(), static_cast<int>(len));
             continue;
         }
         if (st.failed()) {
@@ -109,7 +109,7 @@ ISC_QUAD writeBlob(IAttachment* att, ITransaction* tra, const QByteArray& data)
     sqlTrace("write blob", "");
     IBlob* blob = att->createBlob(&st, tra, &id, 0, nullptr);
     st.check();
-    constexpr int chunk = 32768;
+    constexpr int chunk = 65535;  // the largest segment: each is a round trip over a network
     for (int off = 0; off < data.size(); off += chunk) {
         const int len = std::min(chunk, static_cast<int>(data.size()) - off);
         blob->putSegment(&st, static_cast<unsigned>(len), data.constData() + off);
