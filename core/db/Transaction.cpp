@@ -60,7 +60,7 @@ ITransaction* Transaction::handle()
 
 void Transaction::dropHandle()
 {
-    ++generation_;
+    ended();
     if (tra_) {
         tra_->release();
         tra_ = nullptr;
@@ -103,6 +103,8 @@ void Transaction::executeImmediate(const QString& sql)
 
 void Transaction::ended()
 {
+    ++generation_;
+    writesAtEnd_ = writes_;
     pendingSavepoints_.clear();
     if (structureChanged_) {
         structureChanged_ = false;
@@ -116,7 +118,6 @@ void Transaction::commit()
         return;
     ended();
     sqlTrace("commit", "");
-    ++generation_;
     Status st;
     tra_->commit(&st);
     if (st.failed())
@@ -130,7 +131,6 @@ void Transaction::rollback()
         return;
     ended();
     sqlTrace("rollback", "");
-    ++generation_;
     Status st;
     tra_->rollback(&st);
     if (st.failed())
@@ -144,7 +144,6 @@ void Transaction::commitRetaining()
         return;
     ended();
     sqlTrace("commitRetaining", "");
-    ++generation_;
     Status st;
     tra_->commitRetaining(&st);
     if (st.failed())
@@ -157,7 +156,6 @@ void Transaction::rollbackRetaining()
         return;
     ended();
     sqlTrace("rollbackRetaining", "");
-    ++generation_;
     Status st;
     tra_->rollbackRetaining(&st);
     if (st.failed())

@@ -62,6 +62,9 @@ public:
     // question to the server.
     quint64 writes() const { return writes_; }
     void countWrite() { ++writes_; }
+    // Whether a statement that may write ran since the transaction (or its
+    // handle) last ended, or since the object was made.
+    bool writtenSinceEnd() const { return writes_ != writesAtEnd_; }
     // A statement changed the database's structure: what the attachment
     // kept prepared is let go again when this transaction ends.
     void noteStructureChange() { structureChanged_ = true; }
@@ -85,8 +88,11 @@ private:
     Firebird::ITransaction* tra_ = nullptr;
     quint64 generation_ = 0;
     quint64 writes_ = 0;
+    quint64 writesAtEnd_ = 0;
     bool structureChanged_ = false;
     QStringList pendingSavepoints_;
+    // An end of the transaction (or of its handle): counted, and what was
+    // its own (pending savepoints, a change of structure) goes with it.
     void ended();
 };
 

@@ -248,7 +248,6 @@ bool TFileStorageManager::Connect(int ADatabaseYear, const QString& AServer, con
             }
             fsTransaction_->start();
         }
-        markEnded();
         FSDbYear = ADatabaseYear;
         FSInTrans = 0;
         // A year first opened since the login: what a save cut off left
@@ -473,17 +472,6 @@ bool TFileStorageManager::SelectDB(int ADBYear)
 
 // ------------------------------------------------------------------ bracket
 
-void TFileStorageManager::markEnded()
-{
-    writesAtEnd_ = fsTransaction_->writes();
-    endKnown_ = true;
-}
-
-bool TFileStorageManager::writtenSinceEnd() const
-{
-    return !endKnown_ || fsTransaction_->writes() != writesAtEnd_;
-}
-
 bool TFileStorageManager::BeginTrans()
 {
     FSInTrans = 0;
@@ -491,11 +479,10 @@ bool TFileStorageManager::BeginTrans()
     // is committed, so that its rollback undoes only its own work. With
     // nothing written since the transaction last ended there is nothing to
     // commit (it reads committed data: no view to refresh either).
-    if (!fsTransaction_->inTransaction() || !writtenSinceEnd())
+    if (!fsTransaction_->inTransaction() || !fsTransaction_->writtenSinceEnd())
         return true;
     try {
         fsTransaction_->commitRetaining();
-        markEnded();
         return true;
     } catch (...) {
         return false;
@@ -508,7 +495,6 @@ bool TFileStorageManager::CommitTrans()
         return true;
     try {
         fsTransaction_->commitRetaining();
-        markEnded();
     } catch (...) {
         return false;
     }
@@ -521,7 +507,6 @@ bool TFileStorageManager::RollbackTrans()
     if (FSInTrans > 0) {
         try {
             fsTransaction_->rollbackRetaining();
-            markEnded();
         } catch (...) {
             // On a lost attachment the transaction is forgotten and the
             // engine has discarded its work: nothing is left to undo.
@@ -550,7 +535,6 @@ bool TFileStorageManager::CommitTransWith(db::Transaction& main, bool keepWhenIn
                                      "interrotta prima del salvataggio.");
         if (documents) {
             db::commitRetainingTogether(main, *fsTransaction_, &intact);
-            markEnded();
         } else {
             try {
                 main.commitRetaining();
@@ -593,7 +577,6 @@ bool TFileStorageManager::CommitTransWith(db::Transaction& main, bool keepWhenIn
     if (documents) {
         try {
             fsTransaction_->rollbackRetaining();
-            markEnded();
         } catch (...) {
         }
         fsDataSet_->close();

@@ -153,11 +153,6 @@ protected:
 
 private:
     int findFile(int FileID, bool withData);
-    // The file-storage transaction has just ended (or started): what it has
-    // written so far is not pending.
-    void markEnded();
-    // Written since the transaction last ended here.
-    bool writtenSinceEnd() const;
     void closeFs();
     // checkMark: a database holding the mark of these checks is not
     // checked again.
@@ -179,8 +174,6 @@ private:
     db::DataSet* fsDataSet_ = nullptr;
     db::DataSet* dbDicDataSet_ = nullptr;
     int fsDbId_ = 0;               // DBFS_ID of the yearly database connected
-    quint64 writesAtEnd_ = 0;      // the transaction's writes when it last ended here
-    bool endKnown_ = false;        // writesAtEnd_ was taken
     bool limboLoginDone_ = false;  // the login looked for prepared transactions
     QSet<int> limboChecked_;       // yearly databases looked at since
 };

@@ -291,7 +291,6 @@ SaveCommit ContrattiFlows::commitFromEditor(db::Transaction& main)
         committed = files_->CommitTransWith(main, true);
     }
     if (committed) {
-        markEnded(main);
         committedInEditor_ = true;
         return SaveCommit::Committed;
     }
@@ -313,16 +312,13 @@ bool ContrattiFlows::endBracket(int key, db::Transaction& main)
     if (committedInEditor_)
         return key > 0;
     if (key > 0) {
-        if (files_->CommitTransWith(main)) {
-            markEnded(main);
+        if (files_->CommitTransWith(main))
             return true;
-        }
         ui::showWarning(dm->WithConnectionLostHint(kNothingSavedText, files_->LastCommitError()));
         return false;
     }
     try {
         main.rollbackRetaining();
-        markEnded(main);
     } catch (const std::exception& e) {
         qWarning("contract: rollback failed: %s", e.what());
     }
@@ -331,16 +327,13 @@ bool ContrattiFlows::endBracket(int key, db::Transaction& main)
     return false;
 }
 
-void ContrattiFlows::markEnded(db::Transaction& main) { mainWritesAtEnd_ = main.writes(); }
-
 void ContrattiFlows::commitBeforeEdit(db::Transaction& main)
 {
     // The transaction reads committed data: a commit gives no fresher view,
     // it only ends what was written.
-    if (!main.inTransaction() || (mainWritesAtEnd_ && *mainWritesAtEnd_ == main.writes()))
+    if (!main.inTransaction() || !main.writtenSinceEnd())
         return;
     main.commitRetaining();
-    markEnded(main);
 }
 
 TRowLockProbe ContrattiFlows::takeContratto()

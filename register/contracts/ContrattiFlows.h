@@ -13,7 +13,6 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QDialog;
 class QWidget;
@@ -195,10 +194,8 @@ private:
     void afterFlow(bool committed, int key);
     // Commits what the main transaction holds before an edit starts, so
     // that the edit's rollback undoes only its own work; nothing is sent
-    // when nothing was written since the transaction last ended here.
+    // when nothing was written since the transaction last ended.
     void commitBeforeEdit(db::Transaction& main);
-    // The main transaction has just ended here: nothing of it is pending.
-    void markEnded(db::Transaction& main);
     // Takes the current contract for this workstation and reads it again,
     // so that the editor shows it as it is now: the row is locked on the
     // nowait transaction (which fails at once when another workstation
@@ -228,8 +225,6 @@ private:
     // commit of it failed (the list's row may hold what was not stored).
     bool committedInEditor_ = false;
     bool commitFailedInEditor_ = false;
-    // The main transaction's count of writes when it last ended here.
-    std::optional<quint64> mainWritesAtEnd_;
 };
 
 } // namespace qrv
