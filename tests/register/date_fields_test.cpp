@@ -82,6 +82,41 @@ Screen wizard()
             [] { ContrattiWizard() = {}; }};
 }
 
+// Types the impossible date, asks the window to go on, then an empty date
+// and a real one.
+void check(test::TdmEnv& env, const Case& c, const Screen& s)
+{
+    s.window->show();
+    s.date->clear();
+    test::typeKeys(s.date->lineEdit(), QStringLiteral("31022025"));
+    env.ui.clear();
+    s.submit();
+    EXPECT_FALSE(s.wentOn()) << "the window stays where it was";
+    EXPECT_TRUE(s.window->isVisible());
+    ASSERT_EQ(env.ui.shown.size(), 1u);
+    const QString text = env.ui.shown[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Sono state rilevate le seguenti segnalazioni:"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\r") + QString::fromUtf8(c.line))) << text.toStdString();
+    if (c.missing) {
+        EXPECT_FALSE(text.contains(QString::fromUtf8(c.missing))) << text.toStdString();
+    }
+    EXPECT_EQ(s.date->lineEdit()->text(), QStringLiteral("31/02/2025"));
+    EXPECT_FALSE(s.date->lineEdit()->toolTip().isEmpty());
+
+    // An empty date is told as missing where one is needed; a real
+    // date passes this check.
+    s.date->clear();
+    if (c.missing) {
+        env.ui.clear();
+        s.submit();
+        ASSERT_FALSE(env.ui.shown.empty());
+        EXPECT_TRUE(env.ui.shown[0].text.contains(QString::fromUtf8(c.missing))) << env.ui.shown[0].text.toStdString();
+    }
+    EXPECT_TRUE(InvalidDateLines(s.window.get()).isEmpty());
+    test::typeKeys(s.date->lineEdit(), QStringLiteral("28022025"));
+    EXPECT_TRUE(InvalidDateLines(s.window.get()).isEmpty());
+}
+
 } // namespace
 
 TEST(DateFields, AnImpossibleDateIsToldAsNotValidAndKept)
@@ -105,35 +140,7 @@ TEST(DateFields, AnImpossibleDateIsToldAsNotValidAndKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
         const Screen s = c.open();
-        s.window->show();
-        s.date->clear();
-        test::typeKeys(s.date->lineEdit(), QStringLiteral("31022025"));
-        env.ui.clear();
-        s.submit();
-        EXPECT_FALSE(s.wentOn()) << "the window stays where it was";
-        EXPECT_TRUE(s.window->isVisible());
-        ASSERT_EQ(env.ui.shown.size(), 1u);
-        const QString text = env.ui.shown[0].text;
-        EXPECT_TRUE(text.startsWith(QStringLiteral("Sono state rilevate le seguenti segnalazioni:"))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("\r") + QString::fromUtf8(c.line))) << text.toStdString();
-        if (c.missing) {
-            EXPECT_FALSE(text.contains(QString::fromUtf8(c.missing))) << text.toStdString();
-        }
-        EXPECT_EQ(s.date->lineEdit()->text(), QStringLiteral("31/02/2025"));
-        EXPECT_FALSE(s.date->lineEdit()->toolTip().isEmpty());
-
-        // An empty date is told as missing where one is needed; a real
-        // date passes this check.
-        s.date->clear();
-        if (c.missing) {
-            env.ui.clear();
-            s.submit();
-            ASSERT_FALSE(env.ui.shown.empty());
-            EXPECT_TRUE(env.ui.shown[0].text.contains(QString::fromUtf8(c.missing))) << env.ui.shown[0].text.toStdString();
-        }
-        EXPECT_TRUE(InvalidDateLines(s.window.get()).isEmpty());
-        test::typeKeys(s.date->lineEdit(), QStringLiteral("28022025"));
-        EXPECT_TRUE(InvalidDateLines(s.window.get()).isEmpty());
+        check(env, c, s);  // a case that fails stops itself, not the others
         s.window->hide();
         if (s.close)
             s.close();
