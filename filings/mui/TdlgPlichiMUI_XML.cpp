@@ -176,7 +176,7 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     inner->addWidget(adempimenti);
 
     auto* integrazione = new QGroupBox(QStringLiteral("INTEGRAZIONE DEBITO"), inner);
-    auto* igl = new QFormLayout(integrazione);
+    auto* igl = new QVBoxLayout(integrazione);
     edCodiceAtto = new QLineEdit(integrazione);
     LimitTyping(edCodiceAtto, 11);
     edImportoDebito = amountEdit(integrazione);
@@ -200,8 +200,11 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     importi->addLayout(debito, 1);
     importi->addSpacing(12);
     importi->addLayout(aggiuntivi, 1);
-    igl->addRow(importi);
-    igl->addRow(QStringLiteral("Note:"), edNote);
+    igl->addLayout(importi);
+    auto* note = new QFormLayout;
+    note->addRow(QStringLiteral("Note:"), edNote);
+    igl->addLayout(note);
+    igl->addStretch(1);
     inner->addWidget(integrazione);
     pl->addWidget(inner, 1);
     pages->addTab(pagePlico, QStringLiteral("Plico M.U.I."));
