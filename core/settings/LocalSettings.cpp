@@ -28,6 +28,7 @@ const QString kDirectory = QStringLiteral("DIRECTORY");
 const QString kProxy = QStringLiteral("PROXY");
 const QString kTsa = QStringLiteral("TSA");
 const QString kSmartCard = QStringLiteral("SMARTCARD");
+const QString kFileDialogs = QStringLiteral("FILE_DIALOGS");
 
 constexpr int kKeyLength = 12;
 const QByteArray kHexPrefix("{hex:");
@@ -198,6 +199,14 @@ void LoadLocalSettings()
 
     s.PKCS11Driver.DLLPath = ini.readString(kSmartCard, QStringLiteral("PKCS11DLL"));
 
+    const int folders = ini.readInteger(kFileDialogs, QStringLiteral("COUNT"), 0);
+    for (int i = 1; i <= folders; ++i) {
+        const QString n = QString::number(i);
+        const QString folder = ini.readString(kFileDialogs, QStringLiteral("FOLDER") + n);
+        if (!folder.isEmpty())
+            s.FileDialogFolders.insert(ini.readString(kFileDialogs, QStringLiteral("FILTER") + n), folder);
+    }
+
     PublishCloudSettings();
 }
 
@@ -282,6 +291,21 @@ bool SaveLocalSettings(QStringList* problems)
     secret(kTsa, "PASSWD", s.TSA.UserPasswd);
 
     str(kSmartCard, "PKCS11DLL", s.PKCS11Driver.DLLPath);
+
+    // A convenience, not a setting: a folder the file cannot hold is left
+    // out without a word.
+    if (!s.FileDialogFolders.isEmpty()) {
+        int n = 0;
+        for (auto it = s.FileDialogFolders.cbegin(); it != s.FileDialogFolders.cend(); ++it) {
+            // A pair written only in part is taken by the next one, or
+            // left past COUNT.
+            const QString i = QString::number(n + 1);
+            if (ini.writeString(kFileDialogs, QStringLiteral("FOLDER") + i, it.value()) &&
+                ini.writeString(kFileDialogs, QStringLiteral("FILTER") + i, it.key()))
+                ++n;
+        }
+        ini.writeInteger(kFileDialogs, QStringLiteral("COUNT"), n);
+    }
 
     QString error;
     if (!ini.save(path, &error)) {

@@ -5,6 +5,7 @@
 // scrambled with a byte-wise Vigenère cipher whose twelve-digit key comes
 // from the deployment file (CIPHER_KEY).
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +57,11 @@ struct TLocalSettings {
     THTTPProxy Proxy;
     TPKCS11Driver PKCS11Driver;
     TCloudSetting Cloud;
+    // The folder last chosen in a file dialog, for each kind of file (the
+    // dialog's filter; empty for a folder picker). Kept in the section
+    // [FILE_DIALOGS] as COUNT and the pairs FILTERn, FOLDERn; a folder the
+    // file cannot hold is not kept.
+    QMap<QString, QString> FileDialogFolders;
 };
 
 extern TLocalSettings LocalSettings;

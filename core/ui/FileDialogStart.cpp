@@ -1,18 +1,16 @@
 #include "core/ui/FileDialogStart.h"
+#include "core/settings/LocalSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 
 namespace qrv::ui {
 
 namespace {
 
-QHash<QString, QString>& lastFolders()
-{
-    static QHash<QString, QString> folders;
-    return folders;
-}
+// Kept in the workstation's settings, so a restart opens where the user
+// last was.
+QMap<QString, QString>& lastFolders() { return LocalSettings.FileDialogFolders; }
 
 // A folder that tells where to open: it exists and is not the working
 // folder the program happens to run in.

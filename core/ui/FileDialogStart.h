@@ -4,6 +4,8 @@
 // folder given as "." or empty, or as the program's working folder (which
 // is the program's own folder, or a library's), opens the folder last
 // chosen for the same kind of file (the same filter), else the user's home.
+// The folders chosen are kept in the workstation's settings (qrv.ini), so
+// they hold across a restart.
 // Qt's save dialog asks before it names a file that exists.
 
 #include <QString>

@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
@@ -39,9 +41,14 @@ void QtUi::install()
     db::DataSetModel::setReadFailureReporter(reportLater);
 }
 
-Answer QtUi::ask(const QString& text, const QString& title, Icon icon, Buttons buttons)
+int messageBoxWidthForTitle(const QString& title)
 {
-    QMessageBox box(QApplication::activeWindow());
+    const QFontMetrics fm(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    return fm.horizontalAdvance(title) + kTitleBarChrome;
+}
+
+void prepareMessageBox(QMessageBox& box, const QString& text, const QString& title, Icon icon, Buttons buttons)
+{
     box.setWindowTitle(title);
     box.setText(messageText(text));
     switch (icon) {
@@ -61,6 +68,18 @@ Answer QtUi::ask(const QString& text, const QString& title, Icon icon, Buttons b
     if (auto* b = box.button(QMessageBox::Yes)) b->setText(QStringLiteral("Sì"));
     if (auto* b = box.button(QMessageBox::No)) b->setText(QStringLiteral("No"));
     if (auto* b = box.button(QMessageBox::Cancel)) b->setText(QStringLiteral("Annulla"));
+    // The window manager cuts a title wider than the window: a short text
+    // would make the box too narrow for its title. The box sizes itself
+    // from its layout, so the room is kept there.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(messageBoxWidthForTitle(title), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+Answer QtUi::ask(const QString& text, const QString& title, Icon icon, Buttons buttons)
+{
+    QMessageBox box(QApplication::activeWindow());
+    prepareMessageBox(box, text, title, icon, buttons);
     switch (box.exec()) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;

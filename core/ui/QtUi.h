@@ -3,6 +3,8 @@
 
 #include "core/ui/UiSeams.h"
 
+class QMessageBox;
+
 namespace qrv::ui {
 
 class QtUi : public Messenger, public FileDialogs, public Shell, public ModalRunner, public WaitCursor {
@@ -22,6 +24,15 @@ public:
     void begin() override;
     void end() override;
 };
+
+// Room a window's frame takes in its title bar beside the title (icon,
+// buttons, margins).
+inline constexpr int kTitleBarChrome = 150;
+// The width a window needs for its whole title in the title bar.
+int messageBoxWidthForTitle(const QString& title);
+// The message box of a question or message: title, text, icon, the
+// buttons with Italian texts, and wide enough for its title.
+void prepareMessageBox(QMessageBox& box, const QString& text, const QString& title, Icon icon, Buttons buttons);
 
 // Turns the "\r" line breaks of the program's messages into what a message box shows.
 QString messageText(const QString& text);

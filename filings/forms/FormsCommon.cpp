@@ -161,7 +161,8 @@ void ModelloDialog::reject()
 {
     bool done = false;
     ui::guarded([&] {
-        switch (ui::messenger().ask(SalvareModelloText(modello_), modello_, ui::Icon::Information,
+        // Titled as every question is: the form's name is in the text.
+        switch (ui::messenger().ask(SalvareModelloText(modello_), QStringLiteral("Informazioni"), ui::Icon::Information,
                                     ui::Buttons::YesNoCancel)) {
         case ui::Answer::Yes:
             if (Check()) {

@@ -82,7 +82,9 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("dlgPlichiMUI_XML"));
     setWindowTitle(QStringLiteral("Plico M.U.I."));
-    resize(900, 720);
+    // Room for the window's title bar and the desktop's panel on a screen
+    // of 768 pixels.
+    resize(900, 680);
     auto* layout = new QVBoxLayout(this);
     pages = new QTabWidget(this);
     pages->setUsesScrollButtons(false);
@@ -174,7 +176,7 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     inner->addWidget(adempimenti);
 
     auto* integrazione = new QGroupBox(QStringLiteral("INTEGRAZIONE DEBITO"), inner);
-    auto* igl = new QFormLayout(integrazione);
+    auto* igl = new QVBoxLayout(integrazione);
     edCodiceAtto = new QLineEdit(integrazione);
     LimitTyping(edCodiceAtto, 11);
     edImportoDebito = amountEdit(integrazione);
@@ -184,13 +186,25 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     edImportoInteressi = amountEdit(integrazione);
     edNote = new QPlainTextEdit(integrazione);
     edNote->setMaximumHeight(70);
-    igl->addRow(QStringLiteral("Codice atto richiesta:"), edCodiceAtto);
-    igl->addRow(QStringLiteral("Importo debito:"), edImportoDebito);
-    igl->addRow(cbFlagImportiAggiuntivi);
-    igl->addRow(QStringLiteral("Importo notifica:"), edImportoNotifica);
-    igl->addRow(QStringLiteral("Importo sanzioni:"), edImportoSanzioni);
-    igl->addRow(QStringLiteral("Importo interessi:"), edImportoInteressi);
-    igl->addRow(QStringLiteral("Note:"), edNote);
+    // The additional amounts beside the debt that enables them, so the
+    // window fits a screen of 768 pixels.
+    auto* debito = new QFormLayout;
+    debito->addRow(QStringLiteral("Codice atto richiesta:"), edCodiceAtto);
+    debito->addRow(QStringLiteral("Importo debito:"), edImportoDebito);
+    debito->addRow(cbFlagImportiAggiuntivi);
+    auto* aggiuntivi = new QFormLayout;
+    aggiuntivi->addRow(QStringLiteral("Importo notifica:"), edImportoNotifica);
+    aggiuntivi->addRow(QStringLiteral("Importo sanzioni:"), edImportoSanzioni);
+    aggiuntivi->addRow(QStringLiteral("Importo interessi:"), edImportoInteressi);
+    auto* importi = new QHBoxLayout;
+    importi->addLayout(debito, 1);
+    importi->addSpacing(12);
+    importi->addLayout(aggiuntivi, 1);
+    igl->addLayout(importi);
+    auto* note = new QFormLayout;
+    note->addRow(QStringLiteral("Note:"), edNote);
+    igl->addLayout(note);
+    igl->addStretch(1);
     inner->addWidget(integrazione);
     pl->addWidget(inner, 1);
     pages->addTab(pagePlico, QStringLiteral("Plico M.U.I."));

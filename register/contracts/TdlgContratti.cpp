@@ -442,6 +442,7 @@ QWidget* TdlgContratti::buildContractDataPage()
     auto* bf = new QFormLayout(bollo);
     eMarcaBolloIdent = upperEdit(bollo, 16, "eMarcaBolloIdent");
     eMarcaBolloData = new NullableDateEdit(bollo);
+    eMarcaBolloData->setAccessibleName(QStringLiteral("Data marca da bollo"));
     bf->addRow(QStringLiteral("Identificativo:"), eMarcaBolloIdent);
     bf->addRow(QStringLiteral("Data:"), eMarcaBolloData);
     v->addWidget(bollo);
@@ -479,6 +480,7 @@ QWidget* TdlgContratti::buildTranscriptionPage()
     eRegParticolare = upperEdit(box, 16, "eRegParticolare");
     ePresentazioneNum = upperEdit(box, 16, "ePresentazioneNum");
     ePresentazioneData = new NullableDateEdit(box);
+    ePresentazioneData->setAccessibleName(QStringLiteral("Data presentazione"));
     g->addWidget(new QLabel(QStringLiteral("Ufficio provinciale di:"), box), 0, 0);
     g->addWidget(eTrascrUfficio, 0, 1);
     g->addWidget(new QLabel(QStringLiteral("Prov.:"), box), 0, 2);
@@ -491,7 +493,9 @@ QWidget* TdlgContratti::buildTranscriptionPage()
     g->addWidget(eRegParticolare, 2, 1);
     g->addWidget(new QLabel(QStringLiteral("Presentazione n.:"), box), 3, 0);
     g->addWidget(ePresentazioneNum, 3, 1);
-    g->addWidget(new QLabel(QStringLiteral("del"), box), 3, 2);
+    auto* lblPresentazioneData = new QLabel(QStringLiteral("del"), box);
+    lblPresentazioneData->setBuddy(ePresentazioneData);
+    g->addWidget(lblPresentazioneData, 3, 2);
     g->addWidget(ePresentazioneData, 3, 3, 1, 3);
     g->setColumnStretch(1, 1);
     v->addWidget(box);
@@ -856,8 +860,12 @@ bool TdlgContratti::ValidateContratto()
 {
     const QVariantMap row = currentRow();
     const int id = row.value(QStringLiteral("CONTRATTO_ID")).toInt();
-    // A date typed that does not exist is told as not valid, not as empty.
-    const QStringList lines = InvalidDateLines(this) + ValidateContrattoLines(
+    // A date typed that does not exist is told as not valid, not as empty,
+    // in a line of the list like the others.
+    QStringList lines;
+    for (const QString& invalid : InvalidDateLines(this))
+        lines << QStringLiteral("- ") + invalid;
+    lines += ValidateContrattoLines(
         row,
         [&] {
             // The number the contract had when it was opened (kind, year and

@@ -134,7 +134,9 @@ TdlgContrattiWizard::TdlgContrattiWizard(ContrattiWizardTables& tables, QWidget*
     eImponibile = amountEdit(p0, "eImponibile");
     int row = 0;
     const auto add = [&](QGridLayout* g, const char* label, QWidget* w, QWidget* extra = nullptr) {
-        g->addWidget(new QLabel(QString::fromUtf8(label), g->parentWidget()), row, 0);
+        auto* l = new QLabel(QString::fromUtf8(label), g->parentWidget());
+        l->setBuddy(w);
+        g->addWidget(l, row, 0);
         g->addWidget(w, row, 1);
         if (extra)
             g->addWidget(extra, row, 2);
@@ -366,7 +368,11 @@ bool TdlgContrattiWizard::ShowWizardStep(int step)
     // Leaving the first page needs its date and taxable value; the step
     // counter stays with the page shown.
     if (pages->currentIndex() == 0 && step != 0) {
-        const QStringList problems = CheckPrimaPagina(t_.contratto);
+        // A date typed that does not exist is told as not valid, not as
+        // missing.
+        QStringList problems = InvalidDateLines(this);
+        if (problems.isEmpty())
+            problems = CheckPrimaPagina(t_.contratto);
         if (!problems.isEmpty()) {
             ui::showWarning(FormatSegnalazioni(problems));
             FWizardAction = 0;

@@ -29,10 +29,17 @@ TdlgRegOptions::TdlgRegOptions(QWidget* parent) : QDialog(parent)
     edStipulaInizio->setObjectName(QStringLiteral("edStipulaInizio"));
     edStipulaFine = new NullableDateEdit(period);
     edStipulaFine->setObjectName(QStringLiteral("edStipulaFine"));
-    pl->addWidget(new QLabel(QStringLiteral("dal"), period));
-    pl->addWidget(edStipulaInizio);
-    pl->addWidget(new QLabel(QStringLiteral("al"), period));
-    pl->addWidget(edStipulaFine);
+    // Each label names its field within the box; the field carries its
+    // whole name for the messages that name it.
+    const auto addDate = [&](const char* label, NullableDateEdit* date) {
+        auto* l = new QLabel(QString::fromUtf8(label), period);
+        l->setBuddy(date);
+        date->setAccessibleName(period->title() + QLatin1Char(' ') + l->text());
+        pl->addWidget(l);
+        pl->addWidget(date);
+    };
+    addDate("dal", edStipulaInizio);
+    addDate("al", edStipulaFine);
 
     auto* form = new QFormLayout;
     cbTipAtto = new QComboBox(this);
@@ -106,6 +113,12 @@ QDate TdlgRegOptions::GetFine() const { return edStipulaFine->date(); }
 
 void TdlgRegOptions::Stampa()
 {
+    // A date typed that does not exist is neither an empty date nor a
+    // period: it is told, and the dialog stays open with what was typed.
+    if (const QStringList invalid = InvalidDateLines(this); !invalid.isEmpty()) {
+        ui::showWarning(FormatSegnalazioni(invalid));
+        return;
+    }
     const QString problems = CheckPeriodo(GetInizio(), GetFine());
     if (problems.isEmpty()) {
         accept();

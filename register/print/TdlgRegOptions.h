@@ -28,8 +28,9 @@ public:
     QDate GetInizio() const;       // invalid when empty
     QDate GetFine() const;
 
-    // "Stampa": checks the period; closes with OK, or with Cancel after
-    // showing the problems.
+    // "Stampa": a date typed that does not exist is shown as not valid and
+    // the dialog stays open; otherwise checks the period and closes with
+    // OK, or with Cancel after showing the problems.
     void Stampa();
 
     NullableDateEdit* edStipulaInizio;

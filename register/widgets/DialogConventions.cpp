@@ -89,9 +89,12 @@ QStringList InvalidDateLines(const QWidget* window)
     for (const NullableDateEdit* d : window->findChildren<NullableDateEdit*>()) {
         if (d->hasAcceptableInput() || HiddenOnPurpose(d, window))
             continue;
-        QString caption;
+        // A field whose label says only part of its name ("dal" under
+        // "Data stipula") carries its whole name.
+        QString caption = d->accessibleName();
         for (const QLabel* l : labels)
-            if (l->buddy() && (l->buddy() == d || l->buddy()->isAncestorOf(d) || d->isAncestorOf(l->buddy())))
+            if (caption.isEmpty() && l->buddy() &&
+                (l->buddy() == d || l->buddy()->isAncestorOf(d) || d->isAncestorOf(l->buddy())))
                 caption = l->text();
         caption.remove(QLatin1Char('&'));
         caption = caption.trimmed();

@@ -55,9 +55,10 @@ struct RequiredField {
 QStringList MissingFields(const QVariantMap& row, std::initializer_list<RequiredField> required);
 
 // One line "Campo <CAPTION>: data non valida" for each shown date field of
-// the window whose text is no real date (31/02/2025); the caption is that of
-// the field's label, in capitals and without its colon. The field keeps
-// what was typed.
+// the window whose text is no real date (31/02/2025); the caption is the
+// field's accessible name when it has one, else that of the label linked to
+// it (its buddy), in capitals and without its colon. The field keeps what
+// was typed.
 QStringList InvalidDateLines(const QWidget* window);
 
 // The current row of a data set as field name -> value.

@@ -226,7 +226,8 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
     for (int i = 0; i < total; ++i) {
         const Job& job = jobs[static_cast<std::size_t>(i)];
         status(QStringLiteral("Backup in corso... [%1] %2/%3").arg(job.shown).arg(i + 1).arg(total));
-        if (view_.clearLog)
+        // The log is cleared once, so every database's line stays in it.
+        if (i == 0 && view_.clearLog)
             view_.clearLog();
         pending.push_back(std::make_unique<PendingBackup>(job.backup));
         PendingBackup& file = *pending.back();

@@ -431,6 +431,7 @@ TEST_F(Forms, CancelOfEveryMod69DialogLeavesNoRows)
         d.reject();
         EXPECT_EQ(d.result(), 0);
         EXPECT_EQ(env.ui.shown.back().text, "Salvare le modifiche del modello 69?");
+        EXPECT_EQ(env.ui.shown.back().title, "Informazioni") << "titled as questions are, not by the form's name";
         env.ui.answers = {Answer::No};
         d.reject();
         return d.result();
@@ -663,12 +664,13 @@ TEST_F(Forms, AnImpossibleDateIsToldAsNotValidNothingIsSavedAndTheTextStays)
         const char* storedCount;  // rows the save would have written
     };
     const Case cases[] = {
-        {"TdlgContratti", "Campo DATA STIPULA: data non valida",
+        // The editor's list of problems starts each line with "- ".
+        {"TdlgContratti", "- Campo DATA STIPULA: data non valida",
          [&] { return typeAndSave(e.eDataContratto, [&] { return e.Salva(); }); },
          "select count(*) from CONTRATTI where CONTRATTO_ID = :C and DATA_CONTRATTO is distinct from '2024-03-04'"},
         // Typed on one page and saved from another: the page only not shown
         // still has its date checked.
-        {"TdlgContratti, another page shown", "Campo DATA STIPULA: data non valida",
+        {"TdlgContratti, another page shown", "- Campo DATA STIPULA: data non valida",
          [&] {
              return typeAndSave(e.eDataContratto, [&] {
                  e.SelectSection(Section::TestoAtto);
@@ -676,6 +678,14 @@ TEST_F(Forms, AnImpossibleDateIsToldAsNotValidNothingIsSavedAndTheTextStays)
              });
          },
          "select count(*) from CONTRATTI where CONTRATTO_ID = :C and DATA_CONTRATTO is distinct from '2024-03-04'"},
+        // Fields whose label names them only beside another field ("del")
+        // or inside their box ("Data:") are named whole.
+        {"TdlgContratti, transcription", "- Campo DATA PRESENTAZIONE: data non valida",
+         [&] { return typeAndSave(e.ePresentazioneData, [&] { return e.Salva(); }); },
+         "select count(*) from CONTRATTI where CONTRATTO_ID = :C and TRASCR_PRESENTAZIONE_DATA is not null"},
+        {"TdlgContratti, stamp", "- Campo DATA MARCA DA BOLLO: data non valida",
+         [&] { return typeAndSave(e.eMarcaBolloData, [&] { return e.Salva(); }); },
+         "select count(*) from CONTRATTI where CONTRATTO_ID = :C and MARCABOLLO_DATA is not null"},
         {"TdlgMod69", "Campo DATA CREAZIONE: data non valida",
          [&] {
              Seen s;

@@ -333,8 +333,10 @@ TEST_F(BackupTest, RunBacksUpEveryDatabaseLogsItAndArchivesTheFiles)
                                      QStringLiteral("Backup in corso... [%1] 2/3").arg(fs2),
                                      QStringLiteral("Backup in corso... [%1] 3/3").arg(fs3),
                                      QStringLiteral("Processo di Backup concluso con successo!")}));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Backup di %1 terminato con successo!")
-                                   .arg(folder + QStringLiteral("QRVFS_%1.FDB").arg(dbfs2024))));
+    // Each database's own line, the register's first, all kept in the log.
+    for (const QString& db : {main, folder + QStringLiteral("QRVFS_%1.FDB").arg(dbfs2023),
+                              folder + QStringLiteral("QRVFS_%1.FDB").arg(dbfs2024)})
+        EXPECT_EQ(lines.count(QStringLiteral("Backup di %1 terminato con successo!").arg(db)), 1) << db.toStdString();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("gbak:"); }))
         << "the service's verbose lines reach the log";
     EXPECT_EQ(lastDb, 1000);

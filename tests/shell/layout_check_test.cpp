@@ -330,14 +330,14 @@ protected:
     }
 
     // Gives a window the pass's screen: a maximised window takes the whole
-    // screen; any other must fit in it.
+    // screen; any other must fit in it with its title bar, beside the
+    // desktop's panel.
     void placeOnScreen(QWidget& win, const QString& where)
     {
-        if (win.isMaximized() || win.isFullScreen()) {
+        if (win.isMaximized() || win.isFullScreen())
             win.setGeometry(QRect(QPoint(0, 0), size()));
-        } else if (win.width() > size().width() || win.height() > size().height()) {
-            record(where, {QStringLiteral("window %1x%2 is larger than the screen").arg(win.width()).arg(win.height())});
-        }
+        else
+            record(where, screenFitFaults(&win, size()));
         QApplication::processEvents();
     }
 

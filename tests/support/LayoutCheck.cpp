@@ -389,4 +389,27 @@ QStringList layoutFaultsAllPages(QWidget* window)
     return out;
 }
 
+QStringList screenFitFaults(const QWidget* window, const QSize& screen)
+{
+    if (window->isMaximized() || window->isFullScreen())
+        return {};
+    const QSize room(screen.width(), screen.height() - kDesktopPanelHeight - kTitleBarHeight);
+    QStringList out;
+    const auto check = [&](const QSize& size, const char* what) {
+        if (size.width() > room.width() || size.height() > room.height())
+            out << QStringLiteral("window %1 %2x%3 does not fit the %4x%5 a %6x%7 screen leaves it with its title bar")
+                       .arg(QLatin1String(what))
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg(room.width())
+                       .arg(room.height())
+                       .arg(screen.width())
+                       .arg(screen.height());
+    };
+    check(window->size(), "as opened");
+    // A layout may ask more than the window's minimum size allows it.
+    check(window->minimumSizeHint().expandedTo(window->minimumSize()), "at its smallest");
+    return out;
+}
+
 } // namespace qrv::test

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+class QSize;
 class QWidget;
 
 namespace qrv::test {
@@ -28,6 +29,16 @@ QStringList layoutFaults(QWidget* window);
 // The same for every page of the window's tab widgets and stacked pages:
 // each page is made current in turn (and the first one again at the end).
 QStringList layoutFaultsAllPages(QWidget* window);
+
+// What a desktop takes of the screen besides a window's own area: the
+// title bar the window manager draws above it and a panel along one edge.
+constexpr int kTitleBarHeight = 32;
+constexpr int kDesktopPanelHeight = 40;
+
+// A window that is not maximised fits the screen's room for windows with
+// its title bar: at the size it opens and at its smallest size (the room its
+// layout needs). Empty when it fits; a maximised window fits by definition.
+QStringList screenFitFaults(const QWidget* window, const QSize& screen);
 
 // The name a fault line gives a widget: its object name, else its class
 // and visible text.
