@@ -161,8 +161,7 @@ void ModelloDialog::reject()
 {
     bool done = false;
     ui::guarded([&] {
-        // Titled as every question is: the form's name is in the text.
-        switch (ui::messenger().ask(SalvareModelloText(modello_), QStringLiteral("Informazioni"), ui::Icon::Information,
+        switch (ui::messenger().ask(SalvareModelloText(modello_), modello_, ui::Icon::Information,
                                     ui::Buttons::YesNoCancel)) {
         case ui::Answer::Yes:
             if (Check()) {

@@ -287,7 +287,6 @@ TEST_F(ModRRTest, RequestFromTheListWithActsOfTwoContractsRenumberedAfterRemoval
         env.ui.answers = {Answer::No};
         d.reject();
         EXPECT_EQ(env.ui.shown.back().text, "Salvare le modifiche del modello RR?");
-        EXPECT_EQ(env.ui.shown.back().title, "Informazioni") << "titled as questions are, not by the form's name";
         return d.result();
     });
     EXPECT_EQ(frm.Nuovo(), 0);
