@@ -5,7 +5,6 @@
 #include "core/Globals.h"
 #include "core/schema/NewInstallation.h"
 #include "core/dm/Tdm.h"
-#include "core/dm/DatabaseProblems.h"
 #include "core/ui/Application.h"
 #include "core/ui/QtUi.h"
 #include "core/ui/UiSeams.h"
@@ -43,17 +42,11 @@ int main(int argc, char** argv)
     // The data module; it loads the workstation settings.
     auto data = std::make_unique<qrv::Tdm>();
 
-    // On the embedded engine a new installation has no database yet.
-    try {
-        qrv::CreateDatabaseIfMissing();
-    } catch (const std::exception& e) {
-        // A folder the user may not write to, or a full disk, is said with
-        // what to do about it.
-        data->ShowWarning(qrv::WithExplanation(QStringLiteral("Impossibile creare il database %1.\r%2")
-                                                   .arg(qrv::EmbeddedDatabasePath(), QString::fromUtf8(e.what())),
-                                               qrv::DatabaseFileProblemText(e, qrv::MainDatabaseTitle(),
-                                                                            qrv::EmbeddedDatabasePath())),
-                          QStringLiteral("Attenzione"));
+    // On the embedded engine a new installation has no database yet; a used
+    // one that lost it is told so, and nothing is created.
+    const QString databaseProblem = qrv::PrepareMainDatabaseAtStart();
+    if (!databaseProblem.isEmpty()) {
+        data->ShowWarning(databaseProblem, QStringLiteral("Attenzione"));
         return 1;
     }
 
