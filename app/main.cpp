@@ -20,8 +20,10 @@
 
 int main(int argc, char** argv)
 {
-    // An update installation cut short is finished or undone before anything loads.
-    qrv::FinishInterruptedInstallAtStart();
+    // An update installation cut short is finished or undone before anything
+    // loads (another start repairing it is waited for); one that cannot be is
+    // told below, and the program does not go on in a folder of mixed versions.
+    const QString installProblem = qrv::FinishInterruptedInstallAtStart(qrv::ProgramFolder());
     // An exception that escapes a slot is told and the program goes on.
     qrv::ui::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qrv"));
@@ -38,6 +40,11 @@ int main(int argc, char** argv)
     // terminal end the program in order, as "Fine sessione di lavoro" does
     // without its question.
     qrv::InstallTerminationSignals();
+
+    if (!installProblem.isEmpty()) {
+        qrv::ui::showWarning(installProblem, QStringLiteral("Aggiornamento interrotto"));
+        return 1;
+    }
 
     // The data module; it loads the workstation settings.
     auto data = std::make_unique<qrv::Tdm>();
