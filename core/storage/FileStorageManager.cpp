@@ -437,8 +437,9 @@ bool TFileStorageManager::adoptUnregistered(const db::ConnectParams& p)
     existing.close();
     if (empty)
         return true;
-    ui::showWarning(QStringLiteral("Il file %1 esiste già e contiene documenti, ma il database principale non lo "
-                                   "registra: il programma non lo usa e non lo sostituisce.\r"
+    ui::showWarning(QStringLiteral("Il file %1 esiste già, ma il database principale non lo registra e non è un "
+                                   "archivio dei documenti nuovo e vuoto: il programma non lo usa e non lo "
+                                   "sostituisce.\r"
                                    "Ripristinare il database principale dall'ultima copia di sicurezza (backup), "
                                    "oppure rivolgersi all'assistenza.")
                         .arg(QDir::toNativeSeparators(p.database)));

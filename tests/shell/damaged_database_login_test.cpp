@@ -339,6 +339,50 @@ TEST_F(DamagedDatabaseLogin, YearArchiveIsNamedWithWhatIsWrongAndWhatToDo)
     }
 }
 
+TEST_F(DamagedDatabaseLogin, AYearArchiveTheMainDatabaseDoesNotRecordIsUsedOnlyWhenNewAndEmpty)
+{
+    // A first login killed after naming the year's new archive and before
+    // the main database recorded it: the year's row and its key are gone.
+    const QString archive = makeYearArchive();
+    const auto forgetTheYear = [] {
+        db::Database main;
+        main.open(test::localParams(EmbeddedDatabasePath()));
+        db::Transaction tr(main);
+        db::Query::exec(main, tr, QStringLiteral("delete from DBFS"));
+        db::Query::exec(main, tr, QStringLiteral("set generator GEN_DBFS_ID to 0"));
+        tr.commit();
+    };
+    forgetTheYear();
+    EXPECT_TRUE(login().isEmpty()) << env.ui.texts().join('|').toStdString();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_TRUE(env.data->FileStorage->IsConnected());
+    env.data->CloseDatabase();
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.FDB")}, QDir::Files),
+              (QStringList{QStringLiteral("QRV.FDB"), QStringLiteral("QRVFS_1.FDB")}));
+
+    // One that holds documents is another year's: left as it is.
+    {
+        db::Database year;
+        year.open(test::localParams(archive));
+        db::Transaction tr(year);
+        db::Query::exec(year, tr, QStringLiteral("insert into FILES (SOURCE_TAG, SOURCE_ID) values ('CONTORIG', 1)"));
+        tr.commit();
+    }
+    forgetTheYear();
+    const QStringList shown = login();
+    ASSERT_EQ(shown.size(), 2) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Il file %1 esiste già").arg(archive))) << shown[0].toStdString();
+    EXPECT_EQ(shown[1], QStringLiteral("Impossibile connettersi al DatabaseFileStorage."));
+    env.data->CloseDatabase();
+    db::Database year;
+    year.open(test::localParams(archive));
+    db::Transaction tr(year);
+    EXPECT_EQ(db::Query::scalar(year, tr, QStringLiteral("select count(*) from FILES")).toInt(), 1);
+    tr.commit();
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.FDB")}, QDir::Files),
+              (QStringList{QStringLiteral("QRV.FDB"), QStringLiteral("QRVFS_1.FDB")}));
+}
+
 TEST(DatabaseFileProblems, EngineErrorsAreSortedByWhatTheySayOfTheFile)
 {
     struct Case {
