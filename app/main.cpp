@@ -5,7 +5,6 @@
 #include "core/Globals.h"
 #include "core/schema/NewInstallation.h"
 #include "core/dm/Tdm.h"
-#include "core/dm/DatabaseProblems.h"
 #include "core/ui/Application.h"
 #include "core/ui/QtUi.h"
 #include "core/ui/UiSeams.h"
@@ -21,8 +20,10 @@
 
 int main(int argc, char** argv)
 {
-    // An update installation cut short is finished or undone before anything loads.
-    qrv::FinishInterruptedInstallAtStart();
+    // An update installation cut short is finished or undone before anything
+    // loads (another start repairing it is waited for); one that cannot be is
+    // told below, and the program does not go on in a folder of mixed versions.
+    const QString installProblem = qrv::FinishInterruptedInstallAtStart(qrv::ProgramFolder());
     // An exception that escapes a slot is told and the program goes on.
     qrv::ui::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qrv"));
@@ -40,20 +41,19 @@ int main(int argc, char** argv)
     // without its question.
     qrv::InstallTerminationSignals();
 
+    if (!installProblem.isEmpty()) {
+        qrv::ui::showWarning(installProblem, QStringLiteral("Aggiornamento interrotto"));
+        return 1;
+    }
+
     // The data module; it loads the workstation settings.
     auto data = std::make_unique<qrv::Tdm>();
 
-    // On the embedded engine a new installation has no database yet.
-    try {
-        qrv::CreateDatabaseIfMissing();
-    } catch (const std::exception& e) {
-        // A folder the user may not write to, or a full disk, is said with
-        // what to do about it.
-        data->ShowWarning(qrv::WithExplanation(QStringLiteral("Impossibile creare il database %1.\r%2")
-                                                   .arg(qrv::EmbeddedDatabasePath(), QString::fromUtf8(e.what())),
-                                               qrv::DatabaseFileProblemText(e, qrv::MainDatabaseTitle(),
-                                                                            qrv::EmbeddedDatabasePath())),
-                          QStringLiteral("Attenzione"));
+    // On the embedded engine a new installation has no database yet; a used
+    // one that lost it is told so, and nothing is created.
+    const QString databaseProblem = qrv::PrepareMainDatabaseAtStart();
+    if (!databaseProblem.isEmpty()) {
+        data->ShowWarning(databaseProblem, QStringLiteral("Attenzione"));
         return 1;
     }
 

@@ -1,4 +1,5 @@
 #include "shell/TdlgUpdate.h"
+#include "shell/UpdatePackage.h"
 
 #include "core/settings/Deployment.h"
 #include "core/Globals.h"
@@ -28,6 +29,8 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace qrv {
 
@@ -400,11 +403,18 @@ void TdlgUpdate::CercaAggiornamenti()
                                   .arg(QDir::toNativeSeparators(work)));
         return;
     }
+    // Held while the check works in it: a start meanwhile leaves it be.
     struct RemoveWork {
         QString path;
         std::function<void(const QString&)> remove;
-        ~RemoveWork() { remove(path); }
-    } removeWork{work, removeWorkFolder};
+        int lock;
+        ~RemoveWork()
+        {
+            remove(path);
+            if (lock >= 0)
+                ::close(lock);
+        }
+    } removeWork{work, removeWorkFolder, LockUpdateDownloadFolder(work)};
     QString packageName = QUrl(info.packageUrl).fileName();
     if (packageName.isEmpty())
         packageName = QStringLiteral("qrv-update.zip");

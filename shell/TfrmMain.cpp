@@ -587,6 +587,10 @@ void TfrmMain::OnLoginRequest()
     LoggedIn = false;
     setSessionActions(false);
     if (!LoginPrompt || !LoginPrompt()) {
+        // A start that never got to a session leaves the settings file as
+        // it found it.
+        if (!sessionStarted_)
+            keepSettingsFile_ = true;
         QuitWithoutConfirm = true;
         close();
         return;
@@ -638,6 +642,7 @@ bool TfrmMain::StartSession()
         selectGestRoot();
         PrimaEsecuzione = false;
         LoggedIn = true;
+        sessionStarted_ = true;
         setSessionActions(true);
         QCoreApplication::processEvents();
         wait.reset();
@@ -726,7 +731,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     }
     shutDown_ = true;
     // The close goes on whatever fails while the settings are written.
-    if (SaveSettings)
+    if (SaveSettings && !keepSettingsFile_)
         ui::guarded([this] { SaveSettings(); });
     ui::guarded([this] { FreeWorkSpace(); });
     FreeTreeNodeData(aTree);

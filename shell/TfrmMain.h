@@ -220,6 +220,10 @@ private:
     QTimer* clock_;
     bool shutDown_ = false;
     bool terminating_ = false;
+    // A session was started since the program started; without one, a
+    // close after a login given up or failed writes no settings.
+    bool sessionStarted_ = false;
+    bool keepSettingsFile_ = false;
     int terminateSteps_ = 0;
 };
 

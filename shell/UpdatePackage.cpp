@@ -5,6 +5,7 @@
 #include "signing/HttpsClient.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -226,6 +227,8 @@ constexpr const char* kStagingPrefix = ".qrv-update-";
 constexpr const char* kNewFolder = "nuovi";
 constexpr const char* kKeptFolder = "sostituiti";
 constexpr const char* kProgramFile = "qrv";
+// The folder an update check downloads its package into.
+constexpr const char* kDownloadFolder = "update.tmp";
 constexpr qint64 kMaxManifestBytes = 64 * 1024;
 constexpr qint64 kMaxJournalBytes = 64LL * 1024 * 1024;
 // Room left on the disk besides the files: the journal and the folders.
@@ -464,15 +467,55 @@ bool UndoAt(int root, int staging, const Journal& j, QString* why)
     return whole;
 }
 
-// Removes the staging folders of installations that wrote no journal.
-void RemoveStrayStagingAt(int root)
+// True when a staging folder is as an installation left it before writing
+// its journal: no file kept aside ("sostituiti" empty) and the new files
+// still numbered from 0 without a gap (they are staged in that order, and
+// the first to take its place leaves a gap or keeps an old copy).
+bool UntouchedStagingAt(int root, const QByteArray& name)
 {
+    Fd staging = OpenFolderAt(root, name);
+    if (!staging.ok())
+        return false;
+    Fd kept = OpenFolderAt(staging.get(), kKeptFolder);
+    if (kept.ok() && !NamesAt(kept.get()).empty())
+        return false;
+    Fd added = OpenFolderAt(staging.get(), kNewFolder);
+    if (!added.ok())
+        return true;
+    const std::vector<QByteArray> names = NamesAt(added.get());
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (!ExistsAt(added.get(), QByteArray::number(qulonglong(k))))
+            return false;
+    return true;
+}
+
+// Removes the staging folders of installations that wrote no journal; a
+// staging folder that an installation had begun to use (its journal lost)
+// is kept with the old copies it holds: false with its name then.
+bool RemoveStrayStagingAt(int root, QByteArray* kept)
+{
+    bool all = true;
     for (const QByteArray& n : NamesAt(root)) {
         struct stat st;
-        if (n.startsWith(kStagingPrefix) && ExistsAt(root, n, &st) && S_ISDIR(st.st_mode))
+        if (!n.startsWith(kStagingPrefix) || !ExistsAt(root, n, &st) || !S_ISDIR(st.st_mode))
+            continue;
+        if (UntouchedStagingAt(root, n)) {
             RemoveTreeAt(root, n);
+        } else {
+            all = false;
+            if (kept)
+                *kept = n;
+        }
     }
     ::unlinkat(root, kJournalNew, 0);
+    return all;
+}
+
+QString JournalLost(const QByteArray& staging)
+{
+    return QStringLiteral("il registro dell'installazione interrotta manca, e la cartella %1 conserva i file che "
+                          "aveva già sostituito")
+        .arg(QFile::decodeName(staging));
 }
 
 // The repair of an interrupted installation; the caller holds the folder's lock.
@@ -484,8 +527,11 @@ bool RecoverAt(int root, QString* why)
             *why = QStringLiteral("il registro dell'installazione interrotta non è leggibile");
             return false;
         }
-        RemoveStrayStagingAt(root);
-        return true;
+        QByteArray kept;
+        if (RemoveStrayStagingAt(root, &kept))
+            return true;
+        *why = JournalLost(kept);
+        return false;
     }
     QByteArray text;
     char buf[65536];
@@ -521,9 +567,12 @@ bool RecoverAt(int root, QString* why)
     staging.reset();
     RemoveTreeAt(root, j.staging);
     ::unlinkat(root, kJournal, 0);
-    RemoveStrayStagingAt(root);
+    QByteArray kept;
+    const bool strays = RemoveStrayStagingAt(root, &kept);
     ::fsync(root);
-    return true;
+    if (!strays)
+        *why = JournalLost(kept);
+    return strays;
 }
 
 Fd OpenProgramFolder(const QString& programDir)
@@ -556,14 +605,72 @@ bool ManifestVersion(zip_t* za, zip_uint64_t index, QString* version, QString* e
 
 } // namespace
 
+namespace {
+
+// Takes the folder's lock, waiting while another program holds it (an
+// installation, or the repair of another start) at most waitMs.
+bool LockFolder(int root, int waitMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (::flock(root, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (waited.elapsed() >= waitMs)
+            return false;
+        ::usleep(50 * 1000);
+    }
+    return true;
+}
+
+// Removes the download folder of an update check that was cut short (the
+// package it held may be large); one a running check holds stays.
+void RemoveLeftDownloadAt(int root)
+{
+    const QByteArray name = kDownloadFolder;
+    struct stat st;
+    if (!ExistsAt(root, name, &st))
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(root, name.constData(), 0);  // a link or a file in its place
+        return;
+    }
+    Fd folder = OpenFolderAt(root, name);
+    if (!folder.ok() || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
+        return;
+    RemoveTreeAt(root, name);
+}
+
+} // namespace
+
+int LockUpdateDownloadFolder(const QString& folder)
+{
+    const int fd = ::open(Enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int StartLockWaitMs = 10 * 60 * 1000;
+
 bool FinishInterruptedInstall(const QString& programDir, QString* error)
 {
     Fd root = OpenProgramFolder(programDir);
     if (!root.ok())
         return true;  // no folder, nothing to repair
-    // An installation running in another program keeps its own work.
-    if (::flock(root.get(), LOCK_EX | LOCK_NB) != 0)
-        return true;
+    // An installation running in another program, or the repair of another
+    // start, finishes first: the folder is never used half-way.
+    if (!LockFolder(root.get(), StartLockWaitMs)) {
+        if (error)
+            *error = QStringLiteral("Un altro programma sta installando un aggiornamento nella cartella %1 da più di "
+                                    "%2 minuti.")
+                         .arg(programDir)
+                         .arg(StartLockWaitMs / 60000);
+        return false;
+    }
+    RemoveLeftDownloadAt(root.get());
     QString why;
     if (RecoverAt(root.get(), &why))
         return true;
@@ -574,16 +681,29 @@ bool FinishInterruptedInstall(const QString& programDir, QString* error)
     return false;
 }
 
-void FinishInterruptedInstallAtStart()
+QString FinishInterruptedInstallAtStart(const QString& programDir)
+{
+    QString error;
+    if (FinishInterruptedInstall(programDir, &error))
+        return {};
+    std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+    return QStringLiteral("%1\r"
+                          "I file del programma possono essere in parte della versione precedente e in parte della "
+                          "nuova: il programma non viene avviato.\r"
+                          "Reinstallare il programma in questa cartella (la versione in uso o una più recente); i "
+                          "file sostituiti dall'aggiornamento restano conservati nelle cartelle %2* della cartella del "
+                          "programma. Dopo la reinstallazione eliminare il file %3 e quelle cartelle. I database e le "
+                          "impostazioni non sono stati toccati.")
+        .arg(error, QLatin1String(kStagingPrefix), QLatin1String(kJournal));
+}
+
+QString ProgramFolder()
 {
     char buf[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0)
-        return;
-    const QString dir = QFileInfo(QFile::decodeName(QByteArray(buf, n))).absolutePath();
-    QString error;
-    if (!FinishInterruptedInstall(dir, &error))
-        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return {};
+    return QFileInfo(QFile::decodeName(QByteArray(buf, n))).absolutePath();
 }
 
 bool InstallPackage(const QString& zipFile, const QString& programDir, const PackageInstallOptions& options,

@@ -70,13 +70,25 @@ bool InstallPackage(const QString& zipFile, const QString& programDir, const Pac
 // folder: when every file had taken its place it is finished (the replaced
 // copies removed), otherwise every replaced file is put back and what was
 // added removed. Also removes the staging folders of an installation killed
-// before its journal was written. Does nothing while another program
-// installs into the folder. False with the reason when the folder could not
-// be repaired (the journal stays for the next try).
+// before its journal was written, and the download folder ("update.tmp") of
+// an update check cut short. While another program installs into the folder
+// or repairs it, waits for it (StartLockWaitMs at most). False with the
+// reason when the folder could not be repaired: a journal that is damaged
+// or unreadable, or missing while a staging folder holds old copies; the
+// journal and the staging folders then stay as they are, for the repair by
+// hand.
 bool FinishInterruptedInstall(const QString& programDir, QString* error = nullptr);
-// The same for the folder of the running program, at its start before
-// anything else is loaded; a failure is written on the standard error.
-void FinishInterruptedInstallAtStart();
+// The same at the start of the program, before anything else is loaded:
+// the message to show in a window (what happened, what to do) when the
+// program must not go on in the folder; empty when it can.
+QString FinishInterruptedInstallAtStart(const QString& programDir);
+// The folder of the running program.
+QString ProgramFolder();
+// The longest a start waits for another program's installation or repair.
+extern int StartLockWaitMs;
+// An update check holds its download folder (a handle to close when done,
+// -1 when another holds it) so that a start does not remove it meanwhile.
+int LockUpdateDownloadFolder(const QString& folder);
 
 // The rename the installation moves files with (renameat(2), relative to
 // the folders' handles); tests replace it to make a step fail.

@@ -22,6 +22,8 @@ IXpbBuilder* makeDpb(Status& st, const ConnectParams& p)
     if (!p.role.isEmpty())
         dpb->insertString(&st, isc_dpb_sql_role_name, p.role.toUtf8().constData());
     dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
+    if (p.forcedWrites != ConnectParams::ForcedWrites::Keep)
+        dpb->insertInt(&st, isc_dpb_force_write, p.forcedWrites == ConnectParams::ForcedWrites::On ? 1 : 0);
     st.check();
     return dpb;
 }

@@ -15,6 +15,12 @@ struct ConnectParams {
     QString userName;
     QString password;
     QString role;
+    // The file's "forced writes" (a sync at every write of a page), set by
+    // this attachment or creation: Keep leaves it as it is (a new file has
+    // them). Off only while a new file is built under a temporary name
+    // (NewDatabaseFile.h), which turns them On before naming it.
+    enum class ForcedWrites { Keep, Off, On };
+    ForcedWrites forcedWrites = ForcedWrites::Keep;
 };
 
 class StatementCache;

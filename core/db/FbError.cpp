@@ -112,9 +112,13 @@ FileProblem FbError::fileProblem() const
     }
     if (isNoSpace(os))
         return FileProblem::NoSpace;
-    if (hasCode(gds::bad_db_format) || hasCode(gds::db_corrupt) || hasCode(gds::bug_check) || hasCode(gds::wrong_ods)
+    // An internal consistency check ("bug check") is the engine's own
+    // finding; a damaged page says so with its own codes beside it.
+    if (hasCode(gds::bad_db_format) || hasCode(gds::db_corrupt) || hasCode(gds::wrong_ods)
         || hasCode(gds::badodsver) || hasCode(gds::badpagtyp) || hasCode(gds::bad_checksum))
         return FileProblem::Damaged;
+    if (hasCode(gds::bug_check))
+        return FileProblem::EngineCheck;
     if (hasCode(gds::read_only_database))
         return FileProblem::NoRights;
     // "no permission for read-write access to database <file>": the file

@@ -55,6 +55,8 @@ enum class FileProblem {
     Damaged,      // not a database, truncated, pages unreadable
     NoRights,     // the user may not read or write the file or its folder
     NoSpace,      // the disk (or the user's quota) is full
+    EngineCheck,  // the engine's internal consistency check failed: not
+                  // necessarily the file's fault
 };
 
 class FbError : public std::runtime_error {

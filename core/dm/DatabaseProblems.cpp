@@ -27,7 +27,7 @@ QString DatabaseFileProblemText(const db::FbError& error, const QString& title, 
     case db::FileProblem::Damaged:
         return QStringLiteral("%1 è danneggiato: il file non è un database valido o non è completo.\r"
                               "Ripristinare il file dall'ultima copia di sicurezza (backup). "
-                              "Il programma non ha modificato il file.")
+                              "Il programma non ha tentato di ripararlo.")
             .arg(which);
     case db::FileProblem::NoRights:
         return QStringLiteral("%1 non è scrivibile: l'utente non ha i diritti di lettura e scrittura sul file "
@@ -39,6 +39,12 @@ QString DatabaseFileProblemText(const db::FbError& error, const QString& title, 
         return QStringLiteral("%1 non è stato trovato.\r"
                               "Controllare il percorso del database, oppure ripristinare il file dall'ultima copia "
                               "di sicurezza (backup).")
+            .arg(which);
+    case db::FileProblem::EngineCheck:
+        return QStringLiteral("%1: il motore del database ha segnalato un proprio errore interno di coerenza, che non "
+                              "significa necessariamente che il file sia danneggiato.\r"
+                              "Chiudere il programma e ripetere l'operazione; se l'errore si ripete, non sostituire il "
+                              "file e rivolgersi all'assistenza con il testo di questo messaggio.")
             .arg(which);
     case db::FileProblem::NoSpace:
         return QStringLiteral("%1 non può essere scritto: lo spazio sul disco è esaurito.\r"

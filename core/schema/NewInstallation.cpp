@@ -2,26 +2,53 @@
 #include "core/settings/Deployment.h"
 #include "core/Globals.h"
 #include "core/db/Database.h"
+#include "core/dm/DatabaseProblems.h"
+#include "core/schema/NewDatabaseFile.h"
 #include "core/schema/Schema.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <stdexcept>
 
 namespace qrv {
 
 QString EmbeddedDatabasePath() { return ApplicationDir + QStringLiteral("Database/QRV.FDB"); }
 
+QStringList ProgramDatabasesIn(const QString& folder)
+{
+    static const QRegularExpression name(QStringLiteral("^(QRV|QRVFS_\\d+)\\.FDB$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (name.match(f).hasMatch())
+            out << f;
+    return out;
+}
+
 bool CreateDatabaseIfMissing()
 {
     if (!IsEmbedded())
         return false;
     const QString path = EmbeddedDatabasePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    RemoveUnfinishedDatabases(folder);
     if (QFileInfo::exists(path))
         return false;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        throw std::runtime_error(("Impossibile creare la cartella " + QFileInfo(path).absolutePath()).toStdString());
+    const QStringList others = ProgramDatabasesIn(folder);
+    if (!others.isEmpty())
+        throw MissingMainDatabase(
+            QStringLiteral("Il database principale %1 non è stato trovato, ma la cartella %2 contiene altri "
+                           "database del programma (%3): il programma è già stato usato e il database principale "
+                           "non è al suo posto.\r"
+                           "Controllare che il disco o la cartella di rete che lo contiene sia raggiungibile; se il "
+                           "file è stato cancellato o perso, ripristinarlo dall'ultima copia di sicurezza (backup). "
+                           "Il programma non ha creato né modificato alcun file.")
+                .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(folder), others.join(QStringLiteral(", ")))
+                .toStdString());
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error(("Impossibile creare la cartella " + folder).toStdString());
     const Deployment& dep = Deployment::instance();
     schema::AdminAccount admin{dep.value(QStringLiteral("DEPLOY"), QStringLiteral("ADMIN_USER")),
                                dep.value(QStringLiteral("DEPLOY"), QStringLiteral("ADMIN_PASSWORD"))};
@@ -31,9 +58,26 @@ bool CreateDatabaseIfMissing()
     p.database = path;
     p.userName = dep.value(QStringLiteral("DEPLOY"), QStringLiteral("DB_USER"), QStringLiteral("SYSDBA"));
     p.password = dep.value(QStringLiteral("DEPLOY"), QStringLiteral("DB_PASSWORD"));
-    schema::createMainDatabase(p, admin);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    return true;
+    // Another start that made it meanwhile made the same new database.
+    return CreateDatabaseFile(path, p, [&admin](const db::ConnectParams& temp) {
+               schema::createMainDatabase(temp, admin);
+           }) == NewDatabaseResult::Created;
+}
+
+QString PrepareMainDatabaseAtStart()
+{
+    try {
+        CreateDatabaseIfMissing();
+        return {};
+    } catch (const MissingMainDatabase& e) {
+        return QString::fromStdString(e.what());
+    } catch (const std::exception& e) {
+        // A folder the user may not write to, or a full disk, is said with
+        // what to do about it.
+        return WithExplanation(QStringLiteral("Impossibile creare il database %1.\r%2")
+                                   .arg(EmbeddedDatabasePath(), QString::fromUtf8(e.what())),
+                               DatabaseFileProblemText(e, MainDatabaseTitle(), EmbeddedDatabasePath()));
+    }
 }
 
 } // namespace qrv

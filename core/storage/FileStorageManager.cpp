@@ -9,6 +9,7 @@
 #include "core/db/Transaction.h"
 #include "core/db/TwoPhase.h"
 #include "core/db/LimboRecovery.h"
+#include "core/schema/NewDatabaseFile.h"
 #include "core/schema/Repairs.h"
 #include "core/schema/Schema.h"
 #include "core/ui/UiSeams.h"
@@ -366,7 +367,6 @@ int TFileStorageManager::GetDBYearID(int ADatabaseYear, bool& NewDB)
 
 bool TFileStorageManager::CreateDatabse(int ADatabaseID)
 {
-    db::Database created;
     db::ConnectParams p;
     p.database = DatabaseName(ADatabaseID);
     p.userName = FSUser;
@@ -376,16 +376,33 @@ bool TFileStorageManager::CreateDatabse(int ADatabaseID)
                                         DatabaseFileProblemText(e, QStringLiteral("Il nuovo archivio dei documenti"),
                                                                 p.database)));
     };
+    if (IsEmbedded() || FSServer.isEmpty()) {
+        // A file of this machine: built under a temporary name, owner-only
+        // (documents are personal data), named only when complete.
+        try {
+            RemoveUnfinishedDatabases(QFileInfo(p.database).absolutePath());
+            if (!QFileInfo::exists(p.database)
+                && CreateDatabaseFile(p.database, p, [](const db::ConnectParams& temp) {
+                       db::Database created;
+                       created.create(temp, 4096);
+                       if (!completeMetaData(created))
+                           throw std::runtime_error("tabelle dell'archivio documenti incomplete");
+                       created.close();
+                   }) == NewDatabaseResult::Created)
+                return true;
+            return adoptUnregistered(p);
+        } catch (const std::exception& e) {
+            warn(e);
+            return false;
+        }
+    }
+    db::Database created;
     try {
         created.create(p, 4096);
     } catch (const std::exception& e) {
         warn(e);
         return false;
     }
-    // Documents are personal data: on the embedded engine the file is the
-    // program's user's alone, as the main database is.
-    if (IsEmbedded() || FSServer.isEmpty())
-        QFile::setPermissions(p.database, QFile::ReadOwner | QFile::WriteOwner);
     try {
         if (!completeMetaData(created))
             throw std::runtime_error("tabelle dell'archivio documenti incomplete");
@@ -400,6 +417,32 @@ bool TFileStorageManager::CreateDatabse(int ADatabaseID)
     } catch (...) {
         created.close();
     }
+    return false;
+}
+
+bool TFileStorageManager::adoptUnregistered(const db::ConnectParams& p)
+{
+    // The file of a new year's id is there already: made by a creation that
+    // was cut short after naming it and before the main database recorded
+    // it (or by another program meanwhile). Complete and without documents,
+    // it is that year's new archive; otherwise it is left as it is.
+    db::Database existing;
+    existing.open(p);
+    bool empty = false;
+    if (schema::hasRepairsMark(existing, metaDataMark())) {
+        db::Transaction tr(existing);
+        empty = db::Query::scalar(existing, tr, QStringLiteral("select count(*) from FILES")).toInt() == 0;
+        tr.commit();
+    }
+    existing.close();
+    if (empty)
+        return true;
+    ui::showWarning(QStringLiteral("Il file %1 esiste già, ma il database principale non lo registra e non è un "
+                                   "archivio dei documenti nuovo e vuoto: il programma non lo usa e non lo "
+                                   "sostituisce.\r"
+                                   "Ripristinare il database principale dall'ultima copia di sicurezza (backup), "
+                                   "oppure rivolgersi all'assistenza.")
+                        .arg(QDir::toNativeSeparators(p.database)));
     return false;
 }
 

@@ -18,6 +18,7 @@ class Tdm;
 namespace db {
 class DataSet;
 class Database;
+struct ConnectParams;
 class Transaction;
 } // namespace db
 
@@ -154,6 +155,8 @@ protected:
 private:
     int findFile(int FileID, bool withData);
     void closeFs();
+    // A yearly database file found under the name of a year just added.
+    bool adoptUnregistered(const db::ConnectParams& p);
     // checkMark: a database holding the mark of these checks is not
     // checked again.
     static bool completeMetaData(db::Database& database, bool checkMark = true);

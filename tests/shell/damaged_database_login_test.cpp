@@ -9,6 +9,8 @@
 #include "core/schema/NewInstallation.h"
 #include "core/dm/Tdm.h"
 #include "core/db/FbError.h"
+#include "core/db/Query.h"
+#include "core/db/Transaction.h"
 #include "shell/TdlgDBUpgrade.h"
 #include "shell/TdlgUserLogin.h"
 #include "shell/TfrmMain.h"
@@ -45,6 +47,28 @@ void overwrite(const QString& path, qint64 at, const QByteArray& bytes)
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.seek(at));
     ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// Overwrites with zeros the pointer page of a table (the page every read of
+// its rows starts from), so that the file opens and the table does not read.
+void spoilTablePage(const QString& path, const QString& table)
+{
+    qint64 page = 0, pageSize = 0;
+    {
+        db::Database d;
+        d.open(test::localParams(path));
+        db::Transaction tr(d);
+        pageSize = db::Query::scalar(d, tr, QStringLiteral("select MON$PAGE_SIZE from MON$DATABASE")).toLongLong();
+        page = db::Query::scalar(d, tr,
+                                 QStringLiteral("select min(p.RDB$PAGE_NUMBER) from RDB$PAGES p join RDB$RELATIONS r "
+                                                "on r.RDB$RELATION_ID = p.RDB$RELATION_ID "
+                                                "where r.RDB$RELATION_NAME = :T and p.RDB$PAGE_TYPE = 4"),
+                                 {{QStringLiteral("T"), table}})
+                   .toLongLong();
+        tr.commit();
+    }
+    ASSERT_GT(page, 0);
+    overwrite(path, page * pageSize, QByteArray(int(pageSize), '\0'));
 }
 
 // A file or folder that its user may not write: made read-only by its
@@ -185,6 +209,9 @@ TEST_F(DamagedDatabaseLogin, MainDatabaseIsNamedWithWhatIsWrongAndWhatToDo)
         QString firstLine;
         QString wrong;
         QString todo;
+        // The engine writes to a file it could open (its header, at every
+        // attachment) before it finds the damage.
+        bool opened = false;
     };
     const Case cases[] = {
         {"header page overwritten",
@@ -193,6 +220,12 @@ TEST_F(DamagedDatabaseLogin, MainDatabaseIsNamedWithWhatIsWrongAndWhatToDo)
              return nullptr;
          },
          QStringLiteral("Interbase error335.544.323 -922"), named + QStringLiteral(" è danneggiato"), restore},
+        {"a page of the users' table overwritten",
+         [](const QString&, const QString& f) {
+             spoilTablePage(f, QStringLiteral("UTENTI"));
+             return nullptr;
+         },
+         QStringLiteral("Interbase error335.544.335 -902"), named + QStringLiteral(" è danneggiato"), restore, true},
         {"truncated file",
          [](const QString&, const QString& f) {
              QFile(f).resize(QFileInfo(f).size() / 3);
@@ -230,10 +263,21 @@ TEST_F(DamagedDatabaseLogin, MainDatabaseIsNamedWithWhatIsWrongAndWhatToDo)
         EXPECT_TRUE(lines[2].startsWith(c.todo)) << lines[2].toStdString();
         EXPECT_EQ(env.ui.shown.front().title, QStringLiteral("Attenzione"));
         EXPECT_NE(dlg->result(), QDialog::Accepted);
-        EXPECT_FALSE(env.data->Database.isOpen());
-        // Nothing was written to the file, nor anything created beside it.
+        if (!c.opened) {
+            EXPECT_FALSE(env.data->Database.isOpen());
+        }
+        env.data->CloseDatabase();
+        // Nothing was written to a file the engine could not open, nor
+        // anything created beside it; the message says no more than is true.
         readOnly.reset();
-        EXPECT_EQ(digest(file), spoiled);
+        if (!c.opened) {
+            EXPECT_EQ(digest(file), spoiled);
+        }
+        if (digest(file) != spoiled) {
+            EXPECT_FALSE(shown.front().contains(QStringLiteral("non ha modificato"))) << shown.front().toStdString();
+        }
+        EXPECT_TRUE(lines[2].contains(QStringLiteral("non ha tentato di ripararlo"))
+                    || !lines[1].contains(QStringLiteral("danneggiato")));
         EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("QRV.FDB")});
     }
 }
@@ -295,6 +339,50 @@ TEST_F(DamagedDatabaseLogin, YearArchiveIsNamedWithWhatIsWrongAndWhatToDo)
     }
 }
 
+TEST_F(DamagedDatabaseLogin, AYearArchiveTheMainDatabaseDoesNotRecordIsUsedOnlyWhenNewAndEmpty)
+{
+    // A first login killed after naming the year's new archive and before
+    // the main database recorded it: the year's row and its key are gone.
+    const QString archive = makeYearArchive();
+    const auto forgetTheYear = [] {
+        db::Database main;
+        main.open(test::localParams(EmbeddedDatabasePath()));
+        db::Transaction tr(main);
+        db::Query::exec(main, tr, QStringLiteral("delete from DBFS"));
+        db::Query::exec(main, tr, QStringLiteral("set generator GEN_DBFS_ID to 0"));
+        tr.commit();
+    };
+    forgetTheYear();
+    EXPECT_TRUE(login().isEmpty()) << env.ui.texts().join('|').toStdString();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_TRUE(env.data->FileStorage->IsConnected());
+    env.data->CloseDatabase();
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.FDB")}, QDir::Files),
+              (QStringList{QStringLiteral("QRV.FDB"), QStringLiteral("QRVFS_1.FDB")}));
+
+    // One that holds documents is another year's: left as it is.
+    {
+        db::Database year;
+        year.open(test::localParams(archive));
+        db::Transaction tr(year);
+        db::Query::exec(year, tr, QStringLiteral("insert into FILES (SOURCE_TAG, SOURCE_ID) values ('CONTORIG', 1)"));
+        tr.commit();
+    }
+    forgetTheYear();
+    const QStringList shown = login();
+    ASSERT_EQ(shown.size(), 2) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Il file %1 esiste già").arg(archive))) << shown[0].toStdString();
+    EXPECT_EQ(shown[1], QStringLiteral("Impossibile connettersi al DatabaseFileStorage."));
+    env.data->CloseDatabase();
+    db::Database year;
+    year.open(test::localParams(archive));
+    db::Transaction tr(year);
+    EXPECT_EQ(db::Query::scalar(year, tr, QStringLiteral("select count(*) from FILES")).toInt(), 1);
+    tr.commit();
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.FDB")}, QDir::Files),
+              (QStringList{QStringLiteral("QRV.FDB"), QStringLiteral("QRVFS_1.FDB")}));
+}
+
 TEST(DatabaseFileProblems, EngineErrorsAreSortedByWhatTheySayOfTheFile)
 {
     struct Case {
@@ -326,6 +414,10 @@ TEST(DatabaseFileProblems, EngineErrorsAreSortedByWhatTheySayOfTheFile)
          db::FileProblem::NoSpace},
         {"file size limit", {db::gds::io_error, db::gds::io_write_err}, EFBIG, {"write", "/d/QRV.FDB"},
          db::FileProblem::NoSpace},
+        {"an internal consistency check", {db::gds::bug_check}, 0, {"decompression overran buffer (179)"},
+         db::FileProblem::EngineCheck},
+        {"a consistency check on a page of the wrong type", {db::gds::bug_check, db::gds::badpagtyp}, 0, {},
+         db::FileProblem::Damaged},
         {"login refused", {db::gds::login}, 0, {}, db::FileProblem::None},
         {"lost connection", {db::gds::net_write_err}, 0, {}, db::FileProblem::None},
     };
@@ -346,6 +438,16 @@ TEST(DatabaseFileProblems, StartUpErrorsOfTheFileKeepTheCodesAndExplain)
     EXPECT_EQ(lines[0], QStringLiteral("Interbase error335.544.335 -902"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Il database principale"))) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("è danneggiato")));
+    // The engine's consistency check is not told as a damaged file to restore.
+    db::FbError check(QStringLiteral("internal Firebird consistency check (decompression overran buffer (179))"),
+                      {db::gds::bug_check}, -902);
+    const QStringList checkLines = StartupErrorText(check, QStringLiteral("MARIO")).split(QLatin1Char('\r'));
+    ASSERT_EQ(checkLines.size(), 3);
+    EXPECT_EQ(checkLines[0], QStringLiteral("Interbase error335.544.333 -902"));
+    EXPECT_TRUE(checkLines[1].contains(QStringLiteral("errore interno di coerenza"))) << checkLines[1].toStdString();
+    EXPECT_TRUE(checkLines[1].contains(QStringLiteral("non significa necessariamente che il file sia danneggiato")));
+    EXPECT_FALSE(checkLines[2].contains(QStringLiteral("copia di sicurezza"))) << checkLines[2].toStdString();
+    EXPECT_FALSE(checkLines[1].contains(QStringLiteral("è danneggiato")));
     // The role error stays the user's lack of privileges.
     db::FbError role(QStringLiteral("no permission"), {db::gds::no_priv}, -551);
     role.withDetails(0, {QStringLiteral("SELECT"), QStringLiteral("TABLE"), QStringLiteral("UTENTI")});

@@ -15,6 +15,9 @@
 #include "shell/TfrmIdle.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QTimer>
@@ -30,6 +33,13 @@ class Login : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        makeWindow();
+        w->HideLookAndFeel = [this] { ++lookAndFeelHidden; };
+    }
+
+    // A main window whose login prompt runs the script's steps, then cancels.
+    void makeWindow()
+    {
         w = s.makeWindow(&registry);
         w->LoginPrompt = [this] {
             ++prompts;
@@ -39,7 +49,6 @@ protected:
             script.pop_front();
             return step();
         };
-        w->HideLookAndFeel = [this] { ++lookAndFeelHidden; };
     }
 
     // A login step that succeeds as a user of the profile.
@@ -142,7 +151,7 @@ TEST_F(Login, CancelledLoginEndsWithoutTheExitQuestion)
     EXPECT_TRUE(w->IsShutDown());
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(s.env.ui.shown.empty());
-    EXPECT_EQ(s.saves, 1);
+    EXPECT_EQ(s.saves, 0);  // a start given up writes no settings
 }
 
 TEST_F(Login, FailedStartUpIsReportedAndTheLoginOfferedAgain)
@@ -167,8 +176,43 @@ TEST_F(Login, FailedStartUpIsReportedAndTheLoginOfferedAgain)
     EXPECT_FALSE(w->AdvNavBarMain->isVisible());
     EXPECT_EQ(prompts, 2);  // offered again; the script then cancels
     EXPECT_TRUE(w->IsShutDown());
-    EXPECT_EQ(s.saves, 1);
+    EXPECT_EQ(s.saves, 0);  // a start that failed writes no settings
     EXPECT_EQ(s.env.ui.waitDepth, 0);
+}
+
+TEST_F(Login, AStartThatFailsLeavesTheSettingsFileAsItWas)
+{
+    struct Case {
+        const char* what;
+        std::deque<std::function<bool()>> logins;
+    };
+    const QDateTime long_ago(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    const QByteArray text = "[DATABASE]\r\nUSERNAME=MARIO\r\n; a comment\r\n[USERSETTINGS]\r\nAPPL_STYLE=2\r\n";
+    for (const bool startUpFails : {false, true}) {
+        SCOPED_TRACE(startUpFails ? "the start-up after the login failed" : "the login failed");
+        makeWindow();
+        w->SaveSettings = [] { return SaveLocalSettings(); };
+        if (startUpFails)
+            script = {[this] {
+                s.loginAs(QStringLiteral("A"));
+                dm->CloseDatabase();  // the shared tables cannot be opened
+                return true;
+            }};
+        QFile ini(LocalSettingsPath());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(text);
+        ASSERT_TRUE(ini.flush());
+        ASSERT_TRUE(ini.setFileTime(long_ago, QFileDevice::FileModificationTime));
+        ini.close();
+        w->show();
+        runEvents();
+        EXPECT_TRUE(w->IsShutDown());
+        EXPECT_FALSE(w->LoggedIn);
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        EXPECT_EQ(ini.readAll(), text);
+        EXPECT_EQ(QFileInfo(ini).lastModified().toUTC(), long_ago) << "the file was written again";
+        ini.close();
+    }
 }
 
 TEST_F(Login, LogoutAndLoginAsAnotherUser)

@@ -3,7 +3,9 @@
 // killed with SIGKILL) leaves, once the next start has repaired the folder,
 // the old version whole or the new one whole; a symbolic link put into the
 // folder after the checks is never followed; a package whose files do not
-// fit on the disk installs nothing.
+// fit on the disk installs nothing; a journal damaged or lost is told at the
+// next start, which keeps the old copies, waits for another start repairing
+// the folder and removes a download left by a kill.
 
 #include "shell/update_test_support.h"
 
@@ -11,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -214,4 +217,137 @@ TEST_F(UpdateInstall, FilesThatDoNotFitOnTheDiskInstallNothing)
     EXPECT_TRUE(error.contains("Lo spazio libero sul disco della cartella del programma (512 KB) non basta"))
         << error.toStdString();
     EXPECT_TRUE(Snapshot(programDir) == before);
+}
+
+namespace {
+
+// The staging folders of the program folder (".qrv-update-*" folders).
+QStringList StagingFolders(const QString& programDir)
+{
+    return QDir(programDir).entryList({".qrv-update-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+TEST_F(UpdateInstall, ADamagedOrMissingJournalIsToldAndTheOldCopiesStay)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString& journal)> spoil;
+    };
+    const Case cases[] = {
+        {"cut in the middle", [](const QString& j) { QFile(j).resize(QFileInfo(j).size() / 2); }},
+        {"its last line cut", [](const QString& j) { QFile(j).resize(QFileInfo(j).size() - 2); }},
+        {"emptied", [](const QString& j) { QFile(j).resize(0); }},
+        {"filled with garbage",
+         [](const QString& j) {
+             QByteArray bytes(int(QFileInfo(j).size()), '\0');
+             for (char& b : bytes)
+                 b = char(QRandomGenerator::global()->bounded(256));
+             WriteFile(j, bytes);
+         }},
+        {"a line of another kind",
+         [](const QString& j) { WriteFile(j, ReadFile(j).replace("FILE ", "FILO ")); }},
+        {"a file outside the folder",
+         [](const QString& j) { WriteFile(j, ReadFile(j).replace("FILE 0 1 ", "FILE 0 1 ../")); }},
+        {"deleted", [](const QString& j) { QFile::remove(j); }},
+        {"a folder in its place",
+         [](const QString& j) {
+             QFile::remove(j);
+             QDir().mkpath(j);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeOldProgram(programDir);
+        int placed = 0;
+        const int status = installKilledAt([&placed](const char* step) {
+            return std::strcmp(step, "placed") == 0 && ++placed == 3;
+        });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(StagingFolders(programDir).size(), 1);
+        const QString staging = programDir + StagingFolders(programDir).front();
+        const QStringList oldCopies = QDir(staging + "/sostituiti").entryList(QDir::Files);
+        ASSERT_FALSE(oldCopies.isEmpty());
+        c.spoil(programDir + ".qrv-update-journal");
+        const auto spoiled = Snapshot(programDir);
+
+        // The next start, and the one after it: told each time, in a window.
+        for (int start = 0; start < 2; ++start) {
+            const QString message = FinishInterruptedInstallAtStart(programDir);
+            EXPECT_TRUE(message.contains("non ha potuto essere completata né annullata")) << message.toStdString();
+            EXPECT_TRUE(message.contains("Reinstallare il programma")) << message.toStdString();
+            EXPECT_TRUE(message.contains("il programma non viene avviato")) << message.toStdString();
+            // Nothing is removed: the old copies stay for the repair by hand.
+            EXPECT_TRUE(Snapshot(programDir) == spoiled) << "changed:" << Differences(spoiled, Snapshot(programDir));
+            EXPECT_EQ(QDir(staging + "/sostituiti").entryList(QDir::Files), oldCopies);
+            // The program in the folder is whole and can start (to show the window).
+            EXPECT_TRUE(QFileInfo(programDir + "qrv").isExecutable());
+            EXPECT_EQ(ReadFile(programDir + "qrv"), "OLD PROGRAM 2.02");
+        }
+        // An update meanwhile installs nothing.
+        QString error;
+        EXPECT_FALSE(InstallPackage(package, programDir, From202(), &error));
+        EXPECT_TRUE(Snapshot(programDir) == spoiled);
+    }
+}
+
+TEST_F(UpdateInstall, ASecondStartWaitsWhileTheFirstRepairsTheFolder)
+{
+    MakeOldProgram(programDir);
+    const auto oldVersion = Snapshot(programDir);
+    int placed = 0;
+    ASSERT_TRUE(WIFSIGNALED(installKilledAt([&placed](const char* step) {
+        return std::strcmp(step, "placed") == 0 && ++placed == 3;
+    })));
+    int repairing[2];
+    ASSERT_EQ(::pipe(repairing), 0);
+    // The first start stops for a while in the middle of its repair.
+    const pid_t first = ::fork();
+    if (first == 0) {
+        bool told = false;
+        InstallRename = [&told, &repairing](int fromDir, const char* from, int toDir, const char* to) {
+            if (!told) {
+                told = true;
+                (void)!::write(repairing[1], "r", 1);
+                ::usleep(700 * 1000);
+            }
+            return ::renameat(fromDir, from, toDir, to);
+        };
+        ::_exit(FinishInterruptedInstallAtStart(programDir).isEmpty() ? 0 : 3);
+    }
+    ::close(repairing[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(repairing[0], &byte, 1), 1) << "the first start had nothing to repair";
+    // The second, meanwhile, goes on only with the folder whole.
+    const pid_t second = ::fork();
+    if (second == 0)
+        ::_exit(FinishInterruptedInstallAtStart(programDir).isEmpty() && Snapshot(programDir) == oldVersion ? 0 : 4);
+    int firstStatus = -1, secondStatus = -1;
+    ASSERT_EQ(::waitpid(second, &secondStatus, 0), second);
+    ASSERT_EQ(::waitpid(first, &firstStatus, 0), first);
+    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << firstStatus;
+    EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0)
+        << "the second start went on in a folder of mixed versions: " << secondStatus;
+    EXPECT_TRUE(Snapshot(programDir) == oldVersion);
+    ::close(repairing[0]);
+}
+
+TEST_F(UpdateInstall, APackageLeftInTheDownloadFolderGoesAtTheNextStart)
+{
+    MakeOldProgram(programDir);
+    const auto oldVersion = Snapshot(programDir);
+    const QString download = programDir + "update.tmp";
+    ASSERT_TRUE(QDir().mkpath(download));
+    ASSERT_TRUE(QFile::copy(package, download + "/qrv-2.10.zip"));
+    // One an update check is still working in stays.
+    const int held = LockUpdateDownloadFolder(download);
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(FinishInterruptedInstallAtStart(programDir), QString());
+    EXPECT_TRUE(QFileInfo::exists(download + "/qrv-2.10.zip"));
+    ::close(held);
+    // One a kill left goes.
+    EXPECT_EQ(FinishInterruptedInstallAtStart(programDir), QString());
+    EXPECT_FALSE(QFileInfo::exists(download));
+    EXPECT_TRUE(Snapshot(programDir) == oldVersion);
 }

@@ -1,0 +1,270 @@
+// The databases a start makes on the embedded engine: a used program folder
+// whose main database is missing is told so and nothing is created; a new
+// one gets its main database, and the first login its year's document
+// archive, each appearing under its name only when complete and owner-only.
+// Starts killed (SIGKILL) while they create either never block a later start.
+
+#include "core/Globals.h"
+#include "core/db/Query.h"
+#include "core/db/Transaction.h"
+#include "core/schema/NewDatabaseFile.h"
+#include "core/schema/NewInstallation.h"
+#include "core/settings/Deployment.h"
+#include "support/TestDb.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace qrv;
+
+namespace {
+
+// A program folder on the embedded engine with its deployment file.
+QString MakeProgramFolder(const QString& dir)
+{
+    const QString folder = dir + QLatin1Char('/');
+    EXPECT_TRUE(QDir().mkpath(folder));
+    QFile marker(folder + QStringLiteral("libfbembed.so"));
+    EXPECT_TRUE(marker.open(QIODevice::WriteOnly));
+    QFile deploy(folder + QStringLiteral("qrv-deploy.ini"));
+    EXPECT_TRUE(deploy.open(QIODevice::WriteOnly));
+    deploy.write(QByteArray("[DEPLOY]\nADMIN_USER=ADMIN\nADMIN_PASSWORD=") + test::kAdminPassword +
+                 "\nDB_USER=SYSDBA\n");
+    return folder;
+}
+
+// Everything in the database folder, hidden names too, with each file's
+// permissions.
+QStringList Listing(const QString& folder)
+{
+    QStringList out;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                         QDir::NoDotAndDotDot, QDir::Name))
+        out << QStringLiteral("%1 %2").arg(f.fileName()).arg(int(f.permissions()), 0, 16);
+    return out;
+}
+
+// Whether a database file syncs every page it writes, as the program's do.
+bool ForcedWrites(const QString& path)
+{
+    db::Database d;
+    d.open(test::localParams(path));
+    db::Transaction tr(d);
+    const bool on = db::Query::scalar(d, tr, QStringLiteral("select MON$FORCED_WRITES from MON$DATABASE")).toInt() == 1;
+    tr.commit();
+    return on;
+}
+
+const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+
+class NewDatabase : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedDir = ApplicationDir;
+        ApplicationDir = MakeProgramFolder(dir.path());
+        Deployment::instance().load(ApplicationDir + QStringLiteral("qrv-deploy.ini"));
+        ASSERT_TRUE(IsEmbedded());
+    }
+    void TearDown() override
+    {
+        ApplicationDir = savedDir;
+        Deployment::instance().load(QStringLiteral("/nonexistent/qrv-deploy.ini"));
+    }
+    test::TempDir dir;
+    QString savedDir;
+};
+
+} // namespace
+
+TEST_F(NewDatabase, AUsedFolderWithoutItsMainDatabaseIsToldAndNothingIsCreated)
+{
+    const QString folder = ApplicationDir + QStringLiteral("Database");
+    struct Case {
+        const char* what;
+        QStringList files;  // what the database folder holds
+    };
+    const Case cases[] = {
+        {"a yearly archive", {QStringLiteral("QRVFS_1.FDB")}},
+        {"several years, one in lower case", {QStringLiteral("QRVFS_2.FDB"), QStringLiteral("qrvfs_3.fdb")}},
+        {"a yearly archive beside other files", {QStringLiteral("QRVFS_7.FDB"), QStringLiteral("note.txt")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const QString& f : c.files) {
+            QFile file(folder + QLatin1Char('/') + f);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("archive");
+        }
+        const QStringList before = Listing(folder);
+        const QString message = PrepareMainDatabaseAtStart();
+        EXPECT_TRUE(message.contains(QDir::toNativeSeparators(EmbeddedDatabasePath()))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("non è stato trovato"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("disco o la cartella di rete"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("ripristinarlo dall'ultima copia di sicurezza (backup)")))
+            << message.toStdString();
+        EXPECT_EQ(Listing(folder), before) << "nothing is created";
+    }
+
+    // A folder without a database of the program is a new installation.
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile other(folder + QStringLiteral("/LEGGIMI.txt"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    EXPECT_EQ(PrepareMainDatabaseAtStart(), QString());
+    EXPECT_EQ(QFileInfo(EmbeddedDatabasePath()).permissions(), kOwnerOnly);
+    EXPECT_TRUE(ForcedWrites(EmbeddedDatabasePath()));
+    EXPECT_EQ(ProgramDatabasesIn(folder), QStringList{QStringLiteral("QRV.FDB")});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+        << "no work folder is left";
+    // A second start finds it and creates nothing.
+    const QStringList made = Listing(folder);
+    EXPECT_EQ(PrepareMainDatabaseAtStart(), QString());
+    EXPECT_EQ(Listing(folder), made);
+}
+
+TEST_F(NewDatabase, AWorkFolderLeftByACreationCutShortGoesAtTheNextStartButNotOneStillAtWork)
+{
+    const QString folder = ApplicationDir + QStringLiteral("Database");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString left = folder + QLatin1Char('/') + QLatin1String(kNewDatabasePrefix) + QStringLiteral("QRV.FDB-abc123");
+    ASSERT_TRUE(QDir().mkpath(left));
+    QFile half(left + QStringLiteral("/QRV.FDB"));
+    ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+    half.write(QByteArray(8192, '\0'));
+    half.close();
+    EXPECT_EQ(PrepareMainDatabaseAtStart(), QString());
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_EQ(QFileInfo(EmbeddedDatabasePath()).permissions(), kOwnerOnly);
+
+    // A creation at work holds its folder: another start leaves it.
+    QStringList removedMeanwhile;
+    QFile::remove(EmbeddedDatabasePath());
+    db::ConnectParams p = test::localParams(EmbeddedDatabasePath());
+    const NewDatabaseResult r = CreateDatabaseFile(EmbeddedDatabasePath(), p, [&](const db::ConnectParams& temp) {
+        EXPECT_TRUE(QFileInfo(temp.database).absolutePath().startsWith(folder + QLatin1Char('/')));
+        EXPECT_EQ(int(QFileInfo(QFileInfo(temp.database).absolutePath()).permissions()) & 0x77, 0)
+            << "the work folder is the owner's alone";
+        removedMeanwhile = RemoveUnfinishedDatabases(folder);
+        QFile::copy(test::templatePath(), temp.database);
+    });
+    EXPECT_EQ(r, NewDatabaseResult::Created);
+    EXPECT_EQ(removedMeanwhile, QStringList());
+    EXPECT_EQ(QFileInfo(EmbeddedDatabasePath()).permissions(), kOwnerOnly);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+namespace {
+
+// The start of the program and its first login in a process of its own
+// (support/first_start_main.cxx).
+class Start {
+public:
+    explicit Start(const QString& folder)
+    {
+        const QString program = qEnvironmentVariable("QRV_FIRST_START");
+        EXPECT_FALSE(program.isEmpty()) << "QRV_FIRST_START not set: run the tests through ctest";
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(program, {folder, QString::fromLatin1(test::kAdminUser), QString::fromLatin1(test::kAdminPassword)});
+        EXPECT_TRUE(process.waitForStarted(10000));
+        clock.start();
+    }
+    ~Start()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+    // Waits for an output line; false when the process ended first.
+    bool waitFor(const QByteArray& line, int timeoutMs = 120000)
+    {
+        while (!output.contains(line + '\n')) {
+            if (process.state() == QProcess::NotRunning || clock.elapsed() > timeoutMs)
+                return false;
+            process.waitForReadyRead(100);
+            output += process.readAllStandardOutput();
+        }
+        return true;
+    }
+    // Lets it run to its end: true when it logged in.
+    bool finish()
+    {
+        process.waitForFinished(180000);
+        output += process.readAllStandardOutput();
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+               output.contains("logged in\n");
+    }
+    void killAfter(qint64 ms)
+    {
+        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, ms)));
+        process.kill();  // SIGKILL
+        process.waitForFinished(10000);
+    }
+
+    QProcess process;
+    QElapsedTimer clock;
+    QByteArray output;
+};
+
+} // namespace
+
+TEST_F(NewDatabase, StartsKilledWhileTheyCreateTheDatabasesNeverBlockALaterStart)
+{
+    // An undisturbed first start gives the time of each creation.
+    const QString measured = MakeProgramFolder(dir.file(QStringLiteral("misura")));
+    qint64 registerMs = 0, loginMs = 0;
+    {
+        Start s(measured);
+        ASSERT_TRUE(s.waitFor("register")) << s.output.toStdString();
+        registerMs = s.clock.elapsed();
+        ASSERT_TRUE(s.finish()) << s.output.toStdString();
+        loginMs = s.clock.elapsed() - registerMs;
+    }
+    const QStringList made = ProgramDatabasesIn(measured + QStringLiteral("Database"));
+    ASSERT_EQ(made.size(), 2) << made.join(' ').toStdString();
+
+    constexpr int kKills = 10;
+    auto* random = QRandomGenerator::global();
+    for (const bool duringLogin : {false, true}) {
+        for (int i = 0; i < kKills; ++i) {
+            // Spread over the creation, a little past its end.
+            const qint64 span = (duringLogin ? loginMs : registerMs) * 11 / 10;
+            const qint64 delay = span * (i * 1000 + random->bounded(1000)) / (kKills * 1000);
+            SCOPED_TRACE(QStringLiteral("%1, killed after %2 ms")
+                             .arg(duringLogin ? QStringLiteral("first login") : QStringLiteral("first start"))
+                             .arg(delay)
+                             .toStdString());
+            const QString folder = MakeProgramFolder(dir.file(QStringLiteral("%1-%2").arg(duringLogin).arg(i)));
+            {
+                Start first(folder);
+                if (duringLogin) {
+                    ASSERT_TRUE(first.waitFor("register")) << first.output.toStdString();
+                }
+                first.killAfter(delay);
+            }
+            // The next start works.
+            {
+                Start again(folder);
+                EXPECT_TRUE(again.finish()) << again.output.toStdString();
+            }
+            const QString databases = folder + QStringLiteral("Database");
+            EXPECT_GE(ProgramDatabasesIn(databases).size(), 2);
+            for (const QString& f : ProgramDatabasesIn(databases)) {
+                EXPECT_EQ(QFileInfo(databases + QLatin1Char('/') + f).permissions(), kOwnerOnly) << f.toStdString();
+                EXPECT_TRUE(ForcedWrites(databases + QLatin1Char('/') + f)) << f.toStdString();
+            }
+            EXPECT_EQ(QDir(databases).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+                << "no work folder is left";
+        }
+    }
+}
