@@ -240,7 +240,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     (new QVBoxLayout(nbpGest))->addWidget(gTree);
     nbpGest->layout()->setContentsMargins(0, 0, 0, 0);
     // The search form over the contract register (created cleared). Its
-    // tab shows at login when the contracts list can be docked.
+    // tab shows at login when the contracts list can be docked; the form
+    // itself is made then (the login window, shown first, needs none of it).
     nbpSearch = new QWidget(AdvNavBarMain);
     nbpSearch->setObjectName(QStringLiteral("nbpSearch"));
     auto* searchLayout = new QVBoxLayout(nbpSearch);
@@ -249,10 +250,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     searchScroll->setObjectName(QStringLiteral("nbpSearchScroll"));
     searchScroll->setWidgetResizable(true);
     searchScroll->setFrameShape(QFrame::NoFrame);
-    searchPanel = new SearchPanel(searchScroll);
-    searchScroll->setWidget(searchPanel);
     searchLayout->addWidget(searchScroll);
-    searchPanel->DockContratti = [this] { return DockContratti(); };
+    searchPanel = nullptr;
     AdvNavBarMain->addPanel(nbpArchivi, QStringLiteral("Pannello di amministrazione"), iconFor(NodeRole::ArchRoot));
     AdvNavBarMain->addPanel(nbpGest, QStringLiteral("Gestione contratti"), iconFor(NodeRole::GestContratti));
     AdvNavBarMain->addPanel(nbpSearch, QStringLiteral("Pannello di ricerca"),
@@ -863,6 +862,12 @@ void TfrmMain::OnPlicoCreate(int contrattoId)
 
 void TfrmMain::updateSearchTab()
 {
+    if (!searchPanel) {
+        auto* scroll = nbpSearch->findChild<QScrollArea*>(QStringLiteral("nbpSearchScroll"));
+        searchPanel = new SearchPanel(scroll);
+        scroll->setWidget(searchPanel);
+        searchPanel->DockContratti = [this] { return DockContratti(); };
+    }
     // The search shows its result in the contracts list: without it the
     // panel would be a form that does nothing.
     AdvNavBarMain->setTabVisible(2, Registry && Registry->has(QStringLiteral("frmContratti")));
