@@ -20,20 +20,25 @@
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace {
 
 // The start-up bench's probe (QRV_STARTUP_PROBE set): the first paint of the
 // login dialog is written on standard output with the milliseconds since
-// main() began, and the program ends there, before any connection.
+// main() began and the process's CPU time, and the program ends there,
+// before any connection.
 class StartupProbe : public QObject {
 public:
     StartupProbe() { since_.start(); }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("dlgUserLogin")) {
-            std::printf("login painted %.1f\n", static_cast<double>(since_.nsecsElapsed()) / 1e6);
+            timespec cpu{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+            std::printf("login painted %.1f %.1f\n", static_cast<double>(since_.nsecsElapsed()) / 1e6,
+                        static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6);
             std::fflush(stdout);
             std::_Exit(0);
         }

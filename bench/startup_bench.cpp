@@ -4,7 +4,8 @@
 // first paint (the program's probe, QRV_STARTUP_PROBE, ends it there). The
 // program runs from a folder of its own on the embedded engine, its
 // database created by an untimed first start. Beside the totals, the time
-// before main() (loading the libraries) and inside it.
+// before main() (loading the libraries), inside it, and the process's CPU
+// time to the paint (which a loaded machine spreads less).
 //
 //   xvfb-run -a build/bench/startup_bench [runs=10]
 #include "bench/BenchSupport.h"
@@ -28,6 +29,7 @@ namespace {
 struct Start {
     double total = 0;   // from the process's start to its first paint (ms)
     double inMain = 0;  // of which inside main()
+    double cpu = 0;     // the process's CPU time to its first paint (ms)
 };
 
 // Starts the program and waits for its first paint; exits on failure.
@@ -49,7 +51,9 @@ Start startOnce(const QString& program, const QString& folder)
     }
     Start s;
     s.total = static_cast<double>(t.nsecsElapsed()) / 1e6;
-    s.inMain = line.trimmed().split(' ').last().toDouble();
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    s.inMain = words.value(words.size() - 2).toDouble();
+    s.cpu = words.last().toDouble();
     p.waitForFinished(10000);
     return s;
 }
@@ -106,6 +110,12 @@ int main(int argc, char** argv)
             out.push_back(inMain ? s.inMain : s.total);
         return out;
     };
+    const auto cpu = [](const std::vector<Start>& v) {
+        std::vector<double> out;
+        for (const Start& s : v)
+            out.push_back(s.cpu);
+        return out;
+    };
     const auto before = [](const std::vector<Start>& v) {
         std::vector<double> out;
         for (const Start& s : v)
@@ -114,12 +124,16 @@ int main(int argc, char** argv)
     };
     std::printf("start to the first paint, medians of %d alternated runs (platform %s)\n", runs,
                 qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? "xcb" : qgetenv("QT_QPA_PLATFORM").constData());
-    std::printf("%-28s %10s %14s %12s\n", "", "total", "before main", "in main");
-    std::printf("%-28s %10s %14s %12s\n", "login window of the program", qPrintable(fixed(bench::median(column(prog, false)), 1)),
-                qPrintable(fixed(bench::median(before(prog)), 1)), qPrintable(fixed(bench::median(column(prog, true)), 1)));
-    std::printf("%-28s %10s %14s %12s\n", "empty Qt window", qPrintable(fixed(bench::median(column(win, false)), 1)),
-                qPrintable(fixed(bench::median(before(win)), 1)), qPrintable(fixed(bench::median(column(win, true)), 1)));
-    std::printf("program / empty window: %s\n",
-                qPrintable(bench::spreadText(bench::ratios(column(prog, false), column(win, false)))));
+    std::printf("%-28s %10s %14s %12s %10s\n", "", "total", "before main", "in main", "CPU");
+    const auto row = [&](const char* name, const std::vector<Start>& v) {
+        std::printf("%-28s %10s %14s %12s %10s\n", name, qPrintable(fixed(bench::median(column(v, false)), 1)),
+                    qPrintable(fixed(bench::median(before(v)), 1)), qPrintable(fixed(bench::median(column(v, true)), 1)),
+                    qPrintable(fixed(bench::median(cpu(v)), 1)));
+    };
+    row("login window of the program", prog);
+    row("empty Qt window", win);
+    std::printf("program / empty window: %s, CPU %s\n",
+                qPrintable(bench::spreadText(bench::ratios(column(prog, false), column(win, false)))),
+                qPrintable(bench::spreadText(bench::ratios(cpu(prog), cpu(win)))));
     return 0;
 }

@@ -1,12 +1,13 @@
 // The empty Qt window the start-up bench compares the program with: a
 // QWidget shown, its first paint written on standard output with the
-// milliseconds since main() began, and the end.
+// milliseconds since main() began and the process's CPU time, and the end.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 class FirstPaint : public QObject {
@@ -15,7 +16,10 @@ public:
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Paint) {
-            std::printf("window painted %.1f\n", static_cast<double>(since_.nsecsElapsed()) / 1e6);
+            timespec cpu{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+            std::printf("window painted %.1f %.1f\n", static_cast<double>(since_.nsecsElapsed()) / 1e6,
+                        static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6);
             std::fflush(stdout);
             std::_Exit(0);
         }

@@ -295,9 +295,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     // dialog on their page (1 time stamp, 2 smart card).
     signing::SetSettingsOpener([](int page) { return qrv::ExecSettings(page); });
     contrattiEditorHooks().normalizeTestoAtto = NormalizeTestoAtto;
-    // Dropbox: the toggle after "Cambio password" and the backup button, the
-    // cloud panel, and the contract list's sending.
-    cloudSync = new dropbox::CloudSync(this, mnuUtilita, bChangePwd, tbMain, bBackup ? bBackup : mLogout);
+    // Dropbox: the toggle after "Cambio password" and the backup button and
+    // the cloud panel, made at the first login (StartSession); the contract
+    // list's sending.
+    cloudSync = nullptr;
     contrattiHooks().sendDropBoxFile = [](db::DataSet* contratti, const QString& fileField, bool silent) {
         if (dm)
             dm->SendDropBoxFileContratto(contratti, fileField, true, silent);
@@ -612,6 +613,8 @@ bool TfrmMain::StartSession()
             return false;
 
         CreateLocalDirectories();
+        if (!cloudSync)
+            cloudSync = new dropbox::CloudSync(this, mnuUtilita, bChangePwd, tbMain, bBackup ? bBackup : mLogout);
         cloudSync->AfterLogin();
         dm->FileStorage->FSWorkDir = LocalSettings.Directory.FileDownloadDir;
 
@@ -662,7 +665,8 @@ void TfrmMain::reportStartupError(const std::exception& e, const QString& userNa
 
 void TfrmMain::UserReconnect()
 {
-    cloudSync->BeforeLogout();
+    if (cloudSync)
+        cloudSync->BeforeLogout();
     try {
         dm->CloseDatabase();
     } catch (const std::exception&) {
@@ -719,7 +723,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
             return;
         }
     }
-    if (!cloudSync->StopForClose(terminating_)) {
+    if (cloudSync && !cloudSync->StopForClose(terminating_)) {
         event->ignore();
         return;
     }
