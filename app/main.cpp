@@ -15,17 +15,52 @@
 #include "shell/Translations.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
+
+namespace {
+
+// The start-up bench's probe (QRV_STARTUP_PROBE set): the first paint of the
+// login dialog is written on standard output with the milliseconds since
+// main() began and the process's CPU time, and the program ends there,
+// before any connection.
+class StartupProbe : public QObject {
+public:
+    StartupProbe() { since_.start(); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("dlgUserLogin")) {
+            timespec cpu{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+            std::printf("login painted %.1f %.1f\n", static_cast<double>(since_.nsecsElapsed()) / 1e6,
+                        static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6);
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+        return false;
+    }
+
+private:
+    QElapsedTimer since_;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    StartupProbe* probe = qEnvironmentVariableIsSet("QRV_STARTUP_PROBE") ? new StartupProbe : nullptr;
     // An update installation cut short is finished or undone before anything
     // loads (another start repairing it is waited for); one that cannot be is
     // told below, and the program does not go on in a folder of mixed versions.
     const QString installProblem = qrv::FinishInterruptedInstallAtStart(qrv::ProgramFolder());
     // An exception that escapes a slot is told and the program goes on.
     qrv::ui::Application app(argc, argv);
+    if (probe)
+        app.installEventFilter(probe);
     QApplication::setApplicationName(QStringLiteral("qrv"));
     QApplication::setApplicationVersion(QStringLiteral("2.02"));
     // The application title: the product name.

@@ -192,15 +192,7 @@ test::OfficeRegister makeDayRegister(const QString& appDir, int contracts)
             std::fprintf(stderr, "the document database of %d was not created\n", y);
             std::exit(1);
         }
-    const QString signedFile = writeMegabyte(appDir + QStringLiteral("atto.pdf.p7m"), "0\x80\x06\x09");
-    for (const int id : reg.detailed) {
-        const int fileId = fs.SaveFileToBlob(0, QLatin1String(fstag::ContrattoFirmato), id, signedFile);
-        db::Query::exec(d, t,
-                        "update CONTRATTI set FILE_FIRMATO_CONTRATTO_ID = :F, FILE_FIRMATO_CONTRATTO_NOME = :N, "
-                        "DBYEAR = :Y where CONTRATTO_ID = :C",
-                        {{"F", fileId}, {"N", QStringLiteral("CONTRATTO_%1.pdf.p7m").arg(id)}, {"Y", last}, {"C", id}});
-    }
-    if (!fs.CommitTransWith(t)) {
+    if (!test::writeSignedFiles(reg, writeMegabyte(appDir + QStringLiteral("atto.pdf.p7m"), "0\x80\x06\x09"))) {
         std::fprintf(stderr, "the signed files were not stored: %s\n", qPrintable(fs.LastCommitError));
         std::exit(1);
     }

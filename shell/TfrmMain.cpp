@@ -240,7 +240,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     (new QVBoxLayout(nbpGest))->addWidget(gTree);
     nbpGest->layout()->setContentsMargins(0, 0, 0, 0);
     // The search form over the contract register (created cleared). Its
-    // tab shows at login when the contracts list can be docked.
+    // tab shows at login when the contracts list can be docked; the form
+    // itself is made then (the login window, shown first, needs none of it).
     nbpSearch = new QWidget(AdvNavBarMain);
     nbpSearch->setObjectName(QStringLiteral("nbpSearch"));
     auto* searchLayout = new QVBoxLayout(nbpSearch);
@@ -249,10 +250,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     searchScroll->setObjectName(QStringLiteral("nbpSearchScroll"));
     searchScroll->setWidgetResizable(true);
     searchScroll->setFrameShape(QFrame::NoFrame);
-    searchPanel = new SearchPanel(searchScroll);
-    searchScroll->setWidget(searchPanel);
     searchLayout->addWidget(searchScroll);
-    searchPanel->DockContratti = [this] { return DockContratti(); };
+    searchPanel = nullptr;
     AdvNavBarMain->addPanel(nbpArchivi, QStringLiteral("Pannello di amministrazione"), iconFor(NodeRole::ArchRoot));
     AdvNavBarMain->addPanel(nbpGest, QStringLiteral("Gestione contratti"), iconFor(NodeRole::GestContratti));
     AdvNavBarMain->addPanel(nbpSearch, QStringLiteral("Pannello di ricerca"),
@@ -296,9 +295,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     // dialog on their page (1 time stamp, 2 smart card).
     signing::SetSettingsOpener([](int page) { return qrv::ExecSettings(page); });
     contrattiEditorHooks().normalizeTestoAtto = NormalizeTestoAtto;
-    // Dropbox: the toggle after "Cambio password" and the backup button, the
-    // cloud panel, and the contract list's sending.
-    cloudSync = new dropbox::CloudSync(this, mnuUtilita, bChangePwd, tbMain, bBackup ? bBackup : mLogout);
+    // Dropbox: the toggle after "Cambio password" and the backup button and
+    // the cloud panel, made at the first login (StartSession); the contract
+    // list's sending.
+    cloudSync = nullptr;
     contrattiHooks().sendDropBoxFile = [](db::DataSet* contratti, const QString& fileField, bool silent) {
         if (dm)
             dm->SendDropBoxFileContratto(contratti, fileField, true, silent);
@@ -617,6 +617,8 @@ bool TfrmMain::StartSession()
             return false;
 
         CreateLocalDirectories();
+        if (!cloudSync)
+            cloudSync = new dropbox::CloudSync(this, mnuUtilita, bChangePwd, tbMain, bBackup ? bBackup : mLogout);
         cloudSync->AfterLogin();
         dm->FileStorage->FSWorkDir = LocalSettings.Directory.FileDownloadDir;
 
@@ -668,7 +670,8 @@ void TfrmMain::reportStartupError(const std::exception& e, const QString& userNa
 
 void TfrmMain::UserReconnect()
 {
-    cloudSync->BeforeLogout();
+    if (cloudSync)
+        cloudSync->BeforeLogout();
     try {
         dm->CloseDatabase();
     } catch (const std::exception&) {
@@ -725,7 +728,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
             return;
         }
     }
-    if (!cloudSync->StopForClose(terminating_)) {
+    if (cloudSync && !cloudSync->StopForClose(terminating_)) {
         event->ignore();
         return;
     }
@@ -868,6 +871,12 @@ void TfrmMain::OnPlicoCreate(int contrattoId)
 
 void TfrmMain::updateSearchTab()
 {
+    if (!searchPanel) {
+        auto* scroll = nbpSearch->findChild<QScrollArea*>(QStringLiteral("nbpSearchScroll"));
+        searchPanel = new SearchPanel(scroll);
+        scroll->setWidget(searchPanel);
+        searchPanel->DockContratti = [this] { return DockContratti(); };
+    }
     // The search shows its result in the contracts list: without it the
     // panel would be a form that does nothing.
     AdvNavBarMain->setTabVisible(2, Registry && Registry->has(QStringLiteral("frmContratti")));

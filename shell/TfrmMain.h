@@ -84,7 +84,7 @@ public:
     QWidget* nbpArchivi;     // index 0, "Pannello di amministrazione"
     QWidget* nbpGest;        // index 1, "Gestione contratti"
     QWidget* nbpSearch;      // index 2, "Pannello di ricerca"
-    SearchPanel* searchPanel; // the search form inside nbpSearch
+    SearchPanel* searchPanel; // the search form inside nbpSearch; null until the first login
     QTreeWidget* aTree;
     QTreeWidget* gTree;
     QWidget* pnlWorkSpace;
@@ -119,7 +119,7 @@ public:
     QAction* mmSignFile = nullptr;
 
     // The Dropbox toggle, the cloud panel and the synchronisation thread.
-    dropbox::CloudSync* cloudSync = nullptr;
+    dropbox::CloudSync* cloudSync = nullptr;  // made at the first login
 
     // The splash window shown after a login (created by the program).
     TSplashForm* SplashForm = nullptr;

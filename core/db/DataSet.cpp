@@ -402,9 +402,15 @@ void DataSet::refresh()
 
 Row DataSet::fetchRowByKey(const QVariant& key)
 {
-    QString inner = selectSql_;
-    const QString sql = QStringLiteral("select * from (%1) QRV_R where QRV_R.%2 = :QRV_KEY_")
-                            .arg(inner, identifier(keyField_));
+    // The short texts follow the row's own columns, each as a varchar when
+    // it fits one (null otherwise, and then its blob is read when asked).
+    QString shortTexts;
+    for (const InlineText& t : inlineTexts_)
+        shortTexts += QStringLiteral(", case when char_length(QRV_R.%1) <= %2 then cast(QRV_R.%1 as varchar(%2)) end")
+                          .arg(identifier(t.field))
+                          .arg(t.chars);
+    const QString sql = QStringLiteral("select QRV_R.*%1 from (%2) QRV_R where QRV_R.%3 = :QRV_KEY_")
+                            .arg(shortTexts, selectSql_, identifier(keyField_));
     Query q(db_, tr_, sql);
     for (const QString& p : q.paramNames())
         q.bind(p, p == QLatin1String("QRV_KEY_") ? key : params_.value(p));
@@ -414,7 +420,50 @@ Row DataSet::fetchRowByKey(const QVariant& key)
     if (q.next())
         r = q.row();
     q.close();
+    if (!r.isEmpty() && !inlineTexts_.empty()) {
+        const int own = r.size() - static_cast<int>(inlineTexts_.size());
+        for (size_t k = 0; k < inlineTexts_.size(); ++k) {
+            const QVariant& text = r[own + static_cast<int>(k)];
+            const int at = q.columnIndex(inlineTexts_[k].field);
+            if (!text.isNull() && at >= 0 && at < own)
+                r[at] = text;
+        }
+        r.resize(own);
+    }
     return r;
+}
+
+bool DataSet::lookupDependsOnChange() const
+{
+    const bool lookups = std::any_of(columns_.begin(), columns_.end(),
+                                     [&](const Column& c) { return c.relation != table_ || c.field.isEmpty(); });
+    if (!lookups)
+        return false;
+    // The text after the select list: joins, conditions, order.
+    const int from = selectSql_.indexOf(QStringLiteral(" from "), 0, Qt::CaseInsensitive);
+    const QString rest = from < 0 ? selectSql_ : selectSql_.mid(from);
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (!changed_[i] || columns_[i].relation != table_)
+            continue;
+        const auto inWord = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); };
+        const QString& name = columns_[i].field;
+        for (int at = rest.indexOf(name, 0, Qt::CaseInsensitive); at >= 0;
+             at = rest.indexOf(name, at + 1, Qt::CaseInsensitive)) {
+            const bool startsWord = at == 0 || !inWord(rest.at(at - 1));
+            const int end = at + static_cast<int>(name.size());
+            const bool endsWord = end >= rest.size() || !inWord(rest.at(end));
+            if (startsWord && endsWord)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool DataSet::isInlineText(int field) const
+{
+    const QString& name = columns_[static_cast<size_t>(field)].name;
+    return std::any_of(inlineTexts_.begin(), inlineTexts_.end(),
+                       [&](const InlineText& t) { return t.field.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
 void DataSet::refreshRecord()
@@ -633,7 +682,7 @@ QVariant DataSet::readBlobByKey(int row, int field)
     const int blobType = qMetaTypeId<BlobRef>();
     bool changed = false;
     for (int i = 0; i < now.size() && !changed; ++i) {
-        if (kept[i].userType() == blobType || now[i].userType() == blobType)
+        if (kept[i].userType() == blobType || now[i].userType() == blobType || isInlineText(i))
             continue;  // a text not read yet, or one read before: not compared
         changed = kept[i] != now[i];
     }
@@ -885,6 +934,12 @@ void DataSet::post()
             Query::run(db_, tr_, sql, bind);
         }
         wrote = !sets.isEmpty();
+        // What was just written is known: the row is read again only when
+        // a look-up of the select may show another value now (a changed
+        // column that the select's joins or conditions name). The schema
+        // has no trigger that changes a written row.
+        if (wrote && !lookupDependsOnChange())
+            wrote = false;
     }
     state_ = DsState::Browse;
     insertedAt_ = -1;

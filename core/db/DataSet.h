@@ -75,6 +75,20 @@ public:
     // blob by key after that); the fields named here are read with the row.
     void setEagerBlobFields(const QStringList& fields) { eagerBlobs_ = fields; }
     const QStringList& eagerBlobFields() const { return eagerBlobs_; }
+    // Texts read with their row when short: a row read again by its key
+    // (refreshRecord, a text asked for after its transaction ended) brings
+    // each text column named here inside the row when it has at most
+    // `chars` characters, and leaves its blob to be read only when longer.
+    // In the row such a text takes 4 bytes a character (UTF8), and a row
+    // stays under 64 KB: the sum of the texts' chars and the row's own
+    // width must keep to it. The rows of open() and fetchMore() read texts
+    // as before (when asked for).
+    struct InlineText {
+        QString field;
+        int chars = 0;
+    };
+    void setInlineTexts(const std::vector<InlineText>& texts) { inlineTexts_ = texts; }
+    const std::vector<InlineText>& inlineTexts() const { return inlineTexts_; }
     // Rows read at open and by each fetchMore(); 0 reads every row at open.
     // The rest are read as they are needed: by a grid that scrolls, and by
     // everything that walks the set (recordCount, locate, last, next).
@@ -185,6 +199,8 @@ private:
     void clearRows();
     QVariant cell(int row, int field) const;
     QVariant readBlobByKey(int row, int field);
+    bool isInlineText(int field) const;
+    bool lookupDependsOnChange() const;
     QVariant readColumnByKey(const QVariant& key, int field, bool& found);
     void dropGoneRow(const QString& key);
     DataSet* self() const { return const_cast<DataSet*>(this); }
@@ -210,6 +226,7 @@ private:
     QSet<QString> skipKeys_;
     QSet<QString> goneKeys_;         // rows found deleted elsewhere, leaving the list
     QStringList eagerBlobs_;
+    std::vector<InlineText> inlineTexts_;
     int fetchPacket_ = kDefaultFetchPacket;
     int current_ = -1;
     bool eof_ = true;

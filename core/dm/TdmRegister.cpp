@@ -257,8 +257,13 @@ db::DataSet* TdmRegister::ContrattiDataSet()
 {
     if (db::DataSet* ds = dm->dataSet(kContrattiName))
         return ds;
-    return dm->addDataSet(kContrattiName, ContrattiSelectHead() + kOrderBy, QStringLiteral("CONTRATTI"),
-                          QStringLiteral("CONTRATTO_ID"));
+    db::DataSet* ds = dm->addDataSet(kContrattiName, ContrattiSelectHead() + kOrderBy, QStringLiteral("CONTRATTI"),
+                                     QStringLiteral("CONTRATTO_ID"));
+    // A contract read again (opened in the editor, saved) brings its subject
+    // and deed with it: an office's subject is a few lines, a deed 1-4 KB.
+    // With the row's own 14 KB the read stays within 46 KB.
+    ds->setInlineTexts({{QStringLiteral("OGGETTO_CONTRATTO"), 2048}, {QStringLiteral("TESTO_ATTO"), 6000}});
+    return ds;
 }
 
 void TdmRegister::ContrattiOpen(bool AFlagAppalti, bool AVCP_L1902012, const TSearchFieldsContr& ASeachFields,

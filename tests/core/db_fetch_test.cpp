@@ -170,6 +170,65 @@ TEST_F(FetchDb, BlobsReadWhenAskedEqualTheStoredValuesInEveryWayTheyAreAsked)
     EXPECT_EQ(ds2->asInt("NOTE_ID"), 1);
 }
 
+// A row read again by its key brings a text of up to the given characters
+// inside the row, a longer one as its blob: either way the value is the one
+// stored, at the edge of the length, in characters of four bytes, empty or
+// null, and the row's other columns stay in their places.
+TEST_F(FetchDb, ShortTextsReadWithTheirRowEqualTheStoredValuesAtEveryLength)
+{
+    const QString emoji = QStringLiteral("\U0001F600");
+    struct Case {
+        const char* name;
+        QVariant body;
+    };
+    const std::vector<Case> cases{
+        {"null", QVariant()},
+        {"empty", QString("")},
+        {"as long as the limit", QStringLiteral("12345678")},
+        {"one character more", QStringLiteral("123456789")},
+        {"limit in four-byte characters", emoji.repeated(8)},
+        {"one four-byte character more", emoji.repeated(9)},
+        {"lines and accents", QStringLiteral("è\r\nà\n«»")},
+        {"1 MiB", bigText()},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        insert(static_cast<int>(i + 1), cases[i].body, QByteArray("raw"));
+    tr->commitRetaining();
+
+    auto ds = notes();
+    ds->setInlineTexts({{QStringLiteral("BODY"), 8}});
+    ds->open();
+    const auto expectStored = [&](const char* how) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(std::string(how) + ": " + cases[i].name);
+            ASSERT_TRUE(ds->locateKey(static_cast<int>(i + 1)));
+            ds->refreshRecord();
+            const QVariant body = ds->value("BODY");
+            EXPECT_EQ(body.isNull(), cases[i].body.isNull());
+            EXPECT_EQ(body.toString(), cases[i].body.toString());
+            if (!cases[i].body.isNull()) {
+                EXPECT_EQ(body.typeId(), QMetaType::QString);
+            }
+            EXPECT_EQ(ds->asInt("NOTE_ID"), static_cast<int>(i + 1));
+            EXPECT_EQ(ds->asString("TITLE"), QStringLiteral("NOTA %1").arg(i + 1, 4, 10, QLatin1Char('0')));
+            EXPECT_EQ(ds->value("RAW").toByteArray(), QByteArray("raw"));
+            EXPECT_EQ(ds->fieldNames().size(), 4);
+        }
+    };
+    expectStored("in the reading transaction");
+    tr->commit();
+    expectStored("after a commit");
+
+    // A text read with its row is written back as edited.
+    ASSERT_TRUE(ds->locateKey(3));
+    ds->refreshRecord();
+    ds->edit();
+    ds->setValue("BODY", emoji.repeated(3));
+    ds->post();
+    tr->commit();
+    EXPECT_EQ(Query::scalar(db, *tr, "select BODY from NOTES where NOTE_ID = 3").toString(), emoji.repeated(3));
+}
+
 TEST_F(FetchDb, ABlobAskedAfterItsTransactionEndedIsReadAfreshNeverStale)
 {
     insertMany(3);

@@ -41,6 +41,9 @@ inline void settleEvents()
         QCoreApplication::processEvents();
 }
 
+// The parties of the newest contract (the other detailed ones have three).
+inline constexpr int kPartiesOfTheNewest = 10;
+
 // The register the day works on.
 struct OfficeRegister {
     int tipAllegato = 0;
@@ -53,14 +56,27 @@ inline QString deedText(int i)
 {
     const QString s = QStringLiteral("REPERTORIO N. %1 - L'anno duemila, il giorno, in questa sede comunale, davanti a "
                                      "me, segretario generale del Comune, sono comparsi i signori qui indicati. ")
-                          .arg(i);
-    return s.repeated(8 + (i % 4) * 8);
+                          .arg(i, 6, 10, QLatin1Char('0'));
+    return s.repeated(6 + (i % 4) * 6);
+}
+
+// The subject of a contract as offices write it: a few lines, the longest
+// up to 2 KB.
+inline QString subjectText(int i)
+{
+    QString s = QStringLiteral("MANUTENZIONE STRAORDINARIA DELLA STRADA COMUNALE N. %1").arg(i);
+    const QString line = QStringLiteral("\nLavori di rifacimento del manto stradale, dei marciapiedi e della "
+                                        "segnaletica orizzontale del tratto indicato nel progetto esecutivo.");
+    const int lines = i % 5 == 0 ? 15 : 1 + i % 4;  // every fifth near 2 KB
+    for (int k = 0; k < lines; ++k)
+        s += line;
+    return s;
 }
 
 // Writes, on the data module's connection, contracts over years years up to
 // this one, the newest ones last; the newest `detailed` of them with three
-// parties, two attachments, a deal group with one deal, two Mod. 69 with
-// their frames and an F23. Committed.
+// parties (ten the newest), two attachments, a deal group with one deal, two Mod. 69 with
+// their frames and an F23, the newest of all with ten parties. Committed.
 inline OfficeRegister writeOfficeRegister(int contracts, int detailed, int years = 10)
 {
     OfficeRegister r;
@@ -84,18 +100,25 @@ inline OfficeRegister writeOfficeRegister(int contracts, int detailed, int years
         c.numero = QString::number(i);
         c.ufficio = 1 + i % 8;
         c.data = QDate(c.anno, 1, 1).addDays(i % 360);
-        c.oggetto = QStringLiteral("MANUTENZIONE STRAORDINARIA DELLA STRADA COMUNALE N. %1").arg(i);
+        c.oggetto = subjectText(i);
         c.testo = deedText(i);
         c.creazione = QDateTime(QDate(c.anno, 1, 1), QTime(8, 0)).addSecs(static_cast<qint64>(i) * 60);
         ids.push_back(insertContratto(c));
         if (i % 5000 == 0)
             t.commitRetaining();
     }
+    // The flags and the amount as the program's editor writes them with a
+    // new contract (its check boxes store "N", its amount 0).
+    db::Query::run(d, t,
+                   "update CONTRATTI set IMPONIBILE_CONTRATTO = 0, FLAG_APPALTO = 'N', AVCP_L1902012 = 'N', "
+                   "PRES_TELEMATICA = 'N', MUI_PRESENT_TITOLO_ORIGINALE = 'N', MUI_RESTITUZIONE_DUPLO_CARTACEO = 'N', "
+                   "FLAG_MUI_GRUPPI_NEGOZI = 'N', SEGRETARIO_ACCETTAZIONE_PEC = 'N', RICHIEDENTE_ENDIS = 'N', "
+                   "RICHIEDENTE_ACCETTAZIONE_PEC = 'N'");
     r.oldest = ids.empty() ? 0 : ids.front();
     for (int k = 0; k < detailed && k < contracts; ++k) {
         const int id = ids[ids.size() - 1 - static_cast<size_t>(k)];
         r.detailed.push_back(id);
-        for (int p = 0; p < 3; ++p)
+        for (int p = 0; p < (k == 0 ? kPartiesOfTheNewest : 3); ++p)
             linkContrattoSoggetto(id, insertSoggetto(QStringLiteral("PRIVATO"), QStringLiteral("ROSSI %1").arg(p)));
         for (int a = 0; a < 2; ++a)
             db::Query::exec(d, t,
@@ -127,6 +150,25 @@ inline OfficeRegister writeOfficeRegister(int contracts, int detailed, int years
     }
     t.commit();
     return r;
+}
+
+// Stores the file as the signed deed of each detailed contract, in the
+// document database of this year (created when missing), both databases
+// committed as one; false (and the reason in LastCommitError) when not.
+inline bool writeSignedFiles(const OfficeRegister& r, const QString& signedFile)
+{
+    TFileStorageManager& fs = *dm->FileStorage;
+    const int year = QDate::currentDate().year();
+    if (!fs.ConnectYear(year))
+        return false;
+    for (const int id : r.detailed) {
+        const int fileId = fs.SaveFileToBlob(0, QLatin1String(fstag::ContrattoFirmato), id, signedFile);
+        db::Query::exec(dm->Database, dm->Transaction,
+                        "update CONTRATTI set FILE_FIRMATO_CONTRATTO_ID = :F, FILE_FIRMATO_CONTRATTO_NOME = :N, "
+                        "DBYEAR = :Y where CONTRATTO_ID = :C",
+                        {{"F", fileId}, {"N", QStringLiteral("CONTRATTO_%1.pdf.p7m").arg(id)}, {"Y", year}, {"C", id}});
+    }
+    return fs.CommitTransWith(dm->Transaction);
 }
 
 inline constexpr const char* kOfficeAdminPassword = "test-admin-pw";

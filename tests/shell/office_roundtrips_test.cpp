@@ -10,7 +10,10 @@
 #include "support/TdmEnv.h"
 #include "core/db/FbApi.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
@@ -33,9 +36,26 @@ protected:
     void SetUp() override
     {
         reg = writeOfficeRegister(4, 3, 1);
+        // The signed deeds in this year's document database, which the
+        // server holds beside the register.
+        const QString signedFile = env.folder() + QStringLiteral("/atto.pdf.p7m");
+        {
+            QFile f(signedFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("0\x80\x06\x09").append(QByteArray(3000, 'x')));
+        }
+        ASSERT_TRUE(writeSignedFiles(reg, signedFile)) << dm->FileStorage->LastCommitError.toStdString();
+        dm->FileStorage->Disconnect();
         dm->CloseDatabase();
         connection.server = relay.host();
         connection.path = server.copyDatabase(env.dbPath(), QStringLiteral("QRV.FDB"));
+        QDirIterator yearly(env.folder(), {QStringLiteral("QRVFS_*.FDB")}, QDir::Files, QDirIterator::Subdirectories);
+        int copied = 0;
+        for (; yearly.hasNext(); ++copied) {
+            const QFileInfo file(yearly.next());
+            server.copyDatabase(file.filePath(), file.fileName());
+        }
+        ASSERT_EQ(copied, 1);
         connection.dbPassword = server.sysdbaPassword();
         LocalSettings.Directory.FileTempDir = env.folder() + QLatin1Char('/');
     }
@@ -85,16 +105,14 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
     ASSERT_TRUE(day.login(connection)) << shown();
     day.logout();
 
-    // Log in, to the first paint of the main window with its contract list.
+    // Log in, to the first paint of the main window with its contract list,
+    // the recovery of interrupted saves included (its share is shown).
     begin();
     ASSERT_TRUE(day.login(connection)) << shown();
-    const quint64 withRecovery = end("login");
-    // The recovery of interrupted saves, which the login runs too, is not
-    // counted here: it is measured alone and taken off.
+    end("login");
     begin();
     dm->FileStorage->RecoverInDoubt();
-    const quint64 recovery = end("recovery of interrupted saves");
-    counted["login"] = withRecovery > recovery ? withRecovery - recovery : 0;
+    end("recovery of interrupted saves (within the login)");
     EXPECT_EQ(dm->ContrattiDataSet()->fetchedCount(), 4);
     // The list painted once more, as it is after the login (the texts of its
     // first screen read).
@@ -112,8 +130,10 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
     begin();
     day.edit(a, [&] { end("open a contract"); },
              [&](TdlgContratti& e) {
-                 EXPECT_EQ(e.dgSoggetti->model()->rowCount(), 3);
+                 EXPECT_EQ(e.dgSoggetti->model()->rowCount(), kPartiesOfTheNewest);
                  EXPECT_EQ(e.dgAllegati->model()->rowCount(), 2);
+                 EXPECT_EQ(e.mOggetto->toPlainText(), subjectText(4));
+                 EXPECT_EQ(e.mTestoAtto->toPlainText(), deedText(4));
                  EXPECT_EQ(e.dgMod69->model()->rowCount(), 2);
                  EXPECT_EQ(e.dgModF23->model()->rowCount(), 1);
                  begin();
@@ -188,24 +208,30 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
     // now: where the aim is not reached yet, what the program does today,
     // so that no change makes an action dearer unnoticed.
     const Budget budgets[] = {
-        {"login", 50, 50},
+        // The recovery of interrupted saves included (2 of them); the
+        // connection's handshake takes one turn more now and then (45 or 46).
+        {"login", 40, 46},
         // The first contract of the day also prepares the editor's
-        // statements and reads the payment modes.
-        {"open a contract", 15, 19},
-        {"open a second contract", 15, 15},
-        {"open a third contract", 15, 15},
+        // statements and reads the payment modes; its subject and deed
+        // come with its row.
+        {"open a contract", 12, 14},
+        {"open a second contract", 10, 6},
+        {"open a third contract", 10, 6},
         {"row click, editor never used", 0, 0},
         {"row click", 0, 0},
         {"row click, second", 0, 0},
-        {"back to the list", 5, 5},
-        // Six and the upload of a small file (one blob of a few segments).
-        {"attach a file", 8, 12},
+        {"back to the list", 1, 1},
+        // A small file travels inside the statement that writes it.
+        {"attach a file", 6, 12},
         // The first time in the day: its four frames prepared, then read.
         {"open and cancel the Mod. 69 form", 5, 8},
-        {"open and cancel the Mod. 69 form again", 5, 5},
-        {"save unchanged", 10, 10},
-        // With the attached document: both databases commit as one.
-        {"save a change", 10, 11},
+        {"open and cancel the Mod. 69 form again", 4, 4},
+        // The two databases' connections checked, nothing written, the
+        // transaction's end.
+        {"save unchanged", 6, 3},
+        // With the attached document: both databases commit as one; the
+        // row is not read back (nothing it shows depends on the change).
+        {"save a change", 10, 10},
     };
     for (const Budget& budget : budgets) {
         ASSERT_TRUE(counted.count(budget.action)) << budget.action;
