@@ -115,7 +115,8 @@ void Tdm::RefreshLookup(db::DataSet* lookup, const QList<QByteArray>& tableEvent
     Database.followChanges();
     const quint64 now = lookupChanges(tableEvents);
     const auto it = lookupRead_.find(lookup);
-    if (lookup->isActive() && it != lookupRead_.end() && it->second == now)
+    // A look-up being edited (in its own window) is left as it is.
+    if (lookup->isActive() && ((it != lookupRead_.end() && it->second == now) || lookup->isEditing()))
         return;
     // Noted before the read: a change committed during it is read next time.
     lookupRead_[lookup] = now;
