@@ -16,6 +16,8 @@
 #   QRV_SERVER_DIR   the server's folder (default server/ of the checkout):
 #                    firebird.conf, security3.fdb, sysdba.password, data/
 #   QRV_SERVER_PORT  its TCP port (default 3051, beside a system server on 3050)
+#   QRV_SERVER_AUX_PORT  the port of its events, which tell every workstation
+#                    of a change another one made (default the TCP port + 1)
 #   QRV_SERVER_BIND  the address it listens on (default 127.0.0.1, this
 #                    computer only; 0.0.0.0 for the workstations of the office)
 #   QRV_SERVER_HOST  the server's name as the workstations reach it (default
@@ -29,6 +31,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${QRV_SERVER_DIR:-$root/server}
 port=${QRV_SERVER_PORT:-3051}
+aux_port=${QRV_SERVER_AUX_PORT:-$((port + 1))}
 bind=${QRV_SERVER_BIND:-127.0.0.1}
 host=${QRV_SERVER_HOST:-127.0.0.1}
 server_bin=/usr/sbin/firebird
@@ -64,6 +67,7 @@ write_config() {
   # and character sets stay where the package put them.
   cat > "$dir/firebird.conf" <<EOF
 RemoteServicePort = $port
+RemoteAuxPort = $aux_port
 RemoteBindAddress = $bind
 SecurityDatabase = $dir/security3.fdb
 DatabaseAccess = Restrict $dir/data

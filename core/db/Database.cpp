@@ -1,9 +1,12 @@
 #include "core/db/Database.h"
+#include "core/db/AttachmentEvents.h"
 #include "core/db/FbApi.h"
 #include "core/db/FbError.h"
 #include "core/db/StatementCache.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QObject>
 #include <ibase.h>
 
 using namespace Firebird;
@@ -44,9 +47,9 @@ QString Database::composeName(const QString& server, const QString& path)
     return server.isEmpty() ? path : server + QLatin1Char(':') + path;
 }
 
-void Database::open(const ConnectParams& params)
+namespace {
+IAttachment* attach(const ConnectParams& params)
 {
-    close();
     Status st;
     IXpbBuilder* dpb = makeDpb(st, params);
     const QByteArray name = params.database.toUtf8();
@@ -55,9 +58,30 @@ void Database::open(const ConnectParams& params)
     dpb->dispose();
     prov->release();
     st.check();
-    attachment_ = att;
+    return att;
+}
+} // namespace
+
+void Database::open(const ConnectParams& params)
+{
+    close();
+    attachment_ = attach(params);
     ++epoch_;
     params_ = params;
+    if (startEvents())
+        return;
+    // A failed queueing of events may take the connection with it (measured
+    // with a server that cannot open its auxiliary port): attached again,
+    // without events.
+    Status st;
+    attachment_->ping(&st);
+    if (!st.failed())
+        return;
+    attachment_->release();
+    attachment_ = nullptr;
+    ++epoch_;
+    attachment_ = attach(params);
+    ++epoch_;
 }
 
 void Database::create(const ConnectParams& params, int pageSize)
@@ -78,12 +102,14 @@ void Database::create(const ConnectParams& params, int pageSize)
     attachment_ = att;
     ++epoch_;
     params_ = params;
+    startEvents();
 }
 
 void Database::close()
 {
     if (!attachment_)
         return;
+    stopEvents();
     statements_->clear();
     Status st;
     attachment_->detach(&st);
@@ -100,6 +126,7 @@ void Database::drop()
 {
     if (!attachment_)
         return;
+    stopEvents();
     statements_->clear();
     Status st;
     attachment_->dropDatabase(&st);
@@ -128,6 +155,93 @@ bool Database::isAlive() const
     if (e.isConnectionLost())
         return false;
     throw e;
+}
+
+void Database::listenTo(const QList<QByteArray>& events)
+{
+    listened_ = {QByteArray(kStructureEvent)};
+    for (const QByteArray& e : events)
+        if (!listened_.contains(e))
+            listened_ << e;
+}
+
+bool Database::startEvents()
+{
+    eventsFailure_.clear();
+    statements_->setKeeping(true);
+    if (listened_.isEmpty())
+        return true;
+    if (!wakeContext_ && QCoreApplication::instance())
+        wakeContext_ = std::make_unique<QObject>();
+    std::function<void()> wake;
+    if (QObject* context = wakeContext_.get()) {
+        // On the client library's thread: only a wake-up is posted to the
+        // thread that made this object, which takes the change in.
+        wake = [this, context] {
+            QMetaObject::invokeMethod(
+                context,
+                [this] {
+                    try {
+                        followChanges();
+                    } catch (const std::exception& e) {
+                        qWarning("database events: %s", e.what());
+                    }
+                },
+                Qt::QueuedConnection);
+        };
+    }
+    auto* events = new AttachmentEvents(listened_, std::move(wake));
+    QString why;
+    if (!events->start(attachment_, &why)) {
+        events->stop();
+        events->release();
+        // Nothing tells this attachment what others change: nothing is
+        // kept beyond the query that prepared it.
+        eventsFailure_ = why.isEmpty() ? QStringLiteral("events not delivered") : why;
+        statements_->setKeeping(false);
+        qWarning("database events not delivered, statements are not kept: %s", qPrintable(eventsFailure_));
+        return false;
+    }
+    events_ = events;
+    structureSeen_ = events_->changes(0);
+    return true;
+}
+
+void Database::stopEvents()
+{
+    if (!events_)
+        return;
+    AttachmentEvents* events = events_;
+    events_ = nullptr;
+    events->stop();
+    events->release();
+}
+
+quint64 Database::changes(const QByteArray& event) const
+{
+    const qsizetype i = listened_.indexOf(event);
+    if (!events_ || i < 0)
+        return (quint64{1} << 63) | ++fallbackStamp_;
+    return (epoch_ << 32) | (events_->changes(static_cast<int>(i)) & 0xffffffffu);
+}
+
+void Database::followChanges()
+{
+    if (!events_ || !events_->answered())
+        return;
+    const quint64 structure = events_->changes(0);
+    if (structure != structureSeen_) {
+        structureSeen_ = structure;
+        statements_->structureChanged();
+    }
+    QString why;
+    if (!events_->renew(attachment_, &why)) {
+        // The attachment is gone or refuses: from here on as without events.
+        stopEvents();
+        eventsFailure_ = why;
+        statements_->structureChanged();
+        statements_->setKeeping(false);
+    }
 }
 
 namespace {
@@ -159,7 +273,7 @@ std::optional<PreparedStatement> StatementCache::take(const QByteArray& sql)
 
 void StatementCache::give(const QByteArray& sql, PreparedStatement&& p)
 {
-    if (p.ddlGeneration != ddlGeneration_) {
+    if (p.ddlGeneration != ddlGeneration_ || !keeping_) {
         free(p);
         return;
     }

@@ -2,10 +2,13 @@
 // One attachment to a Firebird database, embedded (a plain path, opened in
 // process) or on a server ("server:path").
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <memory>
 
+class QObject;
 namespace Firebird { class IAttachment; }
 
 namespace qrv::db {
@@ -24,6 +27,7 @@ struct ConnectParams {
 };
 
 class StatementCache;
+class AttachmentEvents;
 
 class Database {
 public:
@@ -59,11 +63,48 @@ public:
     // The prepared statements kept for reuse on this attachment.
     StatementCache& statements() const { return *statements_; }
 
+    // --- what other attachments change
+    // The event the database's trigger after any change of its structure
+    // posts (in schema.sql, and added to older databases by a repair).
+    static constexpr const char* kStructureEvent = "QRV_STRUTTURA";
+    // Listens, from the next open() on, to the change of structure and to
+    // these events (posted by triggers of look-up tables). Without it an
+    // attachment sees only its own changes of structure.
+    void listenTo(const QList<QByteArray>& events);
+    // True when listening was asked for and the server delivers the events.
+    // False after a failure (a server whose auxiliary port cannot be
+    // reached): then no statement is kept beyond its query, and changes()
+    // moves at every call.
+    bool eventsDelivered() const { return events_ != nullptr; }
+    // Why the server could not deliver them (empty when it does).
+    const QString& eventsFailure() const { return eventsFailure_; }
+    // A number that moves whenever a commit posted the event since this
+    // attachment began listening, and at every attach; always a new one
+    // when no event can tell (compared with an earlier value of the same
+    // name, it tells whether anything may have changed). No round trip.
+    quint64 changes(const QByteArray& event) const;
+    // Takes in what the events told since the last time: the kept
+    // statements are let go after a change of structure (also those of
+    // queries still alive, at their next execute), and the events are
+    // queued again. Run before every statement, and when an idle
+    // attachment is told of a change (through the event loop of the thread
+    // that made this object): costs a round trip only after an event came.
+    void followChanges();
+
 private:
+    // False when listening was asked for and failed.
+    bool startEvents();
+    void stopEvents();
     std::unique_ptr<StatementCache> statements_;
     Firebird::IAttachment* attachment_ = nullptr;
     ConnectParams params_;
     quint64 epoch_ = 0;
+    QList<QByteArray> listened_;  // empty: not listening
+    AttachmentEvents* events_ = nullptr;
+    QString eventsFailure_;
+    quint64 structureSeen_ = 0;
+    mutable quint64 fallbackStamp_ = 0;
+    std::unique_ptr<QObject> wakeContext_;  // where an idle attachment's wake-up runs
 };
 
 // The embedded engine catches SIGINT and SIGTERM and shuts every connection

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTime>
 #include <cstring>
 #include <ibase.h>
@@ -15,10 +16,22 @@ using namespace Firebird;
 
 namespace qrv::db {
 
+namespace {
+// True when the words "with lock" follow each other in the statement's own
+// text (literals and comments left out, as blanks).
+bool locksRows(const QString& code)
+{
+    static const QRegularExpression withLock(QStringLiteral("\\bwith\\s+lock\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return code.contains(QLatin1String("lock"), Qt::CaseInsensitive) && withLock.match(code).hasMatch();
+}
+} // namespace
+
 ParsedSql parseNamedParams(const QString& sql)
 {
     ParsedSql out;
     out.sql.reserve(sql.size());
+    QString code;  // the text outside literals and comments
     const int n = sql.size();
     for (int i = 0; i < n;) {
         const QChar c = sql[i];
@@ -36,17 +49,20 @@ ParsedSql parseNamedParams(const QString& sql)
                 ++j;
             }
             out.sql += sql.mid(i, j - i + 1);
+            code += QLatin1Char(' ');
             i = j + 1;
         } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
             int j = sql.indexOf(QLatin1Char('\n'), i);
             if (j < 0)
                 j = n;
             out.sql += sql.mid(i, j - i);
+            code += QLatin1Char(' ');
             i = j;
         } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
             int j = sql.indexOf(QStringLiteral("*/"), i + 2);
             j = j < 0 ? n : j + 2;
             out.sql += sql.mid(i, j - i);
+            code += QLatin1Char(' ');
             i = j;
         } else if (c == QLatin1Char(':') && i + 1 < n
                    && (sql[i + 1].isLetter() || sql[i + 1] == QLatin1Char('_'))) {
@@ -55,12 +71,15 @@ ParsedSql parseNamedParams(const QString& sql)
                 ++j;
             out.names << sql.mid(i + 1, j - i - 1).toUpper();
             out.sql += QLatin1Char('?');
+            code += QLatin1Char(' ');
             i = j;
         } else {
             out.sql += c;
+            code += c;
             ++i;
         }
     }
+    out.locks = locksRows(code);
     return out;
 }
 
@@ -365,8 +384,10 @@ void Query::prepare()
         // Whatever was prepared before may describe the tables as they
         // were: nothing kept from before is used again.
         cache.structureChanged();
+        impl_->ddlGeneration = cache.ddlGeneration();
         break;
     default:
+        impl_->ddlGeneration = ddlGeneration;
         break;
     }
     IMessageMetadata* out = stmt->getOutputMetadata(&st);
@@ -407,6 +428,13 @@ int Query::columnIndex(const QString& name) const
 
 Query& Query::execute()
 {
+    // What the events told first: a statement prepared before a change of
+    // structure, here or on another attachment, is prepared again.
+    db_.followChanges();
+    if (impl_->stmt && !orphaned() && impl_->ddlGeneration != db_.statements().ddlGeneration()) {
+        impl_->reset();
+        deferColumn_.clear();
+    }
     prepare();
     impl_->closeCursor();
     row_.clear();
@@ -414,7 +442,9 @@ Query& Query::execute()
     affectedAsked_ = true;
     if (sqlTraceOn())
         sqlTrace("execute", parsed_.sql.toUtf8().constData());
-    if (impl_->writes)
+    // A select that locks its rows holds them as a write would: the
+    // savepoints before it must be there to free them again.
+    if (impl_->writes || (impl_->isSelect && parsed_.locks))
         tr_.setPendingSavepoints();
     Status st;
     IAttachment* att = db_.attachment();

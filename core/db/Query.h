@@ -39,6 +39,7 @@ struct BlobRef {
 struct ParsedSql {
     QString sql;
     QStringList names;  // one per "?", upper-cased
+    bool locks = false;  // "with lock" outside literals and comments
 };
 ParsedSql parseNamedParams(const QString& sql);
 

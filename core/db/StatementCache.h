@@ -38,10 +38,20 @@ public:
     // Keeps a statement whose cursor is closed; frees the oldest beyond the
     // bound, and a statement prepared before the structure last changed.
     void give(const QByteArray& sql, PreparedStatement&& p);
-    // A change of the database's structure on this attachment: what was
-    // prepared before it may describe tables as they were.
+    // A change of the database's structure (on this attachment, or told by
+    // the server's event): what was prepared before it may describe tables
+    // as they were, and keeps them in use.
     void structureChanged();
     quint64 ddlGeneration() const { return ddlGeneration_; }
+    // Off: what is given back is freed at once (nothing would tell this
+    // attachment that another one changed the structure).
+    void setKeeping(bool keep)
+    {
+        keeping_ = keep;
+        if (!keep)
+            clear();
+    }
+    bool keeping() const { return keeping_; }
     // Frees every statement kept (the attachment must still be there).
     void clear();
     size_t size() const;
@@ -53,6 +63,7 @@ private:
     mutable std::mutex mutex_;
     std::list<std::pair<QByteArray, PreparedStatement>> kept_;  // newest first
     std::atomic<quint64> ddlGeneration_{0};
+    std::atomic<bool> keeping_{true};
 };
 
 } // namespace qrv::db

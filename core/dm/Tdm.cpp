@@ -88,6 +88,42 @@ Tdm::Tdm()
 
     ConfManager = std::make_unique<TConfManager>(*this);
     FileStorage = std::make_unique<TFileStorageManager>(*this);
+    // The main database tells of changes of its structure and of the
+    // look-up tables made by any workstation.
+    Database.listenTo({kUtentiEvent, kUfficiEvent, kUtentiUfficiEvent, kSoggettiEvent});
+}
+
+const QByteArray Tdm::kUtentiEvent = QByteArrayLiteral("QRV_UTENTI");
+const QByteArray Tdm::kUfficiEvent = QByteArrayLiteral("QRV_UFFICI");
+const QByteArray Tdm::kUtentiUfficiEvent = QByteArrayLiteral("QRV_UTENTI_UFFICI");
+const QByteArray Tdm::kSoggettiEvent = QByteArrayLiteral("QRV_SOGGETTI");
+
+quint64 Tdm::lookupChanges(const QList<QByteArray>& tableEvents) const
+{
+    quint64 sum = 0;
+    for (const QByteArray& e : tableEvents)
+        sum += Database.changes(e);
+    return sum;
+}
+
+void Tdm::RefreshLookup(db::DataSet* lookup, const QList<QByteArray>& tableEvents)
+{
+    if (!lookup)
+        return;
+    // What the events told so far is taken in first (a round trip only
+    // when one came).
+    Database.followChanges();
+    const quint64 now = lookupChanges(tableEvents);
+    const auto it = lookupRead_.find(lookup);
+    // A look-up being edited (in its own window) is left as it is.
+    if (lookup->isActive() && ((it != lookupRead_.end() && it->second == now) || lookup->isEditing()))
+        return;
+    // Noted before the read: a change committed during it is read next time.
+    lookupRead_[lookup] = now;
+    if (lookup->isActive())
+        lookup->refresh();
+    else
+        lookup->open();
 }
 
 Tdm::~Tdm()
@@ -227,9 +263,13 @@ void Tdm::OpenTables()
     // chosen). Every other look-up is read by what first shows it: the
     // registry windows read theirs whenever they are shown, and the dialogs
     // and combo boxes that list one open it when it is not open.
+    // The users as read now: the contract editor reads them again only
+    // after a workstation changed them.
+    const quint64 users = lookupChanges({kUtentiEvent});
     for (db::DataSet* ds :
          {IBttProfili, IBttUtenti, IBttUtentiUffici, IBttSegretari, IBttBanche, IBqrTipContrattiLookup})
         ds->open();
+    lookupRead_[IBttUtenti] = users;
     OpenUfficiLookup(0, QString());
 }
 
@@ -320,9 +360,17 @@ void Tdm::OpenUfficiLookup(int utenteId, const QString& profile, bool reread)
 {
     const bool restricted = utenteId > 0 && profile != QLatin1String("A") && profile != QLatin1String("S");
     const int user = restricted ? utenteId : 0;
-    if (!reread && IBqrUfficiLookup->isActive() && ufficiLookupUser_ == user)
+    // Offices or a user's offices changed by any workstation since the
+    // look-up was read: read again.
+    Database.followChanges();
+    const QList<QByteArray> tables{kUfficiEvent, kUtentiUfficiEvent};
+    const quint64 changes = lookupChanges(tables);
+    const auto read = lookupRead_.find(IBqrUfficiLookup);
+    const bool unchanged = read != lookupRead_.end() && read->second == changes;
+    if (!reread && unchanged && IBqrUfficiLookup->isActive() && ufficiLookupUser_ == user)
         return;
     ufficiLookupUser_ = -1;
+    lookupRead_[IBqrUfficiLookup] = changes;
     try {
         IBqrUfficiLookup->close();
         if (restricted) {

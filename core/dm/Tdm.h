@@ -97,6 +97,13 @@ public:
     // The look-up already open with the same offices is not read again
     // unless reread is set (an office was just added).
     void OpenUfficiLookup(int utenteId, const QString& profile, bool reread = false);
+    // Opens a look-up, or reads it again when a workstation (this one
+    // included) changed one of its tables since it was last read here: the
+    // tables' events tell, so nothing is asked of the server when nothing
+    // changed. A null data set is left alone.
+    void RefreshLookup(db::DataSet* lookup, const QList<QByteArray>& tableEvents);
+    // The events the look-up tables' triggers post (core/schema/events.sql).
+    static const QByteArray kUtentiEvent, kUfficiEvent, kUtentiUfficiEvent, kSoggettiEvent;
 
     // The capital letters A-Z of the first 31 characters of a text.
     static QString Compact(const QString& text);
@@ -142,6 +149,9 @@ private:
                       db::Transaction* transaction = nullptr);
     std::map<QString, db::DataSet*> byName_;
     int ufficiLookupUser_ = -1;
+    // When each look-up was last read: the sum of its tables' change marks.
+    std::map<const db::DataSet*, quint64> lookupRead_;
+    quint64 lookupChanges(const QList<QByteArray>& tableEvents) const;
     std::vector<int> versionsRead_;
     std::optional<qint64> storedRepairsMark_;  // the user whose offices the look-up holds (0: every office)
 };

@@ -9,10 +9,16 @@
 
 namespace qrv::schema {
 
+namespace {
+constexpr int kRepairLockWaitSeconds = 10;
+}
+
 std::vector<SchemaRepair> allRepairs()
 {
     std::vector<SchemaRepair> all;
-    for (auto&& list : {contractWidthRepairs(), numberingRepairs(), contractListRepairs()})
+    // The events first: every change after them is told to the other
+    // workstations at its commit.
+    for (auto&& list : {eventRepairs(), contractWidthRepairs(), numberingRepairs(), contractListRepairs()})
         all.insert(all.end(), list.begin(), list.end());
     return all;
 }
@@ -27,7 +33,13 @@ bool applyRepairs(db::Database& database, const std::vector<SchemaRepair>& repai
                     continue;
             }
             for (const QString& sql : r.statements) {
-                db::Transaction tr(database);
+                // A change that needs a table for itself waits, a while, for
+                // the other workstations to let their statements on it go
+                // (the database's events tell them at once).
+                db::TxOptions waiting;
+                waiting.wait = true;
+                waiting.lockTimeoutSeconds = kRepairLockWaitSeconds;
+                db::Transaction tr(database, waiting);
                 db::Query q(database, tr);
                 q.setSql(sql);
                 q.execute();

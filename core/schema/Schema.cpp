@@ -78,7 +78,12 @@ QStringList splitStatements(const QString& text)
     return out;
 }
 
-QString mainDdl() { return readResource(QStringLiteral(":/core/schema/schema.sql")) + QLatin1Char('\n') + numRepertorioDdl(); }
+QString mainDdl()
+{
+    return readResource(QStringLiteral(":/core/schema/schema.sql")) + QLatin1Char('\n') + numRepertorioDdl()
+           + QLatin1Char('\n') + eventsDdl();
+}
+QString eventsDdl() { return readResource(QStringLiteral(":/core/schema/events.sql")); }
 QString numRepertorioDdl() { return readResource(QStringLiteral(":/core/schema/numrep.sql")); }
 QString fileStorageDdl() { return readResource(QStringLiteral(":/core/schema/filestorage.sql")); }
 

@@ -24,6 +24,9 @@ QString mainDdl();
 // keep two equal register numbers of one sequence from being stored.
 QString numRepertorioDdl();
 QString fileStorageDdl();
+// The triggers that post an event at the commit of a change of structure
+// and of a look-up table (what workstations keep follows them).
+QString eventsDdl();
 
 // Runs every statement of a DDL text, each committed on its own.
 void runDdl(db::Database& db, const QString& ddl);

@@ -265,11 +265,11 @@ void ContrattiFlows::ContrattoAfterEdit()
 void ContrattiFlows::ContrattoCreateDialog()
 {
     // The contract's own detail rows are opened by the editor when it loads
-    // the contract; of the look-ups, only those not open yet are read.
-    for (const char* name : {"IBttUtenti", "IBqrSoggettiLookup"}) {
-        if (db::DataSet* ds = dm->dataSet(QLatin1String(name)); ds && !ds->isActive())
-            ds->open();
-    }
+    // the contract; of the look-ups, those not open yet are read, and those
+    // whose tables a workstation changed since they were read (the offices'
+    // look-up is refreshed by the edit's start, OpenUfficiLookup).
+    dm->RefreshLookup(dm->IBttUtenti, {Tdm::kUtentiEvent});
+    dm->RefreshLookup(dm->dataSet(QStringLiteral("IBqrSoggettiLookup")), {Tdm::kSoggettiEvent});
     if (dsm_ && dsm_->FormData)
         dsm_->FormData->setProperty("PlicoXMLMode", PlicoXMLMode);
 }

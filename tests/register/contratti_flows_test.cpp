@@ -10,6 +10,8 @@
 #include "core/storage/TIBDataSetManager.h"
 #include "core/dm/TdmRegister.h"
 #include "core/db/DataSet.h"
+#include "core/db/FbError.h"
+#include "core/db/Query.h"
 #include "register/contracts/ContrattiFlows.h"
 #include "support/TdmEnv.h"
 
@@ -459,6 +461,52 @@ TEST_F(ContrattiFlowsTest, PlicoModeLeavesTheMainTransactionToTheEnvelopeEditor)
     dm->Transaction.commitRetaining();       // the envelope's save
     EXPECT_EQ(committedCount("where NUMERO_CIG = 'PLICO'"), 1);
     EXPECT_EQ(committedCount("where NUMERO_CIG = 'ANNULLATO'"), 0);
+}
+
+TEST_F(ContrattiFlowsTest, AContractEditCancelledInTheEnvelopeEditorIsFreeForOtherWorkstations)
+{
+    const int id = insertContratto(ContrattoRow{});
+    dm->Transaction.commitRetaining();
+    auto other = env.openSecond();
+    // Another workstation takes the contract at once, or is told it is held.
+    const auto otherTakes = [&] {
+        db::Transaction tr(*other);
+        try {
+            db::Query q(*other, tr, QStringLiteral("select CONTRATTO_ID from CONTRATTI where CONTRATTO_ID = :I with lock"));
+            q.bind("I", id).execute();
+            q.next();
+            q.close();
+            tr.rollback();
+            return true;
+        } catch (const db::FbError& e) {
+            EXPECT_TRUE(e.isLockConflict()) << e.message().toStdString();
+            return false;
+        }
+    };
+    // Inside the envelope editor, the contract opened and the edit cancelled,
+    // untouched or after a write: the envelope's work goes on, the contract
+    // is free again.
+    const struct {
+        const char* name;
+        bool write;
+    } cases[] = {{"untouched", false}, {"after a write", true}};
+    for (const auto& c : cases) {
+        dm->ContrattiOpenByID(id);
+        flows->PlicoXMLMode = true;
+        bool heldMeanwhile = false;
+        reject([&](db::DataSet&) {
+            if (c.write)
+                db::Query::exec(dm->Database, dm->Transaction,
+                                QStringLiteral("update CONTRATTI set NUMERO_CIG = 'X' where CONTRATTO_ID = %1").arg(id));
+            heldMeanwhile = !otherTakes();
+        });
+        EXPECT_EQ(flows->EditContratto().key, 0) << c.name;
+        EXPECT_TRUE(heldMeanwhile) << c.name << ": the editor holds its contract";
+        EXPECT_TRUE(otherTakes()) << c.name << ": still held after the cancel";
+        EXPECT_TRUE(dm->Transaction.inTransaction()) << c.name << ": the envelope's transaction goes on";
+        flows->PlicoXMLMode = false;
+    }
+    dm->Transaction.rollbackRetaining();
 }
 
 TEST_F(ContrattiFlowsTest, DeleteAsksWithTheNumber)

@@ -10,8 +10,10 @@
 #include "support/TdmEnv.h"
 #include "core/db/FbApi.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <cstdio>
@@ -241,4 +243,59 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
             std::printf("  %s: %llu round trips, aim %llu\n", budget.action, static_cast<unsigned long long>(n),
                         static_cast<unsigned long long>(budget.aim));
     }
+}
+
+TEST_F(OfficeRoundTrips, AUserOrOfficeAddedOnAnotherWorkstationIsInTheEditorAtItsNextOpen)
+{
+    ASSERT_TRUE(day.login(connection)) << shown();
+    const int c = reg.detailed[0];
+    const auto items = [](const QComboBox* box) {
+        QStringList out;
+        for (int i = 0; i < box->count(); ++i)
+            out << box->itemText(i);
+        return out;
+    };
+    QStringList users, offices;
+    // Opens the contract and closes it; its round trips to the first paint.
+    const auto open = [&](const char* action) {
+        begin();
+        day.edit(c, [&] { end(action); },
+                 [&](TdlgContratti& e) {
+                     users = items(e.cbUtente);
+                     offices = items(e.cbUfficio);
+                     e.aAnnulla->trigger();
+                     return e.result();
+                 });
+        return counted[action];
+    };
+    open("first open");
+    const quint64 unchanged = open("open, nothing changed");
+    EXPECT_FALSE(users.contains(QStringLiteral("NUOVA.UTENTE")));
+
+    // Another workstation adds a user and an office.
+    const quint64 usersBefore = dm->Database.changes(Tdm::kUtentiEvent);
+    const quint64 officesBefore = dm->Database.changes(Tdm::kUfficiEvent);
+    {
+        db::Database other;
+        other.open(server.workstation(connection.path));
+        db::Transaction t(other);
+        db::Query::run(other, t,
+                       "insert into UTENTI (UTENTE_ID, USERNAME, PROFILO, ABILITATO) "
+                       "values (9001, 'NUOVA.UTENTE', 'O', 'S')");
+        db::Query::run(other, t,
+                       "insert into UFFICI (UFFICIO_ID, DENOMINAZIONE) values (9001, 'UFFICIO NUOVO')");
+        t.commit();
+    }
+    QElapsedTimer told;
+    told.start();
+    while ((dm->Database.changes(Tdm::kUtentiEvent) == usersBefore
+            || dm->Database.changes(Tdm::kUfficiEvent) == officesBefore)
+           && told.elapsed() < 5000)
+        settleEvents();
+    open("open after the change");
+    EXPECT_TRUE(users.contains(QStringLiteral("NUOVA.UTENTE"))) << users.join(',').toStdString();
+    EXPECT_TRUE(offices.contains(QStringLiteral("UFFICIO NUOVO"))) << offices.join(',').toStdString();
+    // Read once: the next open costs what an open costs when nothing changed.
+    EXPECT_EQ(open("open again"), unchanged);
+    EXPECT_TRUE(env.ui.shown.empty()) << shown();
 }

@@ -184,6 +184,13 @@ bool FbServer::ownOsUser() { return serverUser().own; }
 
 bool FbServer::running() const { return process_.state() == QProcess::Running; }
 
+void FbServer::setAuxPort(int port)
+{
+    auxPort_ = port;
+    if (root_)
+        writeRoot();
+}
+
 void FbServer::start()
 {
     if (running())
@@ -225,6 +232,7 @@ void FbServer::writeRoot()
     // plugins and character sets stay where the package put them.
     writeFile(r + QStringLiteral("/firebird.conf"),
               QStringLiteral("RemoteServicePort = %1\n"
+                             "RemoteAuxPort = %3\n"
                              "RemoteBindAddress = 127.0.0.1\n"
                              "SecurityDatabase = %2/security3.fdb\n"
                              "DatabaseAccess = Restrict %2/data\n"
@@ -232,6 +240,7 @@ void FbServer::writeRoot()
                              "UdfAccess = None\n")
                   .arg(port_)
                   .arg(r)
+                  .arg(auxPort_)
                   .toUtf8());
     writeFile(r + QStringLiteral("/databases.conf"), {});
     QFile plugins(engine + QStringLiteral("/plugins.conf"));

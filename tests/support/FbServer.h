@@ -48,6 +48,9 @@ public:
     bool running() const;
 
     int port() const { return port_; }
+    // The port the server's events leave from (RemoteAuxPort; 0: one the
+    // system picks, the default). Taken at the next start().
+    void setAuxPort(int port);
     // The operating-system user the server runs as; ownOsUser(): one that
     // is not the tests' own (the tests run as root).
     QString osUser() const;
@@ -82,6 +85,7 @@ private:
     QProcess process_;
     QString password_;
     int port_ = 0;
+    int auxPort_ = 0;
 };
 
 } // namespace qrv::test
