@@ -298,6 +298,9 @@ TEST_F(ServerDies, DuringTheCommitTheSaveIsLeftToTheNextAccessInOneMessage)
     // access, alike in both databases (not "if the server had not received
     // it": the server had everything, and it was undone).
     EXPECT_EQ(onSave[0], InDoubtSaveText()) << onSave[0].toStdString();
+    EXPECT_FALSE(onSave[0].contains("se il server non aveva ricevuto")) << onSave[0].toStdString();
+    EXPECT_TRUE(onSave[0].contains("completato oppure annullato per intero, allo stesso modo nei due archivi"))
+        << onSave[0].toStdString();
     EXPECT_TRUE(onClose.isEmpty()) << onClose.join('|').toStdString();
 }
 
