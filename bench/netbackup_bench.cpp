@@ -10,7 +10,7 @@
 // program's); "local" or "remote" times one link only (over 10 ms gbak -b
 // reads about 60 KB/s: at the full size one run of it takes half an hour).
 //
-//   netbackup_bench [contracts=25000] [runs=3] [variants|plain] [local|remote]
+//   netbackup_bench [contracts=25000] [runs=3] [variants|plain] [local|remote|both] [no-b]
 #include "bench/BenchSupport.h"
 #include "core/db/Database.h"
 #include "core/db/Query.h"
@@ -104,6 +104,8 @@ int main(int argc, char** argv)
     const int contracts = bench::argument(argc, argv, 1, 25000);
     const int runs = bench::argument(argc, argv, 2, 3);
     const bool variants = argc > 3 && QByteArray(argv[3]) == "variants";
+    // "no-b": without gbak -b (the tool compared is then gbak -se alone).
+    const bool withClientGbak = !(argc > 5 && QByteArray(argv[5]) == "no-b");
 
     QTemporaryDir dir;
     const db::ConnectParams local = bench::createDatabase(dir.filePath(QStringLiteral("fill.fdb")));
@@ -148,6 +150,8 @@ int main(int argc, char** argv)
              },
              serviceGbak},
         };
+        if (!withClientGbak)
+            sides.erase(sides.begin() + 1);
         if (variants) {
             for (int bytes : {8192, 65535}) {
                 const QString file = dir.filePath(QStringLiteral("program-%1.fbk").arg(bytes));
@@ -166,10 +170,15 @@ int main(int argc, char** argv)
                     trips[i] = relay->roundTrips();
             });
         const auto ms = bench::alternateMs(runs, work, false);
-        // Per run, the faster of the two tools.
+        // Per run, the faster of the tools.
+        const std::size_t tools = withClientGbak ? 2 : 1;
         std::vector<double> fasterTool;
-        for (int r = 0; r < runs; ++r)
-            fasterTool.push_back(std::min(ms[1][static_cast<std::size_t>(r)], ms[2][static_cast<std::size_t>(r)]));
+        for (int r = 0; r < runs; ++r) {
+            double faster = ms[1][static_cast<std::size_t>(r)];
+            for (std::size_t k = 2; k <= tools; ++k)
+                faster = std::min(faster, ms[k][static_cast<std::size_t>(r)]);
+            fasterTool.push_back(faster);
+        }
         std::printf("\n%s (medians of %d, ms)\n", link, runs);
         std::printf("%-38s %10s %8s %10s %10s  %s\n", "side", "ms", "MB", "MB/s", "trips", "/ faster tool");
         for (std::size_t i = 0; i < sides.size(); ++i) {
