@@ -1,4 +1,5 @@
 #include "core/db/DataSetModel.h"
+#include "core/db/ConnectionLoss.h"
 #include "core/db/DataSet.h"
 #include "core/util/Amounts.h"
 
@@ -46,9 +47,9 @@ void DataSetModel::readFailed(const std::exception& e) const
     if (readFailed_)
         return;
     readFailed_ = true;
-    if (failureReporter())
-        failureReporter()(QStringLiteral("Errore durante la lettura dei dati dell'elenco.\r%1")
-                              .arg(QString::fromUtf8(e.what())));
+    const QString text = ListReadFailureText(e);
+    if (failureReporter() && !text.isEmpty())
+        failureReporter()(text);
 }
 
 DataSetModel::DataSetModel(DataSet* ds, QObject* parent) : QAbstractTableModel(parent), ds_(ds)

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -172,7 +173,7 @@ void ServiceSession::read(unsigned char item, const std::function<void(const cha
     // there is none yet, so that the limits are checked at least as often.
     constexpr int kPollSeconds = 1;
     // One reply: at most this many bytes (its lengths are two bytes).
-    std::vector<unsigned char> buffer(32768);
+    std::vector<unsigned char> buffer(limits.replyBytes > 0 ? std::min(limits.replyBytes, 65535) : 32768);
     const unsigned char send[] = {isc_info_svc_timeout, 4, 0, kPollSeconds, 0, 0, 0, isc_info_end};
     const unsigned char request[] = {item};
 
@@ -199,18 +200,23 @@ void ServiceSession::read(unsigned char item, const std::function<void(const cha
             // A reply is due at least every kPollSeconds: this much more is
             // the margin before a limit counts as reached on the network.
             const auto grace = std::chrono::seconds(2 * kPollSeconds);
+            const Clock::time_point endAt = limits.maxMillis > 0
+                                                ? started + std::chrono::milliseconds(limits.maxMillis) + grace
+                                                : Clock::time_point::max();
+            // Computed from the last output as it is now: the reading
+            // thread moves it on while this one sleeps.
+            const auto stallAt = [&] {
+                return limits.stallMillis > 0 ? lastOutput + std::chrono::milliseconds(limits.stallMillis) + grace
+                                              : Clock::time_point::max();
+            };
             std::unique_lock<std::mutex> lock(mutex);
             while (!finished) {
-                const Clock::time_point stallAt = limits.stallMillis > 0
-                                                      ? lastOutput + std::chrono::milliseconds(limits.stallMillis) + grace
-                                                      : Clock::time_point::max();
-                const Clock::time_point endAt = limits.maxMillis > 0
-                                                    ? started + std::chrono::milliseconds(limits.maxMillis) + grace
-                                                    : Clock::time_point::max();
-                if (wake.wait_until(lock, std::min(stallAt, endAt), [&] { return finished; }))
+                if (wake.wait_until(lock, std::min(stallAt(), endAt), [&] { return finished; }))
                     break;
+                // Woken at the deadline the last output gave when this wait
+                // began: bytes that came meanwhile put it later.
                 const Clock::time_point now = Clock::now();
-                if (now < stallAt && now < endAt)
+                if (now < stallAt() && now < endAt)
                     continue;
                 cutOff = now >= endAt ? unfinished : stalled;
                 for (const auto& [fd, inode] : sockets_) {

@@ -55,6 +55,9 @@ struct ServiceReadLimits {
     qint64 maxBytes = 0;     // the whole answer
     qint64 maxMillis = 0;    // the whole answer
     qint64 stallMillis = 0;  // without one byte of output
+    // The size of one reply (0: 32 KB); its lengths are two bytes, so at
+    // most 65,535.
+    int replyBytes = 0;
 };
 
 // An attachment to the service manager, detached (or released) on every

@@ -5,6 +5,7 @@
 #include "core/storage/FileStorageManager.h"
 #include "core/Globals.h"
 #include "core/settings/LocalSettings.h"
+#include "core/db/ConnectionLoss.h"
 #include "core/db/Query.h"
 #include "core/schema/Repairs.h"
 #include "core/util/Amounts.h"
@@ -271,6 +272,8 @@ void Tdm::OpenTables()
         ds->open();
     lookupRead_[IBttUtenti] = users;
     OpenUfficiLookup(0, QString());
+    // Read: the connection works (a login, or "Aggiorna dati" after a loss).
+    db::ConnectionMade();
 }
 
 void Tdm::CloseTables()
@@ -336,23 +339,22 @@ bool Tdm::ConnectionLost()
     }
 }
 
-namespace {
-const QString kConnectionLostHint =
-    QStringLiteral("La connessione al database si è interrotta: scegliere \"Aggiorna dati\" per ristabilirla.");
-}
-
 QString Tdm::WithConnectionLostHint(QString text, const QString& why)
 {
-    if (!why.isEmpty())
-        text += QLatin1Char('\r') + why;
-    return ConnectionLost() ? text + QLatin1Char('\r') + kConnectionLostHint : text;
+    if (!ConnectionLost())
+        return why.isEmpty() ? text : text + QLatin1Char('\r') + why;
+    // The engine's words on a lost connection (in English) add nothing to
+    // the hint. Told here: the lists that fail over it next are only logged.
+    db::TellConnectionLost();
+    return text + QLatin1Char('\r') + db::ConnectionLostHint();
 }
 
 bool Tdm::RefuseSaveWhileDisconnected()
 {
     if (!ConnectionLost())
         return false;
-    ui::showWarning(QStringLiteral("Impossibile salvare le modifiche.\r") + kConnectionLostHint);
+    db::TellConnectionLost();
+    ui::showWarning(QStringLiteral("Impossibile salvare le modifiche.\r") + db::ConnectionLostHint());
     return true;
 }
 

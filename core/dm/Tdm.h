@@ -85,8 +85,9 @@ public:
     // attachment is gone.
     bool ConnectionLost();
     // The text of a failure, with its reason on the next line when there is
-    // one, followed, when a connection was lost, by the line that tells the
-    // user how to get it back ("Aggiorna dati" attaches both databases again).
+    // one; when a connection was lost, the line that tells the user how to
+    // get it back ("Aggiorna dati" attaches both databases again) in place
+    // of the reason, and the loss counts as told (see db/ConnectionLoss.h).
     QString WithConnectionLostHint(QString text, const QString& why = {});
     // A save asked for while a connection is lost: says at once that nothing
     // can be saved and how to reconnect (instead of checks failing one after

@@ -2,6 +2,7 @@
 #include "core/Globals.h"
 #include "core/dm/Tdm.h"
 #include "core/dm/DatabaseProblems.h"
+#include "core/db/ConnectionLoss.h"
 #include "core/db/DataSet.h"
 #include "core/db/Database.h"
 #include "core/db/FbError.h"
@@ -600,10 +601,7 @@ bool TFileStorageManager::CommitTransWith(db::Transaction& main, bool keepWhenIn
         // lost: the next login, on any workstation, completes both or
         // neither. Nothing is rolled back here.
         releasePrepared();
-        ui::showWarning(QStringLiteral("La connessione si è interrotta durante il salvataggio: i dati e i documenti "
-                                       "saranno completati al prossimo accesso al programma (oppure annullati "
-                                       "insieme, se il server non aveva ricevuto il salvataggio: in quel caso "
-                                       "andranno inseriti di nuovo)."));
+        ui::showWarning(InDoubtSaveText());
         return true;
     } catch (const std::exception& e) {
         LastCommitError = errorText(e);
@@ -708,6 +706,14 @@ QString TFileStorageManager::archiveName(const QString& database) const
                     : QStringLiteral("archivio dei documenti %1").arg(file);
 }
 
+QString InDoubtSaveText()
+{
+    return QStringLiteral("La connessione al server si è interrotta mentre il salvataggio veniva registrato: i dati e "
+                          "i documenti erano già pronti in entrambi gli archivi. Al prossimo accesso al programma il "
+                          "salvataggio sarà completato oppure annullato per intero, allo stesso modo nei due archivi: "
+                          "dopo l'accesso verificare il contratto e, se non risulta salvato, inserirlo di nuovo.");
+}
+
 QString TFileStorageManager::LimboWarning(const db::LimboReport& report) const
 {
     QStringList archives;
@@ -801,6 +807,14 @@ int TFileStorageManager::SaveFileToBlob(int FileID, const QString& SourceTag, in
         ++FSInTrans;
         return id;
     } catch (const std::exception& e) {
+        // A lost connection is said as such, in Italian, with the way back.
+        if (db::IsConnectionLost(e)) {
+            db::TellConnectionLost();
+            throw std::runtime_error(QStringLiteral("Errore durante il caricamento del file: il documento non è stato "
+                                                    "archiviato.\r%1")
+                                         .arg(db::ConnectionLostHint())
+                                         .toStdString());
+        }
         // A full disk (or a damaged archive) is said with the failure: the
         // user can do something about it.
         throw std::runtime_error(WithExplanation(QStringLiteral("Errore durante il caricamento del file."),

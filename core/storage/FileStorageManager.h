@@ -33,6 +33,12 @@ inline constexpr const char* RicevutaMod69 = "M69RNFD";            // MOD69_ID
 inline constexpr const char* RicevutaPlicoMui = "PLCMUINFD";       // PLICHI_MUI_ID
 } // namespace fstag
 
+// What the user reads when the connection ended (server stopped, network
+// lost) after both databases had prepared a save: whether the server had
+// begun to commit it cannot be known here; the recovery of the next access
+// completes it or undoes it, as a whole and alike in both databases.
+QString InDoubtSaveText();
+
 class TFileStorageManager {
 public:
     explicit TFileStorageManager(Tdm& dm);

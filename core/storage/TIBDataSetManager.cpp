@@ -1,4 +1,5 @@
 #include "core/storage/TIBDataSetManager.h"
+#include "core/db/ConnectionLoss.h"
 #include "core/db/DataSet.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
@@ -239,6 +240,12 @@ bool IsDataSetLocked(db::DataSet* dataSet)
 
 QString SaveRefusedText(const std::exception& error)
 {
+    // A lost connection is said in Italian with the way back, not in the
+    // engine's English.
+    if (db::IsConnectionLost(error)) {
+        db::TellConnectionLost();
+        return QStringLiteral("Impossibile salvare le modifiche.\r") + db::ConnectionLostHint();
+    }
     const auto* fb = dynamic_cast<const db::FbError*>(&error);
     return fb && fb->isDuplicateKey() ? kDuplicateText
                                       : QStringLiteral("Impossibile salvare le modifiche.\r") + errorText(error);

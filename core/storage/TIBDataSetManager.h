@@ -109,7 +109,8 @@ bool IsDataSetLocked(db::DataSet* dataSet);
 bool PostDataSet(db::DataSet* dataSet, bool showErrors);
 
 // What the user is told when a dialog's row cannot be posted: a duplicate
-// key, or "Impossibile salvare le modifiche." with the reason.
+// key, or "Impossibile salvare le modifiche." with the reason (for a lost
+// connection the way to make it anew).
 QString SaveRefusedText(const std::exception& error);
 
 // The text PostDataSet shows for a failure (duplicate key, database error

@@ -1,4 +1,5 @@
 #include "core/ui/ListGrid.h"
+#include "core/db/ConnectionLoss.h"
 #include "core/db/DataSet.h"
 #include "core/ui/Application.h"
 
@@ -201,8 +202,9 @@ bool moveToChosenRow(db::DataSet* ds, int row)
         ds->moveTo(row);
         return true;
     } catch (const std::exception& e) {
-        reportLater(
-            QStringLiteral("Errore durante la lettura dei dati dell'elenco.\r%1").arg(QString::fromUtf8(e.what())));
+        const QString text = db::ListReadFailureText(e);
+        if (!text.isEmpty())
+            reportLater(text);
     }
     return false;
 }

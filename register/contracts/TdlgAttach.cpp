@@ -190,7 +190,12 @@ TdlgAttach::TdlgAttach(db::DataSet* dataSet, QWidget* parent)
     grid()->setRowStretch(r + 1, 0);
     resize(640, 340);
 
-    connect(bSfoglia, &QPushButton::clicked, this, [this] { ui::guarded([this] { Sfoglia(); }); });
+    connect(bSfoglia, &QPushButton::clicked, this, [this] {
+        // Over a lost connection no document can be stored: once told, the
+        // dialog gives the attachment up rather than ask for the file again.
+        if (!ui::guarded([this] { Sfoglia(); }) && dm->ConnectionLost())
+            reject();
+    });
     connect(bScanner, &QPushButton::clicked, this, [this] { ui::guarded([this] { Scanner(); }); });
     connect(bNuovaTipologia, &QToolButton::clicked, this, [this] { ui::guarded([this] { NuovaTipologia(); }); });
     connect(cbTipAllegato, &QComboBox::currentIndexChanged, this, [this] { showMuiCod(); });

@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QThread>
 #include <QTimer>
 
@@ -225,7 +226,8 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
     QDateTime mainEnded;
     for (int i = 0; i < total; ++i) {
         const Job& job = jobs[static_cast<std::size_t>(i)];
-        status(QStringLiteral("Backup in corso... [%1] %2/%3").arg(job.shown).arg(i + 1).arg(total));
+        const QString running = QStringLiteral("Backup in corso... [%1] %2/%3").arg(job.shown).arg(i + 1).arg(total);
+        status(running);
         // The log is cleared once, so every database's line stays in it.
         if (i == 0 && view_.clearLog)
             view_.clearLog();
@@ -251,10 +253,20 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
         };
         // The engine reports no share of its work: the part of the expected
         // size already written tells how far the backup is.
-        const auto tick = [this, &file, expectedSize] {
-            if (!view_.databaseProgress || expectedSize <= 0)
+        // Without an expected size (the first backup from a server) the
+        // megabytes received so far show that it goes on.
+        qint64 shownTenths = 0;
+        const auto tick = [this, &file, expectedSize, &running, &shownTenths] {
+            if (expectedSize <= 0) {
+                const qint64 tenths = file.size() / 100000;
+                if (view_.status && tenths != shownTenths)
+                    view_.status(QStringLiteral("%1 - %2 MB ricevuti")
+                                     .arg(running, QLocale(QLocale::Italian).toString(double(tenths) / 10.0, 'f', 1)));
+                shownTenths = tenths;
                 return;
-            view_.databaseProgress(static_cast<int>(std::min<qint64>(990, file.size() * 1000 / expectedSize)));
+            }
+            if (view_.databaseProgress)
+                view_.databaseProgress(static_cast<int>(std::min<qint64>(990, file.size() * 1000 / expectedSize)));
         };
         RunOffUiThread(
             [&] {

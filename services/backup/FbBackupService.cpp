@@ -70,7 +70,7 @@ void BackupDatabase(const ServiceAccount& account, const QString& databaseFile, 
 }
 
 void StreamBackup(const ServiceAccount& account, const QString& databaseFile, int fd,
-                  const std::function<void(qint64)>& onBytes, qint64 stallMillis)
+                  const std::function<void(qint64)>& onBytes, qint64 stallMillis, int replyBytes)
 {
     db::ServiceSession service(account);
     service.start([&](db::Status& st, IXpbBuilder* spb) {
@@ -83,6 +83,7 @@ void StreamBackup(const ServiceAccount& account, const QString& databaseFile, in
     qint64 written = 0;
     db::ServiceReadLimits limits;
     limits.stallMillis = stallMillis;
+    limits.replyBytes = replyBytes;
     service.read(
         isc_info_svc_to_eof,
         [&](const char* data, int length) {

@@ -33,6 +33,7 @@ inline constexpr qint64 kBackupStallMillis = 120000;
 // written or the server stalls (stallMillis without a byte) or sends a
 // malformed reply. Any thread; each call has its own attachment.
 void StreamBackup(const ServiceAccount& account, const QString& databaseFile, int fd,
-                  const std::function<void(qint64)>& onBytes, qint64 stallMillis = kBackupStallMillis);
+                  const std::function<void(qint64)>& onBytes, qint64 stallMillis = kBackupStallMillis,
+                  int replyBytes = 0);
 
 } // namespace qrv::backup

@@ -294,8 +294,12 @@ TEST_F(ServerDies, DuringTheCommitTheSaveIsLeftToTheNextAccessInOneMessage)
 {
     const auto [onSave, onClose] = saveWhileTheServerDies(Death::BothPrepared);
     ASSERT_EQ(onSave.size(), 1) << onSave.join('|').toStdString();
-    EXPECT_TRUE(onSave[0].startsWith("La connessione si è interrotta durante il salvataggio: i dati e i documenti "
-                                     "saranno completati al prossimo accesso al programma"))
+    // What is true: the save is completed or undone as a whole at the next
+    // access, alike in both databases (not "if the server had not received
+    // it": the server had everything, and it was undone).
+    EXPECT_EQ(onSave[0], InDoubtSaveText()) << onSave[0].toStdString();
+    EXPECT_FALSE(onSave[0].contains("se il server non aveva ricevuto")) << onSave[0].toStdString();
+    EXPECT_TRUE(onSave[0].contains("completato oppure annullato per intero, allo stesso modo nei due archivi"))
         << onSave[0].toStdString();
     EXPECT_TRUE(onClose.isEmpty()) << onClose.join('|').toStdString();
 }

@@ -56,11 +56,13 @@ protected:
     }
 
     // Starts the workstation; true once it is attached.
-    bool start(QProcess& p, const QStringList& args, const QByteArray& crashAt = {})
+    bool start(QProcess& p, const QStringList& args, const QByteArray& crashAt = {}, const QByteArray& pauseAt = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!crashAt.isEmpty())
             env.insert("QRV_CRASH_AT", crashAt);
+        if (!pauseAt.isEmpty())
+            env.insert("QRV_PAUSE_AT", pauseAt);
         if (server) {
             env.insert("QRV_CRASH_USER", conn.userName);
             env.insert("QRV_CRASH_PASSWORD", conn.password);
@@ -70,9 +72,11 @@ protected:
         p.start(qEnvironmentVariable("QRV_CRASH_SAVE"), QStringList{conn.database} + args);
         if (!p.waitForStarted(10000))
             return false;
+        // Line by line: what follows "ready" stays to be read.
         while (p.waitForReadyRead(20000))
-            if (p.readAll().contains("ready"))
-                return true;
+            while (p.canReadLine())
+                if (p.readLine().startsWith("ready"))
+                    return true;
         return false;
     }
 
@@ -240,4 +244,62 @@ TEST_F(CrashSave, SavesAndRemovalsKilledAtAnyMomentLeaveRowsAndDocumentsTogether
 TEST_F(CrashSaveOnServer, SavesKilledAtAnyMomentLeaveRowsAndDocumentsTogether)
 {
     killRuns({"save", attachment}, 30, 1500, "save", 10);
+}
+
+// The server killed at each moment of a save, the workstation going on
+// after it: the user is told once, in Italian, what became of that save,
+// and the next login finds the contract whole or absent.
+TEST_F(CrashSaveOnServer, AServerKilledDuringASaveIsToldOnceWithWhatBecameOfIt)
+{
+    const QString lost =
+        QStringLiteral("La connessione al database si è interrotta: scegliere \"Aggiorna dati\" per ristabilirla.");
+    struct Moment {
+        const char* at;
+        QString told;
+        bool saved;  // the contract and its document after the next login
+    };
+    const Moment moments[] = {
+        // The document is being stored: nothing of the contract is kept.
+        {"attach", QStringLiteral("Errore durante il caricamento del file: il documento non è stato archiviato. ") + lost,
+         false},
+        // The contract and its document are about to be committed.
+        {"save", QStringLiteral("Impossibile salvare le modifiche. ") + lost, false},
+        // Both prepared, nothing committed: the next login undoes both.
+        {"prepared", InDoubtSaveText(), false},
+        // The first committed: the next login completes the other.
+        {"first",
+         QStringLiteral("I dati sono stati salvati, ma la memorizzazione dei documenti sarà completata al prossimo "
+                        "accesso al programma."),
+         true},
+    };
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.at);
+        const Check before = reopen();
+        QProcess p;
+        ASSERT_TRUE(start(p, {"save", attachment, "1"}, {}, m.at));
+        QByteArray out;
+        while (!out.contains("paused") && p.waitForReadyRead(30000))
+            out += p.readAll();
+        ASSERT_TRUE(out.contains("paused")) << out.toStdString();
+        server->kill();
+        p.write("\n");
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(60000));
+        out += p.readAll();
+        server->start();
+        QStringList told;
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith("told "))
+                told << QString::fromUtf8(line.mid(5));
+        ASSERT_EQ(told.size(), 1) << out.toStdString();
+        // One message: the save's own, with nothing of the engine's English.
+        EXPECT_EQ(told[0].split(QStringLiteral(" | ")).size(), 1) << told[0].toStdString();
+        EXPECT_EQ(told[0], QString(m.told).replace(QLatin1Char('\r'), QLatin1Char(' '))) << told[0].toStdString();
+
+        const Check after = reopen();
+        EXPECT_EQ(after.dangling, 0);
+        EXPECT_EQ(after.orphans, 0);
+        EXPECT_EQ(after.limboLeft, 0);
+        EXPECT_EQ(after.rows, before.rows + (m.saved ? 1 : 0));
+    }
 }

@@ -1003,6 +1003,53 @@ TEST_F(ServerBackupTest, AServerThatStopsAnsweringIsCutOffAtTheLimit)
     }
 }
 
+// A backup over a slow network that takes longer than the limit on silence
+// goes on for as long as bytes keep coming: the limit counts only the time
+// without any, not the time since the stream began.
+TEST_F(ServerBackupTest, ABackupLongerThanTheStallLimitGoesOnWhileBytesCome)
+{
+    // Deed texts enough for the stream to last several times the limit
+    // through 10 ms a round trip.
+    constexpr qint64 kStallMillis = 1000;
+    const QString deed = QString(QStringLiteral("Le parti convengono e stipulano quanto segue. ")).repeated(200);
+    for (int i = 0; i < 600; ++i)
+        db::Query::exec(dm->Database, dm->Transaction,
+                        QStringLiteral("insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, "
+                                       "NUMERO_CONTRATTO, STATO, UTENTE_ID, OGGETTO_CONTRATTO, TESTO_ATTO) values "
+                                       "(:ID, 'ARC', 2024, 2024, :ID, 'B', 1, :OGG, :TESTO)"),
+                        {{QStringLiteral("ID"), 5000 + i},
+                         {QStringLiteral("OGG"), QStringLiteral("Contratto %1").arg(i)},
+                         {QStringLiteral("TESTO"), QStringLiteral("%1 %2").arg(i).arg(deed)}});
+    dm->Transaction.commitRetaining();
+
+    test::Relay relay(server->port(), std::chrono::microseconds(5000));
+    const ServiceAccount account{relay.host(), QStringLiteral("SYSDBA"), server->sysdbaPassword()};
+    QTemporaryDir dir;
+    const QString fbk = dir.filePath(QStringLiteral("slow.fbk"));
+    QFile out(fbk);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    QElapsedTimer timer;
+    timer.start();
+    qint64 bytes = 0;
+    QString error;
+    try {
+        StreamBackup(account, path, out.handle(), [&](qint64 n) { bytes = n; }, kStallMillis);
+    } catch (const db::FbError& e) {
+        error = e.message();
+    }
+    const qint64 took = timer.elapsed();
+    out.close();
+    EXPECT_EQ(error, QString()) << "after " << took << " ms and " << bytes << " bytes";
+    // The stream lasted past the limit and its margin (2 s): a limit counted
+    // from the start would have cut it.
+    EXPECT_GT(took, kStallMillis + 2000 + 2000) << bytes << " bytes: the register is too small to show it";
+    ASSERT_TRUE(error.isEmpty());
+
+    const QString restored = env.folder() + QStringLiteral("/SLOW.FDB");
+    ASSERT_EQ(restoreWithGbak(fbk, restored), QString());
+    EXPECT_EQ(dumpDifference(dumpDatabase(server->workstation(path)), dumpDatabase(restored)).toStdString(), "");
+}
+
 // A process that holds the lock of a file, as a backup running in another
 // program (or on another workstation of a shared folder) does.
 class LockHolder {

@@ -1,6 +1,7 @@
 // Failures met while the user works do not end the program: a click on a
 // list whose rows are followed by another list, over a connection that was
-// lost, is told once and the window goes on; and whatever a slot lets
+// lost, is told once (not once per click) with the way to reconnect, and
+// the window goes on; and whatever a slot lets
 // escape is caught where Qt delivers the event, told once, and the event
 // loop goes on.
 
@@ -75,7 +76,7 @@ void clickRow(QTableView& grid, int row, int column)
 } // namespace
 
 // The users list and the offices of the selected user: the connection is
-// lost, the user clicks another user.
+// lost, the user clicks another user, and again and again.
 TEST(EscapedExceptions, AClickOnAListWhoseFollowerCannotBeReadIsToldOnceAndTheWindowGoesOn)
 {
     ASSERT_NE(theApp(), nullptr);
@@ -117,10 +118,13 @@ TEST(EscapedExceptions, AClickOnAListWhoseFollowerCannotBeReadIsToldOnceAndTheWi
     ASSERT_NO_THROW(clickRow(*frm.dgUtenti, target, 1));
     settle();
 
-    // Told once, as a list that cannot be read, under the warning title.
+    // Told once, as a list that cannot be read, under the warning title, in
+    // Italian with the way to reconnect (not the engine's English).
+    const QString told = QStringLiteral("Errore durante la lettura dei dati dell'elenco.\r"
+                                        "La connessione al database si è interrotta: scegliere \"Aggiorna dati\" "
+                                        "per ristabilirla.");
     ASSERT_EQ(env.ui.shown.size(), 1u) << env.ui.texts().join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(env.ui.shown.front().text.startsWith(QStringLiteral("Errore durante la lettura dei dati dell'elenco.")))
-        << env.ui.shown.front().text.toStdString();
+    EXPECT_EQ(env.ui.shown.front().text, told) << env.ui.shown.front().text.toStdString();
     EXPECT_EQ(env.ui.shown.front().icon, ui::Icon::Warning);
     // The grid and its set stand on the clicked user; the offices shown are
     // none rather than the previous user's.
@@ -129,12 +133,33 @@ TEST(EscapedExceptions, AClickOnAListWhoseFollowerCannotBeReadIsToldOnceAndTheWi
     EXPECT_TRUE(offices.isActive());
     EXPECT_EQ(offices.fetchedCount(), 0);
 
-    // The window goes on: another click is told again, once.
-    env.ui.clear();
-    ASSERT_NO_THROW(clickRow(*frm.dgUtenti, 0, 1));
-    settle();
+    // The window goes on; more clicks over the same loss tell nothing more.
+    for (int click = 0; click < 5; ++click) {
+        ASSERT_NO_THROW(clickRow(*frm.dgUtenti, click % 2 == 0 ? 0 : target, 1));
+        settle();
+    }
     EXPECT_EQ(env.ui.shown.size(), 1u) << env.ui.texts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(frm.dgUtenti->currentIndex().row(), 0);
+
+    // "Aggiorna dati" makes the connection anew: the lists read again, and
+    // a new loss is told again, once.
+    d.ReconnectDatabase();
+    d.CloseTables();
+    d.OpenTables();
+    frm.OpenData();
+    settle();
+    env.ui.clear();
+    ASSERT_TRUE(users.locateKey(901));
+    settle();
+    EXPECT_EQ(offices.recordCount(), 1);
+    EXPECT_TRUE(env.ui.shown.empty()) << env.ui.texts().join(QStringLiteral(" | ")).toStdString();
+    loseConnection(env);
+    for (int click = 0; click < 3; ++click) {
+        ASSERT_NO_THROW(clickRow(*frm.dgUtenti, click % 2 == 0 ? 0 : 1, 1));
+        settle();
+    }
+    ASSERT_EQ(env.ui.shown.size(), 1u) << env.ui.texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(env.ui.shown.front().text, told);
 
     frm.close();
     d.CloseTables();

@@ -15,6 +15,11 @@
 // Without COUNT it goes on until killed. "ready" once attached. With
 // QRV_CRASH_AT=prepared (or =first) the process kills itself after both
 // databases prepared their commit (or after the first one committed).
+// With QRV_PAUSE_AT it stops at that moment of its first save instead, says
+// "paused", and goes on once a line comes on its standard input (the test
+// kills the server meanwhile): "attach" before the document is stored,
+// "save" before the contract is committed, "prepared" and "first" as above.
+// After each save or removal "told " and the messages shown, when any.
 #include "core/Globals.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
@@ -30,11 +35,13 @@
 #include "support/TestDb.h"
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QPushButton>
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <string>
 
 using namespace qrv;
 
@@ -80,6 +87,22 @@ int main(int argc, char** argv)
         });
     }
 
+    const QByteArray pauseAt = qgetenv("QRV_PAUSE_AT");
+    const auto pause = [pauseAt](const char* moment) {
+        static bool paused = false;
+        if (paused || pauseAt != moment)
+            return;
+        paused = true;
+        say(QStringLiteral("paused"));
+        std::string line;
+        std::getline(std::cin, line);
+    };
+    if (!pauseAt.isEmpty()) {
+        db::setTwoPhaseProbe([pause](db::TwoPhaseStep s) {
+            pause(s == db::TwoPhaseStep::Prepared ? "prepared" : "first");
+        });
+    }
+
     ui::ScriptedUi scripted;
     const QByteArray user = qgetenv("QRV_CRASH_USER");
     db::ConnectParams params = test::localParams(path);
@@ -118,16 +141,27 @@ int main(int argc, char** argv)
                 allegati.open();
                 AppendAllegato(allegati, tipo);
                 scripted.fileAnswers = {file};
-                scripted.dialogScripts.push_front([](QDialog& d) {
+                scripted.dialogScripts.push_front([&](QDialog& d) {
                     auto& dlg = static_cast<TdlgAttach&>(d);
                     dlg.show();
+                    pause("attach");
                     dlg.bSfoglia->click();
-                    dlg.bSalva->click();
+                    // As a user would: saved when the file was stored, else
+                    // given up.
+                    if (dlg.isVisible() && !dlg.edFileName->text().isEmpty())
+                        dlg.bSalva->click();
+                    if (dlg.isVisible())
+                        dlg.reject();
                     return d.result();
                 });
-                return RunAttachDialog(allegati) ? int(QDialog::Accepted) : int(QDialog::Rejected);
+                const bool attached = RunAttachDialog(allegati);
+                pause("save");
+                return attached ? int(QDialog::Accepted) : int(QDialog::Rejected);
             });
+            scripted.clear();
             const ContrattoFlowResult r = flows.NewContratto(QStringLiteral("SP"), false);
+            if (!scripted.shown.empty())
+                say(QStringLiteral("told ") + scripted.texts().join(QStringLiteral(" | ")).replace(QLatin1Char('\r'), QLatin1Char(' ')));
             if (!r.committed) {
                 say(QStringLiteral("err ") + scripted.texts().join(QStringLiteral(" | ")));
                 return 1;
