@@ -32,9 +32,10 @@ constexpr unsigned char kTdrDatabasePath = 2;
 constexpr unsigned char kTdrTransactionId = 3;
 constexpr unsigned char kTdrRemoteSite = 4;
 
-// Bounds of what the recovery reads: descriptions and records.
-constexpr int kMaxDescription = 65535;
-constexpr int kMaxRecords = 1000;
+// The longest description read: a description of two parts holds two paths
+// and two ids of at most 255 bytes each, and travels inside the row (a blob
+// would cost round trips of its own).
+constexpr int kMaxDescription = 8000;
 
 } // namespace
 
@@ -115,7 +116,7 @@ LimboAction DecideLimbo(const LimboTransaction& t)
 {
     using S = LimboPart::State;
     if (!t.multi || t.parts.empty())
-        return LimboAction::Commit;
+        return t.recordAbsent ? LimboAction::Commit : LimboAction::Leave;
     bool limboSeen = false;
     bool rollback = false;
     bool unknown = false;
@@ -192,29 +193,19 @@ ITransaction* reconnect(IAttachment* attachment, qint64 id, Status& st)
     return attachment->reconnectTransaction(st.get(), length, number);
 }
 
-void endTransaction(ITransaction* tra, bool commit)
+// Ends a reconnected part (its handle goes with it); false, with the handle
+// still held, when the engine refused (releasing it would roll it back: the
+// caller lets it go with its attachment).
+bool endTransaction(ITransaction* tra, bool commit, Status& st)
 {
-    Status st;
     if (commit)
         tra->commit(st.get());
     else
         tra->rollback(st.get());
-    if (st.failed()) {
-        const FbError error = FbError::fromStatus(st.get());
-        tra->release();
-        throw error;
-    }
+    return !st.failed();
 }
 
 } // namespace
-
-void ResolveLimbo(Database& database, qint64 id, bool commit)
-{
-    Status st;
-    ITransaction* tra = reconnect(database.attachment(), id, st);
-    st.check();
-    endTransaction(tra, commit);
-}
 
 namespace {
 
@@ -347,7 +338,8 @@ struct Examined {
         int state = 0;
         std::optional<QByteArray> description;
     };
-    std::map<qint64, Record> records;
+    std::map<qint64, Record> records;  // those in limbo, and those read by id
+    QSet<qint64> absent;               // read by id, and not there
     QSet<qint64> live;
     QSet<qint64> candidates;
     std::map<qint64, ITransaction*> held;  // reconnected by the recovery
@@ -412,11 +404,20 @@ public:
 
     ~Recovery()
     {
-        // Parts reconnected and not ended go back to limbo with their
-        // attachment.
-        for (auto& [key, x] : examined_)
+        // Parts reconnected and not ended stay prepared: their attachment is
+        // detached with them still open, and only then are the handles let
+        // go (releasing a reconnected part, or disconnecting it, would roll
+        // it back).
+        for (auto& [key, x] : examined_) {
+            if (x.held.empty())
+                continue;
+            try {
+                x.db->close();
+            } catch (...) {
+            }
             for (auto& [id, tra] : x.held)
                 tra->release();
+        }
     }
 
 private:
@@ -484,24 +485,35 @@ private:
         return o;
     }
 
+    // The columns of a record: id, state, the description inside the row
+    // (null when longer than any this program writes), whether it has none.
+    static QString recordSql(const QString& where)
+    {
+        return QStringLiteral("select RDB$TRANSACTION_ID, RDB$TRANSACTION_STATE, "
+                              "case when octet_length(RDB$TRANSACTION_DESCRIPTION) <= %1 "
+                              "then cast(RDB$TRANSACTION_DESCRIPTION as varchar(%1) character set octets) end, "
+                              "RDB$TRANSACTION_DESCRIPTION is null from RDB$TRANSACTIONS where ")
+                   .arg(kMaxDescription) +
+               where;
+    }
+
+    static void keepRecord(Examined& x, const Row& row)
+    {
+        Examined::Record r;
+        r.state = row.value(1).toInt();
+        if (!row.value(3).toBool())
+            r.description = row.value(2).isNull() ? QByteArray("\xff", 1) : row.value(2).toByteArray();
+        x.records[row.value(0).toLongLong()] = r;
+    }
+
     void read(Examined& x, Transaction& tr)
     {
         Database& db = *x.db;
-        Query q(db, tr,
-                QStringLiteral("select first %1 RDB$TRANSACTION_ID, RDB$TRANSACTION_STATE, "
-                               "case when octet_length(RDB$TRANSACTION_DESCRIPTION) <= %2 "
-                               "then RDB$TRANSACTION_DESCRIPTION end, "
-                               "RDB$TRANSACTION_DESCRIPTION is null from RDB$TRANSACTIONS")
-                    .arg(kMaxRecords)
-                    .arg(kMaxDescription));
-        for (const Row& row : q.fetchAll()) {
-            Examined::Record r;
-            r.state = row.value(1).toInt();
-            if (!row.value(3).toBool())
-                r.description = row.value(2).isNull() ? QByteArray("\xff", 1) : row.value(2).toByteArray();
-            x.records[row.value(0).toLongLong()] = r;
-            if (r.state == 1)
-                x.candidates.insert(row.value(0).toLongLong());
+        // The records in limbo only: those of what was resolved before are
+        // never read again, however many they are.
+        for (const Row& row : Query(db, tr, recordSql(QStringLiteral("RDB$TRANSACTION_STATE = 1"))).fetchAll()) {
+            keepRecord(x, row);
+            x.candidates.insert(row.value(0).toLongLong());
         }
         // Transactions of live attachments, including prepared ones whose
         // commit is under way on another workstation.
@@ -518,6 +530,29 @@ private:
             liveCandidate = liveCandidate || x.live.contains(id);
         if (!liveCandidate)
             x.candidates.unite(LimboIds(db.attachment()));
+    }
+
+    // The record of a transaction in its database: the one read with those in
+    // limbo, else read by its id (one round trip, for a part that is not in
+    // limbo or was found in the inventory only). Null: read, and not there.
+    // Throws when it cannot be read.
+    const Examined::Record* recordOf(Examined& x, qint64 id)
+    {
+        if (const auto r = x.records.find(id); r != x.records.end())
+            return &r->second;
+        if (x.absent.contains(id))
+            return nullptr;
+        Transaction tr(*x.db, readOnly());
+        Query q(*x.db, tr, recordSql(QStringLiteral("RDB$TRANSACTION_ID = :ID")));
+        q.bind(QStringLiteral("ID"), id);
+        const std::vector<Row> rows = q.fetchAll();
+        tr.commit();
+        for (const Row& row : rows)
+            keepRecord(x, row);
+        if (const auto r = x.records.find(id); r != x.records.end())
+            return &r->second;
+        x.absent.insert(id);
+        return nullptr;
     }
 
     // The state of one part in its database, reconnecting to it when it is
@@ -541,8 +576,8 @@ private:
         const FbError e = FbError::fromStatus(st.get());
         if (!e.hasCode(kNoReconnect))
             throw e;
-        const auto r = x.records.find(id);
-        return PartState(false, r == x.records.end() ? std::nullopt : std::optional<int>(r->second.state));
+        const Examined::Record* r = recordOf(x, id);
+        return PartState(false, r ? std::optional<int>(r->state) : std::nullopt);
     }
 
     static constexpr long kNoReconnect = 335544353;  // transaction is not in limbo
@@ -583,6 +618,13 @@ private:
         return x && !x->failed ? x : nullptr;
     }
 
+    void leaveUncertain(const Examined& x, const QString& why)
+    {
+        fail(x.path, why);
+        std::lock_guard<std::mutex> g(run_.m);
+        ++run_.report.uncertain;
+    }
+
     void resolve(Examined& x, qint64 id)
     {
         if (done_.contains({pathKey(x.path), id}))
@@ -598,17 +640,19 @@ private:
         }
         LimboTransaction t;
         t.id = id;
+        // Its own record, read for certain (a failure to read it leaves the
+        // transaction as it is).
+        const Examined::Record* record = recordOf(x, id);
         std::optional<std::vector<LimboPart>> parts;
-        const auto record = x.records.find(id);
-        if (record != x.records.end() && record->second.description)
-            parts = ParseLimboDescription(*record->second.description);
-        else
+        if (record && record->description) {
+            parts = ParseLimboDescription(*record->description);
+            if (!parts)
+                return leaveUncertain(x, QStringLiteral("la descrizione della transazione %1 non è leggibile: "
+                                                        "lasciata in sospeso")
+                                             .arg(id));
+        } else {
             parts = partsNamedElsewhere(x, id);
-        if (record != x.records.end() && record->second.description && !parts) {
-            fail(x.path, QStringLiteral("descrizione della transazione %1 illeggibile").arg(id));
-            std::lock_guard<std::mutex> g(run_.m);
-            ++run_.report.left;
-            return;
+            t.recordAbsent = !record;
         }
         std::vector<std::pair<Examined*, qint64>> prepared;
         QStringList unreachable;
@@ -642,6 +686,10 @@ private:
         }
         const LimboAction action = DecideLimbo(t);
         if (action == LimboAction::Leave) {
+            if (!t.multi)
+                return leaveUncertain(x, QStringLiteral("le altre parti della transazione %1 non sono note: "
+                                                        "lasciata in sospeso")
+                                             .arg(id));
             std::lock_guard<std::mutex> g(run_.m);
             ++run_.report.left;
             for (const QString& u : unreachable)
@@ -649,18 +697,22 @@ private:
                     run_.report.unreachable << u;
             return;
         }
-        // In the order of the description: a commit goes first where the
-        // first commit went.
+        // The last part of the description first, the first (the main
+        // database's, where every login looks) last: a recovery cut off in
+        // between leaves that one in limbo, and the records of the parts
+        // ended here (they stay, marked) decide it alike next time.
         const bool commit = action == LimboAction::Commit;
-        for (auto& [y, partId] : prepared) {
+        for (auto it = prepared.rbegin(); it != prepared.rend(); ++it) {
+            auto& [y, partId] = *it;
             if (run_.abandoned)
                 return timeUp();
             const auto held = y->held.find(partId);
             if (held == y->held.end())
                 continue;
-            ITransaction* tra = held->second;
-            y->held.erase(held);
-            endTransaction(tra, commit);
+            Status st;
+            if (!endTransaction(held->second, commit, st))
+                throw FbError::fromStatus(st.get());  // still held: let go prepared at the end
+            y->held.erase(held);  // ended: the engine let its handle go
             done_.insert({pathKey(y->path), partId});
         }
         std::lock_guard<std::mutex> g(run_.m);
