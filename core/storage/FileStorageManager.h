@@ -10,6 +10,7 @@
 
 #include <QSet>
 #include <QString>
+#include <chrono>
 #include <vector>
 
 namespace qrv {
@@ -109,6 +110,11 @@ public:
     // another workstation. A warning tells what could not be resolved and
     // what to do; the report tells what was done.
     db::LimboReport RecoverInDoubt();
+    // The same for the yearly databases named (DBFS_ID) together with the
+    // main database, without a warning (the caller tells what matters to
+    // it): a backup runs it before reading them, so that a save cut off in
+    // an earlier year's database does not stop it.
+    db::LimboReport RecoverYears(const std::vector<int>& databaseIds, std::chrono::milliseconds limit);
     // What the user reads when the recovery left something unresolved:
     // what happened, how many, which archive, what to do.
     QString LimboWarning(const db::LimboReport& report) const;
@@ -163,6 +169,11 @@ private:
     // ending it.
     void releasePrepared();
     db::LimboDatabase fsLimboDatabase() const;
+    // The main database's, with nothing when it is not open.
+    db::LimboDatabase mainLimboDatabase() const;
+    // The server (empty with none) and folder (with its separator) of the
+    // main database, where the yearly databases are.
+    void yearsLocation(QString& server, QString& folder) const;
     db::LimboReport recoverLimbo(const std::vector<db::LimboDatabase>& databases);
     // "archivio dei documenti dell'anno 2024 (QRVFS_3.FDB)" for a database's name.
     QString archiveName(const QString& database) const;
