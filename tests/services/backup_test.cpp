@@ -327,11 +327,12 @@ TEST_F(BackupTest, RunBacksUpEveryDatabaseLogsItAndArchivesTheFiles)
     ASSERT_TRUE(run(runner, kOverwrite, QStringLiteral("Prima copia — fine anno")));
     EXPECT_FALSE(runner.InProgress());
 
-    // One status per database, then the end.
+    // The look for interrupted saves, one status per database, then the end.
     const QString main = env.dbPath();
     const QString fs2 = backups + QStringLiteral("QRVFS_%1.FBK").arg(dbfs2023);
     const QString fs3 = backups + QStringLiteral("QRVFS_%1.FBK").arg(dbfs2024);
-    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Backup in corso... [%1] 1/3").arg(main),
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Backup in corso... [controllo dei salvataggi interrotti]"),
+                                     QStringLiteral("Backup in corso... [%1] 1/3").arg(main),
                                      QStringLiteral("Backup in corso... [%1] 2/3").arg(fs2),
                                      QStringLiteral("Backup in corso... [%1] 3/3").arg(fs3),
                                      QStringLiteral("Processo di Backup concluso con successo!")}));
