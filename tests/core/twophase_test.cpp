@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace qrv;
@@ -479,29 +481,42 @@ TEST(TwoPhase, RefusedCommitTellsWhetherTheWorkIsStillThereOnAServer)
 
 namespace {
 
-// Leaves n distributed transactions prepared in both databases by a
-// workstation that then goes away, and lets the recovery roll them back:
-// n records of earlier recoveries stay in each database.
+// Leaves n distributed transactions prepared in both databases by
+// workstations that then go away, and lets the recovery roll them back in
+// one run: n records of earlier recoveries stay in each database. Each
+// transaction is prepared with nothing written (the prepare writes its
+// record all the same), by a few workstations at once.
 void makeHistory(const db::ConnectParams& pa, const db::ConnectParams& pb, int n)
 {
-    {
-        db::Database a, b;
-        a.open(pa);
-        b.open(pb);
-        db::setTwoPhaseProbe([](db::TwoPhaseStep s) {
-            if (s == db::TwoPhaseStep::Prepared)
-                throw std::runtime_error("stop");
-        });
-        for (int i = 0; i < n; ++i) {
-            db::Transaction ta(a), tb(b);
-            db::Query::run(a, ta, "insert into T values (-1)");
-            db::Query::run(b, tb, "insert into T values (-1)");
-            EXPECT_THROW(db::commitRetainingTogether(ta, tb), std::runtime_error);
-            ta.dropHandle();
-            tb.dropHandle();
-        }
-        db::setTwoPhaseProbe(nullptr);
-    }  // detached: the parts stay prepared
+    db::setTwoPhaseProbe([](db::TwoPhaseStep s) {
+        if (s == db::TwoPhaseStep::Prepared)
+            throw std::runtime_error("stop");
+    });
+    constexpr int kWorkstations = 4;
+    std::vector<std::thread> workstations;
+    std::atomic<int> stopped{0};
+    for (int w = 0; w < kWorkstations; ++w)
+        workstations.emplace_back([&, w] {
+            db::Database a, b;
+            a.open(pa);
+            b.open(pb);
+            for (int i = w; i < n; i += kWorkstations) {
+                db::Transaction ta(a), tb(b);
+                ta.start();
+                tb.start();
+                try {
+                    db::commitRetainingTogether(ta, tb);
+                } catch (const std::runtime_error&) {
+                    ++stopped;
+                }
+                ta.dropHandle();
+                tb.dropHandle();
+            }
+        });  // detached at the end: the parts stay prepared
+    for (std::thread& t : workstations)
+        t.join();
+    db::setTwoPhaseProbe(nullptr);
+    ASSERT_EQ(stopped, n);
     db::Database a, b;
     a.open(pa);
     b.open(pb);
