@@ -25,6 +25,13 @@
 //   detaching the recovery's attachment with the part still open: it stays
 //   prepared. (Releasing the reconnected transaction, or disconnecting it,
 //   would roll it back.)
+// - a database may keep notes of its partners (TWO_PHASE_PARTNERS: the
+//   name of a database in which a save prepared its other part, written in
+//   the save's own transaction by NotePartner). They are read with the
+//   first look, in the same statement; each database named is looked at
+//   too, and its notes are removed once it holds nothing prepared. So a save
+//   cut off after this database committed, which leaves a prepared part only
+//   in the other database (no record here names it), is found all the same.
 // A prepared transaction that a live attachment still holds (another
 // workstation in the middle of its commit) is left alone, without waiting.
 // A database that cannot be reached holds back only the transactions with a
@@ -49,6 +56,8 @@ class ITransaction;
 } // namespace Firebird
 
 namespace qrv::db {
+
+class Transaction;
 
 // One part of a distributed transaction.
 struct LimboPart {
@@ -122,7 +131,16 @@ struct LimboDatabase {
     ConnectParams params;                          // how the program attaches to it
     Firebird::IAttachment* attachment = nullptr;    // the program's, or none
     Firebird::ITransaction* transaction = nullptr;  // an active one of that attachment, or none
+    // It keeps notes of its partners (read over the attachment, with the
+    // first look).
+    bool partnerNotes = false;
 };
+
+// Notes, in a transaction of a database that keeps notes of its partners,
+// that this transaction's save prepares a part in another database (named
+// as the program attaches to it): one statement, one round trip, committed
+// or undone with the transaction.
+void NotePartner(Transaction& transaction, const QString& partnerDatabase);
 
 // What a recovery did.
 struct LimboReport {

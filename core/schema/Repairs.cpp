@@ -12,7 +12,7 @@ namespace qrv::schema {
 std::vector<SchemaRepair> allRepairs()
 {
     std::vector<SchemaRepair> all;
-    for (auto&& list : {contractWidthRepairs(), numberingRepairs(), contractListRepairs()})
+    for (auto&& list : {contractWidthRepairs(), numberingRepairs(), contractListRepairs(), storageRepairs()})
         all.insert(all.end(), list.begin(), list.end());
     return all;
 }

@@ -541,6 +541,7 @@ bool TFileStorageManager::CommitTransWith(db::Transaction& main, bool keepWhenIn
             throw std::runtime_error("I documenti non sono più nel database dei documenti: la connessione si è "
                                      "interrotta prima del salvataggio.");
         if (documents) {
+            noteEarlierYear(main);
             db::commitRetainingTogether(main, *fsTransaction_, &intact);
         } else {
             try {
@@ -592,6 +593,23 @@ bool TFileStorageManager::CommitTransWith(db::Transaction& main, bool keepWhenIn
     return false;
 }
 
+void TFileStorageManager::noteEarlierYear(db::Transaction& main)
+{
+    // The login looks at this year's database: a save on another year's
+    // leaves a note of it in the main database, in the save's own
+    // transaction, so that the next login looks there too. A save without
+    // a part in the main database cannot be split, and needs none.
+    if (FSDbYear == QDate::currentDate().year() || !main.inTransaction())
+        return;
+    try {
+        db::NotePartner(main, fsDatabase_->params().database);
+    } catch (const std::exception& e) {
+        // The save goes on as before the notes (its year's database is
+        // looked at when it is opened, and by the backup).
+        qWarning("two-phase partner not noted: %s", e.what());
+    }
+}
+
 void TFileStorageManager::releasePrepared()
 {
     // The documents' part is prepared and its transaction handle let go:
@@ -623,6 +641,7 @@ db::LimboDatabase TFileStorageManager::mainLimboDatabase() const
 {
     db::LimboDatabase main;
     main.params = dm_.Database.params();
+    main.partnerNotes = true;
     try {
         main.attachment = dm_.Database.attachment();
         main.transaction = dm_.Transaction.handle();

@@ -168,6 +168,11 @@ private:
     // After a commit left the documents' part prepared: detaches without
     // ending it.
     void releasePrepared();
+    // Before a save's two commits: notes in the main transaction the yearly
+    // database connected when it is not the current year's (the one the
+    // login looks at), so that the next login finds what a save cut off
+    // there left prepared.
+    void noteEarlierYear(db::Transaction& main);
     db::LimboDatabase fsLimboDatabase() const;
     // The main database's, with nothing when it is not open.
     db::LimboDatabase mainLimboDatabase() const;
