@@ -8,6 +8,7 @@
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
 #include "core/db/TwoPhase.h"
+#include "core/schema/Repairs.h"
 #include "support/FbServer.h"
 #include "support/Relay.h"
 #include "support/TestDb.h"
@@ -713,5 +714,73 @@ TEST(LimboRecovery, APartLeftForLaterStaysPreparedAndIsEndedLikeItsPartner)
         EXPECT_EQ(r.committed, 1);
         EXPECT_EQ(count(a, "select count(*) from T"), 1);
         EXPECT_EQ(count(b, "select count(*) from T"), 1) << "split save";
+    }
+}
+
+// A save cut after the first database committed leaves its part in the
+// second prepared, and no record in the first names it any more: the note
+// the save wrote in its first transaction (one statement, one round trip)
+// leads the recovery, given the first database only, to it. The note goes
+// once nothing is left prepared there; with that database out of reach it
+// stays, the recovery says so, and a later one completes the save.
+TEST(LimboRecovery, ANoteInTheFirstDatabaseLeadsTheRecoveryToThePartLeftInTheSecond)
+{
+    test::FbServer server;
+    test::Relay relay(server.port());
+    for (const bool reachable : {true, false}) {
+        SCOPED_TRACE(reachable ? "second database reachable" : "second database out of reach for a while");
+        const QString prefix = reachable ? "N" : "U";
+        TwoDatabases t(&server, prefix);
+        QString error;
+        ASSERT_TRUE(schema::applyRepairs(t.a, schema::storageRepairs(), &error)) << error.toStdString();
+        db::ConnectParams pa = t.a.params();
+        pa.database = db::Database::composeName(relay.host(), server.dataFolder() + prefix + "A.FDB");
+        const db::ConnectParams pb = t.b.params();
+        {
+            db::Database a;
+            a.open(pa);
+            db::Transaction ta(a);
+            db::Query::run(a, ta, "insert into T values (1)");
+            db::Query::run(t.b, *t.tb, "insert into T values (1)");
+            relay.resetCount();
+            db::NotePartner(ta, pb.database);
+            EXPECT_EQ(relay.roundTrips(), 1u);
+            stopAt(db::TwoPhaseStep::FirstCommitted, ta, *t.tb);
+        }
+        t.tb.reset();
+        t.b.close();  // the workstation is gone: B's part stays prepared
+        ASSERT_EQ(limboCount(pb), 1);
+        const auto notes = [&] { return count(t.a, "select count(*) from TWO_PHASE_PARTNERS"); };
+        EXPECT_EQ(notes(), 1);
+        const QString fileB = server.dataFolder() + prefix + "B.FDB";
+        if (!reachable) {
+            ASSERT_TRUE(QFile::rename(fileB, fileB + ".away"));
+            db::Database a;
+            a.open(pa);
+            const db::LimboReport r = db::RecoverLimbo({{pa, a.attachment(), nullptr, true}});
+            EXPECT_EQ(r.committed + r.rolledBack, 0);
+            EXPECT_FALSE(r.failures.isEmpty()) << "the database out of reach is not named";
+            EXPECT_EQ(notes(), 1) << "the note went before its database was looked at";
+            ASSERT_TRUE(QFile::rename(fileB + ".away", fileB));
+        }
+        db::Database a;
+        a.open(pa);
+        const db::LimboReport r = db::RecoverLimbo({{pa, a.attachment(), nullptr, true}});
+        EXPECT_EQ(r.committed, 1);
+        EXPECT_TRUE(r.failures.isEmpty()) << r.failures.join(" | ").toStdString();
+        EXPECT_EQ(limboCount(pb), 0);
+        EXPECT_EQ(count(t.a, "select count(*) from T"), 1);
+        db::Database b;
+        b.open(pb);
+        EXPECT_EQ(count(b, "select count(*) from T"), 1) << "split save";
+        EXPECT_EQ(notes(), 0) << "the note stays with nothing left prepared";
+        // The next look, in the program's transaction as at the login, costs
+        // what it costs without notes: one statement.
+        db::Transaction tr(a);
+        tr.start();
+        relay.resetCount();
+        const db::LimboReport again = db::RecoverLimbo({{pa, a.attachment(), tr.handle(), true}});
+        EXPECT_EQ(again.committed + again.rolledBack, 0);
+        EXPECT_EQ(relay.roundTrips(), 1u);
     }
 }
