@@ -222,10 +222,9 @@ const char* const kLookSql =
     "select cast(d.MON$OLDEST_TRANSACTION as bigint), cast(d.MON$OLDEST_ACTIVE as bigint), "
     "(select count(*) from RDB$TRANSACTIONS t where t.RDB$TRANSACTION_STATE = 1) "
     "from MON$DATABASE d";
-// The same with the first notes of partners, "id|database" a line (the
-// rest, if any, at a later look: a note goes only once its database was
-// looked at).
-constexpr int kNotesRead = 8;  // notes of up to 1,000 characters each fit the column
+// The same with the first 8 notes of partners, "id|database" a line (8
+// names of up to 1,000 characters fit the column; the rest, if any, at a
+// later look: a note goes only once its database was looked at).
 const char* const kLookWithNotesSql =
     "select cast(d.MON$OLDEST_TRANSACTION as bigint), cast(d.MON$OLDEST_ACTIVE as bigint), "
     "(select count(*) from RDB$TRANSACTIONS t where t.RDB$TRANSACTION_STATE = 1), "

@@ -103,9 +103,10 @@ public:
     bool LastCommitKept = false;
 
     // Resolves the transactions a crash or a lost connection left prepared
-    // between the two commits of a save, in the main database and the
-    // yearly database connected (the login runs it once connected; another
-    // year's database is looked at when it is first connected afterwards).
+    // between the two commits of a save, in the main database, the yearly
+    // database connected and those of earlier years that saves noted in the
+    // main database (the login runs it once connected; another year's
+    // database is looked at also when it is first connected afterwards).
     // It takes at most two seconds and never waits for a save under way on
     // another workstation. A warning tells what could not be resolved and
     // what to do; the report tells what was done.
