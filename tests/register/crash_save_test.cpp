@@ -113,13 +113,22 @@ protected:
         dm->FS_Transaction.commitRetaining();
         dm->Transaction.commitRetaining();
         QSet<int> ids;
-        for (const auto& row : db::Query(dm->Database, dm->Transaction,
-                                          "select FILE_ID from CONTRATTI_ALLEGATI").fetchAll())
-            ids.insert(row.value(0).toInt());
         QSet<int> docs;
-        for (const auto& row : db::Query(dm->FS_Database, dm->FS_Transaction,
-                                          "select FILE_ID from FILES where SOURCE_TAG = 'COAT'").fetchAll())
-            docs.insert(row.value(0).toInt());
+        try {
+            for (const auto& row : db::Query(dm->Database, dm->Transaction,
+                                              "select FILE_ID from CONTRATTI_ALLEGATI").fetchAll())
+                ids.insert(row.value(0).toInt());
+            for (const auto& row : db::Query(dm->FS_Database, dm->FS_Transaction,
+                                              "select FILE_ID from FILES where SOURCE_TAG = 'COAT'").fetchAll())
+                docs.insert(row.value(0).toInt());
+        } catch (const std::exception& e) {
+            // What the recovery did, for the one who reads the failure.
+            const db::LimboReport& r = c.recovery;
+            ADD_FAILURE() << "the attachments do not read after the recovery (" << r.committed << " committed, "
+                          << r.rolledBack << " rolled back, " << r.busy << " busy, " << r.left << " left, "
+                          << r.uncertain << " uncertain; " << r.failures.join(" | ").toStdString()
+                          << "): " << e.what();
+        }
         c.rows = ids.size();
         c.documents = docs.size();
         for (int id : ids)
@@ -178,8 +187,8 @@ protected:
                 // Killed in the middle of its work, not ended for want of it.
                 EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << what.toStdString() << " run " << run;
             }
-            const Check c = reopen();
             SCOPED_TRACE(what.toStdString() + " run " + std::to_string(run) + " " + crashAt.toStdString());
+            const Check c = reopen();
             EXPECT_EQ(c.dangling, 0);
             EXPECT_EQ(c.orphans, 0);
             EXPECT_EQ(c.limboLeft, 0);
