@@ -7,6 +7,9 @@
 // engine. The program's own attachments and transactions are open, as the
 // login has them; the round trips counted are all of the recovery's,
 // including the attachments it opens when it has something to resolve.
+// The same save left prepared is also measured in databases that hold 1,100
+// records of transactions earlier recoveries ended (made by the program's
+// own recovery, which leaves them for good): the round trips do not change.
 //
 //   login_bench [runs]
 #include "bench/BenchSupport.h"
@@ -38,13 +41,19 @@ struct Side {
     QString name;
     std::function<db::ConnectParams(const QString&)> params;  // of a file name
     test::Relay* relay = nullptr;
-    std::vector<double> ms[2];
-    std::vector<quint64> trips[2], connections[2];
+    std::function<db::ConnectParams(const QString&)> direct;  // the same, without the relay
+    std::vector<double> ms[3];
+    std::vector<quint64> trips[3], connections[3];
 };
+
+// The kinds of run: nothing to recover, one save left prepared, the same
+// after a long history.
+enum Kind { None = 0, One = 1, OneAfterHistory = 2 };
+constexpr int kHistory = 1100;
 
 void createPair(const Side& side)
 {
-    for (const char* file : {"QRV.FDB", "QRVFS_1.FDB", "L_QRV.FDB", "L_QRVFS_1.FDB"}) {
+    for (const char* file : {"QRV.FDB", "QRVFS_1.FDB", "L_QRV.FDB", "L_QRVFS_1.FDB", "H_QRV.FDB", "H_QRVFS_1.FDB"}) {
         db::Database d;
         d.create(side.params(QString::fromLatin1(file)));
         db::Transaction t(d);
@@ -53,38 +62,54 @@ void createPair(const Side& side)
     }
 }
 
-// One distributed transaction of a workstation that is gone, left prepared
-// in both databases.
-void leavePrepared(const Side& side)
+// Distributed transactions of a workstation that is gone, left prepared in
+// both databases of a prefix.
+void leavePrepared(const Side& side, const QString& prefix, int n = 1, bool direct = false)
 {
+    const auto& params = direct ? side.direct : side.params;
     db::Database a, b;
-    a.open(side.params("L_QRV.FDB"));
-    b.open(side.params("L_QRVFS_1.FDB"));
-    db::Transaction ta(a), tb(b);
-    db::Query::exec(a, ta, "insert into T values (1)");
-    db::Query::exec(b, tb, "insert into T values (1)");
+    a.open(params(prefix + "QRV.FDB"));
+    b.open(params(prefix + "QRVFS_1.FDB"));
     db::setTwoPhaseProbe([](db::TwoPhaseStep s) {
         if (s == db::TwoPhaseStep::Prepared)
             throw std::runtime_error("cut off");
     });
-    try {
-        db::commitRetainingTogether(ta, tb);
-    } catch (const std::runtime_error&) {
+    for (int i = 0; i < n; ++i) {
+        db::Transaction ta(a), tb(b);
+        db::Query::exec(a, ta, "insert into T values (1)");
+        db::Query::exec(b, tb, "insert into T values (1)");
+        try {
+            db::commitRetainingTogether(ta, tb);
+        } catch (const std::runtime_error&) {
+        }
+        ta.dropHandle();
+        tb.dropHandle();
     }
     db::setTwoPhaseProbe(nullptr);
-    ta.dropHandle();
-    tb.dropHandle();
 }
 
-// The login's recovery over the program's attachments; limbo: something to
-// resolve.
-void measure(Side& side, bool limbo)
+// The history: saves left prepared, then ended by the program's recovery,
+// whose records stay.
+void makeHistory(const Side& side)
 {
-    if (limbo)
-        leavePrepared(side);
+    leavePrepared(side, QStringLiteral("H_"), kHistory, true);
+    db::Database a, b;
+    a.open(side.direct("H_QRV.FDB"));
+    b.open(side.direct("H_QRVFS_1.FDB"));
+    const db::LimboReport r = db::RecoverLimbo({{a.params(), a.attachment(), nullptr}, {b.params(), b.attachment(), nullptr}},
+                                               std::chrono::minutes(10));
+    if (r.rolledBack != kHistory)
+        std::fprintf(stderr, "%s: history of %d, not %d\n", qPrintable(side.name), r.rolledBack, kHistory);
+}
+
+// The login's recovery over the program's attachments.
+void measure(Side& side, Kind kind)
+{
     // Apart from those of the limbo transactions: a rolled-back one stays
     // the oldest interesting transaction until a sweep.
-    const QString prefix = limbo ? QStringLiteral("L_") : QString();
+    const QString prefix = kind == None ? QString() : kind == One ? QStringLiteral("L_") : QStringLiteral("H_");
+    if (kind != None)
+        leavePrepared(side, prefix);
     db::Database main, files;
     main.open(side.params(prefix + "QRV.FDB"));
     files.open(side.params(prefix + "QRVFS_1.FDB"));
@@ -98,12 +123,12 @@ void measure(Side& side, bool limbo)
     QElapsedTimer clock;
     clock.start();
     const db::LimboReport r = db::RecoverLimbo(databases);
-    side.ms[limbo].push_back(double(clock.nsecsElapsed()) / 1e6);
+    side.ms[kind].push_back(double(clock.nsecsElapsed()) / 1e6);
     if (side.relay) {
-        side.trips[limbo].push_back(side.relay->roundTrips());
-        side.connections[limbo].push_back(side.relay->connections());
+        side.trips[kind].push_back(side.relay->roundTrips());
+        side.connections[kind].push_back(side.relay->connections());
     }
-    if (r.committed + r.rolledBack != (limbo ? 1 : 0) || !r.failures.isEmpty() || r.timedOut)
+    if (r.committed + r.rolledBack != (kind != None ? 1 : 0) || !r.failures.isEmpty() || r.timedOut)
         std::fprintf(stderr, "%s: unexpected recovery (%d committed, %d rolled back, %s%s)\n",
                      qPrintable(side.name), r.committed, r.rolledBack, qPrintable(r.failures.join(" | ")),
                      r.timedOut ? ", timed out" : "");
@@ -141,6 +166,7 @@ int main(int argc, char** argv)
         p.userName = QStringLiteral("SYSDBA");
         return p;
     };
+    sides[0].direct = sides[0].params;
     const QString folder = server.dataFolder();
     sides[1].name = QStringLiteral("server, 1 ms a round trip");
     sides[1].relay = &fast;
@@ -149,6 +175,7 @@ int main(int argc, char** argv)
         p.database = db::Database::composeName(fast.host(), folder + QStringLiteral("fast_") + f);
         return p;
     };
+    sides[1].direct = [&](const QString& f) { return server.workstation(folder + QStringLiteral("fast_") + f); };
     sides[2].name = QStringLiteral("server, 10 ms a round trip");
     sides[2].relay = &slow;
     sides[2].params = [&](const QString& f) {
@@ -156,12 +183,15 @@ int main(int argc, char** argv)
         p.database = db::Database::composeName(slow.host(), folder + QStringLiteral("slow_") + f);
         return p;
     };
-    for (const Side& s : sides)
+    sides[2].direct = [&](const QString& f) { return server.workstation(folder + QStringLiteral("slow_") + f); };
+    for (const Side& s : sides) {
         createPair(s);
+        makeHistory(s);
+    }
 
     // Warm-up, then the sides in turn, the first of each run rotating.
     for (Side& s : sides) {
-        measure(s, false);
+        measure(s, None);
         s.ms[0].clear();
         s.trips[0].clear();
         s.connections[0].clear();
@@ -169,18 +199,23 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run)
         for (size_t i = 0; i < sides.size(); ++i) {
             Side& s = sides[(i + size_t(run)) % sides.size()];
-            measure(s, false);
-            measure(s, true);
+            measure(s, None);
+            measure(s, One);
+            measure(s, OneAfterHistory);
         }
 
     std::printf("Login recovery, main database and one yearly database, %d runs (median ms; round trips and "
-                "connections of the recovery, lowest-highest)\n",
-                runs);
-    std::printf("%-28s %12s %8s %6s %12s %8s %6s\n", "", "none: ms", "trips", "conn", "one: ms", "trips", "conn");
-    for (const Side& s : sides)
-        std::printf("%-28s %12s %8s %6s %12s %8s %6s\n", qPrintable(s.name), qPrintable(fixed(bench::median(s.ms[0]), 2)),
-                    qPrintable(roundTrips(s.trips[0])), qPrintable(roundTrips(s.connections[0])),
-                    qPrintable(fixed(bench::median(s.ms[1]), 2)), qPrintable(roundTrips(s.trips[1])),
-                    qPrintable(roundTrips(s.connections[1])));
+                "connections of the recovery, lowest-highest); one save left prepared, also after %d records "
+                "of earlier recoveries\n",
+                runs, kHistory);
+    std::printf("%-28s %10s %7s %5s %10s %7s %5s %10s %7s %5s\n", "", "none: ms", "trips", "conn", "one: ms", "trips",
+                "conn", "history: ms", "trips", "conn");
+    for (const Side& s : sides) {
+        std::printf("%-28s", qPrintable(s.name));
+        for (int k = None; k <= OneAfterHistory; ++k)
+            std::printf(" %10s %7s %5s", qPrintable(fixed(bench::median(s.ms[k]), 2)), qPrintable(roundTrips(s.trips[k])),
+                        qPrintable(roundTrips(s.connections[k])));
+        std::printf("\n");
+    }
     return 0;
 }

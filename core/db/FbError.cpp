@@ -48,9 +48,21 @@ FbError FbError::fromStatus(Firebird::IStatus* status)
     char buf[2048];
     fbUtil()->formatStatus(buf, sizeof buf, status);
     QString msg = QString::fromUtf8(buf).trimmed();
+    for (long code : codes)
+        if (code == gds::rec_in_limbo)
+            msg = RecordInLimboText();
     FbError error(msg, std::move(codes), sqlCode);
     error.withDetails(osError, std::move(strings));
     return error;
+}
+
+QString RecordInLimboText()
+{
+    return QStringLiteral("Alcuni dati non si possono leggere: un salvataggio di un'altra postazione, o un "
+                          "salvataggio interrotto, non è ancora stato completato. Attendere qualche istante e "
+                          "riprovare; se il problema persiste, accedere di nuovo al programma, che completa i "
+                          "salvataggi interrotti all'accesso, e se non basta rivolgersi all'amministratore del "
+                          "sistema.");
 }
 
 FbError& FbError::withDetails(int osError, std::vector<QString> strings)

@@ -46,7 +46,14 @@ constexpr long io_read_err = 335544736;
 constexpr long io_write_err = 335544737;
 constexpr long io_access_err = 335544739;
 constexpr long read_only_database = 335544765;
+// A record written by a transaction prepared and not yet ended (a save cut
+// off between its two commits, or one under way on another workstation).
+constexpr long rec_in_limbo = 335544459;
 } // namespace gds
+
+// What the user reads for a record in limbo, in place of the engine's
+// English "record from transaction N is stuck in limbo".
+QString RecordInLimboText();
 
 // What a failure says about the database file itself, when it says anything.
 enum class FileProblem {

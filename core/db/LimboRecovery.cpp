@@ -12,7 +12,9 @@
 #include <firebird/Message.h>
 #include <ibase.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <list>
 #include <map>
@@ -32,9 +34,10 @@ constexpr unsigned char kTdrDatabasePath = 2;
 constexpr unsigned char kTdrTransactionId = 3;
 constexpr unsigned char kTdrRemoteSite = 4;
 
-// Bounds of what the recovery reads: descriptions and records.
-constexpr int kMaxDescription = 65535;
-constexpr int kMaxRecords = 1000;
+// The longest description read: a description of two parts holds two paths
+// and two ids of at most 255 bytes each, and travels inside the row (a blob
+// would cost round trips of its own).
+constexpr int kMaxDescription = 8000;
 
 } // namespace
 
@@ -115,7 +118,7 @@ LimboAction DecideLimbo(const LimboTransaction& t)
 {
     using S = LimboPart::State;
     if (!t.multi || t.parts.empty())
-        return LimboAction::Commit;
+        return t.recordAbsent ? LimboAction::Commit : LimboAction::Leave;
     bool limboSeen = false;
     bool rollback = false;
     bool unknown = false;
@@ -192,29 +195,19 @@ ITransaction* reconnect(IAttachment* attachment, qint64 id, Status& st)
     return attachment->reconnectTransaction(st.get(), length, number);
 }
 
-void endTransaction(ITransaction* tra, bool commit)
+// Ends a reconnected part (its handle goes with it); false, with the handle
+// still held, when the engine refused (releasing it would roll it back: the
+// caller lets it go with its attachment).
+bool endTransaction(ITransaction* tra, bool commit, Status& st)
 {
-    Status st;
     if (commit)
         tra->commit(st.get());
     else
         tra->rollback(st.get());
-    if (st.failed()) {
-        const FbError error = FbError::fromStatus(st.get());
-        tra->release();
-        throw error;
-    }
+    return !st.failed();
 }
 
 } // namespace
-
-void ResolveLimbo(Database& database, qint64 id, bool commit)
-{
-    Status st;
-    ITransaction* tra = reconnect(database.attachment(), id, st);
-    st.check();
-    endTransaction(tra, commit);
-}
 
 namespace {
 
@@ -223,17 +216,35 @@ namespace {
 // one that did not commit (a limbo transaction holds the oldest interesting
 // one back, also when the commit that took its record away was cut off).
 // One statement, one round trip, when nothing is there; it reads system
-// records only, and waits for nobody.
+// records only (and the partner notes, when the database keeps them), and
+// waits for nobody.
 const char* const kLookSql =
     "select cast(d.MON$OLDEST_TRANSACTION as bigint), cast(d.MON$OLDEST_ACTIVE as bigint), "
     "(select count(*) from RDB$TRANSACTIONS t where t.RDB$TRANSACTION_STATE = 1) "
     "from MON$DATABASE d";
+// The same with the first 8 notes of partners, "id|database" a line (8
+// names of up to 1,000 characters fit the column; the rest, if any, at a
+// later look: a note goes only once its database was looked at).
+const char* const kLookWithNotesSql =
+    "select cast(d.MON$OLDEST_TRANSACTION as bigint), cast(d.MON$OLDEST_ACTIVE as bigint), "
+    "(select count(*) from RDB$TRANSACTIONS t where t.RDB$TRANSACTION_STATE = 1), "
+    "(select cast(list(n.ID || '|' || n.DATABASE_NAME, ascii_char(10)) as varchar(8191)) "
+    "from (select first 8 ID, DATABASE_NAME from TWO_PHASE_PARTNERS order by ID) n) "
+    "from MON$DATABASE d";
+constexpr long kUnknownTable = 335544580;
+constexpr unsigned kUtf8 = 4;
 
-bool worthALook(IAttachment* attachment, ITransaction* transaction)
+struct Look {
+    bool any = false;
+    QString notes;
+};
+
+// Runs a statement of one row over the attachment, in the transaction given
+// or in a read-only one of its own.
+template <class Out>
+void lookUp(IAttachment* attachment, ITransaction* transaction, const char* sql, Out& out)
 {
     Status st;
-    FB_MESSAGE(Out, CheckStatusWrapper, (FB_BIGINT, oldest)(FB_BIGINT, oldestActive)(FB_BIGINT, prepared)) out(
-        st.get(), fbMaster());
     ITransaction* own = nullptr;
     if (!transaction) {
         static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
@@ -242,10 +253,9 @@ bool worthALook(IAttachment* attachment, ITransaction* transaction)
         st.check();
         transaction = own;
     }
-    attachment->execute(st.get(), transaction, 0, kLookSql, 3, nullptr, nullptr, out.getMetadata(), out.getData());
-    const bool failed = st.failed();
+    attachment->execute(st.get(), transaction, 0, sql, 3, nullptr, nullptr, out.getMetadata(), out.getData());
     std::optional<FbError> error;
-    if (failed)
+    if (st.failed())
         error = FbError::fromStatus(st.get());
     if (own) {
         Status end;
@@ -255,15 +265,79 @@ bool worthALook(IAttachment* attachment, ITransaction* transaction)
     }
     if (error)
         throw *error;
-    if (out->prepared > 0)
-        return true;
+}
+
+Look worthALook(IAttachment* attachment, ITransaction* transaction, bool notes)
+{
+    Status st;
+    qint64 oldest = 0, oldestActive = 0, prepared = 0;
+    Look look;
+    bool read = false;
+    if (notes) {
+        FB_MESSAGE(Out, CheckStatusWrapper,
+                   (FB_BIGINT, oldest)(FB_BIGINT, oldestActive)(FB_BIGINT, prepared)(FB_INTL_VARCHAR(8191 * 4, kUtf8), notes))
+        out(st.get(), fbMaster());
+        try {
+            lookUp(attachment, transaction, kLookWithNotesSql, out);
+            oldest = out->oldest;
+            oldestActive = out->oldestActive;
+            prepared = out->prepared;
+            if (!out->notesNull)
+                look.notes = QString::fromUtf8(out->notes.str, out->notes.length);
+            read = true;
+        } catch (const FbError& e) {
+            // A database made before the notes: the look without them.
+            if (!e.hasCode(kUnknownTable))
+                throw;
+        }
+    }
+    if (!read) {
+        FB_MESSAGE(Out, CheckStatusWrapper, (FB_BIGINT, oldest)(FB_BIGINT, oldestActive)(FB_BIGINT, prepared))
+        out(st.get(), fbMaster());
+        lookUp(attachment, transaction, kLookSql, out);
+        oldest = out->oldest;
+        oldestActive = out->oldestActive;
+        prepared = out->prepared;
+    }
     // A transaction older than the oldest active that did not commit: dead
     // (rolled back, or its process died), or prepared without a record (a
     // cut-off commit took it away). The inventory tells which, in one more
     // request; it waits only for prepared transactions that live
     // attachments hold, and those have their records (asked above).
     // (The header keeps the oldest interesting transaction less one.)
-    return out->oldest + 1 < out->oldestActive && !LimboIds(attachment).isEmpty();
+    look.any = prepared > 0 || (oldest + 1 < oldestActive && !LimboIds(attachment).isEmpty());
+    return look;
+}
+
+// Removes notes of partners by their ids ("|1|5|"), in a transaction of its
+// own; false when the engine refused (another login removing them too: they
+// go at a later one).
+bool removeNotes(IAttachment* attachment, const QString& ids)
+{
+    Status st;
+    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                        isc_tpb_rec_version, isc_tpb_nowait};
+    ITransaction* tra = attachment->startTransaction(st.get(), sizeof tpb, tpb);
+    if (st.failed())
+        return false;
+    FB_MESSAGE(In, CheckStatusWrapper, (FB_INTL_VARCHAR(8191 * 4, kUtf8), ids)) in(st.get(), fbMaster());
+    const QByteArray text = ids.toUtf8().left(8191 * 4);
+    in->idsNull = 0;
+    in->ids.length = static_cast<ISC_USHORT>(text.size());
+    memcpy(in->ids.str, text.constData(), static_cast<size_t>(text.size()));
+    attachment->execute(st.get(), tra, 0,
+                        "delete from TWO_PHASE_PARTNERS where position('|' || ID || '|' in ?) > 0", 3,
+                        in.getMetadata(), in.getData(), nullptr, nullptr);
+    if (!st.failed())
+        tra->commit(st.get());
+    if (st.failed()) {
+        Status end;
+        tra->rollback(end.get());
+        if (end.failed())
+            tra->release();
+        return false;
+    }
+    return true;
 }
 
 QString serverOf(const QString& database);
@@ -347,9 +421,11 @@ struct Examined {
         int state = 0;
         std::optional<QByteArray> description;
     };
-    std::map<qint64, Record> records;
+    std::map<qint64, Record> records;  // those in limbo, and those read by id
+    QSet<qint64> absent;               // read by id, and not there
     QSet<qint64> live;
     QSet<qint64> candidates;
+    QSet<qint64> notInLimbo;  // candidates found not prepared
     std::map<qint64, ITransaction*> held;  // reconnected by the recovery
     bool failed = false;
     QString why;
@@ -362,23 +438,34 @@ public:
     void work()
     {
         // Phase one: is there anything at all? One round trip a database,
-        // over the program's own attachment when it has one.
+        // over the program's own attachment when it has one; the notes of
+        // partners come with it.
         std::vector<size_t> look;
+        std::vector<Note> notes;
         for (size_t i = 0; i < run_.databases.size(); ++i) {
             if (run_.timeUp())
                 return timeUp();
             const LimboDatabase& d = run_.databases[i];
             try {
-                bool any = true;
+                Look found;
+                found.any = true;
                 if (d.attachment)
-                    any = worthALook(d.attachment, d.transaction);
-                if (any)
+                    found = worthALook(d.attachment, d.transaction, d.partnerNotes);
+                if (found.any)
                     look.push_back(i);
+                for (const QString& line : found.notes.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                    const qsizetype bar = line.indexOf(QLatin1Char('|'));
+                    bool ok = false;
+                    const qint64 id = line.left(bar).toLongLong(&ok);
+                    if (bar > 0 && ok && bar + 1 < line.size())
+                        notes.push_back({i, id, line.mid(bar + 1)});
+                }
             } catch (const std::exception& e) {
                 fail(d.params.database, e);
+                given_[pathKey(d.params.database)] = &failed_;
             }
         }
-        if (look.empty())
+        if (look.empty() && notes.empty())
             return;
         // Phase two, on attachments of the recovery's own.
         server_ = serverOf(run_.databases.front().params.database);
@@ -390,13 +477,19 @@ public:
             Examined* x = examine(p);
             if (!x || x->failed) {
                 fail(p.database, x ? x->why : QStringLiteral("non raggiungibile"));
+                given_[pathKey(p.database)] = &failed_;
                 continue;
             }
+            given_[pathKey(p.database)] = x;
             if (!scanned_.contains(x)) {
                 scanned_.insert(x);
                 order_.push_back(x);
             }
         }
+        for (size_t i = 0; i < run_.databases.size(); ++i)
+            if (std::find(look.begin(), look.end(), i) == look.end())
+                given_.emplace(pathKey(run_.databases[i].params.database), nullptr);
+        lookAtNoted(notes);
         for (Examined* x : order_) {
             for (qint64 id : x->candidates) {
                 if (run_.timeUp())
@@ -408,15 +501,25 @@ public:
                 }
             }
         }
+        removeSettledNotes(notes);
     }
 
     ~Recovery()
     {
-        // Parts reconnected and not ended go back to limbo with their
-        // attachment.
-        for (auto& [key, x] : examined_)
+        // Parts reconnected and not ended stay prepared: their attachment is
+        // detached with them still open, and only then are the handles let
+        // go (releasing a reconnected part, or disconnecting it, would roll
+        // it back).
+        for (auto& [key, x] : examined_) {
+            if (x.held.empty())
+                continue;
+            try {
+                x.db->close();
+            } catch (...) {
+            }
             for (auto& [id, tra] : x.held)
                 tra->release();
+        }
     }
 
 private:
@@ -432,6 +535,84 @@ private:
         run_.report.failures << database + QStringLiteral(": ") + why;
     }
 
+    // A note of a partner: the database given that keeps it, its id, the
+    // database it names.
+    struct Note {
+        size_t holder = 0;
+        qint64 id = 0;
+        QString name;
+    };
+
+    // The databases the notes name, each looked at once: what is prepared
+    // there joins what the recovery resolves. One given is looked at
+    // already; one that cannot be reached is reported (its notes stay).
+    void lookAtNoted(const std::vector<Note>& notes)
+    {
+        for (const Note& n : notes) {
+            const QString key = pathKey(n.name);
+            if (noted_.count(key) || given_.count(key))
+                continue;
+            if (run_.timeUp())
+                return;
+            ConnectParams p = run_.databases[n.holder].params;
+            p.database = n.name;
+            noted_[key] = nullptr;
+            try {
+                Database& db = run_.open(p);
+                // Nothing there: one look, and its notes go.
+                if (!worthALook(db.attachment(), nullptr, false).any) {
+                    noted_[key] = &clean_;
+                    continue;
+                }
+                Examined* x = examine(p, &db);
+                if (!x || x->failed) {
+                    fail(n.name, x ? x->why : QStringLiteral("non raggiungibile"));
+                    continue;
+                }
+                noted_[key] = x;
+                if (!scanned_.contains(x)) {
+                    scanned_.insert(x);
+                    order_.push_back(x);
+                }
+            } catch (const std::exception& e) {
+                fail(n.name, e);
+            }
+        }
+    }
+
+    // Nothing is left prepared in the database: every record in limbo there
+    // was ended, or was not in limbo.
+    bool settled(const Examined* x) const
+    {
+        if (!x || x == &clean_)
+            return x != nullptr;
+        if (x->failed)
+            return false;
+        for (qint64 id : x->candidates)
+            if (!done_.contains({pathKey(x->path), id}) && !x->notInLimbo.contains(id))
+                return false;
+        return true;
+    }
+
+    // The notes of the databases that hold nothing prepared any more are
+    // removed (by id: a note written since stays for the next login).
+    void removeSettledNotes(const std::vector<Note>& notes)
+    {
+        std::map<size_t, QString> ids;
+        for (const Note& n : notes) {
+            const QString key = pathKey(n.name);
+            const auto given = given_.find(key);
+            const auto noted = noted_.find(key);
+            const bool done = given != given_.end() ? (!given->second || settled(given->second))
+                                                    : noted != noted_.end() && settled(noted->second);
+            if (done)
+                ids[n.holder] += QString::number(n.id) + QLatin1Char('|');
+        }
+        for (const auto& [holder, list] : ids)
+            if (!removeNotes(run_.databases[holder].attachment, QLatin1Char('|') + list))
+                qWarning("limbo recovery: the notes of partners stay for a later login");
+    }
+
     ConnectParams paramsFor(const QString& path) const
     {
         ConnectParams p = account_;
@@ -441,14 +622,14 @@ private:
 
     // The database of a connection's parameters, attached by the recovery
     // and read: null when it cannot be attached.
-    Examined* examine(const ConnectParams& params)
+    Examined* examine(const ConnectParams& params, Database* opened = nullptr)
     {
         const QString key = pathKey(params.database);
         if (auto it = byParams_.find(key); it != byParams_.end())
             return it->second;
         Examined* x = nullptr;
         try {
-            Database& db = run_.open(params);
+            Database& db = opened ? *opened : run_.open(params);
             Transaction tr(db, readOnly());
             const QString path =
                 Query::scalar(db, tr, QStringLiteral("select MON$DATABASE_NAME from MON$DATABASE")).toString().trimmed();
@@ -484,24 +665,35 @@ private:
         return o;
     }
 
+    // The columns of a record: id, state, the description inside the row
+    // (null when longer than any this program writes), whether it has none.
+    static QString recordSql(const QString& where)
+    {
+        return QStringLiteral("select RDB$TRANSACTION_ID, RDB$TRANSACTION_STATE, "
+                              "case when octet_length(RDB$TRANSACTION_DESCRIPTION) <= %1 "
+                              "then cast(RDB$TRANSACTION_DESCRIPTION as varchar(%1) character set octets) end, "
+                              "RDB$TRANSACTION_DESCRIPTION is null from RDB$TRANSACTIONS where ")
+                   .arg(kMaxDescription) +
+               where;
+    }
+
+    static void keepRecord(Examined& x, const Row& row)
+    {
+        Examined::Record r;
+        r.state = row.value(1).toInt();
+        if (!row.value(3).toBool())
+            r.description = row.value(2).isNull() ? QByteArray("\xff", 1) : row.value(2).toByteArray();
+        x.records[row.value(0).toLongLong()] = r;
+    }
+
     void read(Examined& x, Transaction& tr)
     {
         Database& db = *x.db;
-        Query q(db, tr,
-                QStringLiteral("select first %1 RDB$TRANSACTION_ID, RDB$TRANSACTION_STATE, "
-                               "case when octet_length(RDB$TRANSACTION_DESCRIPTION) <= %2 "
-                               "then RDB$TRANSACTION_DESCRIPTION end, "
-                               "RDB$TRANSACTION_DESCRIPTION is null from RDB$TRANSACTIONS")
-                    .arg(kMaxRecords)
-                    .arg(kMaxDescription));
-        for (const Row& row : q.fetchAll()) {
-            Examined::Record r;
-            r.state = row.value(1).toInt();
-            if (!row.value(3).toBool())
-                r.description = row.value(2).isNull() ? QByteArray("\xff", 1) : row.value(2).toByteArray();
-            x.records[row.value(0).toLongLong()] = r;
-            if (r.state == 1)
-                x.candidates.insert(row.value(0).toLongLong());
+        // The records in limbo only: those of what was resolved before are
+        // never read again, however many they are.
+        for (const Row& row : Query(db, tr, recordSql(QStringLiteral("RDB$TRANSACTION_STATE = 1"))).fetchAll()) {
+            keepRecord(x, row);
+            x.candidates.insert(row.value(0).toLongLong());
         }
         // Transactions of live attachments, including prepared ones whose
         // commit is under way on another workstation.
@@ -518,6 +710,29 @@ private:
             liveCandidate = liveCandidate || x.live.contains(id);
         if (!liveCandidate)
             x.candidates.unite(LimboIds(db.attachment()));
+    }
+
+    // The record of a transaction in its database: the one read with those in
+    // limbo, else read by its id (one round trip, for a part that is not in
+    // limbo or was found in the inventory only). Null: read, and not there.
+    // Throws when it cannot be read.
+    const Examined::Record* recordOf(Examined& x, qint64 id)
+    {
+        if (const auto r = x.records.find(id); r != x.records.end())
+            return &r->second;
+        if (x.absent.contains(id))
+            return nullptr;
+        Transaction tr(*x.db, readOnly());
+        Query q(*x.db, tr, recordSql(QStringLiteral("RDB$TRANSACTION_ID = :ID")));
+        q.bind(QStringLiteral("ID"), id);
+        const std::vector<Row> rows = q.fetchAll();
+        tr.commit();
+        for (const Row& row : rows)
+            keepRecord(x, row);
+        if (const auto r = x.records.find(id); r != x.records.end())
+            return &r->second;
+        x.absent.insert(id);
+        return nullptr;
     }
 
     // The state of one part in its database, reconnecting to it when it is
@@ -541,8 +756,8 @@ private:
         const FbError e = FbError::fromStatus(st.get());
         if (!e.hasCode(kNoReconnect))
             throw e;
-        const auto r = x.records.find(id);
-        return PartState(false, r == x.records.end() ? std::nullopt : std::optional<int>(r->second.state));
+        const Examined::Record* r = recordOf(x, id);
+        return PartState(false, r ? std::optional<int>(r->state) : std::nullopt);
     }
 
     static constexpr long kNoReconnect = 335544353;  // transaction is not in limbo
@@ -583,14 +798,23 @@ private:
         return x && !x->failed ? x : nullptr;
     }
 
+    void leaveUncertain(const Examined& x, const QString& why)
+    {
+        fail(x.path, why);
+        std::lock_guard<std::mutex> g(run_.m);
+        ++run_.report.uncertain;
+    }
+
     void resolve(Examined& x, qint64 id)
     {
         if (done_.contains({pathKey(x.path), id}))
             return;
         bool busy = false;
         using S = LimboPart::State;
-        if (stateOf(x, id, busy) != S::Limbo)
+        if (stateOf(x, id, busy) != S::Limbo) {
+            x.notInLimbo.insert(id);
             return;  // not in limbo (any more): nothing to do
+        }
         if (busy) {
             std::lock_guard<std::mutex> g(run_.m);
             ++run_.report.busy;
@@ -598,17 +822,19 @@ private:
         }
         LimboTransaction t;
         t.id = id;
+        // Its own record, read for certain (a failure to read it leaves the
+        // transaction as it is).
+        const Examined::Record* record = recordOf(x, id);
         std::optional<std::vector<LimboPart>> parts;
-        const auto record = x.records.find(id);
-        if (record != x.records.end() && record->second.description)
-            parts = ParseLimboDescription(*record->second.description);
-        else
+        if (record && record->description) {
+            parts = ParseLimboDescription(*record->description);
+            if (!parts)
+                return leaveUncertain(x, QStringLiteral("la descrizione della transazione %1 non è leggibile: "
+                                                        "lasciata in sospeso")
+                                             .arg(id));
+        } else {
             parts = partsNamedElsewhere(x, id);
-        if (record != x.records.end() && record->second.description && !parts) {
-            fail(x.path, QStringLiteral("descrizione della transazione %1 illeggibile").arg(id));
-            std::lock_guard<std::mutex> g(run_.m);
-            ++run_.report.left;
-            return;
+            t.recordAbsent = !record;
         }
         std::vector<std::pair<Examined*, qint64>> prepared;
         QStringList unreachable;
@@ -642,6 +868,10 @@ private:
         }
         const LimboAction action = DecideLimbo(t);
         if (action == LimboAction::Leave) {
+            if (!t.multi)
+                return leaveUncertain(x, QStringLiteral("le altre parti della transazione %1 non sono note: "
+                                                        "lasciata in sospeso")
+                                             .arg(id));
             std::lock_guard<std::mutex> g(run_.m);
             ++run_.report.left;
             for (const QString& u : unreachable)
@@ -649,18 +879,22 @@ private:
                     run_.report.unreachable << u;
             return;
         }
-        // In the order of the description: a commit goes first where the
-        // first commit went.
+        // The last part of the description first, the first (the main
+        // database's, where every login looks) last: a recovery cut off in
+        // between leaves that one in limbo, and the records of the parts
+        // ended here (they stay, marked) decide it alike next time.
         const bool commit = action == LimboAction::Commit;
-        for (auto& [y, partId] : prepared) {
+        for (auto it = prepared.rbegin(); it != prepared.rend(); ++it) {
+            auto& [y, partId] = *it;
             if (run_.abandoned)
                 return timeUp();
             const auto held = y->held.find(partId);
             if (held == y->held.end())
                 continue;
-            ITransaction* tra = held->second;
-            y->held.erase(held);
-            endTransaction(tra, commit);
+            Status st;
+            if (!endTransaction(held->second, commit, st))
+                throw FbError::fromStatus(st.get());  // still held: let go prepared at the end
+            y->held.erase(held);  // ended: the engine let its handle go
             done_.insert({pathKey(y->path), partId});
         }
         std::lock_guard<std::mutex> g(run_.m);
@@ -676,6 +910,16 @@ private:
     QSet<Examined*> scanned_;
     std::vector<Examined*> order_;
     QSet<QPair<QString, qint64>> done_;
+    std::map<QString, Examined*> given_;  // the databases given, by path: null when nothing was there,
+                                          // &failed_ when they could not be looked at
+    std::map<QString, Examined*> noted_;  // those the notes name: &clean_ when nothing was there,
+                                          // null when they could not be looked at
+    Examined clean_;
+    Examined failed_ = [] {
+        Examined x;
+        x.failed = true;
+        return x;
+    }();
 };
 
 // Workers still running when the program ends are waited for, their own
@@ -721,6 +965,26 @@ Workers& workers()
 }
 
 } // namespace
+
+void NotePartner(Transaction& transaction, const QString& partnerDatabase)
+{
+    Status st;
+    FB_MESSAGE(In, CheckStatusWrapper, (FB_INTL_VARCHAR(1000 * 4, kUtf8), name)) in(st.get(), fbMaster());
+    const QByteArray text = partnerDatabase.toUtf8();
+    if (partnerDatabase.size() > 1000 || text.size() > 1000 * 4)
+        throw DbUsageError("partner database name too long");
+    in->nameNull = 0;
+    in->name.length = static_cast<ISC_USHORT>(text.size());
+    memcpy(in->name.str, text.constData(), static_cast<size_t>(text.size()));
+    // Written just before the transaction's commit: a savepoint still
+    // pending does not matter any more.
+    ITransaction* tra = transaction.handle();
+    transaction.countWrite();
+    transaction.database().attachment()->execute(st.get(), tra, 0,
+                                                 "insert into TWO_PHASE_PARTNERS (DATABASE_NAME) values (?)", 3,
+                                                 in.getMetadata(), in.getData(), nullptr, nullptr);
+    st.check();
+}
 
 LimboReport RecoverLimbo(const std::vector<LimboDatabase>& databases, std::chrono::milliseconds limit)
 {

@@ -4,14 +4,34 @@
 // the program's own attachments, never through the service manager (on a
 // server its repair listing asks the server to attach by itself to every
 // database of the description, and it cannot):
-// - each database tells its limbo transactions (the transaction inventory,
-//   one information request; nothing else is read when it has none);
+// - each database tells its limbo transactions (the records still marked
+//   prepared, and the transaction inventory; nothing else is read when it
+//   has none). The records of what earlier recoveries ended stay for good
+//   (the engine refuses their deletion) and are never read again: a login
+//   costs the same after years of history;
 // - the description each prepare wrote (RDB$TRANSACTIONS) names the parts:
 //   database path and transaction id, in the order of prepare and commit;
+//   only the records in limbo are read whole, and the record of a partner
+//   that is not in limbo is read by its id;
 // - a part's state is read from its own database over an attachment the
 //   program opens with its own account;
 // - the parts are committed when one of them committed and rolled back
-//   otherwise (DecideLimbo), each reconnected in its own database.
+//   otherwise (DecideLimbo), each reconnected in its own database, the
+//   first part (the main database's, prepared first) ended last, so that a
+//   recovery cut off in between leaves a record in limbo there, where every
+//   login looks;
+// - a part the recovery reconnected and does not end (its partners not all
+//   known, one held by a live attachment, the time up) is let go by
+//   detaching the recovery's attachment with the part still open: it stays
+//   prepared. (Releasing the reconnected transaction, or disconnecting it,
+//   would roll it back.)
+// - a database may keep notes of its partners (TWO_PHASE_PARTNERS: the
+//   name of a database in which a save prepared its other part, written in
+//   the save's own transaction by NotePartner). They are read with the
+//   first look, in the same statement; each database named is looked at
+//   too, and its notes are removed once it holds nothing prepared. So a save
+//   cut off after this database committed, which leaves a prepared part only
+//   in the other database (no record here names it), is found all the same.
 // A prepared transaction that a live attachment still holds (another
 // workstation in the middle of its commit) is left alone, without waiting.
 // A database that cannot be reached holds back only the transactions with a
@@ -37,6 +57,8 @@ class ITransaction;
 
 namespace qrv::db {
 
+class Transaction;
+
 // One part of a distributed transaction.
 struct LimboPart {
     enum class State {
@@ -57,6 +79,9 @@ struct LimboPart {
 struct LimboTransaction {
     qint64 id = 0;        // in the database where it was found
     bool multi = false;   // a description of its parts was found
+    // Without description: its own database was read and holds no record
+    // of it (not merely a record left unread).
+    bool recordAbsent = false;
     std::vector<LimboPart> parts;  // in the order of prepare and commit
 };
 
@@ -70,10 +95,15 @@ enum class LimboAction { Commit, Rollback, Leave };
 //   prepared, so never committed), or all parts prepared: roll back;
 // - a part whose database cannot be reached and nothing else decides:
 //   leave it for the next time;
-// - a transaction without description: commit. Every prepare here writes
-//   the description, and only the commit removes it, before the transaction
-//   is marked committed: a prepared transaction without it was stopped in
-//   the middle of its commit.
+// - a transaction without description whose own database was read and
+//   holds no record of it: commit. Every prepare here writes the record
+//   with the description, and the engine erases it only while committing,
+//   before it marks the transaction committed: such a transaction was
+//   stopped in the middle of its commit;
+// - a transaction without description whose record was not read: leave it
+//   (its partners are not known, and nothing is decided on a guess).
+// A part is missing only when its record was read and is not there; a part
+// whose record could not be read is unknown.
 LimboAction DecideLimbo(const LimboTransaction& transaction);
 
 // A part's state from what its database tells: whether the part is
@@ -101,7 +131,16 @@ struct LimboDatabase {
     ConnectParams params;                          // how the program attaches to it
     Firebird::IAttachment* attachment = nullptr;    // the program's, or none
     Firebird::ITransaction* transaction = nullptr;  // an active one of that attachment, or none
+    // It keeps notes of its partners (read over the attachment, with the
+    // first look).
+    bool partnerNotes = false;
 };
+
+// Notes, in a transaction of a database that keeps notes of its partners,
+// that this transaction's save prepares a part in another database (named
+// as the program attaches to it): one statement, one round trip, committed
+// or undone with the transaction.
+void NotePartner(Transaction& transaction, const QString& partnerDatabase);
 
 // What a recovery did.
 struct LimboReport {
@@ -109,6 +148,8 @@ struct LimboReport {
     int rolledBack = 0;
     int busy = 0;           // held by a live attachment: another workstation is committing it
     int left = 0;           // waiting for a database that could not be reached
+    int uncertain = 0;      // left prepared: their partners are not known for certain
+                            // (description unreadable or not found); failures say which
     QStringList unreachable;  // those databases, as named in the descriptions
     QStringList failures;     // databases that could not be checked or resolved, with why
     bool timedOut = false;    // the time ran out: the rest waits for a later run
@@ -125,9 +166,5 @@ LimboReport RecoverLimbo(const std::vector<LimboDatabase>& databases,
 // The limbo transactions of one attached database, as the transaction
 // inventory tells them (ids only; one request).
 QSet<qint64> LimboIds(Firebird::IAttachment* attachment);
-
-// Commits or rolls back one limbo transaction of the database attached (this
-// part only).
-void ResolveLimbo(Database& database, qint64 id, bool commit);
 
 } // namespace qrv::db

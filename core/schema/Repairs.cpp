@@ -18,7 +18,8 @@ std::vector<SchemaRepair> allRepairs()
     std::vector<SchemaRepair> all;
     // The events first: every change after them is told to the other
     // workstations at its commit.
-    for (auto&& list : {eventRepairs(), contractWidthRepairs(), numberingRepairs(), contractListRepairs()})
+    for (auto&& list : {eventRepairs(), contractWidthRepairs(), numberingRepairs(), contractListRepairs(),
+                        storageRepairs()})
         all.insert(all.end(), list.begin(), list.end());
     return all;
 }

@@ -35,6 +35,7 @@ std::vector<SchemaRepair> contractWidthRepairs();
 std::vector<SchemaRepair> contractListRepairs();
 std::vector<SchemaRepair> numberingRepairs();
 std::vector<SchemaRepair> eventRepairs();
+std::vector<SchemaRepair> storageRepairs();
 
 // Applies the repairs a database still needs. Stops at the first failure
 // and describes it in *error (label and the engine's message); true when the

@@ -278,13 +278,13 @@ bool TFileStorageManager::Connect(int ADatabaseYear, const QString& AServer, con
     return false;
 }
 
-bool TFileStorageManager::ConnectYear(int ADatabaseYear)
+void TFileStorageManager::yearsLocation(QString& server, QString& folder) const
 {
     const db::ConnectParams& main = dm_.Database.params();
-    QString server;
     QString path = main.database;
     // "server:path", where a one-letter prefix is a drive, not a server.
     const int colon = path.indexOf(QLatin1Char(':'));
+    server.clear();
     if (!IsEmbedded() && colon > 1 && !path.startsWith(QLatin1Char('/'))) {
         server = path.left(colon);
         path = path.mid(colon + 1);
@@ -292,7 +292,14 @@ bool TFileStorageManager::ConnectYear(int ADatabaseYear)
         server = QStringLiteral("localhost");
     }
     const int slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    const QString folder = slash >= 0 ? path.left(slash + 1) : QString();
+    folder = slash >= 0 ? path.left(slash + 1) : QString();
+}
+
+bool TFileStorageManager::ConnectYear(int ADatabaseYear)
+{
+    const db::ConnectParams& main = dm_.Database.params();
+    QString server, folder;
+    yearsLocation(server, folder);
     return Connect(ADatabaseYear, server, folder, main.userName, main.password);
 }
 
@@ -578,6 +585,7 @@ bool TFileStorageManager::CommitTransWith(db::Transaction& main, bool keepWhenIn
             throw std::runtime_error("I documenti non sono più nel database dei documenti: la connessione si è "
                                      "interrotta prima del salvataggio.");
         if (documents) {
+            noteEarlierYear(main);
             db::commitRetainingTogether(main, *fsTransaction_, &intact);
         } else {
             try {
@@ -626,6 +634,23 @@ bool TFileStorageManager::CommitTransWith(db::Transaction& main, bool keepWhenIn
     return false;
 }
 
+void TFileStorageManager::noteEarlierYear(db::Transaction& main)
+{
+    // The login looks at this year's database: a save on another year's
+    // leaves a note of it in the main database, in the save's own
+    // transaction, so that the next login looks there too. A save without
+    // a part in the main database cannot be split, and needs none.
+    if (FSDbYear == QDate::currentDate().year() || !main.inTransaction())
+        return;
+    try {
+        db::NotePartner(main, fsDatabase_->params().database);
+    } catch (const std::exception& e) {
+        // The save goes on as before the notes (its year's database is
+        // looked at when it is opened, and by the backup).
+        qWarning("two-phase partner not noted: %s", e.what());
+    }
+}
+
 void TFileStorageManager::releasePrepared()
 {
     // The documents' part is prepared and its transaction handle let go:
@@ -653,22 +678,27 @@ db::LimboDatabase TFileStorageManager::fsLimboDatabase() const
     return d;
 }
 
-db::LimboReport TFileStorageManager::RecoverInDoubt()
+db::LimboDatabase TFileStorageManager::mainLimboDatabase() const
 {
-    // The main database and the year connected at the login; another year
-    // is looked at when it is first opened (Connect).
-    limboLoginDone_ = true;
-    limboChecked_.clear();
-    std::vector<db::LimboDatabase> databases;
     db::LimboDatabase main;
     main.params = dm_.Database.params();
+    main.partnerNotes = true;
     try {
         main.attachment = dm_.Database.attachment();
         main.transaction = dm_.Transaction.handle();
     } catch (const std::exception& e) {
         qWarning("limbo recovery: main database not ready: %s", e.what());
     }
-    databases.push_back(main);
+    return main;
+}
+
+db::LimboReport TFileStorageManager::RecoverInDoubt()
+{
+    // The main database and the year connected at the login; another year
+    // is looked at when it is first opened (Connect).
+    limboLoginDone_ = true;
+    limboChecked_.clear();
+    std::vector<db::LimboDatabase> databases{mainLimboDatabase()};
     if (IsConnected() && fsDbId_ > 0) {
         limboChecked_.insert(fsDbId_);
         databases.push_back(fsLimboDatabase());
@@ -676,10 +706,27 @@ db::LimboReport TFileStorageManager::RecoverInDoubt()
     return recoverLimbo(databases);
 }
 
+db::LimboReport TFileStorageManager::RecoverYears(const std::vector<int>& databaseIds, std::chrono::milliseconds limit)
+{
+    std::vector<db::LimboDatabase> databases{mainLimboDatabase()};
+    QString server, folder;
+    yearsLocation(server, folder);
+    for (int id : databaseIds) {
+        db::LimboDatabase d;
+        d.params = databases.front().params;
+        const QString file = folder + QStringLiteral("QRVFS_%1.FDB").arg(id);
+        d.params.database = IsEmbedded() || server.isEmpty() ? file : db::Database::composeName(server, file);
+        if (IsConnected() && id == fsDbId_)
+            d = fsLimboDatabase();
+        databases.push_back(d);
+    }
+    return db::RecoverLimbo(databases, limit);
+}
+
 db::LimboReport TFileStorageManager::recoverLimbo(const std::vector<db::LimboDatabase>& databases)
 {
     const db::LimboReport report = db::RecoverLimbo(databases);
-    if (report.left == 0 && report.failures.isEmpty())
+    if (report.left == 0 && report.uncertain == 0 && report.failures.isEmpty())
         return report;
     ui::showWarning(LimboWarning(report));
     return report;
@@ -723,15 +770,22 @@ QString TFileStorageManager::LimboWarning(const db::LimboReport& report) const
         const qsizetype colon = failure.indexOf(QStringLiteral(": "));
         archives << QStringLiteral("- %1: %2").arg(archiveName(failure.left(colon)), failure.mid(colon + 2));
     }
-    QString text = report.left > 0
-                       ? QStringLiteral("%1 salvataggi interrotti su questa o su un'altra postazione non sono ancora "
-                                        "stati completati, perché un archivio non è raggiungibile.")
-                             .arg(report.left)
-                       : QStringLiteral("Non è stato possibile controllare se salvataggi interrotti su questa o su "
-                                        "un'altra postazione attendono di essere completati.");
-    if (report.left == 1)
+    QString text;
+    if (report.left == 1 && report.uncertain == 0)
         text = QStringLiteral("Un salvataggio interrotto su questa o su un'altra postazione non è ancora stato "
                               "completato, perché un archivio non è raggiungibile.");
+    else if (report.left > 0 && report.uncertain == 0)
+        text = QStringLiteral("%1 salvataggi interrotti su questa o su un'altra postazione non sono ancora "
+                              "stati completati, perché un archivio non è raggiungibile.")
+                   .arg(report.left);
+    else if (report.left + report.uncertain > 0)
+        text = QStringLiteral("%1 salvataggi interrotti su questa o su un'altra postazione non sono ancora stati "
+                              "completati: non si sa con certezza se completarli o annullarli, e sono stati "
+                              "lasciati in sospeso, senza decidere.")
+                   .arg(report.left + report.uncertain);
+    else
+        text = QStringLiteral("Non è stato possibile controllare se salvataggi interrotti su questa o su "
+                              "un'altra postazione attendono di essere completati.");
     text += QStringLiteral("\r") + archives.join(QStringLiteral("\r"));
     text += QStringLiteral("\rVerificare che l'archivio sia raggiungibile (server acceso, rete, cartella dei dati) e "
                            "accedere di nuovo al programma: i salvataggi saranno completati allora.\r"

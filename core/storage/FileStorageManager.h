@@ -10,6 +10,7 @@
 
 #include <QSet>
 #include <QString>
+#include <chrono>
 #include <vector>
 
 namespace qrv {
@@ -109,13 +110,19 @@ public:
     bool LastCommitKept = false;
 
     // Resolves the transactions a crash or a lost connection left prepared
-    // between the two commits of a save, in the main database and the
-    // yearly database connected (the login runs it once connected; another
-    // year's database is looked at when it is first connected afterwards).
+    // between the two commits of a save, in the main database, the yearly
+    // database connected and those of earlier years that saves noted in the
+    // main database (the login runs it once connected; another year's
+    // database is looked at also when it is first connected afterwards).
     // It takes at most two seconds and never waits for a save under way on
     // another workstation. A warning tells what could not be resolved and
     // what to do; the report tells what was done.
     db::LimboReport RecoverInDoubt();
+    // The same for the yearly databases named (DBFS_ID) together with the
+    // main database, without a warning (the caller tells what matters to
+    // it): a backup runs it before reading them, so that a save cut off in
+    // an earlier year's database does not stop it.
+    db::LimboReport RecoverYears(const std::vector<int>& databaseIds, std::chrono::milliseconds limit);
     // What the user reads when the recovery left something unresolved:
     // what happened, how many, which archive, what to do.
     QString LimboWarning(const db::LimboReport& report) const;
@@ -171,7 +178,17 @@ private:
     // After a commit left the documents' part prepared: detaches without
     // ending it.
     void releasePrepared();
+    // Before a save's two commits: notes in the main transaction the yearly
+    // database connected when it is not the current year's (the one the
+    // login looks at), so that the next login finds what a save cut off
+    // there left prepared.
+    void noteEarlierYear(db::Transaction& main);
     db::LimboDatabase fsLimboDatabase() const;
+    // The main database's, with nothing when it is not open.
+    db::LimboDatabase mainLimboDatabase() const;
+    // The server (empty with none) and folder (with its separator) of the
+    // main database, where the yearly databases are.
+    void yearsLocation(QString& server, QString& folder) const;
     db::LimboReport recoverLimbo(const std::vector<db::LimboDatabase>& databases);
     // "archivio dei documenti dell'anno 2024 (QRVFS_3.FDB)" for a database's name.
     QString archiveName(const QString& database) const;

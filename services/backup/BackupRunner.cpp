@@ -5,6 +5,7 @@
 #include "core/db/DataSet.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
+#include "core/storage/FileStorageManager.h"
 #include "core/ui/UiSeams.h"
 #include "services/backup/BackupNames.h"
 #include "services/backup/BackupZip.h"
@@ -154,11 +155,17 @@ bool PrepareBackupFolders(const BackupPlan& plan)
 BackupRunner::BackupRunner(BackupView view) : view_(std::move(view)) {}
 
 bool BackupRunner::failDatabase(const QString& database, const QString& reason,
-                                std::vector<std::unique_ptr<PendingBackup>>& pending)
+                                std::vector<std::unique_ptr<PendingBackup>>& pending, bool inLimbo)
 {
     // Nothing of a failed run stays: the previous backups are untouched.
     pending.clear();
-    const QString text = QStringLiteral("Errore durante il backup del database %1.").arg(database);
+    QString text = QStringLiteral("Errore durante il backup del database %1.").arg(database);
+    if (inLimbo)
+        text += QStringLiteral(
+            "\rIl database contiene un salvataggio non ancora completato (interrotto, oppure in corso su un'altra "
+            "postazione), che il backup non può leggere. Attendere che le altre postazioni abbiano finito di "
+            "salvare e ripetere il backup; se il problema persiste, accedere di nuovo al programma, che completa i "
+            "salvataggi interrotti all'accesso, e se non basta rivolgersi all'amministratore del sistema.");
     if (view_.log && !reason.isEmpty())
         view_.log(reason);
     if (view_.status)
@@ -220,6 +227,24 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
                 log(QStringLiteral("Rimosso il file di un backup interrotto: %1").arg(f));
     }
 
+    // A save cut off between its two commits leaves prepared parts that stop
+    // the backup of their database (an earlier year's is otherwise looked
+    // at only when it is opened): they are resolved first, over every
+    // yearly database.
+    {
+        status(QStringLiteral("Backup in corso... [controllo dei salvataggi interrotti]"));
+        std::vector<int> years;
+        for (const FsDatabaseRow& r : plan.fsRows)
+            years.push_back(r.dbfsId);
+        const db::LimboReport limbo = dm->FileStorage->RecoverYears(years, std::chrono::seconds(30));
+        if (limbo.committed + limbo.rolledBack > 0)
+            log(QStringLiteral("Salvataggi interrotti completati: %1, annullati: %2")
+                    .arg(limbo.committed)
+                    .arg(limbo.rolledBack));
+        for (const QString& f : limbo.failures)
+            log(f);
+    }
+
     const ServiceAccount account = Account();
     const int total = static_cast<int>(jobs.size());
     std::vector<std::unique_ptr<PendingBackup>> pending;
@@ -234,6 +259,7 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
         pending.push_back(std::make_unique<PendingBackup>(job.backup));
         PendingBackup& file = *pending.back();
         QString error;
+        bool inLimbo = false;
         if (!file.create(&error))
             return failDatabase(job.database, error, pending);
         // The expected size: the previous backup of the database when there
@@ -275,6 +301,9 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
                         BackupDatabase(account, job.database, file.path(), onLine);
                     else
                         StreamBackup(account, job.database, file.fd(), {});
+                } catch (const db::FbError& e) {
+                    error = e.message();
+                    inLimbo = e.hasCode(db::gds::rec_in_limbo);
                 } catch (const std::exception& e) {
                     error = QString::fromUtf8(e.what());
                 }
@@ -287,7 +316,7 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
             },
             tick);
         if (!error.isEmpty())
-            return failDatabase(job.database, error, pending);
+            return failDatabase(job.database, error, pending, inLimbo);
         if (view_.databaseProgress)
             view_.databaseProgress(1000);
         log(QStringLiteral("Backup di %1 terminato con successo!").arg(job.database));

@@ -94,8 +94,10 @@ public:
     const QStringList& Files() const { return files_; }
 
 private:
+    // inLimbo: the database holds a save not yet completed; the message
+    // says so and what to do.
     bool failDatabase(const QString& database, const QString& reason,
-                      std::vector<std::unique_ptr<PendingBackup>>& pending);
+                      std::vector<std::unique_ptr<PendingBackup>>& pending, bool inLimbo = false);
     bool failLog(const QString& reason, const QString& zipMade);
 
     BackupView view_;

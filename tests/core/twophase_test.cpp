@@ -8,6 +8,7 @@
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
 #include "core/db/TwoPhase.h"
+#include "core/schema/Repairs.h"
 #include "support/FbServer.h"
 #include "support/Relay.h"
 #include "support/TestDb.h"
@@ -15,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace qrv;
@@ -128,8 +131,13 @@ TEST(LimboDecision, TableOfPartStates)
             t.parts.push_back({1, s, {}, {}, {}});
         EXPECT_EQ(DecideLimbo(t), c.action) << c.name;
     }
-    // No description: its commit had begun (the commit takes it away first).
-    EXPECT_EQ(DecideLimbo(db::LimboTransaction{}), db::LimboAction::Commit);
+    // No description, and its own record read and not there: its commit had
+    // begun (the engine erases the record only while committing). Its
+    // record merely not read: nothing is known of its partners, it is left.
+    db::LimboTransaction erased;
+    erased.recordAbsent = true;
+    EXPECT_EQ(DecideLimbo(erased), db::LimboAction::Commit);
+    EXPECT_EQ(DecideLimbo(db::LimboTransaction{}), db::LimboAction::Leave);
 }
 
 // A part's state from its database: the record its prepare wrote outlives
@@ -470,4 +478,309 @@ TEST(TwoPhase, RefusedCommitTellsWhetherTheWorkIsStillThereOnAServer)
     test::FbServer server;
     TwoDatabases t(&server);
     refusedCommitCases(t);
+}
+
+namespace {
+
+// Leaves n distributed transactions prepared in both databases by
+// workstations that then go away, and lets the recovery roll them back in
+// one run: n records of earlier recoveries stay in each database. Each
+// transaction is prepared with nothing written (the prepare writes its
+// record all the same), by a few workstations at once.
+void makeHistory(const db::ConnectParams& pa, const db::ConnectParams& pb, int n)
+{
+    db::setTwoPhaseProbe([](db::TwoPhaseStep s) {
+        if (s == db::TwoPhaseStep::Prepared)
+            throw std::runtime_error("stop");
+    });
+    constexpr int kWorkstations = 4;
+    std::vector<std::thread> workstations;
+    std::atomic<int> stopped{0};
+    for (int w = 0; w < kWorkstations; ++w)
+        workstations.emplace_back([&, w] {
+            db::Database a, b;
+            a.open(pa);
+            b.open(pb);
+            for (int i = w; i < n; i += kWorkstations) {
+                db::Transaction ta(a), tb(b);
+                ta.start();
+                tb.start();
+                try {
+                    db::commitRetainingTogether(ta, tb);
+                } catch (const std::runtime_error&) {
+                    ++stopped;
+                }
+                ta.dropHandle();
+                tb.dropHandle();
+            }
+        });  // detached at the end: the parts stay prepared
+    for (std::thread& t : workstations)
+        t.join();
+    db::setTwoPhaseProbe(nullptr);
+    ASSERT_EQ(stopped, n);
+    db::Database a, b;
+    a.open(pa);
+    b.open(pb);
+    const db::LimboReport r = db::RecoverLimbo(loginOf(a, b), std::chrono::minutes(5));
+    EXPECT_EQ(r.rolledBack, n);
+    EXPECT_TRUE(r.failures.isEmpty()) << r.failures.join(" | ").toStdString();
+}
+
+// B refuses to prepare while its transaction asks so: a save cut before its
+// second prepare (the first part prepared, the second not).
+void refuseOnAsk(db::Database& b)
+{
+    for (const char* sql : {"create exception E_REFUSED 'refused'",
+                            "create trigger T_REFUSE on transaction commit as begin "
+                            "if (rdb$get_context('USER_TRANSACTION', 'REFUSE') = '1') then exception E_REFUSED; end"}) {
+        db::Transaction tr(b);
+        db::Query::run(b, tr, sql);
+        tr.commit();
+    }
+}
+
+// Two saves of a workstation that goes away: value 1 cut before the second
+// prepare, value 2 with both parts prepared.
+void leaveTwoSaves(const db::ConnectParams& pa, const db::ConnectParams& pb)
+{
+    db::Database a, b;
+    a.open(pa);
+    b.open(pb);
+    {
+        db::Transaction ta(a), tb(b);
+        db::Query::run(a, ta, "insert into T values (1)");
+        db::Query::run(b, tb, "insert into T values (1)");
+        db::Query::scalar(b, tb, "select rdb$set_context('USER_TRANSACTION', 'REFUSE', '1') from rdb$database");
+        bool kept = true;
+        EXPECT_THROW(db::commitRetainingTogether(ta, tb, &kept), db::FbError);
+        EXPECT_FALSE(kept);  // the first part was prepared
+        ta.dropHandle();
+        tb.dropHandle();
+    }
+    db::Transaction ta(a), tb(b);
+    db::Query::run(a, ta, "insert into T values (2)");
+    db::Query::run(b, tb, "insert into T values (2)");
+    stopAt(db::TwoPhaseStep::Prepared, ta, tb);
+    ta.dropHandle();
+    tb.dropHandle();
+}
+
+struct AfterRecovery {
+    db::LimboReport report;
+    quint64 roundTrips = 0;
+    int splitOrWrong = 0;  // saves split between the databases, or kept though nothing committed
+    int limbo = 0;
+};
+
+// The login's recovery through the relay, then each save checked in both.
+AfterRecovery recoverThrough(test::Relay& relay, const test::FbServer& server, const QString& prefix)
+{
+    AfterRecovery out;
+    const auto viaRelay = [&](const QString& file) {
+        db::ConnectParams p = server.workstation(server.dataFolder() + file);
+        p.database = db::Database::composeName(relay.host(), server.dataFolder() + file);
+        return p;
+    };
+    const db::ConnectParams pa = viaRelay(prefix + "A.FDB"), pb = viaRelay(prefix + "B.FDB");
+    {
+        db::Database a, b;
+        a.open(pa);
+        b.open(pb);
+        relay.resetCount();
+        out.report = db::RecoverLimbo(loginOf(a, b));
+        out.roundTrips = relay.roundTrips();
+    }
+    db::Database a, b;
+    a.open(pa);
+    b.open(pb);
+    for (const int value : {1, 2}) {
+        const QString sql = QStringLiteral("select count(*) from T where ID = %1").arg(value);
+        // Neither save committed anywhere: both are undone on both sides.
+        out.splitOrWrong += count(a, sql) + count(b, sql);
+    }
+    out.limbo = int(db::LimboIds(a.attachment()).size() + db::LimboIds(b.attachment()).size());
+    return out;
+}
+
+} // namespace
+
+// After more than a thousand records of earlier recoveries (the engine keeps
+// them for good), a save cut before its second prepare and one with both
+// parts prepared are undone on both sides, never committed on a guess, and
+// the recovery costs the round trips it costs with no history at all.
+TEST(LimboRecovery, ALongHistoryChangesNeitherTheDecisionNorTheRoundTrips)
+{
+    test::FbServer server;
+    test::Relay relay(server.port());
+    TwoDatabases history(&server, "H"), fresh(&server, "F");
+    for (TwoDatabases* t : {&history, &fresh}) {
+        refuseOnAsk(t->b);
+        t->ta.reset();
+        t->tb.reset();
+        t->a.close();
+        t->b.close();
+    }
+    makeHistory(history.a.params(), history.b.params(), 1050);
+    {
+        db::Database a;
+        a.open(history.a.params());
+        ASSERT_GT(count(a, "select count(*) from RDB$TRANSACTIONS"), 1000);
+    }
+    for (TwoDatabases* t : {&history, &fresh})
+        leaveTwoSaves(t->a.params(), t->b.params());
+
+    const AfterRecovery none = recoverThrough(relay, server, "F");
+    const AfterRecovery old = recoverThrough(relay, server, "H");
+    for (const AfterRecovery* r : {&none, &old}) {
+        SCOPED_TRACE(r == &none ? "no history" : "long history");
+        EXPECT_EQ(r->splitOrWrong, 0);
+        EXPECT_EQ(r->limbo, 0);
+        EXPECT_EQ(r->report.rolledBack, 2);
+        EXPECT_EQ(r->report.committed, 0);
+        EXPECT_TRUE(r->report.failures.isEmpty()) << r->report.failures.join(" | ").toStdString();
+    }
+    EXPECT_EQ(old.roundTrips, none.roundTrips);
+}
+
+namespace {
+
+int limboCount(const db::ConnectParams& p)
+{
+    db::Database d;
+    d.open(p);
+    return int(db::LimboIds(d.attachment()).size());
+}
+
+} // namespace
+
+// A part the recovery cannot decide stays prepared, and the next recovery
+// ends both parts alike: its partner's database out of reach for a moment,
+// or its partner held by a live workstation.
+TEST(LimboRecovery, APartLeftForLaterStaysPreparedAndIsEndedLikeItsPartner)
+{
+    test::FbServer server;
+    {
+        SCOPED_TRACE("partner out of reach");
+        TwoDatabases t(&server, "R");
+        const db::ConnectParams pa = t.a.params(), pb = t.b.params();
+        leaveInLimbo(t, true);  // A committed, B prepared
+        const QString fileA = server.dataFolder() + "RA.FDB";
+        ASSERT_TRUE(QFile::rename(fileA, fileA + ".away"));
+        {
+            db::Database b;
+            b.open(pb);
+            const db::LimboReport r = db::RecoverLimbo({{pb, b.attachment(), nullptr}});
+            EXPECT_EQ(r.left, 1);
+            EXPECT_EQ(r.committed + r.rolledBack, 0);
+        }
+        EXPECT_EQ(limboCount(pb), 1) << "the part left for later was ended";
+        ASSERT_TRUE(QFile::rename(fileA + ".away", fileA));
+        db::Database a, b;
+        a.open(pa);
+        b.open(pb);
+        const db::LimboReport r = db::RecoverLimbo(loginOf(a, b));
+        EXPECT_EQ(r.committed, 1);
+        EXPECT_EQ(count(a, "select count(*) from T"), 1);
+        EXPECT_EQ(count(b, "select count(*) from T"), 1);
+        EXPECT_EQ(limboCount(pb), 0);
+    }
+    {
+        SCOPED_TRACE("partner held by a live workstation");
+        TwoDatabases t(&server, "L");
+        const db::ConnectParams pa = t.a.params(), pb = t.b.params();
+        db::Query::exec(t.a, *t.ta, "insert into T values (1)");
+        db::Query::exec(t.b, *t.tb, "insert into T values (2)");
+        stopAt(db::TwoPhaseStep::Prepared, *t.ta, *t.tb);
+        // The writer's connection to B drops; it still holds its part of A.
+        t.tb->dropHandle();
+        t.b.close();
+        {
+            db::Database a, b;
+            a.open(pa);
+            b.open(pb);
+            const db::LimboReport r = db::RecoverLimbo(loginOf(a, b));
+            EXPECT_GE(r.busy, 1);
+            EXPECT_EQ(r.committed + r.rolledBack, 0);
+        }
+        EXPECT_EQ(limboCount(pb), 1) << "the part left for later was ended";
+        // The writer commits its first part and goes.
+        t.ta->commitRetaining();
+        t.ta.reset();
+        t.a.close();
+        db::Database a, b;
+        a.open(pa);
+        b.open(pb);
+        const db::LimboReport r = db::RecoverLimbo(loginOf(a, b));
+        EXPECT_EQ(r.committed, 1);
+        EXPECT_EQ(count(a, "select count(*) from T"), 1);
+        EXPECT_EQ(count(b, "select count(*) from T"), 1) << "split save";
+    }
+}
+
+// A save cut after the first database committed leaves its part in the
+// second prepared, and no record in the first names it any more: the note
+// the save wrote in its first transaction (one statement, one round trip)
+// leads the recovery, given the first database only, to it. The note goes
+// once nothing is left prepared there; with that database out of reach it
+// stays, the recovery says so, and a later one completes the save.
+TEST(LimboRecovery, ANoteInTheFirstDatabaseLeadsTheRecoveryToThePartLeftInTheSecond)
+{
+    test::FbServer server;
+    test::Relay relay(server.port());
+    for (const bool reachable : {true, false}) {
+        SCOPED_TRACE(reachable ? "second database reachable" : "second database out of reach for a while");
+        const QString prefix = reachable ? "N" : "U";
+        TwoDatabases t(&server, prefix);
+        QString error;
+        ASSERT_TRUE(schema::applyRepairs(t.a, schema::storageRepairs(), &error)) << error.toStdString();
+        db::ConnectParams pa = t.a.params();
+        pa.database = db::Database::composeName(relay.host(), server.dataFolder() + prefix + "A.FDB");
+        const db::ConnectParams pb = t.b.params();
+        {
+            db::Database a;
+            a.open(pa);
+            db::Transaction ta(a);
+            db::Query::run(a, ta, "insert into T values (1)");
+            db::Query::run(t.b, *t.tb, "insert into T values (1)");
+            relay.resetCount();
+            db::NotePartner(ta, pb.database);
+            EXPECT_EQ(relay.roundTrips(), 1u);
+            stopAt(db::TwoPhaseStep::FirstCommitted, ta, *t.tb);
+        }
+        t.tb.reset();
+        t.b.close();  // the workstation is gone: B's part stays prepared
+        ASSERT_EQ(limboCount(pb), 1);
+        const auto notes = [&] { return count(t.a, "select count(*) from TWO_PHASE_PARTNERS"); };
+        EXPECT_EQ(notes(), 1);
+        const QString fileB = server.dataFolder() + prefix + "B.FDB";
+        if (!reachable) {
+            ASSERT_TRUE(QFile::rename(fileB, fileB + ".away"));
+            db::Database a;
+            a.open(pa);
+            const db::LimboReport r = db::RecoverLimbo({{pa, a.attachment(), nullptr, true}});
+            EXPECT_EQ(r.committed + r.rolledBack, 0);
+            EXPECT_FALSE(r.failures.isEmpty()) << "the database out of reach is not named";
+            EXPECT_EQ(notes(), 1) << "the note went before its database was looked at";
+            ASSERT_TRUE(QFile::rename(fileB + ".away", fileB));
+        }
+        db::Database a;
+        a.open(pa);
+        const db::LimboReport r = db::RecoverLimbo({{pa, a.attachment(), nullptr, true}});
+        EXPECT_EQ(r.committed, 1);
+        EXPECT_TRUE(r.failures.isEmpty()) << r.failures.join(" | ").toStdString();
+        EXPECT_EQ(limboCount(pb), 0);
+        EXPECT_EQ(count(t.a, "select count(*) from T"), 1);
+        db::Database b;
+        b.open(pb);
+        EXPECT_EQ(count(b, "select count(*) from T"), 1) << "split save";
+        EXPECT_EQ(notes(), 0) << "the note stays with nothing left prepared";
+        // The next look, in the program's transaction as at the login, costs
+        // what it costs without notes: one statement.
+        db::Transaction tr(a);
+        tr.start();
+        relay.resetCount();
+        const db::LimboReport again = db::RecoverLimbo({{pa, a.attachment(), tr.handle(), true}});
+        EXPECT_EQ(again.committed + again.rolledBack, 0);
+        EXPECT_EQ(relay.roundTrips(), 1u);
+    }
 }

@@ -117,13 +117,22 @@ protected:
         dm->FS_Transaction.commitRetaining();
         dm->Transaction.commitRetaining();
         QSet<int> ids;
-        for (const auto& row : db::Query(dm->Database, dm->Transaction,
-                                          "select FILE_ID from CONTRATTI_ALLEGATI").fetchAll())
-            ids.insert(row.value(0).toInt());
         QSet<int> docs;
-        for (const auto& row : db::Query(dm->FS_Database, dm->FS_Transaction,
-                                          "select FILE_ID from FILES where SOURCE_TAG = 'COAT'").fetchAll())
-            docs.insert(row.value(0).toInt());
+        try {
+            for (const auto& row : db::Query(dm->Database, dm->Transaction,
+                                              "select FILE_ID from CONTRATTI_ALLEGATI").fetchAll())
+                ids.insert(row.value(0).toInt());
+            for (const auto& row : db::Query(dm->FS_Database, dm->FS_Transaction,
+                                              "select FILE_ID from FILES where SOURCE_TAG = 'COAT'").fetchAll())
+                docs.insert(row.value(0).toInt());
+        } catch (const std::exception& e) {
+            // What the recovery did, for the one who reads the failure.
+            const db::LimboReport& r = c.recovery;
+            ADD_FAILURE() << "the attachments do not read after the recovery (" << r.committed << " committed, "
+                          << r.rolledBack << " rolled back, " << r.busy << " busy, " << r.left << " left, "
+                          << r.uncertain << " uncertain; " << r.failures.join(" | ").toStdString()
+                          << "): " << e.what();
+        }
         c.rows = ids.size();
         c.documents = docs.size();
         for (int id : ids)
@@ -182,8 +191,8 @@ protected:
                 // Killed in the middle of its work, not ended for want of it.
                 EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << what.toStdString() << " run " << run;
             }
-            const Check c = reopen();
             SCOPED_TRACE(what.toStdString() + " run " + std::to_string(run) + " " + crashAt.toStdString());
+            const Check c = reopen();
             EXPECT_EQ(c.dangling, 0);
             EXPECT_EQ(c.orphans, 0);
             EXPECT_EQ(c.limboLeft, 0);
@@ -199,6 +208,72 @@ protected:
         EXPECT_GT(rolledBackByRecovery, 0);
         EXPECT_GT(committedByRecovery, 0);
         EXPECT_GT(resolved, 1);
+    }
+
+    // A contract of an earlier year gets an attachment, and the workstation
+    // dies after the main database committed: the document is prepared in
+    // that year's database only, which the login does not open. The next
+    // login completes it all the same, and the year's documents read.
+    void earlierYearCutAfterTheFirstCommit()
+    {
+        const int earlier = QDate::currentDate().year() - 2;
+        QProcess p;
+        ASSERT_TRUE(start(p, {"attach", QString::number(earlier), attachment}, "first"));
+        p.waitForFinished(30000);
+        const QByteArray out = p.readAll();
+        ASSERT_FALSE(out.contains("err")) << out.toStdString();
+        ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << out.toStdString();
+
+        // That year's database, as a workstation of its own reaches it.
+        db::ConnectParams year = conn;  // that year's database
+        {
+            db::Database main;
+            main.open(conn);
+            db::Transaction tr(main);
+            const int id = db::Query::scalar(main, tr, QStringLiteral("select DBFS_ID from DBFS where ANNO = %1").arg(earlier))
+                               .toInt();
+            ASSERT_GT(id, 0);
+            const QString file = QStringLiteral("QRVFS_%1.FDB").arg(id);
+            year = server ? server->workstation(server->dataFolder() + file)
+                          : test::localParams(QFileInfo(conn.database).absolutePath() + QLatin1Char('/') + file);
+        }
+        const auto readDocuments = [&year] {
+            db::Database fs;
+            fs.open(year);
+            db::Transaction tr(fs);
+            return int(db::Query(fs, tr, "select FILE_ID, SOURCE_ID, octet_length(FILE_DATA) from FILES").fetchAll().size());
+        };
+        {
+            db::Database fs;
+            fs.open(year);
+            ASSERT_EQ(db::LimboIds(fs.attachment()).size(), 1) << "the cut left nothing prepared in that year";
+        }
+
+        const Check c = reopen();
+        EXPECT_EQ(c.recovery.committed, 1);
+        EXPECT_TRUE(c.recovery.failures.isEmpty()) << c.recovery.failures.join(" ").toStdString();
+        db::Database fs;
+        fs.open(year);
+        EXPECT_EQ(db::LimboIds(fs.attachment()).size(), 0) << "the save is still in limbo after the login";
+        fs.close();
+        try {
+            EXPECT_EQ(readDocuments(), 1);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "that year's documents do not read: " << e.what();
+        }
+        // The attachment row and its document, together.
+        db::Database main;
+        main.open(conn);
+        db::Transaction tr(main);
+        EXPECT_EQ(db::Query::scalar(main, tr,
+                                    QStringLiteral("select count(*) from CONTRATTI_ALLEGATI A join CONTRATTI C on "
+                                                   "C.CONTRATTO_ID = A.CONTRATTO_ID where C.DBYEAR = %1")
+                                        .arg(earlier))
+                      .toInt(),
+                  1);
+        // Nothing is noted any more: the following login looks at this
+        // year's database only.
+        EXPECT_EQ(db::Query::scalar(main, tr, "select count(*) from TWO_PHASE_PARTNERS").toInt(), 0);
     }
 
     virtual bool onServer() const { return false; }
@@ -236,6 +311,16 @@ TEST_F(CrashSave, SavesAndRemovalsKilledAtAnyMomentLeaveRowsAndDocumentsTogether
     killRuns({"delete"}, 30, 200, "delete");
     const Check after = reopen();
     EXPECT_LT(after.rows, before.rows);
+}
+
+TEST_F(CrashSave, ASaveOnAnEarlierYearCutAfterTheMainDatabaseCommittedIsCompletedAtTheNextLogin)
+{
+    earlierYearCutAfterTheFirstCommit();
+}
+
+TEST_F(CrashSaveOnServer, ASaveOnAnEarlierYearCutAfterTheMainDatabaseCommittedIsCompletedAtTheNextLogin)
+{
+    earlierYearCutAfterTheFirstCommit();
 }
 
 // Through a server running as its own user: the workstation killed at

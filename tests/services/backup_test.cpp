@@ -15,6 +15,8 @@
 #include "core/db/DataSetModel.h"
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
+#include "core/db/LimboRecovery.h"
+#include "core/db/TwoPhase.h"
 #include "services/backup/BackupNames.h"
 #include "services/backup/BackupRunner.h"
 #include "services/backup/BackupUploader.h"
@@ -325,11 +327,12 @@ TEST_F(BackupTest, RunBacksUpEveryDatabaseLogsItAndArchivesTheFiles)
     ASSERT_TRUE(run(runner, kOverwrite, QStringLiteral("Prima copia — fine anno")));
     EXPECT_FALSE(runner.InProgress());
 
-    // One status per database, then the end.
+    // The look for interrupted saves, one status per database, then the end.
     const QString main = env.dbPath();
     const QString fs2 = backups + QStringLiteral("QRVFS_%1.FBK").arg(dbfs2023);
     const QString fs3 = backups + QStringLiteral("QRVFS_%1.FBK").arg(dbfs2024);
-    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Backup in corso... [%1] 1/3").arg(main),
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Backup in corso... [controllo dei salvataggi interrotti]"),
+                                     QStringLiteral("Backup in corso... [%1] 1/3").arg(main),
                                      QStringLiteral("Backup in corso... [%1] 2/3").arg(fs2),
                                      QStringLiteral("Backup in corso... [%1] 3/3").arg(fs3),
                                      QStringLiteral("Processo di Backup concluso con successo!")}));
@@ -462,6 +465,63 @@ TEST_F(BackupTest, FailureOnTheSecondDatabaseKeepsThePreviousBackupsAndLogsNothi
     EXPECT_EQ(committed("select LOG_BCK_ID from LOG_BCK").size(), 1u);
     EXPECT_EQ(committed("select LOG_BCK_ITEM_ID from LOG_BCK_ITEMS").size(), 2u);
     EXPECT_EQ(QDir(zipFolder).entryList({QStringLiteral("*.zip")}, QDir::Files).size(), 1);
+}
+
+// A save of an earlier year cut off after its first commit: the contract is
+// committed, its document prepared in 2023's database by a workstation that
+// is gone. The login looks at this year's database only; the backup finds
+// and completes the save before it reads 2023's, and 2023's list reads.
+TEST_F(BackupTest, ASaveLeftPreparedInAnEarlierYearIsCompletedBeforeItsBackup)
+{
+    dm->FileStorage->Disconnect();
+    const db::ConnectParams mainParams = dm->Database.params();
+    db::ConnectParams year = mainParams;
+    year.database = folder + QStringLiteral("QRVFS_%1.FDB").arg(dbfs2023);
+    {
+        db::Database a, b;
+        a.open(mainParams);
+        b.open(year);
+        db::Transaction ta(a), tb(b);
+        db::Query::run(a, ta,
+                       "insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, NUMERO_CONTRATTO, "
+                       "STATO, UTENTE_ID, OGGETTO_CONTRATTO) values (7777, 'ARC', 2023, 2023, '7777', 'B', 1, 'CUT')");
+        db::Query::run(b, tb,
+                       "insert into FILES (SOURCE_TAG, SOURCE_ID, CREATION, LAST_MODIFY) values "
+                       "('CONTORIG', 7777, current_timestamp, current_timestamp)");
+        db::setTwoPhaseProbe([](db::TwoPhaseStep s) {
+            if (s == db::TwoPhaseStep::FirstCommitted)
+                throw std::runtime_error("cut off");
+        });
+        EXPECT_THROW(db::commitRetainingTogether(ta, tb), std::exception);
+        db::setTwoPhaseProbe(nullptr);
+        tb.dropHandle();
+    }
+    {
+        // Reading 2023's documents meets the save in limbo: the message is
+        // the program's, not the engine's.
+        db::Database b;
+        b.open(year);
+        db::Transaction tr(b);
+        try {
+            db::Query(b, tr, "select FILE_ID from FILES").fetchAll();
+            ADD_FAILURE() << "the prepared document read as committed";
+        } catch (const db::FbError& e) {
+            EXPECT_TRUE(e.hasCode(db::gds::rec_in_limbo)) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("limbo"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("salvataggio"))) << e.message().toStdString();
+        }
+    }
+    ASSERT_TRUE(dm->FileStorage->ConnectYear(2024));
+    dm->FileStorage->RecoverInDoubt();  // the login
+
+    BackupRunner runner(view());
+    env.ui.shown.clear();
+    EXPECT_TRUE(run(runner, kOverwrite)) << (env.ui.shown.empty() ? std::string() : env.ui.shown[0].text.toStdString());
+    db::Database b;
+    b.open(year);
+    db::Transaction tr(b);
+    EXPECT_EQ(db::Query::scalar(b, tr, "select count(*) from FILES where SOURCE_ID = 7777").toInt(), 1);
+    EXPECT_EQ(db::LimboIds(b.attachment()).size(), 0);
 }
 
 TEST_F(BackupTest, FailedArchiveIsAnErrorAndTheLogSaysSo)

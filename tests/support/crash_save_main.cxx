@@ -4,6 +4,10 @@
 //
 //   qrv_crash_save DBPATH save FILE [COUNT]   new contracts, each with FILE
 //                                            attached ("saved ID" after each)
+//   qrv_crash_save DBPATH attach YEAR FILE   a contract of an earlier year
+//                                            (its documents in that year's
+//                                            database) gets FILE attached
+//                                            ("saved ID")
 //   qrv_crash_save DBPATH delete [COUNT]     removes the attachments of the
 //                                            stored contracts one by one,
 //                                            each removal saved with its
@@ -74,8 +78,12 @@ int main(int argc, char** argv)
         return 2;
     const QString path = QString::fromLocal8Bit(argv[1]);
     const QString mode = QString::fromLatin1(argv[2]);
-    const QString file = mode == QLatin1String("save") && argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-    const int countArg = mode == QLatin1String("save") ? 4 : 3;
+    const bool attach = mode == QLatin1String("attach");
+    const int fileArg = attach ? 4 : 3;
+    const QString file = (mode == QLatin1String("save") || attach) && argc > fileArg
+                             ? QString::fromLocal8Bit(argv[fileArg])
+                             : QString();
+    const int countArg = mode == QLatin1String("save") ? 4 : attach ? 5 : 3;
     const int count = argc > countArg ? std::atoi(argv[countArg]) : -1;
 
     const QByteArray crashAt = qgetenv("QRV_CRASH_AT");
@@ -133,31 +141,61 @@ int main(int argc, char** argv)
     flows.hooks = ContrattiHooks();
     say(QStringLiteral("ready"));
 
+    // The attach dialog's script: a new attachment row with the file.
+    const auto attachFile = [&](QDialog&) {
+        db::DataSet& allegati = *ContrattiAllegatiDataSet();
+        allegati.close();
+        allegati.open();
+        AppendAllegato(allegati, tipo);
+        scripted.fileAnswers = {file};
+        scripted.dialogScripts.push_front([&](QDialog& d) {
+            auto& dlg = static_cast<TdlgAttach&>(d);
+            dlg.show();
+            pause("attach");
+            dlg.bSfoglia->click();
+            // As a user would: saved when the file was stored, else
+            // given up.
+            if (dlg.isVisible() && !dlg.edFileName->text().isEmpty())
+                dlg.bSalva->click();
+            if (dlg.isVisible())
+                dlg.reject();
+            return d.result();
+        });
+        const bool attached = RunAttachDialog(allegati);
+        pause("save");
+        return attached ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+
+    if (attach) {
+        const int year = std::atoi(argv[3]);
+        const int contratto = db::Query::scalar(dm->Database, dm->Transaction,
+                                                QStringLiteral("select gen_id(GEN_CONTRATTI_ID, 1) from RDB$DATABASE"))
+                                  .toInt();
+        db::Query::exec(dm->Database, dm->Transaction,
+                        QStringLiteral("insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, "
+                                       "NUMERO_CONTRATTO, STATO, UTENTE_ID, OGGETTO_CONTRATTO) values "
+                                       "(%1, 'ARC', %2, %2, 'A1', 'B', 1, 'ARCHIVIO')")
+                            .arg(contratto)
+                            .arg(year));
+        dm->Transaction.commitRetaining();
+        if (!dm->ContrattiOpenByID(contratto)) {
+            say(QStringLiteral("err contract %1 not found").arg(contratto));
+            return 1;
+        }
+        scripted.dialogScripts.push_back(attachFile);
+        const ContrattoFlowResult r = flows.EditContratto();
+        if (!r.committed) {
+            say(QStringLiteral("err ") + scripted.texts().join(QStringLiteral(" | ")));
+            return 1;
+        }
+        say(QStringLiteral("saved %1").arg(contratto));
+        say(QStringLiteral("done"));
+        return 0;
+    }
+
     for (int done = 0; count < 0 || done < count;) {
         if (mode == QLatin1String("save")) {
-            scripted.dialogScripts.push_back([&](QDialog&) {
-                db::DataSet& allegati = *ContrattiAllegatiDataSet();
-                allegati.close();
-                allegati.open();
-                AppendAllegato(allegati, tipo);
-                scripted.fileAnswers = {file};
-                scripted.dialogScripts.push_front([&](QDialog& d) {
-                    auto& dlg = static_cast<TdlgAttach&>(d);
-                    dlg.show();
-                    pause("attach");
-                    dlg.bSfoglia->click();
-                    // As a user would: saved when the file was stored, else
-                    // given up.
-                    if (dlg.isVisible() && !dlg.edFileName->text().isEmpty())
-                        dlg.bSalva->click();
-                    if (dlg.isVisible())
-                        dlg.reject();
-                    return d.result();
-                });
-                const bool attached = RunAttachDialog(allegati);
-                pause("save");
-                return attached ? int(QDialog::Accepted) : int(QDialog::Rejected);
-            });
+            scripted.dialogScripts.push_back(attachFile);
             scripted.clear();
             const ContrattoFlowResult r = flows.NewContratto(QStringLiteral("SP"), false);
             if (!scripted.shown.empty())
