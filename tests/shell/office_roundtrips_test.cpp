@@ -210,9 +210,11 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
     // now: where the aim is not reached yet, what the program does today,
     // so that no change makes an action dearer unnoticed.
     const Budget budgets[] = {
-        // The recovery of interrupted saves included (2 of them); the
-        // connection's handshake takes one turn more now and then (45 or 46).
-        {"login", 40, 46},
+        // The recovery of interrupted saves included (2 of them), and the
+        // listening to the other workstations' changes (its own channel and
+        // the first queueing of the events, 4); the connection's handshake
+        // takes one turn more now and then (49 or 50).
+        {"login", 40, 50},
         // The first contract of the day also prepares the editor's
         // statements and reads the payment modes; its subject and deed
         // come with its row.
