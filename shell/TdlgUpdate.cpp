@@ -327,6 +327,37 @@ bool TdlgUpdate::download(const QString& url, const QString& file, qint64 maxByt
     return true;
 }
 
+namespace {
+
+// The download folder of a check; a link in its place is removed, never
+// followed.
+void RemoveWorkFolder(const QString& path)
+{
+    if (QFileInfo(path).isSymLink())
+        QFile::remove(path);
+    else
+        QDir(path).removeRecursively();
+}
+
+// Held while the check works in its download folder, so that a start
+// meanwhile leaves it be; removed when the check ends.
+struct WorkFolderHold {
+    QString path;
+    int lock;
+    ~WorkFolderHold()
+    {
+        RemoveWorkFolder(path);
+        if (lock >= 0)
+            ::close(lock);
+    }
+};
+
+} // namespace
+
+// The check in its steps: the control file, the published version, the
+// program folder, the download folder, the package downloaded, its
+// signature verified, the installation, the restart question. Each step
+// that ends the check tells the user why and returns false.
 void TdlgUpdate::CercaAggiornamenti()
 {
     if (busy_)
@@ -338,10 +369,29 @@ void TdlgUpdate::CercaAggiornamenti()
         ~NotBusy() { d->setBusy(false); }
     } notBusy{this};
 
+    TUpdateInfo info;
+    if (!readControlFile(info) || !checkPublishedVersion(info) || !checkProgramFolder(info))
+        return;
+    const QString work = QDir(ProgramDir).filePath(QStringLiteral("update.tmp"));
+    if (!makeWorkFolder(work))
+        return;
+    const WorkFolderHold hold{work, LockUpdateDownloadFolder(work)};
+    QString packageName = QUrl(info.packageUrl).fileName();
+    if (packageName.isEmpty())
+        packageName = QStringLiteral("qrv-update.zip");
+    const QString packageFile = QDir(work).filePath(packageName);
+    if (!downloadPackage(info, packageName, packageFile) || !verifyPackage(info, packageFile) ||
+        !installDownloaded(info, packageFile))
+        return;
+    offerRestart(info);
+}
+
+bool TdlgUpdate::readControlFile(TUpdateInfo& info)
+{
     if (ControlUrl.isEmpty()) {
         fail(Outcome::Failed, QStringLiteral("L'indirizzo del servizio di aggiornamento non è impostato "
                                              "(UPDATE_SERVER nel file qrv-deploy.ini)."));
-        return;
+        return false;
     }
     setStatus(QStringLiteral("Connessione al server degli aggiornamenti in corso..."));
     QByteArray control;
@@ -350,24 +400,28 @@ void TdlgUpdate::CercaAggiornamenti()
     if (!fetch(ControlUrl, &control, kMaxUpdateTextBytes, &notFound, &error)) {
         if (notFound) {
             finish(Outcome::FilesNotFound, error, QStringLiteral("Uno o più file non sono stati trovati sul server."));
-            return;
+            return false;
         }
         fail(Outcome::Failed, QStringLiteral("Impossibile verificare gli aggiornamenti: %1").arg(error));
-        return;
+        return false;
     }
-    TUpdateInfo info;
     if (!ParseUpdateInfo(control, ControlUrl, info, &error) || info.packageUrl.isEmpty()) {
         finish(Outcome::NoUpdate, QStringLiteral("Nessuna nuova versione disponibile."),
                QStringLiteral("Nessuna nuova versione è al momento disponibile"));
-        return;
+        return false;
     }
+    return true;
+}
+
+bool TdlgUpdate::checkPublishedVersion(const TUpdateInfo& info)
+{
     switch (CheckPublishedVersion(info.version, OwnVersion)) {
     case VersionCheck::Invalid:
         fail(Outcome::InvalidVersion,
              QStringLiteral("La versione pubblicata sul server (\"%1\") non è un numero di versione valido: "
                             "l'aggiornamento non viene eseguito.")
                  .arg(info.version));
-        return;
+        return false;
     case VersionCheck::NotNewer:
         outcome_ = Outcome::NotNeeded;
         setStatus(QStringLiteral("Versione pubblicata: %1.").arg(info.version));
@@ -376,73 +430,70 @@ void TdlgUpdate::CercaAggiornamenti()
                                            "di questo software."),
                             QStringLiteral("Aggiornamento"), ui::Icon::Information, ui::Buttons::Ok);
         accept();
-        return;
+        return false;
     case VersionCheck::Newer: break;
     }
+    return true;
+}
 
-    // The package is written only into a program folder that can take it.
+bool TdlgUpdate::checkProgramFolder(const TUpdateInfo& info)
+{
     const QFileInfo dirInfo(ProgramDir);
     if (ProgramDir.isEmpty() || !dirInfo.isDir() || !dirInfo.isWritable()) {
         fail(Outcome::Failed, QStringLiteral("È disponibile la versione %1, ma la cartella del programma %2 non è "
                                              "scrivibile: l'aggiornamento non può essere installato.")
                                   .arg(info.version, QDir::toNativeSeparators(ProgramDir)));
-        return;
+        return false;
     }
-    const QString work = QDir(ProgramDir).filePath(QStringLiteral("update.tmp"));
-    // A link in the work folder's place is removed, never followed.
-    const auto removeWorkFolder = [](const QString& path) {
-        if (QFileInfo(path).isSymLink())
-            QFile::remove(path);
-        else
-            QDir(path).removeRecursively();
-    };
-    removeWorkFolder(work);
+    return true;
+}
+
+bool TdlgUpdate::makeWorkFolder(const QString& work)
+{
+    RemoveWorkFolder(work);
     if (!QDir().mkdir(work) || QFileInfo(work).isSymLink()) {
         fail(Outcome::Failed, QStringLiteral("Impossibile preparare la cartella di lavoro %1: l'aggiornamento non può "
                                              "essere installato.")
                                   .arg(QDir::toNativeSeparators(work)));
-        return;
+        return false;
     }
-    // Held while the check works in it: a start meanwhile leaves it be.
-    struct RemoveWork {
-        QString path;
-        std::function<void(const QString&)> remove;
-        int lock;
-        ~RemoveWork()
-        {
-            remove(path);
-            if (lock >= 0)
-                ::close(lock);
-        }
-    } removeWork{work, removeWorkFolder, LockUpdateDownloadFolder(work)};
-    QString packageName = QUrl(info.packageUrl).fileName();
-    if (packageName.isEmpty())
-        packageName = QStringLiteral("qrv-update.zip");
-    const QString packageFile = QDir(work).filePath(packageName);
+    return true;
+}
 
+bool TdlgUpdate::downloadPackage(const TUpdateInfo& info, const QString& packageName, const QString& packageFile)
+{
     setStatus(QStringLiteral("Scaricamento della versione %1 (%2)...").arg(info.version, packageName));
     if (info.size > MaxPackageBytes) {
         fail(Outcome::Failed, QStringLiteral("Il pacchetto della versione %1 è più grande della dimensione massima "
                                              "ammessa (%2): l'aggiornamento non viene scaricato.")
                                   .arg(info.version, signing::SizeText(MaxPackageBytes)));
-        return;
+        return false;
     }
     const qint64 packageLimit = info.size > 0 ? info.size : MaxPackageBytes;
+    bool notFound = false;
+    QString error;
     if (!download(info.packageUrl, packageFile, packageLimit, &notFound, &error)) {
         if (notFound) {
             finish(Outcome::FilesNotFound, error, QStringLiteral("Uno o più file non sono stati trovati sul server."));
-            return;
+            return false;
         }
         fail(Outcome::Failed, QStringLiteral("Scaricamento dell'aggiornamento non riuscito: %1").arg(error));
-        return;
+        return false;
     }
     if (info.size > 0 && QFileInfo(packageFile).size() != info.size) {
         QFile::remove(packageFile);
         fail(Outcome::Failed, QStringLiteral("Scaricamento dell'aggiornamento non riuscito: il pacchetto scaricato non ha "
                                              "la dimensione indicata dal server. Nulla è stato installato."));
-        return;
+        return false;
     }
+    return true;
+}
+
+bool TdlgUpdate::verifyPackage(const TUpdateInfo& info, const QString& packageFile)
+{
     QByteArray signature;
+    bool notFound = false;
+    QString error;
     if (!fetch(info.signatureUrl, &signature, kMaxUpdateTextBytes, &notFound, &error)) {
         QFile::remove(packageFile);
         if (notFound)
@@ -451,23 +502,34 @@ void TdlgUpdate::CercaAggiornamenti()
              QStringLiteral("Il pacchetto di aggiornamento non può essere verificato (%1): è stato eliminato e "
                             "nulla è stato installato.")
                  .arg(error));
-        return;
+        return false;
     }
     setStatus(QStringLiteral("Verifica della firma del pacchetto..."));
     if (!VerifyPackageSignature(packageFile, signature, PublicKeyFile, &error)) {
         QFile::remove(packageFile);
         fail(Outcome::BadSignature, QStringLiteral("%1 Il pacchetto è stato eliminato e nulla è stato installato.")
                                         .arg(error));
-        return;
+        return false;
     }
+    return true;
+}
+
+bool TdlgUpdate::installDownloaded(const TUpdateInfo& info, const QString& packageFile)
+{
     setStatus(QStringLiteral("Installazione della versione %1...").arg(info.version));
     PackageInstallOptions options;
     options.ownVersion = OwnVersion;
     options.publishedVersion = info.version;
+    QString error;
     if (!InstallPackage(packageFile, ProgramDir, options, &error)) {
         fail(Outcome::Failed, error);
-        return;
+        return false;
     }
+    return true;
+}
+
+void TdlgUpdate::offerRestart(const TUpdateInfo& info)
+{
     outcome_ = Outcome::Installed;
     setStatus(QStringLiteral("La versione %1 è stata installata.").arg(info.version));
     setBusy(false);

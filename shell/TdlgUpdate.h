@@ -148,6 +148,20 @@ private:
     bool fetch(const QString& url, QByteArray* body, qint64 maxBytes, bool* notFound, QString* error,
                QIODevice* sink = nullptr);
 
+    // The steps of CercaAggiornamenti, in its order; each that ends the
+    // check tells why (status bar and a box) and returns false.
+    bool readControlFile(TUpdateInfo& info);
+    bool checkPublishedVersion(const TUpdateInfo& info);
+    // The package is written only into a program folder that can take it.
+    bool checkProgramFolder(const TUpdateInfo& info);
+    bool makeWorkFolder(const QString& work);
+    bool downloadPackage(const TUpdateInfo& info, const QString& packageName, const QString& packageFile);
+    // The signature fetched and checked; a package that fails goes.
+    bool verifyPackage(const TUpdateInfo& info, const QString& packageFile);
+    bool installDownloaded(const TUpdateInfo& info, const QString& packageFile);
+    // Installed: asks whether to restart into the new version.
+    void offerRestart(const TUpdateInfo& info);
+
     Outcome outcome_ = Outcome::None;
     bool busy_ = false;
     bool showProgress_ = false;  // the transfer under way is the package
