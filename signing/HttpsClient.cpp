@@ -45,6 +45,77 @@ QString HostOf(const QString& url)
     return u.host().isEmpty() ? url : u.host();
 }
 
+// Only http and https; the server's account never over plain http. False
+// with the message otherwise.
+bool AddressAllowed(const HttpsRequest& request, QString* error)
+{
+    const QUrl url(request.url);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        *error = QStringLiteral("Indirizzo non valido: %1").arg(request.url);
+        return false;
+    }
+    if (scheme == QLatin1String("http") && (!request.user.isEmpty() || !request.password.isEmpty())) {
+        *error = QStringLiteral("L'account del server %1 non viene inviato su una connessione non cifrata (http): "
+                                "impostare un indirizzo https.")
+                     .arg(HostOf(request.url));
+        return false;
+    }
+    return true;
+}
+
+// A libcurl handle and the header list it sends, freed together.
+struct CurlRequest {
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    CurlRequest() = default;
+    CurlRequest(const CurlRequest&) = delete;
+    CurlRequest& operator=(const CurlRequest&) = delete;
+    ~CurlRequest()
+    {
+        if (!curl)
+            return;
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+    }
+};
+
+// The server's account (basic authentication), when the request has one.
+void SetAccount(CURL* curl, const HttpsRequest& request)
+{
+    const QByteArray user = request.user.toUtf8();
+    const QByteArray pass = request.password.toUtf8();
+    if (!request.user.isEmpty() || !request.password.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, pass.constData());
+    }
+}
+
+// The headers, the method and the body; returns the header list, which
+// lives as long as the handle.
+curl_slist* SetMethod(CURL* curl, const HttpsRequest& request)
+{
+    curl_slist* headers = nullptr;
+    for (const auto& h : request.headers)
+        headers = curl_slist_append(headers, (h.first + ": " + h.second).constData());
+    // No "Expect: 100-continue" round trip.
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (request.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+    } else if (request.method != "GET") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        if (!request.body.isEmpty()) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        }
+    }
+    return headers;
+}
+
 } // namespace
 
 ProxySetup ProxyForAddress(const QString& address, const THTTPProxy& proxy)
@@ -165,28 +236,53 @@ int HttpsClient::onProgress(void* self, long long dltotal, long long dlnow, long
     return 0;
 }
 
+// One request, step by step: the address is checked (http or https only,
+// and an account never goes over plain http); a libcurl handle is made and
+// set up, each group of options in its own step (the connection with its
+// certificate checks and time limits, the reply with its size limit and
+// progress, the proxy, the server's account, the method with its headers
+// and body); the transfer runs; its outcome becomes the response. Failure
+// cases, each told in Italian in error with ok false: an address that is not
+// valid or would send an account in clear, a handle that cannot be made, a
+// reply over the size limit (declared or sent; the body is dropped), a reply
+// that cannot be written to the sink, a cancel by the user or the progress
+// callback, the overall or the stall limit running out (timedOut), a server
+// certificate that is not valid, a server or proxy out of reach, and any
+// other error of the exchange. An HTTP error status is not a failure here:
+// ok is true and the caller reads status.
 HttpsResponse HttpsClient::perform(const HttpsRequest& request, QIODevice* sink)
 {
     HttpsResponse resp;
-    const QUrl url(request.url);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        resp.error = QStringLiteral("Indirizzo non valido: %1").arg(request.url);
+    if (!AddressAllowed(request, &resp.error))
         return resp;
-    }
-    if (scheme == QLatin1String("http") && (!request.user.isEmpty() || !request.password.isEmpty())) {
-        resp.error = QStringLiteral("L'account del server %1 non viene inviato su una connessione non cifrata (http): "
-                                    "impostare un indirizzo https.")
-                         .arg(HostOf(request.url));
-        return resp;
-    }
-    CURL* curl = curl_easy_init();
-    if (!curl) {
+    CurlRequest handle;
+    if (!handle.curl) {
         resp.error = QStringLiteral("Impossibile preparare la connessione.");
         return resp;
     }
     cancelled_ = false;
     char errbuf[CURL_ERROR_SIZE] = {};
+    Transfer transfer;
+    transfer.body = &resp.body;
+    transfer.sink = sink;
+    transfer.max = maxReply_;
+    setConnection(handle.curl, request, errbuf);
+    setReply(handle.curl, transfer);
+    setProxyOptions(handle.curl);
+    SetAccount(handle.curl, request);
+    handle.headers = SetMethod(handle.curl, request);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const CURLcode rc = curl_easy_perform(handle.curl);
+    resp.received = transfer.received;
+    readOutcome(handle.curl, rc, transfer, errbuf, elapsed, HostOf(request.url), resp);
+    return resp;
+}
+
+// The address, its certificate checks and the time limits.
+void HttpsClient::setConnection(void* curl, const HttpsRequest& request, char* errbuf) const
+{
     const QByteArray urlBytes = request.url.toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -209,10 +305,11 @@ HttpsResponse HttpsClient::perform(const HttpsRequest& request, QIODevice* sink)
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(stallTimeout_));
     }
-    Transfer transfer;
-    transfer.body = &resp.body;
-    transfer.sink = sink;
-    transfer.max = maxReply_;
+}
+
+// Where the reply goes, its size limit, and the progress and cancel.
+void HttpsClient::setReply(void* curl, Transfer& transfer)
+{
     // A declared length over the limit is refused before any byte is taken.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxReply_));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpsClient::onWrite);
@@ -220,56 +317,35 @@ HttpsResponse HttpsClient::perform(const HttpsRequest& request, QIODevice* sink)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpsClient::onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+}
 
-    // Proxy: only what the rule says; the environment's proxy is not used.
+// Proxy: only what the rule says; the environment's proxy is not used.
+void HttpsClient::setProxyOptions(void* curl) const
+{
     const QByteArray proxyHost = proxy_.host.toUtf8();
     const QByteArray proxyUser = proxy_.user.toUtf8();
     const QByteArray proxyPass = proxy_.password.toUtf8();
     if (proxy_.kind == ProxySetup::Kind::None) {
         curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    } else {
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxyHost.constData());
-        curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(proxy_.port));
-        curl_easy_setopt(curl, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-        curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, proxy_.kind == ProxySetup::Kind::Tunnel ? 1L : 0L);
-        if (proxy_.auth != ProxySetup::Auth::None) {
-            curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CurlAuth(proxy_.auth));
-            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPass.constData());
-        }
+        return;
     }
-
-    const QByteArray user = request.user.toUtf8();
-    const QByteArray pass = request.password.toUtf8();
-    if (!request.user.isEmpty() || !request.password.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, pass.constData());
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxyHost.constData());
+    curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(proxy_.port));
+    curl_easy_setopt(curl, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+    curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, proxy_.kind == ProxySetup::Kind::Tunnel ? 1L : 0L);
+    if (proxy_.auth != ProxySetup::Auth::None) {
+        curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CurlAuth(proxy_.auth));
+        curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+        curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPass.constData());
     }
+}
 
-    curl_slist* headers = nullptr;
-    for (const auto& h : request.headers)
-        headers = curl_slist_append(headers, (h.first + ": " + h.second).constData());
-    // No "Expect: 100-continue" round trip.
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (request.method == "POST") {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-    } else if (request.method != "GET") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
-        if (!request.body.isEmpty()) {
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        }
-    }
-
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const CURLcode rc = curl_easy_perform(curl);
-    resp.received = transfer.received;
-    const QString host = HostOf(request.url);
+// The transfer's result as the response: the reply's status and type, or
+// the failure told in Italian.
+void HttpsClient::readOutcome(void* curl, int code, const Transfer& transfer, const char* errbuf,
+                              const QElapsedTimer& elapsed, const QString& host, HttpsResponse& resp) const
+{
+    const auto rc = CURLcode(code);
     const QString detail = errbuf[0] ? QString::fromUtf8(errbuf) : QString::fromUtf8(curl_easy_strerror(rc));
     if (rc != CURLE_OK && (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)) {
         resp.tooLarge = true;
@@ -277,17 +353,13 @@ HttpsResponse HttpsClient::perform(const HttpsRequest& request, QIODevice* sink)
         resp.error = QStringLiteral("La risposta del server %1 supera la dimensione massima ammessa (%2): "
                                     "trasferimento interrotto.")
                          .arg(host, SizeText(maxReply_));
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
-        return resp;
+        return;
     }
     if (rc != CURLE_OK && transfer.sinkFailed) {
         resp.error = QStringLiteral("Impossibile scrivere su disco la risposta del server %1: trasferimento "
                                     "interrotto.")
                          .arg(host);
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
-        return resp;
+        return;
     }
     switch (rc) {
     case CURLE_OK: {
@@ -304,14 +376,7 @@ HttpsResponse HttpsClient::perform(const HttpsRequest& request, QIODevice* sink)
         break;
     case CURLE_OPERATION_TIMEDOUT:
         resp.timedOut = true;
-        // The overall limit, unless the stall limit (shorter) ran out first.
-        if (elapsed.elapsed() + 500 >= qint64(timeout_) * 1000 || stallTimeout_ <= 0 || stallTimeout_ >= timeout_)
-            resp.error = QStringLiteral("Il server %1 non ha completato la risposta entro il tempo massimo previsto "
-                                        "(%2 s): trasferimento interrotto.")
-                             .arg(host)
-                             .arg(timeout_);
-        else
-            resp.error = QStringLiteral("Il server %1 non ha risposto in tempo (%2).").arg(host, detail);
+        resp.error = timeOutText(elapsed, host, detail);
         break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
@@ -327,9 +392,17 @@ HttpsResponse HttpsClient::perform(const HttpsRequest& request, QIODevice* sink)
         resp.error = QStringLiteral("Errore di comunicazione con %1 (%2).").arg(host, detail);
         break;
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    return resp;
+}
+
+// The overall limit, unless the stall limit (shorter) ran out first.
+QString HttpsClient::timeOutText(const QElapsedTimer& elapsed, const QString& host, const QString& detail) const
+{
+    if (elapsed.elapsed() + 500 >= qint64(timeout_) * 1000 || stallTimeout_ <= 0 || stallTimeout_ >= timeout_)
+        return QStringLiteral("Il server %1 non ha completato la risposta entro il tempo massimo previsto "
+                              "(%2 s): trasferimento interrotto.")
+            .arg(host)
+            .arg(timeout_);
+    return QStringLiteral("Il server %1 non ha risposto in tempo (%2).").arg(host, detail);
 }
 
 } // namespace qrv::signing

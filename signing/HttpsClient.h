@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 
+class QElapsedTimer;
 class QIODevice;
 
 namespace qrv::signing {
@@ -118,6 +119,14 @@ private:
     struct Transfer;
     static size_t onWrite(char* data, size_t size, size_t n, void* transfer);
     static int onProgress(void* self, long long dltotal, long long dlnow, long long ultotal, long long ulnow);
+
+    // The steps of perform on its libcurl handle (curl), in their order.
+    void setConnection(void* curl, const HttpsRequest& request, char* errbuf) const;
+    void setReply(void* curl, Transfer& transfer);
+    void setProxyOptions(void* curl) const;
+    void readOutcome(void* curl, int code, const Transfer& transfer, const char* errbuf, const QElapsedTimer& elapsed,
+                     const QString& host, HttpsResponse& resp) const;
+    QString timeOutText(const QElapsedTimer& elapsed, const QString& host, const QString& detail) const;
 };
 
 // A certificate file trusted by every client besides the system's, for a

@@ -164,114 +164,171 @@ PlicoRow PlicoRowFrom(const db::DataSet& p)
 
 // ------------------------------------------------------------------ reading
 
+namespace {
+
+// The official (SOGGETTI row) of the envelope.
+void ReadPubblicoUfficiale(const PlicoRow& plico, PlicoDati& out)
+{
+    db::Query q(dm->Database, dm->Transaction,
+                QStringLiteral("select SOGGETTO_ID, RAG_SOC, NOME, COD_FIS, PROV_RESID, INDIRIZZO_RESID, "
+                               "CITTA_RESID, CAP_RESID, NUMERO_CIVICO_RESID, EMAIL_PEC from SOGGETTI "
+                               "where SOGGETTO_ID = :ID"));
+    q.bind(QStringLiteral("ID"), plico.pubblicoUfficialeId);
+    auto rows = records(q);
+    out.puFound = !rows.empty();
+    if (out.puFound)
+        out.pu = std::move(rows.front());
+}
+
+// The bank of the envelope's payment.
+void ReadBanca(const PlicoRow& plico, PlicoDati& out)
+{
+    db::Query q(dm->Database, dm->Transaction,
+                QStringLiteral("select BANCA_ID, CC, CIN, IBAN, CAB, ABI from BANCHE where BANCA_ID = :ID"));
+    q.bind(QStringLiteral("ID"), plico.bancaId);
+    auto rows = records(q);
+    if (!rows.empty()) {
+        const PlicoRecord& b = rows.front();
+        out.banca = {num(b, "BANCA_ID"), str(b, "CC"), str(b, "CIN"), str(b, "IBAN"), str(b, "CAB"), str(b, "ABI")};
+    }
+}
+
+// The contracts, with their secretary and requester.
+void ReadContratti(const std::vector<int>& contratti, PlicoDati& out)
+{
+    readChunks(contratti,
+               QStringLiteral(
+                   "select C.CONTRATTO_ID, C.NUMERO_CONTRATTO, C.DATA_CONTRATTO, C.MUI_REPERTORIO_N2, "
+                   "C.MUI_ATTO_DESCR_C128T, C.TESTO_ATTO, C.SEGRETARIO_INDIRIZZO_RESID, C.SEGRETARIO_CITTA_RESID, "
+                   "C.SEGRETARIO_CAP_RESID, C.SEGRETARIO_PROV_RESID, C.SEGRETARIO_EMAIL, C.SEGRETARIO_EMAIL_PEC, "
+                   "C.SEGRETARIO_ACCETTAZIONE_PEC, C.RICHIEDENTE_ENDIS, C.RICHIEDENTE_INDIRIZZO, "
+                   "C.RICHIEDENTE_EMAIL, C.RICHIEDENTE_EMAIL_PEC, C.RICHIEDENTE_ACCETTAZIONE_PEC, "
+                   "C.MUI_ELABORAZIONE, C.MUI_TIPO_BOLLO, C.MUI_MODPAG, C.MUI_PRESENT_TITOLO_ORIGINALE, "
+                   "C.MUI_RESTITUZIONE_DUPLO_CARTACEO, C.SEGRETARIO_ID, "
+                   "S.COD_FIS as LK_SEGRETARIO_COD_FIS, S.RAG_SOC as LK_SEGRETARIO_COGN, "
+                   "S.NOME as LK_SEGRETARIO_NOME, R.COD_FIS as LK_RICHIEDENTE_COD_FIS, "
+                   "R.RAG_SOC as LK_RICHIEDENTE_COGN, R.NOME as LK_RICHIEDENTE_NOME, "
+                   "R.TIPO_SOGGETTO as LK_RICHIEDENTE_TIPO_SOGGETTO, "
+                   "case when S.SOGGETTO_ID is null then 0 else 1 end as LK_SEGRETARIO_TROVATO "
+                   "from CONTRATTI C left outer join SOGGETTI S on S.SOGGETTO_ID = C.SEGRETARIO_ID "
+                   "left outer join SOGGETTI R on R.SOGGETTO_ID = C.RICHIEDENTE_ID "
+                   "where C.CONTRATTO_ID in %1"),
+               [&](PlicoRecord&& r) { out.contratti.insert(num(r, "CONTRATTO_ID"), std::move(r)); });
+}
+
+// The attachments sent to the MUI, counted by kind, of each contract.
+void ReadAllegati(const std::vector<int>& contratti, PlicoDati& out)
+{
+    readChunks(contratti,
+               QStringLiteral("select A.CONTRATTO_ID, T.CODICE_MUI, T.DESCRIZIONE, count(*) as NUMERO_ALLEGATI "
+                              "from CONTRATTI_ALLEGATI A left outer join TIP_ALLEGATI T "
+                              "on T.TIP_ALLEGATO_ID = A.TIP_ALLEGATO_ID "
+                              "where A.FLAG_MUI = 'S' and A.CONTRATTO_ID in %1 "
+                              "group by A.CONTRATTO_ID, T.CODICE_MUI, T.DESCRIZIONE "
+                              "order by A.CONTRATTO_ID, T.CODICE_MUI nulls first, T.DESCRIZIONE nulls first"),
+               [&](PlicoRecord&& r) { out.allegati[num(r, "CONTRATTO_ID")].push_back(std::move(r)); });
+}
+
+// The parties of each contract.
+void ReadSoggetti(const std::vector<int>& contratti, PlicoDati& out)
+{
+    readChunks(contratti,
+               QStringLiteral("select CS.CONTRATTO_SOGGETTO_ID, CS.CONTRATTO_ID, CS.STATO_CIVILE, CS.TIPO_DOMICILIO, "
+                              "CS.CITTA_RESID, CS.PROV_RESID, S.PIVA as LK_SOGGETTO_PIVA, "
+                              "S.COD_FIS as LK_SOGGETTO_COD_FIS, S.RAG_SOC as LK_SOGGETTO_COGN, "
+                              "S.NOME as LK_SOGGETTO_NOME, S.TIPO_SOGGETTO as LK_SOGGETTO_TIPO, "
+                              "S.DATA_NASCITA as LK_SOGGETTO_DATA_NASCITA, "
+                              "S.CITTA_NASCITA as LK_SOGGETTO_COMUNE_NASCITA, "
+                              "S.PROV_NASCITA as LK_SOGGETTO_PROV_NASCITA, S.SESSO as LK_SESSO, "
+                              "S.STATO_ESTERO_NASCITA as LK_STATO_ESTERO_NASCITA "
+                              "from CONTRATTI_SOGGETTI CS left outer join SOGGETTI S "
+                              "on S.SOGGETTO_ID = CS.SOGGETTO_ID where CS.CONTRATTO_ID in %1 "
+                              "order by CS.CONTRATTO_SOGGETTO_ID"),
+               [&](PlicoRecord&& r) { out.soggetti[num(r, "CONTRATTO_ID")].push_back(std::move(r)); });
+}
+
+// The deal groups of each contract.
+void ReadGruppiNegozi(const std::vector<int>& contratti, PlicoDati& out)
+{
+    readChunks(contratti,
+               QStringLiteral("select MUI_GRUPPI_NEGOZI_ID, CONTRATTO_ID, CODICE_PROGR, ANNOTAZIONI, "
+                              "VALORE_COMPLESSIVO from MUI_GRUPPI_NEGOZI where CONTRATTO_ID in %1 "
+                              "order by MUI_GRUPPI_NEGOZI_ID"),
+               [&](PlicoRecord&& r) { out.gruppi[num(r, "CONTRATTO_ID")].push_back(std::move(r)); });
+}
+
+// The deals of each group.
+void ReadNegozi(const std::vector<int>& contratti, PlicoDati& out)
+{
+    readChunks(contratti,
+               QStringLiteral("select N.MUI_NEGOZIO_ID, N.MUI_GRUPPI_NEGOZI_ID, N.CODICE_NEGOZIO, "
+                              "N.IMPONIBILE_REGISTRO, N.IPONIBILE_IPOCATASTALE, N.ESENTE, N.SOGG_IVA, N.SOSPESO "
+                              "from MUI_NEGOZI N join MUI_GRUPPI_NEGOZI G "
+                              "on G.MUI_GRUPPI_NEGOZI_ID = N.MUI_GRUPPI_NEGOZI_ID "
+                              "where G.CONTRATTO_ID in %1 order by N.MUI_NEGOZIO_ID"),
+               [&](PlicoRecord&& r) { out.negozi[num(r, "MUI_GRUPPI_NEGOZI_ID")].push_back(std::move(r)); });
+}
+
+// The parties of each deal (both kinds).
+void ReadNegoziDA(const std::vector<int>& contratti, PlicoDati& out)
+{
+    readChunks(contratti,
+               QStringLiteral("select D.MUI_NEGOZI_DA_ID, D.MUI_NEGOZIO_ID, D.CONTRATTO_SOGGETTO_ID, D.TIPO_DA "
+                              "from MUI_NEGOZI_DA D join MUI_NEGOZI N on N.MUI_NEGOZIO_ID = D.MUI_NEGOZIO_ID "
+                              "join MUI_GRUPPI_NEGOZI G on G.MUI_GRUPPI_NEGOZI_ID = N.MUI_GRUPPI_NEGOZI_ID "
+                              "where G.CONTRATTO_ID in %1 order by D.MUI_NEGOZI_DA_ID"),
+               [&](PlicoRecord&& r) { out.negoziDA[num(r, "MUI_NEGOZIO_ID")].push_back(std::move(r)); });
+}
+
+// The tax lines of each deal.
+void ReadTassazioni(const std::vector<int>& contratti, PlicoDati& out)
+{
+    readChunks(contratti,
+               QStringLiteral("select T.MUI_NEGOZI_TASS_ID, T.MUI_NEGOZIO_ID, T.CODICE_TRIBUTO, T.ALIQUOTA, T.IMPOSTA "
+                              "from MUI_NEGOZI_TASS T join MUI_NEGOZI N on N.MUI_NEGOZIO_ID = T.MUI_NEGOZIO_ID "
+                              "join MUI_GRUPPI_NEGOZI G on G.MUI_GRUPPI_NEGOZI_ID = N.MUI_GRUPPI_NEGOZI_ID "
+                              "where G.CONTRATTO_ID in %1 order by T.MUI_NEGOZI_TASS_ID"),
+               [&](PlicoRecord&& r) { out.tassazioni[num(r, "MUI_NEGOZIO_ID")].push_back(std::move(r)); });
+}
+
+} // namespace
+
+// An envelope's data, read step by step from the main database in one
+// transaction: the official; the bank, unless the online payment is off;
+// then, unless the envelope only adds to a debt or has no contracts, the
+// contracts, their attachments, parties and deal groups, the groups' deals,
+// and the deals' parties and tax lines, each read by chunks of contract
+// numbers. Failure cases: the first
+// read that fails stops the rest, and the message names its step
+// ("Errore durante la chiamata GetContratto." and the engine's text); out
+// then holds what was read before it.
 bool ReadPlicoDati(const PlicoRow& plico, const std::vector<int>& contratti, bool integrazioneDebito,
                    PlicoDati& out)
 {
     out = PlicoDati();
     const char* step = "GetPubblicoUfficiale";
     try {
-        {
-            db::Query q(dm->Database, dm->Transaction,
-                        QStringLiteral("select SOGGETTO_ID, RAG_SOC, NOME, COD_FIS, PROV_RESID, INDIRIZZO_RESID, "
-                                       "CITTA_RESID, CAP_RESID, NUMERO_CIVICO_RESID, EMAIL_PEC from SOGGETTI "
-                                       "where SOGGETTO_ID = :ID"));
-            q.bind(QStringLiteral("ID"), plico.pubblicoUfficialeId);
-            auto rows = records(q);
-            out.puFound = !rows.empty();
-            if (out.puFound)
-                out.pu = std::move(rows.front());
-        }
+        ReadPubblicoUfficiale(plico, out);
         if (plico.disabilitaPagamento != kS) {
             step = "GetBancaInfo";
-            db::Query q(dm->Database, dm->Transaction,
-                        QStringLiteral("select BANCA_ID, CC, CIN, IBAN, CAB, ABI from BANCHE where BANCA_ID = :ID"));
-            q.bind(QStringLiteral("ID"), plico.bancaId);
-            auto rows = records(q);
-            if (!rows.empty()) {
-                const PlicoRecord& b = rows.front();
-                out.banca = {num(b, "BANCA_ID"), str(b, "CC"), str(b, "CIN"), str(b, "IBAN"), str(b, "CAB"),
-                             str(b, "ABI")};
-            }
+            ReadBanca(plico, out);
         }
         if (integrazioneDebito || contratti.empty())
             return true;
-
         step = "GetContratto";
-        readChunks(contratti,
-                   QStringLiteral(
-                       "select C.CONTRATTO_ID, C.NUMERO_CONTRATTO, C.DATA_CONTRATTO, C.MUI_REPERTORIO_N2, "
-                       "C.MUI_ATTO_DESCR_C128T, C.TESTO_ATTO, C.SEGRETARIO_INDIRIZZO_RESID, C.SEGRETARIO_CITTA_RESID, "
-                       "C.SEGRETARIO_CAP_RESID, C.SEGRETARIO_PROV_RESID, C.SEGRETARIO_EMAIL, C.SEGRETARIO_EMAIL_PEC, "
-                       "C.SEGRETARIO_ACCETTAZIONE_PEC, C.RICHIEDENTE_ENDIS, C.RICHIEDENTE_INDIRIZZO, "
-                       "C.RICHIEDENTE_EMAIL, C.RICHIEDENTE_EMAIL_PEC, C.RICHIEDENTE_ACCETTAZIONE_PEC, "
-                       "C.MUI_ELABORAZIONE, C.MUI_TIPO_BOLLO, C.MUI_MODPAG, C.MUI_PRESENT_TITOLO_ORIGINALE, "
-                       "C.MUI_RESTITUZIONE_DUPLO_CARTACEO, C.SEGRETARIO_ID, "
-                       "S.COD_FIS as LK_SEGRETARIO_COD_FIS, S.RAG_SOC as LK_SEGRETARIO_COGN, "
-                       "S.NOME as LK_SEGRETARIO_NOME, R.COD_FIS as LK_RICHIEDENTE_COD_FIS, "
-                       "R.RAG_SOC as LK_RICHIEDENTE_COGN, R.NOME as LK_RICHIEDENTE_NOME, "
-                       "R.TIPO_SOGGETTO as LK_RICHIEDENTE_TIPO_SOGGETTO, "
-                       "case when S.SOGGETTO_ID is null then 0 else 1 end as LK_SEGRETARIO_TROVATO "
-                       "from CONTRATTI C left outer join SOGGETTI S on S.SOGGETTO_ID = C.SEGRETARIO_ID "
-                       "left outer join SOGGETTI R on R.SOGGETTO_ID = C.RICHIEDENTE_ID "
-                       "where C.CONTRATTO_ID in %1"),
-                   [&](PlicoRecord&& r) { out.contratti.insert(num(r, "CONTRATTO_ID"), std::move(r)); });
-
+        ReadContratti(contratti, out);
         step = "GetContrattoAllegati";
-        readChunks(contratti,
-                   QStringLiteral("select A.CONTRATTO_ID, T.CODICE_MUI, T.DESCRIZIONE, count(*) as NUMERO_ALLEGATI "
-                                  "from CONTRATTI_ALLEGATI A left outer join TIP_ALLEGATI T "
-                                  "on T.TIP_ALLEGATO_ID = A.TIP_ALLEGATO_ID "
-                                  "where A.FLAG_MUI = 'S' and A.CONTRATTO_ID in %1 "
-                                  "group by A.CONTRATTO_ID, T.CODICE_MUI, T.DESCRIZIONE "
-                                  "order by A.CONTRATTO_ID, T.CODICE_MUI nulls first, T.DESCRIZIONE nulls first"),
-                   [&](PlicoRecord&& r) { out.allegati[num(r, "CONTRATTO_ID")].push_back(std::move(r)); });
-
+        ReadAllegati(contratti, out);
         step = "GetContrattoSoggetti";
-        readChunks(contratti,
-                   QStringLiteral("select CS.CONTRATTO_SOGGETTO_ID, CS.CONTRATTO_ID, CS.STATO_CIVILE, CS.TIPO_DOMICILIO, "
-                                  "CS.CITTA_RESID, CS.PROV_RESID, S.PIVA as LK_SOGGETTO_PIVA, "
-                                  "S.COD_FIS as LK_SOGGETTO_COD_FIS, S.RAG_SOC as LK_SOGGETTO_COGN, "
-                                  "S.NOME as LK_SOGGETTO_NOME, S.TIPO_SOGGETTO as LK_SOGGETTO_TIPO, "
-                                  "S.DATA_NASCITA as LK_SOGGETTO_DATA_NASCITA, "
-                                  "S.CITTA_NASCITA as LK_SOGGETTO_COMUNE_NASCITA, "
-                                  "S.PROV_NASCITA as LK_SOGGETTO_PROV_NASCITA, S.SESSO as LK_SESSO, "
-                                  "S.STATO_ESTERO_NASCITA as LK_STATO_ESTERO_NASCITA "
-                                  "from CONTRATTI_SOGGETTI CS left outer join SOGGETTI S "
-                                  "on S.SOGGETTO_ID = CS.SOGGETTO_ID where CS.CONTRATTO_ID in %1 "
-                                  "order by CS.CONTRATTO_SOGGETTO_ID"),
-                   [&](PlicoRecord&& r) { out.soggetti[num(r, "CONTRATTO_ID")].push_back(std::move(r)); });
-
+        ReadSoggetti(contratti, out);
         step = "GetContrattoGruppiNegozi";
-        readChunks(contratti,
-                   QStringLiteral("select MUI_GRUPPI_NEGOZI_ID, CONTRATTO_ID, CODICE_PROGR, ANNOTAZIONI, "
-                                  "VALORE_COMPLESSIVO from MUI_GRUPPI_NEGOZI where CONTRATTO_ID in %1 "
-                                  "order by MUI_GRUPPI_NEGOZI_ID"),
-                   [&](PlicoRecord&& r) { out.gruppi[num(r, "CONTRATTO_ID")].push_back(std::move(r)); });
-
+        ReadGruppiNegozi(contratti, out);
         step = "BuildListaNegozi";
-        readChunks(contratti,
-                   QStringLiteral("select N.MUI_NEGOZIO_ID, N.MUI_GRUPPI_NEGOZI_ID, N.CODICE_NEGOZIO, "
-                                  "N.IMPONIBILE_REGISTRO, N.IPONIBILE_IPOCATASTALE, N.ESENTE, N.SOGG_IVA, N.SOSPESO "
-                                  "from MUI_NEGOZI N join MUI_GRUPPI_NEGOZI G "
-                                  "on G.MUI_GRUPPI_NEGOZI_ID = N.MUI_GRUPPI_NEGOZI_ID "
-                                  "where G.CONTRATTO_ID in %1 order by N.MUI_NEGOZIO_ID"),
-                   [&](PlicoRecord&& r) { out.negozi[num(r, "MUI_GRUPPI_NEGOZI_ID")].push_back(std::move(r)); });
-
+        ReadNegozi(contratti, out);
         step = "BuildIdSoggettiDA";
-        readChunks(contratti,
-                   QStringLiteral("select D.MUI_NEGOZI_DA_ID, D.MUI_NEGOZIO_ID, D.CONTRATTO_SOGGETTO_ID, D.TIPO_DA "
-                                  "from MUI_NEGOZI_DA D join MUI_NEGOZI N on N.MUI_NEGOZIO_ID = D.MUI_NEGOZIO_ID "
-                                  "join MUI_GRUPPI_NEGOZI G on G.MUI_GRUPPI_NEGOZI_ID = N.MUI_GRUPPI_NEGOZI_ID "
-                                  "where G.CONTRATTO_ID in %1 order by D.MUI_NEGOZI_DA_ID"),
-                   [&](PlicoRecord&& r) { out.negoziDA[num(r, "MUI_NEGOZIO_ID")].push_back(std::move(r)); });
-
+        ReadNegoziDA(contratti, out);
         step = "BuildTassazione";
-        readChunks(contratti,
-                   QStringLiteral("select T.MUI_NEGOZI_TASS_ID, T.MUI_NEGOZIO_ID, T.CODICE_TRIBUTO, T.ALIQUOTA, T.IMPOSTA "
-                                  "from MUI_NEGOZI_TASS T join MUI_NEGOZI N on N.MUI_NEGOZIO_ID = T.MUI_NEGOZIO_ID "
-                                  "join MUI_GRUPPI_NEGOZI G on G.MUI_GRUPPI_NEGOZI_ID = N.MUI_GRUPPI_NEGOZI_ID "
-                                  "where G.CONTRATTO_ID in %1 order by T.MUI_NEGOZI_TASS_ID"),
-                   [&](PlicoRecord&& r) { out.tassazioni[num(r, "MUI_NEGOZIO_ID")].push_back(std::move(r)); });
+        ReadTassazioni(contratti, out);
         return true;
     } catch (const std::exception& e) {
         ui::showWarning(QStringLiteral("Errore durante la chiamata %1.\r%2")

@@ -152,6 +152,82 @@ bool PrepareBackupFolders(const BackupPlan& plan)
     return true;
 }
 
+// One database of a run.
+struct BackupRunner::Job {
+    QString database;
+    QString backup;
+    QString shown;    // named in the status line
+};
+
+// The archive of a run with the embedded engine, under the log row's number.
+struct BackupRunner::Archive {
+    int id = 0;        // the log row's number drawn for it (0: none)
+    QString zipName;
+    bool zipped = false;
+    QString why;       // why it was not made
+};
+
+namespace {
+
+// The main database first, then every yearly one.
+std::vector<BackupRunner::Job> PlanJobs(const BackupPlan& plan)
+{
+    std::vector<BackupRunner::Job> jobs;
+    jobs.push_back({plan.databaseFile, plan.backupName, plan.databaseFile});
+    for (const FsDatabaseRow& r : plan.fsRows)
+        jobs.push_back({r.Databasename, r.backupname, r.backupname});
+    return jobs;
+}
+
+// The expected size: the previous backup of the database when there is one
+// (type 0), else the database file when it is here, which is larger.
+qint64 ExpectedSize(const BackupRunner::Job& job)
+{
+    const QFileInfo previous(job.backup);
+    return previous.isFile()                                        ? previous.size()
+           : EngineWritesTheFile() || IsLocalServer(DatabaseServer) ? QFileInfo(job.database).size()
+                                                                    : 0;
+}
+
+// Off the user-interface thread: the engine's backup of one database into
+// the pending file (written by the engine, or streamed from the server).
+// error: empty when the file is complete and on disk.
+void WriteBackup(const ServiceAccount& account, const BackupRunner::Job& job, PendingBackup& file,
+                 const std::function<void(const QString&)>& onLine, QString* error, bool* inLimbo)
+{
+    try {
+        if (EngineWritesTheFile())
+            BackupDatabase(account, job.database, file.path(), onLine);
+        else
+            StreamBackup(account, job.database, file.fd(), {});
+    } catch (const db::FbError& e) {
+        *error = e.message();
+        *inLimbo = e.hasCode(db::gds::rec_in_limbo);
+    } catch (const std::exception& e) {
+        *error = QString::fromUtf8(e.what());
+    }
+    // An empty file is as missing as no file, and must not replace a backup.
+    if (error->isEmpty() && file.size() == 0)
+        *error = QStringLiteral("%1: file di backup mancante").arg(file.path());
+    if (error->isEmpty())
+        file.sync(error);
+}
+
+// The row's note: the user's, and with the embedded engine the archive that
+// was not made.
+QString LogNote(const QString& note, const BackupRunner::Archive& archive)
+{
+    QString annotazioni = note;
+    if (IsEmbedded() && !archive.zipped) {
+        if (!annotazioni.isEmpty())
+            annotazioni += QStringLiteral("\r\n");
+        annotazioni += QStringLiteral("[Archivio %1 non creato]").arg(QFileInfo(archive.zipName).fileName());
+    }
+    return annotazioni;
+}
+
+} // namespace
+
 BackupRunner::BackupRunner(BackupView view) : view_(std::move(view)) {}
 
 bool BackupRunner::failDatabase(const QString& database, const QString& reason,
@@ -181,233 +257,263 @@ bool BackupRunner::failDatabase(const QString& database, const QString& reason,
     return false;
 }
 
+// A run, step by step: the log data sets are opened and the transaction
+// committed; the files a killed run left are removed; the saves cut off
+// between their two commits are resolved over every yearly database; each
+// database is backed up under a pending name, off the user-interface thread;
+// only when all are on disk do the new files replace the old ones; with the
+// embedded engine the archive is made under the number the log row takes;
+// the row and its items are written and committed; the outcome is told.
+// Failure cases: a database whose pending file cannot be made, whose backup
+// fails (the engine's error, a save still in limbo, an empty file) or whose
+// file cannot be synced or put in place stops the run, removes its pending
+// files and logs nothing (failDatabase); a number or a log row that cannot
+// be written rolls back, removes the archive and tells the reason (failLog);
+// an archive that cannot be made is noted in the row and the run is told as
+// failed after it is logged.
 bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
 {
-    const auto status = [this](const QString& s) {
-        if (view_.status)
-            view_.status(s);
-    };
-    const auto log = [this](const QString& s) {
-        if (view_.log)
-            view_.log(s);
-    };
+    const RunLogs logs = openLogs();
+    const std::vector<Job> jobs = PlanJobs(plan);
+    removeLeftovers(plan);
+    recoverInterruptedSaves(plan);
+    std::vector<std::unique_ptr<PendingBackup>> pending;
+    QDateTime mainEnded;
+    if (!backupDatabases(jobs, pending, &mainEnded) || !commitPending(jobs, pending))
+        return false;
+    QStringList files;
+    for (const Job& j : jobs)
+        files << j.backup;
+    Archive archive;
+    if (IsEmbedded() && !makeArchive(files, archive))
+        return false;
+    if (!writeLog(plan, LogNote(note, archive), mainEnded, logs, archive))
+        return false;
+    return tellOutcome(files, archive);
+}
 
+void BackupRunner::showStatus(const QString& s)
+{
+    if (view_.status)
+        view_.status(s);
+}
+
+void BackupRunner::logLine(const QString& s)
+{
+    if (view_.log)
+        view_.log(s);
+}
+
+// Shows the archive's bar, opens the log data sets afresh and commits.
+BackupRunner::RunLogs BackupRunner::openLogs()
+{
     if (view_.zipVisible)
         view_.zipVisible(true);
     if (view_.zipProgress)
         view_.zipProgress(0);
-    db::DataSet* logs = IBttLogBackups();
-    db::DataSet* items = IBttLogBackupsItems();
-    logs->close();
-    logs->open();
-    items->close();
-    items->open();
+    RunLogs logs{IBttLogBackups(), IBttLogBackupsItems()};
+    logs.runs->close();
+    logs.runs->open();
+    logs.items->close();
+    logs.items->open();
     dm->Transaction.commitRetaining();
     inProgress_ = true;
+    return logs;
+}
 
-    struct Job {
-        QString database;
-        QString backup;
-        QString shown;    // named in the status line
-    };
-    const bool engineWrites = EngineWritesTheFile();
-    std::vector<Job> jobs;
-    jobs.push_back({plan.databaseFile, plan.backupName, plan.databaseFile});
+// What a run killed half-way left behind goes first (not what a run still
+// going holds, here or on another workstation sharing the folder).
+void BackupRunner::removeLeftovers(const BackupPlan& plan)
+{
+    QStringList leftovers = LeftoverBackupFiles(plan.backupFolder);
+    if (IsEmbedded())
+        leftovers << LeftoverArchiveFiles(ArchiveFolder());
+    for (const QString& f : leftovers)
+        if (QFile::remove(f))
+            logLine(QStringLiteral("Rimosso il file di un backup interrotto: %1").arg(f));
+}
+
+// A save cut off between its two commits leaves prepared parts that stop the
+// backup of their database (an earlier year's is otherwise looked at only
+// when it is opened): they are resolved first, over every yearly database.
+void BackupRunner::recoverInterruptedSaves(const BackupPlan& plan)
+{
+    showStatus(QStringLiteral("Backup in corso... [controllo dei salvataggi interrotti]"));
+    std::vector<int> years;
     for (const FsDatabaseRow& r : plan.fsRows)
-        jobs.push_back({r.Databasename, r.backupname, r.backupname});
-
-    // What a run killed half-way left behind goes first (not what a run
-    // still going holds, here or on another workstation sharing the folder).
-    {
-        QStringList leftovers = LeftoverBackupFiles(plan.backupFolder);
-        if (IsEmbedded())
-            leftovers << LeftoverArchiveFiles(ArchiveFolder());
-        for (const QString& f : leftovers)
-            if (QFile::remove(f))
-                log(QStringLiteral("Rimosso il file di un backup interrotto: %1").arg(f));
-    }
-
-    // A save cut off between its two commits leaves prepared parts that stop
-    // the backup of their database (an earlier year's is otherwise looked
-    // at only when it is opened): they are resolved first, over every
-    // yearly database.
-    {
-        status(QStringLiteral("Backup in corso... [controllo dei salvataggi interrotti]"));
-        std::vector<int> years;
-        for (const FsDatabaseRow& r : plan.fsRows)
-            years.push_back(r.dbfsId);
-        const db::LimboReport limbo = dm->FileStorage->RecoverYears(years, std::chrono::seconds(30));
-        if (limbo.committed + limbo.rolledBack > 0)
-            log(QStringLiteral("Salvataggi interrotti completati: %1, annullati: %2")
+        years.push_back(r.dbfsId);
+    const db::LimboReport limbo = dm->FileStorage->RecoverYears(years, std::chrono::seconds(30));
+    if (limbo.committed + limbo.rolledBack > 0)
+        logLine(QStringLiteral("Salvataggi interrotti completati: %1, annullati: %2")
                     .arg(limbo.committed)
                     .arg(limbo.rolledBack));
-        for (const QString& f : limbo.failures)
-            log(f);
-    }
+    for (const QString& f : limbo.failures)
+        logLine(f);
+}
 
+// Backs up every database in turn, each under a pending name; false (after
+// failDatabase) at the first that fails. mainEnded: when the main one ended.
+bool BackupRunner::backupDatabases(const std::vector<Job>& jobs, std::vector<std::unique_ptr<PendingBackup>>& pending,
+                                   QDateTime* mainEnded)
+{
     const ServiceAccount account = Account();
     const int total = static_cast<int>(jobs.size());
-    std::vector<std::unique_ptr<PendingBackup>> pending;
-    QDateTime mainEnded;
     for (int i = 0; i < total; ++i) {
         const Job& job = jobs[static_cast<std::size_t>(i)];
         const QString running = QStringLiteral("Backup in corso... [%1] %2/%3").arg(job.shown).arg(i + 1).arg(total);
-        status(running);
+        showStatus(running);
         // The log is cleared once, so every database's line stays in it.
         if (i == 0 && view_.clearLog)
             view_.clearLog();
         pending.push_back(std::make_unique<PendingBackup>(job.backup));
-        PendingBackup& file = *pending.back();
-        QString error;
-        bool inLimbo = false;
-        if (!file.create(&error))
-            return failDatabase(job.database, error, pending);
-        // The expected size: the previous backup of the database when there
-        // is one (type 0), else the database file when it is here, which is
-        // larger.
-        const QFileInfo previous(job.backup);
-        const qint64 expectedSize = previous.isFile()                       ? previous.size()
-                                    : engineWrites || IsLocalServer(DatabaseServer) ? QFileInfo(job.database).size()
-                                                                                     : 0;
-        if (view_.databaseProgress)
-            view_.databaseProgress(expectedSize > 0 ? 0 : -1);
-
-        // The service's lines reach the memo through the event queue.
-        QObject receiver;
-        const std::function<void(const QString&)> onLine = [this, &receiver](const QString& line) {
-            QMetaObject::invokeMethod(&receiver, [this, line] { if (view_.log) view_.log(line); }, Qt::QueuedConnection);
-        };
-        // The engine reports no share of its work: the part of the expected
-        // size already written tells how far the backup is.
-        // Without an expected size (the first backup from a server) the
-        // megabytes received so far show that it goes on.
-        qint64 shownTenths = 0;
-        const auto tick = [this, &file, expectedSize, &running, &shownTenths] {
-            if (expectedSize <= 0) {
-                const qint64 tenths = file.size() / 100000;
-                if (view_.status && tenths != shownTenths)
-                    view_.status(QStringLiteral("%1 - %2 MB ricevuti")
-                                     .arg(running, QLocale(QLocale::Italian).toString(double(tenths) / 10.0, 'f', 1)));
-                shownTenths = tenths;
-                return;
-            }
-            if (view_.databaseProgress)
-                view_.databaseProgress(static_cast<int>(std::min<qint64>(990, file.size() * 1000 / expectedSize)));
-        };
-        RunOffUiThread(
-            [&] {
-                try {
-                    if (engineWrites)
-                        BackupDatabase(account, job.database, file.path(), onLine);
-                    else
-                        StreamBackup(account, job.database, file.fd(), {});
-                } catch (const db::FbError& e) {
-                    error = e.message();
-                    inLimbo = e.hasCode(db::gds::rec_in_limbo);
-                } catch (const std::exception& e) {
-                    error = QString::fromUtf8(e.what());
-                }
-                // An empty file is as missing as no file, and must not
-                // replace a backup.
-                if (error.isEmpty() && file.size() == 0)
-                    error = QStringLiteral("%1: file di backup mancante").arg(file.path());
-                if (error.isEmpty())
-                    file.sync(&error);
-            },
-            tick);
-        if (!error.isEmpty())
-            return failDatabase(job.database, error, pending, inLimbo);
-        if (view_.databaseProgress)
-            view_.databaseProgress(1000);
-        log(QStringLiteral("Backup di %1 terminato con successo!").arg(job.database));
+        if (!backupDatabase(job, running, account, pending))
+            return false;
         if (i == 0)
-            mainEnded = QDateTime::currentDateTime();
+            *mainEnded = QDateTime::currentDateTime();
     }
+    return true;
+}
 
-    // Every database is backed up and on disk: the new files take the place
-    // of the old ones.
+// The backup of one database into the last pending file, off the
+// user-interface thread, with its progress shown while it runs.
+bool BackupRunner::backupDatabase(const Job& job, const QString& running, const ServiceAccount& account,
+                                  std::vector<std::unique_ptr<PendingBackup>>& pending)
+{
+    PendingBackup& file = *pending.back();
+    QString error;
+    bool inLimbo = false;
+    if (!file.create(&error))
+        return failDatabase(job.database, error, pending);
+    const qint64 expectedSize = ExpectedSize(job);
+    if (view_.databaseProgress)
+        view_.databaseProgress(expectedSize > 0 ? 0 : -1);
+
+    // The service's lines reach the memo through the event queue.
+    QObject receiver;
+    const std::function<void(const QString&)> onLine = [this, &receiver](const QString& line) {
+        QMetaObject::invokeMethod(&receiver, [this, line] { if (view_.log) view_.log(line); }, Qt::QueuedConnection);
+    };
+    qint64 shownTenths = 0;
+    RunOffUiThread([&] { WriteBackup(account, job, file, onLine, &error, &inLimbo); },
+                   [&] { showProgress(file, expectedSize, running, shownTenths); });
+    if (!error.isEmpty())
+        return failDatabase(job.database, error, pending, inLimbo);
+    if (view_.databaseProgress)
+        view_.databaseProgress(1000);
+    logLine(QStringLiteral("Backup di %1 terminato con successo!").arg(job.database));
+    return true;
+}
+
+// The engine reports no share of its work: the part of the expected size
+// already written tells how far the backup is. Without an expected size (the
+// first backup from a server) the megabytes received so far show that it
+// goes on.
+void BackupRunner::showProgress(const PendingBackup& file, qint64 expectedSize, const QString& running,
+                                qint64& shownTenths)
+{
+    if (expectedSize <= 0) {
+        const qint64 tenths = file.size() / 100000;
+        if (view_.status && tenths != shownTenths)
+            view_.status(QStringLiteral("%1 - %2 MB ricevuti")
+                             .arg(running, QLocale(QLocale::Italian).toString(double(tenths) / 10.0, 'f', 1)));
+        shownTenths = tenths;
+        return;
+    }
+    if (view_.databaseProgress)
+        view_.databaseProgress(static_cast<int>(std::min<qint64>(990, file.size() * 1000 / expectedSize)));
+}
+
+// Every database is backed up and on disk: the new files take the place of
+// the old ones.
+bool BackupRunner::commitPending(const std::vector<Job>& jobs, std::vector<std::unique_ptr<PendingBackup>>& pending)
+{
     for (std::size_t i = 0; i < pending.size(); ++i) {
         QString why;
         if (!pending[i]->commit(&why))
             return failDatabase(jobs[i].database, why, pending);
     }
     pending.clear();
+    return true;
+}
 
-    QStringList files;
-    for (const Job& j : jobs)
-        files << j.backup;
-
-    // With the embedded engine the archive is made first, under the number
-    // the log row will take: the history never lists an archive that was
-    // not made. A failed archive is written in the row's note.
-    int id = 0;
-    QString zipName;
-    bool zipped = false;
-    QString zipWhy;
-    if (IsEmbedded()) {
-        try {
-            id = db::Query::scalar(dm->Database, dm->Transaction,
-                                   QStringLiteral("select gen_id(GEN_LOG_BCK_ID, 1) from RDB$DATABASE"))
-                     .toInt();
-        } catch (const std::exception& e) {
-            return failLog(QString::fromUtf8(e.what()), {});
-        }
-        zipName = GetBackupZipFileName(id);
-        log(QStringLiteral("Creazione file zip (%1)...").arg(zipName));
-        QObject receiver;
-        const std::function<void(int)> progress = [this, &receiver](int position) {
-            QMetaObject::invokeMethod(&receiver, [this, position] { if (view_.zipProgress) view_.zipProgress(position); },
-                                      Qt::QueuedConnection);
-        };
-        // The archive writer keeps the mode of the file it replaces.
-        CreateOwnerOnly(zipName);
-        RunOffUiThread([&] { zipped = ZipFiles(files, zipName, progress, &zipWhy); }, {});
-        if (zipped)
-            QFile::setPermissions(zipName, kOwnerOnly);
-        else if (QFileInfo(zipName).isFile())
-            QFile::remove(zipName);
-    }
-
-    QString annotazioni = note;
-    if (IsEmbedded() && !zipped) {
-        if (!annotazioni.isEmpty())
-            annotazioni += QStringLiteral("\r\n");
-        annotazioni += QStringLiteral("[Archivio %1 non creato]").arg(QFileInfo(zipName).fileName());
-    }
+// With the embedded engine the archive is made first, under the number the
+// log row will take: the history never lists an archive that was not made.
+// False (after failLog) only when the number cannot be drawn; a failed
+// archive is removed and left for the row's note.
+bool BackupRunner::makeArchive(const QStringList& files, Archive& archive)
+{
     try {
-        logs->append();
+        archive.id = db::Query::scalar(dm->Database, dm->Transaction,
+                                       QStringLiteral("select gen_id(GEN_LOG_BCK_ID, 1) from RDB$DATABASE"))
+                         .toInt();
+    } catch (const std::exception& e) {
+        return failLog(QString::fromUtf8(e.what()), {});
+    }
+    archive.zipName = GetBackupZipFileName(archive.id);
+    logLine(QStringLiteral("Creazione file zip (%1)...").arg(archive.zipName));
+    QObject receiver;
+    const std::function<void(int)> progress = [this, &receiver](int position) {
+        QMetaObject::invokeMethod(&receiver, [this, position] { if (view_.zipProgress) view_.zipProgress(position); },
+                                  Qt::QueuedConnection);
+    };
+    // The archive writer keeps the mode of the file it replaces.
+    CreateOwnerOnly(archive.zipName);
+    RunOffUiThread([&] { archive.zipped = ZipFiles(files, archive.zipName, progress, &archive.why); }, {});
+    if (archive.zipped)
+        QFile::setPermissions(archive.zipName, kOwnerOnly);
+    else if (QFileInfo(archive.zipName).isFile())
+        QFile::remove(archive.zipName);
+    return true;
+}
+
+// The run's row in LOG_BCK (under the archive's number when there is one)
+// and one LOG_BCK_ITEMS row per yearly database, committed. False (after
+// failLog) when they cannot be written.
+bool BackupRunner::writeLog(const BackupPlan& plan, const QString& annotazioni, const QDateTime& mainEnded,
+                            const RunLogs& logs, const Archive& archive)
+{
+    int id = archive.id;
+    try {
+        logs.runs->append();
         if (id > 0)
-            logs->setValue(QStringLiteral("LOG_BCK_ID"), id);
-        logs->setValue(QStringLiteral("UTENTE_ID"), UserLogged.user_id);
-        logs->setValue(QStringLiteral("FILE_BCK_NAME"), plan.backupName);
-        logs->setValue(QStringLiteral("DATA"), mainEnded);
-        logs->setValue(QStringLiteral("HOST"), GetLocalComputerName());
-        logs->setValue(QStringLiteral("SERVER"), DatabaseServer);
-        logs->setValue(QStringLiteral("ANNOTAZIONI"), annotazioni);
-        logs->post();
-        id = logs->asInt(QStringLiteral("LOG_BCK_ID"));
+            logs.runs->setValue(QStringLiteral("LOG_BCK_ID"), id);
+        logs.runs->setValue(QStringLiteral("UTENTE_ID"), UserLogged.user_id);
+        logs.runs->setValue(QStringLiteral("FILE_BCK_NAME"), plan.backupName);
+        logs.runs->setValue(QStringLiteral("DATA"), mainEnded);
+        logs.runs->setValue(QStringLiteral("HOST"), GetLocalComputerName());
+        logs.runs->setValue(QStringLiteral("SERVER"), DatabaseServer);
+        logs.runs->setValue(QStringLiteral("ANNOTAZIONI"), annotazioni);
+        logs.runs->post();
+        id = logs.runs->asInt(QStringLiteral("LOG_BCK_ID"));
         for (const FsDatabaseRow& r : plan.fsRows) {
-            items->append();
-            if (items->isNull(QStringLiteral("LOG_BCK_ID")))
-                items->setValue(QStringLiteral("LOG_BCK_ID"), id);
-            items->setValue(QStringLiteral("FILE_BCK_NAME"), r.backupname);
-            items->post();
+            logs.items->append();
+            if (logs.items->isNull(QStringLiteral("LOG_BCK_ID")))
+                logs.items->setValue(QStringLiteral("LOG_BCK_ID"), id);
+            logs.items->setValue(QStringLiteral("FILE_BCK_NAME"), r.backupname);
+            logs.items->post();
         }
         dm->Transaction.commitRetaining();
         logBckId_ = id;
     } catch (const std::exception& e) {
-        if (logs->isEditing())
-            logs->cancel();
-        if (items->isEditing())
-            items->cancel();
-        return failLog(QString::fromUtf8(e.what()), zipped ? zipName : QString());
+        if (logs.runs->isEditing())
+            logs.runs->cancel();
+        if (logs.items->isEditing())
+            logs.items->cancel();
+        return failLog(QString::fromUtf8(e.what()), archive.zipped ? archive.zipName : QString());
     }
+    return true;
+}
+
+// The run is logged: its files are kept, and the user is told the outcome,
+// which with the embedded engine is a failure when the archive was not made.
+bool BackupRunner::tellOutcome(const QStringList& files, const Archive& archive)
+{
     files_ = files;
     zipFile_.clear();
-    log(QString());
-    log(QString());
-    log(kSuccess);
-    status(kSuccess);
+    logLine(QString());
+    logLine(QString());
+    logLine(kSuccess);
+    showStatus(kSuccess);
     if (view_.zipVisible)
         view_.zipVisible(false);
     inProgress_ = false;
@@ -417,14 +523,14 @@ bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
         dm->ShowInfo(kSuccess, QStringLiteral("Informazioni"));
         return true;
     }
-    if (!zipped) {
-        log(zipWhy);
-        status(kZipError);
+    if (!archive.zipped) {
+        logLine(archive.why);
+        showStatus(kZipError);
         dm->ShowWarning(kZipError, QStringLiteral("Attenzione"));
         return false;
     }
-    zipFile_ = zipName;
-    log(QStringLiteral("Creazione file zip %1 avvenuta con successo.").arg(zipName));
+    zipFile_ = archive.zipName;
+    logLine(QStringLiteral("Creazione file zip %1 avvenuta con successo.").arg(archive.zipName));
     dm->ShowInfo(kSuccess, QStringLiteral("Informazioni"));
     return true;
 }

@@ -27,7 +27,7 @@
 #include <memory>
 #include <vector>
 
-namespace qrv::db { class DataSet; }
+namespace qrv::db { class DataSet; struct ServiceTarget; }
 
 namespace qrv::backup {
 
@@ -78,6 +78,10 @@ bool PrepareBackupFolders(const BackupPlan& plan);
 
 class BackupRunner {
 public:
+    // A database of a run and the run's archive (defined with the steps).
+    struct Job;
+    struct Archive;
+
     explicit BackupRunner(BackupView view);
 
     // RunBackup: true when every database was backed up and logged and,
@@ -94,6 +98,27 @@ public:
     const QStringList& Files() const { return files_; }
 
 private:
+    struct RunLogs {
+        db::DataSet* runs;   // LOG_BCK
+        db::DataSet* items;  // LOG_BCK_ITEMS
+    };
+    using Pending = std::vector<std::unique_ptr<PendingBackup>>;
+
+    // The steps of Run, in their order.
+    RunLogs openLogs();
+    void removeLeftovers(const BackupPlan& plan);
+    void recoverInterruptedSaves(const BackupPlan& plan);
+    bool backupDatabases(const std::vector<Job>& jobs, Pending& pending, QDateTime* mainEnded);
+    bool backupDatabase(const Job& job, const QString& running, const db::ServiceTarget& account, Pending& pending);
+    void showProgress(const PendingBackup& file, qint64 expectedSize, const QString& running, qint64& shownTenths);
+    bool commitPending(const std::vector<Job>& jobs, Pending& pending);
+    bool makeArchive(const QStringList& files, Archive& archive);
+    bool writeLog(const BackupPlan& plan, const QString& annotazioni, const QDateTime& mainEnded, const RunLogs& logs,
+                  const Archive& archive);
+    bool tellOutcome(const QStringList& files, const Archive& archive);
+    void showStatus(const QString& s);
+    void logLine(const QString& s);
+
     // inLimbo: the database holds a save not yet completed; the message
     // says so and what to do.
     bool failDatabase(const QString& database, const QString& reason,

@@ -248,16 +248,65 @@ bool TCS_Parer::CheckAndSetupProxy()
     return http_.proxy().kind != signing::ProxySetup::Kind::None;
 }
 
+// How the post went out: whether all of it was sent, or it stalled first.
+struct TCS_Parer::PostWatch {
+    QElapsedTimer sinceMove;
+    qint64 lastDone = -1;
+    bool sent = false;
+    bool stalled = false;
+};
+
+// One deposit, step by step: the last outcome is cleared; the address is
+// checked (the depositor's password goes only to an https address that the
+// installation has set) and the proxy applied; the contract's file is read
+// and the request XML built, its copy kept in the work folder; the multipart
+// post is made with the sender's own stall limit while the request goes
+// out; the reply is read as the service's outcome. Failure cases: no
+// address, or one that is not https, leaves the reason in TransportError; a
+// file that cannot be opened or a request that cannot be built is shown in a
+// box titled "Error"; a post that stalls while going out, or fails before it
+// is sent, leaves its reason in TransportError; a post that fails once the
+// whole request is sent sets OutcomeUnknown, as the service may have taken
+// the deposit; a reply with no outcome is told by its HTTP status, or as a
+// document that is not valid XML. True only for "POSITIVO" and "WARNING".
 bool TCS_Parer::SendSync()
+{
+    clearOutcome();
+    if (!addressAllowed())
+        return false;
+    CheckAndSetupProxy();
+    QByteArray xml;
+    QByteArray fileBytes;
+    if (!readRequest(xml, fileBytes))
+        return false;
+    const signing::HttpsRequest req = buildPost(xml, fileBytes);
+    serverResponse_.clear();
+    if (OnStartUploadProgress)
+        OnStartUploadProgress(fileBytes.size());
+    PostWatch watch;
+    const signing::HttpsResponse resp = post(req, watch);
+    serverResponse_ = resp.body;
+    readOutcome(resp, watch);
+    if (OnEndUploadProgress)
+        OnEndUploadProgress();
+    if (!transportError_.isEmpty())
+        return false;
+    return codiceEsito_ == QLatin1String("POSITIVO") || codiceEsito_ == QLatin1String("WARNING");
+}
+
+void TCS_Parer::clearOutcome()
 {
     transportError_.clear();
     outcomeUnknown_ = false;
     codiceEsito_.clear();
     codiceErrore_.clear();
     messaggioErrore_.clear();
+}
 
-    // The depositor's password goes only to an https address that the
-    // installation has set.
+// The depositor's password goes only to an https address that the
+// installation has set.
+bool TCS_Parer::addressAllowed()
+{
     const QUrl url(WSUrl.trimmed());
     if (WSUrl.trimmed().isEmpty()) {
         transportError_ = QStringLiteral("L'indirizzo del servizio di conservazione non è impostato "
@@ -270,24 +319,30 @@ bool TCS_Parer::SendSync()
                               .arg(WSUrl);
         return false;
     }
-    CheckAndSetupProxy();
+    return true;
+}
 
+// The contract's file and the request XML. The request's copy
+// (".parer.xml") stays in the work folder as the record of what was sent.
+bool TCS_Parer::readRequest(QByteArray& xml, QByteArray& fileBytes)
+{
     QFile file(FileContratto);
     if (FileContratto.isEmpty() || !QFileInfo(FileContratto).isFile() || !file.open(QIODevice::ReadOnly)) {
         ShowError(QStringLiteral("Impossibile apreire il File Contratto."));
         return false;
     }
-    // The request's copy (".parer.xml") stays in the work folder as the
-    // record of what was sent.
-    QByteArray xml;
-    const bool built = BuildSIPXml(xml);
-    if (!built) {
+    if (!BuildSIPXml(xml)) {
         ShowError(QStringLiteral("Impossibile generare il File XML."));
         return false;
     }
-    const QByteArray fileBytes = file.readAll();
+    fileBytes = file.readAll();
     file.close();
+    return true;
+}
 
+// The multipart post of the request XML and the file.
+signing::HttpsRequest TCS_Parer::buildPost(const QByteArray& xml, const QByteArray& fileBytes) const
+{
     const QByteArray boundary =
         "----qrv" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + "parer";
     signing::HttpsRequest req;
@@ -295,28 +350,27 @@ bool TCS_Parer::SendSync()
     req.method = "POST";
     req.body = BuildForm(xml, fileBytes, boundary);
     req.headers.append({"Content-Type", "multipart/form-data; boundary=" + boundary});
+    return req;
+}
 
-    serverResponse_.clear();
-    if (OnStartUploadProgress)
-        OnStartUploadProgress(fileBytes.size());
-    // The stall limit is the sender's own: the client's would also run out
-    // while the service, with the whole request received, works on it.
+// The post. The stall limit is the sender's own: the client's would also
+// run out while the service, with the whole request received, works on it.
+// The outcome is a small XML document; the post may take as long as its
+// bytes need on a slow line, never longer.
+signing::HttpsResponse TCS_Parer::post(const signing::HttpsRequest& req, PostWatch& watch)
+{
     const qint64 requestBytes = req.body.size();
-    QElapsedTimer sinceMove;
-    sinceMove.start();
-    qint64 lastDone = -1;
-    bool sent = false;
-    bool stalled = false;
+    watch.sinceMove.start();
     http_.setStallTimeout(0);
     http_.setProgress([&](qint64 done, qint64 total) {
-        if (done != lastDone) {
-            lastDone = done;
-            sinceMove.restart();
+        if (done != watch.lastDone) {
+            watch.lastDone = done;
+            watch.sinceMove.restart();
         }
         if (done >= requestBytes) {
-            sent = true;
-        } else if (StallSeconds > 0 && sinceMove.elapsed() >= qint64(StallSeconds) * 1000) {
-            stalled = true;
+            watch.sent = true;
+        } else if (StallSeconds > 0 && watch.sinceMove.elapsed() >= qint64(StallSeconds) * 1000) {
+            watch.stalled = true;
             return false;
         }
         bool cancel = false;
@@ -324,20 +378,22 @@ bool TCS_Parer::SendSync()
             OnUploadProgress(total > 0 ? total : -1, done, cancel);
         return true;  // the user never cancels the post
     });
-    // The outcome is a small XML document; the post may take as long as its
-    // bytes need on a slow line, never longer.
     http_.setMaxReplyBytes(signing::kMaxSmallReply);
     http_.setTimeout(TimeoutSeconds > 0 ? TimeoutSeconds : signing::TransferSeconds(requestBytes));
     const signing::HttpsResponse resp = http_.perform(req);
     http_.setProgress(nullptr);
-    serverResponse_ = resp.body;
+    return resp;
+}
 
-    if (!resp.ok && stalled) {
+// The reply as the service's outcome, or the reason there is none.
+void TCS_Parer::readOutcome(const signing::HttpsResponse& resp, const PostWatch& watch)
+{
+    if (!resp.ok && watch.stalled) {
         transportError_ = QStringLiteral("Invio al servizio di conservazione non riuscito: il trasferimento verso %1 "
                                          "si è fermato per più di %2 s.")
-                              .arg(url.host())
+                              .arg(QUrl(WSUrl.trimmed()).host())
                               .arg(StallSeconds);
-    } else if (!resp.ok && sent) {
+    } else if (!resp.ok && watch.sent) {
         // The service has the request: whether it took the deposit is not
         // known here.
         outcomeUnknown_ = true;
@@ -349,25 +405,27 @@ bool TCS_Parer::SendSync()
     } else if (!resp.ok) {
         transportError_ = QStringLiteral("Invio al servizio di conservazione non riuscito: %1").arg(resp.error);
     } else {
-        const ParerOutcome o = ParseEsitoVersamento(serverResponse_);
-        if (o.found) {
-            codiceEsito_ = o.codiceEsito;
-            codiceErrore_ = o.codiceErrore;
-            messaggioErrore_ = o.messaggioErrore;
-        } else if (resp.status < 200 || resp.status > 299) {
-            transportError_ =
-                QStringLiteral("Il servizio di conservazione ha risposto con l'errore HTTP %1.").arg(resp.status);
-        } else if (!o.parseError.isEmpty()) {
-            transportError_ = QStringLiteral("La risposta del servizio di conservazione non è un documento XML "
-                                             "valido (%1).")
-                                  .arg(o.parseError);
-        }
+        readEsito(resp);
     }
-    if (OnEndUploadProgress)
-        OnEndUploadProgress();
-    if (!transportError_.isEmpty())
-        return false;
-    return codiceEsito_ == QLatin1String("POSITIVO") || codiceEsito_ == QLatin1String("WARNING");
+}
+
+// The outcome in a reply that came: its codes, else its HTTP error or why
+// it is not XML.
+void TCS_Parer::readEsito(const signing::HttpsResponse& resp)
+{
+    const ParerOutcome o = ParseEsitoVersamento(serverResponse_);
+    if (o.found) {
+        codiceEsito_ = o.codiceEsito;
+        codiceErrore_ = o.codiceErrore;
+        messaggioErrore_ = o.messaggioErrore;
+    } else if (resp.status < 200 || resp.status > 299) {
+        transportError_ =
+            QStringLiteral("Il servizio di conservazione ha risposto con l'errore HTTP %1.").arg(resp.status);
+    } else if (!o.parseError.isEmpty()) {
+        transportError_ = QStringLiteral("La risposta del servizio di conservazione non è un documento XML "
+                                         "valido (%1).")
+                              .arg(o.parseError);
+    }
 }
 
 } // namespace qrv

@@ -140,6 +140,16 @@ public:
     signing::HttpsClient& HttpClient() { return http_; }
 
 private:
+    // The steps of SendSync, in their order.
+    struct PostWatch;
+    void clearOutcome();
+    bool addressAllowed();
+    bool readRequest(QByteArray& xml, QByteArray& fileBytes);
+    signing::HttpsRequest buildPost(const QByteArray& xml, const QByteArray& fileBytes) const;
+    signing::HttpsResponse post(const signing::HttpsRequest& req, PostWatch& watch);
+    void readOutcome(const signing::HttpsResponse& resp, const PostWatch& watch);
+    void readEsito(const signing::HttpsResponse& resp);
+
     signing::HttpsClient http_;
     QByteArray serverResponse_;
     QString codiceEsito_, codiceErrore_, messaggioErrore_;
