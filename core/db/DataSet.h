@@ -132,6 +132,9 @@ public:
     // --- fields
     QStringList fieldNames() const;
     bool hasField(const QString& name) const { return fieldIndex(name) >= 0; }
+    // True once the select's columns are known (asking for a field of a
+    // data set never opened prepares its select: one round trip).
+    bool isDescribed() const { return !columns_.empty(); }
     int fieldIndex(const QString& name) const;
     // A field read from another table of the select: never written back.
     bool isLookupField(const QString& name) const;

@@ -164,6 +164,20 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
                  begin();
                  day.openAndCancelMod69(e);
                  end("open and cancel the Mod. 69 form again");
+                 // Each page of the form reads its frame when it shows.
+                 begin();
+                 day.openAndCancelMod69(e, [](TdlgMod69& f) {
+                     EXPECT_EQ(f.dgQB->model()->rowCount(), 1);
+                     for (QTableView* frame : {f.dgQC, f.dgQD}) {
+                         f.pages->setCurrentIndex(f.pages->currentIndex() + 1);
+                         settleEvents();
+                         EXPECT_EQ(frame->model()->rowCount(), 1) << frame->objectName().toStdString();
+                     }
+                     f.pages->setCurrentIndex(f.pages->currentIndex() + 1);
+                     settleEvents();
+                     EXPECT_EQ(f.dgDeleganti->model()->rowCount(), 0);
+                 });
+                 end("the Mod. 69 form's pages shown one by one");
                  begin();
                  e.Salva();
                  return e.result();
@@ -223,9 +237,11 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
         {"back to the list", 1, 1},
         // A small file travels inside the statement that writes it.
         {"attach a file", 6, 12},
-        // The first time in the day: its four frames prepared, then read.
-        {"open and cancel the Mod. 69 form", 5, 8},
-        {"open and cancel the Mod. 69 form again", 4, 4},
+        // The first time in the day: the frame of the page shown prepared,
+        // then read; the other pages' frames when they show.
+        {"open and cancel the Mod. 69 form", 5, 2},
+        {"open and cancel the Mod. 69 form again", 4, 1},
+        {"the Mod. 69 form's pages shown one by one", 7, 7},
         // The two databases' connections checked, nothing written, the
         // transaction's end.
         {"save unchanged", 6, 3},
