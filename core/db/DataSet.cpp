@@ -172,6 +172,8 @@ void DataSet::loadRows()
     cursor_.reset();
     std::unique_ptr<Query> q = runSelect(*this, params_);
     cursorHandle_ = tr_.handle();
+    readEpoch_ = db_.epoch();
+    readGeneration_ = tr_.generation();
     columns_ = q->columns();
     changed_.assign(columns_.size(), false);
     rows_.clear();
@@ -188,6 +190,12 @@ void DataSet::loadRows()
     eof_ = rows_.empty();
     emit reset();
     emit currentChanged(current_);
+}
+
+bool DataSet::readInCurrentTransaction() const
+{
+    return isActive() && !canFetchMore() && tr_.inTransaction() && readEpoch_ == db_.epoch() &&
+           readGeneration_ == tr_.generation();
 }
 
 QString DataSet::keyText(const Row& r) const { return r.value(fieldIndex(keyField_)).toString(); }

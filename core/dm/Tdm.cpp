@@ -41,7 +41,8 @@ Tdm::Tdm()
     IBttProfili->setGenerator({});
     IBttUtenti = make(QStringLiteral("IBttUtenti"),
                       QStringLiteral("select U.*, P.DESCRIZIONE as LK_PROFILO from UTENTI U "
-                                     "left outer join PROFILI P on P.PROFILO = U.PROFILO"),
+                                     "left outer join PROFILI P on P.PROFILO = U.PROFILO "
+                                     "order by U.COGNOME, U.NOME"),
                       QStringLiteral("UTENTI"), QStringLiteral("UTENTE_ID"));
     IBttUffici = make(QStringLiteral("IBttUffici"), QStringLiteral("select * from UFFICI order by DENOMINAZIONE"),
                       QStringLiteral("UFFICI"), QStringLiteral("UFFICIO_ID"));
@@ -222,13 +223,14 @@ bool Tdm::HasDatabaseVersion(int version) const
 void Tdm::OpenTables()
 {
     // Read at the login: what the main window shows at once (the kinds of
-    // contract and the offices of its tree), the users with their profiles
-    // and offices, the secretaries and the banks (refreshed where they are
-    // chosen). Every other look-up is read by what first shows it: the
+    // contract and the offices of its tree), the users (by name, as the
+    // list's user filter shows them) with their profiles and offices, the
+    // secretaries and the banks (refreshed where they are chosen). Every
+    // other look-up (the profiles among them) is read by what first shows it: the
     // registry windows read theirs whenever they are shown, and the dialogs
     // and combo boxes that list one open it when it is not open.
     for (db::DataSet* ds :
-         {IBttProfili, IBttUtenti, IBttUtentiUffici, IBttSegretari, IBttBanche, IBqrTipContrattiLookup})
+         {IBttUtenti, IBttUtentiUffici, IBttSegretari, IBttBanche, IBqrTipContrattiLookup})
         ds->open();
     OpenUfficiLookup(0, QString());
 }
