@@ -208,6 +208,7 @@ private:
     QVariant readBlobByKey(int row, int field);
     bool isInlineText(int field) const;
     bool lookupDependsOnChange() const;
+    bool lookupsGiven() const;
     QVariant readColumnByKey(const QVariant& key, int field, bool& found);
     void dropGoneRow(const QString& key);
     DataSet* self() const { return const_cast<DataSet*>(this); }

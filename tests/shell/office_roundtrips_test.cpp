@@ -5,6 +5,7 @@
 // stay within the round trips an office network allows.
 
 #include "office_day_fixture.h"
+#include "register/contracts/ContrattiDettaglio.h"
 #include "support/FbServer.h"
 #include "support/Relay.h"
 #include "support/TdmEnv.h"
@@ -198,6 +199,14 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
                  EXPECT_TRUE(day.attach(e, reg.tipAllegato, file)) << shown();
                  end("attach a file");
                  EXPECT_EQ(e.dgAllegati->model()->rowCount(), 3);
+                 // The new row shows its type as the database has it.
+                 db::DataSet* attached = ContrattiAllegatiDataSet();
+                 EXPECT_EQ(attached->asString(QStringLiteral("FILE_NAME")), QStringLiteral("planimetria.pdf"));
+                 EXPECT_EQ(attached->asString(QStringLiteral("LK_TIP_ALLEGATO")),
+                           db::Query::scalar(dm->Database, dm->Transaction,
+                                             "select DESCRIZIONE from TIP_ALLEGATI where TIP_ALLEGATO_ID = :T",
+                                             {{"T", reg.tipAllegato}})
+                               .toString());
                  e.eCig->setText(QStringLiteral("Z0000000001"));
                  begin();
                  e.Salva();
@@ -223,8 +232,8 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
     // so that no change makes an action dearer unnoticed.
     const Budget budgets[] = {
         // The recovery of interrupted saves included (2 of them); the
-        // connection's handshake takes one turn more now and then (45 or 46).
-        {"login", 40, 46},
+        // connection's handshake takes one turn more now and then (40 or 41).
+        {"login", 40, 41},
         // The first contract of the day also prepares the editor's
         // statements and reads the payment modes; its subject and deed
         // come with its row.
@@ -235,8 +244,12 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
         {"row click", 0, 0},
         {"row click, second", 0, 0},
         {"back to the list", 1, 1},
-        // A small file travels inside the statement that writes it.
-        {"attach a file", 6, 12},
+        // A small file travels inside the statement that writes it; the
+        // row is not read back (its type's look-ups come from the list the
+        // type was chosen in). The attachment's key, the list of types, the
+        // two inserts (each prepared the first time) and the savepoint
+        // around the row.
+        {"attach a file", 6, 10},
         // The first time in the day: the frame of the page shown prepared,
         // then read; the other pages' frames when they show.
         {"open and cancel the Mod. 69 form", 5, 2},
