@@ -172,6 +172,8 @@ void DataSet::loadRows()
     cursor_.reset();
     std::unique_ptr<Query> q = runSelect(*this, params_);
     cursorHandle_ = tr_.handle();
+    readEpoch_ = db_.epoch();
+    readGeneration_ = tr_.generation();
     columns_ = q->columns();
     changed_.assign(columns_.size(), false);
     rows_.clear();
@@ -188,6 +190,12 @@ void DataSet::loadRows()
     eof_ = rows_.empty();
     emit reset();
     emit currentChanged(current_);
+}
+
+bool DataSet::readInCurrentTransaction() const
+{
+    return isActive() && !canFetchMore() && tr_.inTransaction() && readEpoch_ == db_.epoch() &&
+           readGeneration_ == tr_.generation();
 }
 
 QString DataSet::keyText(const Row& r) const { return r.value(fieldIndex(keyField_)).toString(); }
@@ -433,11 +441,25 @@ Row DataSet::fetchRowByKey(const QVariant& key)
     return r;
 }
 
+bool DataSet::lookupsGiven() const
+{
+    // Look-ups the caller gave a value in this edit (from the picker or the
+    // list the user chose in) show what it gave: nothing to read for them.
+    bool any = false;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (columns_[i].relation == table_ && !columns_[i].field.isEmpty())
+            continue;
+        if (!changed_[i])
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 bool DataSet::lookupDependsOnChange() const
 {
-    const bool lookups = std::any_of(columns_.begin(), columns_.end(),
-                                     [&](const Column& c) { return c.relation != table_ || c.field.isEmpty(); });
-    if (!lookups)
+    const auto isLookup = [&](const Column& c) { return c.relation != table_ || c.field.isEmpty(); };
+    if (std::none_of(columns_.begin(), columns_.end(), isLookup) || lookupsGiven())
         return false;
     // The text after the select list: joins, conditions, order.
     const int from = selectSql_.indexOf(QStringLiteral(" from "), 0, Qt::CaseInsensitive);
@@ -914,6 +936,9 @@ void DataSet::post()
         // The open cursor may still come to the new row: it is shown once.
         if (cursor_ && !keyField_.isEmpty())
             postedKeys_.insert(r.value(fieldIndex(keyField_)).toString());
+        // Every column was written as it stands; the row is read again for
+        // its look-ups, unless the caller gave each of them.
+        wrote = !lookupsGiven();
     } else {
         QStringList sets;
         QVariantMap bind;

@@ -132,6 +132,13 @@ public:
     // --- fields
     QStringList fieldNames() const;
     bool hasField(const QString& name) const { return fieldIndex(name) >= 0; }
+    // True once the select's columns are known (asking for a field of a
+    // data set never opened prepares its select: one round trip).
+    bool isDescribed() const { return !columns_.empty(); }
+    // True when it is open, every row fetched, and its rows were read in the
+    // transaction as it stands on this connection (no end since): reading
+    // them again now would give the same rows.
+    bool readInCurrentTransaction() const;
     int fieldIndex(const QString& name) const;
     // A field read from another table of the select: never written back.
     bool isLookupField(const QString& name) const;
@@ -201,6 +208,7 @@ private:
     QVariant readBlobByKey(int row, int field);
     bool isInlineText(int field) const;
     bool lookupDependsOnChange() const;
+    bool lookupsGiven() const;
     QVariant readColumnByKey(const QVariant& key, int field, bool& found);
     void dropGoneRow(const QString& key);
     DataSet* self() const { return const_cast<DataSet*>(this); }
@@ -215,6 +223,8 @@ private:
     QVariantMap params_;
 
     std::vector<Column> columns_;
+    quint64 readEpoch_ = 0;       // Database::epoch() at the last read
+    quint64 readGeneration_ = 0;  // Transaction::generation() at the last read
     mutable std::vector<Row> rows_;  // blobs are read into it when asked
     std::unique_ptr<Query> cursor_;  // open while rows are left to read
     Firebird::ITransaction* cursorHandle_ = nullptr;

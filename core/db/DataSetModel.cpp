@@ -112,6 +112,10 @@ void DataSetModel::setColumns(const QVector<GridColumn>& columns)
 void DataSetModel::mapFields()
 {
     fieldIdx_.clear();
+    // A data set not opened yet shows no rows: its columns are mapped when
+    // it opens (its reset), so a grid made before costs no round trip.
+    if (ds_ && !ds_->isActive() && !ds_->isDescribed())
+        return;
     for (const auto& c : columns_)
         fieldIdx_ << (ds_ && !ds_->selectSql().isEmpty() ? ds_->fieldIndex(c.field) : -1);
 }

@@ -61,11 +61,31 @@ QString GetSelectedTipologia(const QComboBox* combo)
     return v.isValid() ? v.toString() : QString();
 }
 
-void FillComboUtenti(QComboBox* combo)
+void FillComboUtenti(QComboBox* combo, bool fromLogin)
 {
     const QSignalBlocker block(combo);
     ClearComboObjects(combo);
     combo->addItem(QStringLiteral("<Filtro Utente>"));
+    int selected = 0;
+    const auto add = [&](int id, const QString& cognome, const QString& nome, const QString& username) {
+        combo->addItem(QStringLiteral("%1 %2 (%3)").arg(cognome, nome, username), id);
+        if (FilterUtenteID != 0 && id == FilterUtenteID)
+            selected = combo->count() - 1;
+    };
+    // Every user, as the users' look-up read them at the login (by name),
+    // when the transaction has not ended since: nothing read again.
+    db::DataSet* users = dm->IBttUtenti;
+    if (fromLogin && !dm->IsDirig() && users && users->readInCurrentTransaction()) {
+        const int id = users->fieldIndex(QStringLiteral("UTENTE_ID"));
+        const int cognome = users->fieldIndex(QStringLiteral("COGNOME"));
+        const int nome = users->fieldIndex(QStringLiteral("NOME"));
+        const int username = users->fieldIndex(QStringLiteral("USERNAME"));
+        for (int r = 0; r < users->recordCount(); ++r)
+            add(users->valueAt(r, id).toInt(), users->valueAt(r, cognome).toString(),
+                users->valueAt(r, nome).toString(), users->valueAt(r, username).toString());
+        combo->setCurrentIndex(selected);
+        return;
+    }
     QString sql = QStringLiteral("select U.* from UTENTI U ");
     QVariantMap params;
     if (dm->IsDirig()) {
@@ -81,17 +101,9 @@ void FillComboUtenti(QComboBox* combo)
     for (auto it = params.cbegin(); it != params.cend(); ++it)
         q.bind(it.key(), it.value());
     q.execute();
-    int selected = 0;
-    while (q.next()) {
-        const int id = q.value(QStringLiteral("UTENTE_ID")).toInt();
-        combo->addItem(QStringLiteral("%1 %2 (%3)")
-                           .arg(q.value(QStringLiteral("COGNOME")).toString(),
-                                q.value(QStringLiteral("NOME")).toString(),
-                                q.value(QStringLiteral("USERNAME")).toString()),
-                       id);
-        if (FilterUtenteID != 0 && id == FilterUtenteID)
-            selected = combo->count() - 1;
-    }
+    while (q.next())
+        add(q.value(QStringLiteral("UTENTE_ID")).toInt(), q.value(QStringLiteral("COGNOME")).toString(),
+            q.value(QStringLiteral("NOME")).toString(), q.value(QStringLiteral("USERNAME")).toString());
     combo->setCurrentIndex(selected);
 }
 

@@ -23,7 +23,9 @@ QString GetSelectedTipologia(const QComboBox* combo);
 // name, each carrying its UTENTE_ID; a logged manager sees only the
 // operators who share an office with him. Selects the user of
 // FilterUtenteID, else the first item.
-void FillComboUtenti(QComboBox* combo);
+// fromLogin: the users the login read are listed when nothing ended the
+// transaction since (a window made in the login's step reads nothing).
+void FillComboUtenti(QComboBox* combo, bool fromLogin = false);
 // The logged user's own id for the profiles "O" and "D", whatever is
 // selected; otherwise the selected user's id, 0 for no filter.
 int GetSelectedUtenteID(const QComboBox* combo);

@@ -42,7 +42,8 @@ Tdm::Tdm()
     IBttProfili->setGenerator({});
     IBttUtenti = make(QStringLiteral("IBttUtenti"),
                       QStringLiteral("select U.*, P.DESCRIZIONE as LK_PROFILO from UTENTI U "
-                                     "left outer join PROFILI P on P.PROFILO = U.PROFILO"),
+                                     "left outer join PROFILI P on P.PROFILO = U.PROFILO "
+                                     "order by U.COGNOME, U.NOME"),
                       QStringLiteral("UTENTI"), QStringLiteral("UTENTE_ID"));
     IBttUffici = make(QStringLiteral("IBttUffici"), QStringLiteral("select * from UFFICI order by DENOMINAZIONE"),
                       QStringLiteral("UFFICI"), QStringLiteral("UFFICIO_ID"));
@@ -259,16 +260,17 @@ bool Tdm::HasDatabaseVersion(int version) const
 void Tdm::OpenTables()
 {
     // Read at the login: what the main window shows at once (the kinds of
-    // contract and the offices of its tree), the users with their profiles
-    // and offices, the secretaries and the banks (refreshed where they are
-    // chosen). Every other look-up is read by what first shows it: the
+    // contract and the offices of its tree), the users (by name, as the
+    // list's user filter shows them) with their profiles and offices, the
+    // secretaries and the banks (refreshed where they are chosen). Every
+    // other look-up (the profiles among them) is read by what first shows it: the
     // registry windows read theirs whenever they are shown, and the dialogs
     // and combo boxes that list one open it when it is not open.
     // The users as read now: the contract editor reads them again only
     // after a workstation changed them.
     const quint64 users = lookupChanges({kUtentiEvent});
     for (db::DataSet* ds :
-         {IBttProfili, IBttUtenti, IBttUtentiUffici, IBttSegretari, IBttBanche, IBqrTipContrattiLookup})
+         {IBttUtenti, IBttUtentiUffici, IBttSegretari, IBttBanche, IBqrTipContrattiLookup})
         ds->open();
     lookupRead_[IBttUtenti] = users;
     OpenUfficiLookup(0, QString());

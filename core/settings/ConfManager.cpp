@@ -156,7 +156,15 @@ bool TConfManager::LoadParams()
         }
     }
     rememberLoaded();
+    loadedComplete_ = result;
     return result;
+}
+
+bool TConfManager::LoadParamsOnce()
+{
+    if (!loaded_.isEmpty() && confDataSet_->readInCurrentTransaction())
+        return loadedComplete_;
+    return LoadParams();
 }
 
 QVariant TConfManager::memoryValue(const Key& k)

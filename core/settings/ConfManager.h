@@ -62,6 +62,9 @@ public:
     // Loads every key; false when a key other than the three numbering keys
     // is missing (those take their defaults "N", 0, "S").
     bool LoadParams();
+    // The same, unless they were loaded in this transaction of this
+    // connection already (a window made in the login's step reads nothing).
+    bool LoadParamsOnce();
     // Writes back the properties changed since LoadParams (every property
     // when nothing was loaded; a missing row is created) and rewrites the
     // authority's party row, all in one transaction: committed on success,
@@ -103,6 +106,7 @@ private:
     void* formData_ = nullptr;
     QVariantMap loaded_;
     QStringList conflicts_;
+    bool loadedComplete_ = false;  // what the last load returned
 };
 
 } // namespace qrv

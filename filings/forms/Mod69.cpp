@@ -110,12 +110,11 @@ void Mod69_QC_Causa_Open()
     reopenOn(Mod69QCCausaDataSet(false), QStringLiteral("MOD69_QC_ID"), id);
 }
 
-void Mod69_OpenDetails()
+void Mod69_OpenDetail(db::DataSet* ds)
 {
-    const QVariant id = currentMod69Id();
-    for (db::DataSet* ds : {Mod69QBDataSet(), Mod69QCDataSet(), Mod69QDDataSet(), Mod69DelegantiDataSet()})
-        if (!ds->isActive() || ds->param(kMod69Id).toInt() != id.toInt())
-            reopenOn(ds, kMod69Id, id);
+    const int id = currentMod69Id();
+    if (!ds->isActive() || ds->param(kMod69Id).toInt() != id)
+        reopenOn(ds, kMod69Id, id);
 }
 
 void Mod69_RefreshDetails()
@@ -333,8 +332,9 @@ bool EditMod69(bool nuovo, QWidget* parent)
             Mod69_RefreshDetails();
             Mod69_Import_QB(0);
         } else {
-            // The frames of the form shown, read when they are not open on it yet.
-            Mod69_OpenDetails();
+            // The frame on the page shown, read when it is not open on the
+            // form yet; the others when their page is first shown.
+            dlg.OpenShownFrame();
         }
         dlg.LoadRecord();
         return true;

@@ -38,8 +38,9 @@ std::optional<int> Mod69_Get_Num_Ord(const QString& table, int mod69Id);
 void Mod69_QC_Open();
 void Mod69_QC_Causa_Open();
 void Mod69_RefreshDetails();
-// Opens the details of the current MOD69 row that are not open on it yet.
-void Mod69_OpenDetails();
+// Opens a detail of the current MOD69 row (B, C, D or the delegators) when
+// it is not open on that row yet.
+void Mod69_OpenDetail(db::DataSet* ds);
 
 // Copies the contract's parties into frame B (mod69Id > 0: the rows
 // imported before are replaced first). Imported rows that a deal of frame C

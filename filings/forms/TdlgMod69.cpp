@@ -48,6 +48,13 @@ QWidget* framePage(QTabWidget* pages, const QString& title, const QList<QToolBut
     return w;
 }
 
+// A page's frame, read first when its page was never shown.
+db::DataSet* opened(db::DataSet* frame)
+{
+    Mod69_OpenDetail(frame);
+    return frame;
+}
+
 } // namespace
 
 TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
@@ -173,6 +180,7 @@ TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
     // Pages E and F exist in the paper form; nothing of them is kept here.
     main->addWidget(pages, 1);
     pages->setCurrentIndex(0);
+    connect(pages, &QTabWidget::currentChanged, this, [this] { ui::guarded([this] { OpenShownFrame(); }); });
 
     addButtons(main, [] { PrintMod69(FormTemplatePath(QStringLiteral("MOD69.pdf"))); });
     resize(900, 680);
@@ -221,6 +229,14 @@ TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
 
 int TdlgMod69::mod69Id() const { return dataSet()->value(QStringLiteral("MOD69_ID")).toInt(); }
 
+void TdlgMod69::OpenShownFrame()
+{
+    db::DataSet* const frames[] = {Mod69QBDataSet(), Mod69QCDataSet(), Mod69QDDataSet(), Mod69DelegantiDataSet()};
+    const int page = pages->currentIndex();
+    if (page >= 0 && page < static_cast<int>(std::size(frames)))
+        Mod69_OpenDetail(frames[page]);
+}
+
 void TdlgMod69::LoadRecord()
 {
     BoundDialog::LoadRecord();
@@ -255,7 +271,7 @@ bool TdlgMod69::runEdit(FormRowDialog& dlg, const std::function<void()>& before)
 
 bool TdlgMod69::AggiungiQB()
 {
-    db::DataSet* qb = Mod69QBDataSet();
+    db::DataSet* qb = opened(Mod69QBDataSet());
     TdlgMod69_QB dlg(qb, this);
     return appendNumbered(QStringLiteral("MOD69_QB"), dlg, qb,
                           [qb] { qb->clearValue(QStringLiteral("CONTRATTO_SOGGETTO_ID")); });
@@ -263,7 +279,7 @@ bool TdlgMod69::AggiungiQB()
 
 bool TdlgMod69::ModificaQB()
 {
-    db::DataSet* qb = Mod69QBDataSet();
+    db::DataSet* qb = opened(Mod69QBDataSet());
     if (!HasCurrentRow(qb))
         return false;
     std::optional<int> nord;
@@ -281,7 +297,7 @@ bool TdlgMod69::ModificaQB()
 
 bool TdlgMod69::RimuoviQB()
 {
-    db::DataSet* qb = Mod69QBDataSet();
+    db::DataSet* qb = opened(Mod69QBDataSet());
     if (!HasCurrentRow(qb))
         return false;
     if (Mod69QBUsedInQC(qb->asInt(QStringLiteral("MOD69_QB_ID")))) {
@@ -305,7 +321,7 @@ bool TdlgMod69::AttualizzaQB()
 
 bool TdlgMod69::AggiungiQC()
 {
-    db::DataSet* qc = Mod69QCDataSet();
+    db::DataSet* qc = opened(Mod69QCDataSet());
     TdlgMod69_QC dlg(qc, this);
     return appendNumbered(QStringLiteral("MOD69_QC"), dlg, qc, [qc] {
         for (const char* f : {"COL1", "COL2", "COL3"})
@@ -315,7 +331,7 @@ bool TdlgMod69::AggiungiQC()
 
 bool TdlgMod69::ModificaQC()
 {
-    db::DataSet* qc = Mod69QCDataSet();
+    db::DataSet* qc = opened(Mod69QCDataSet());
     if (!HasCurrentRow(qc))
         return false;
     TdlgMod69_QC dlg(qc, this);
@@ -324,7 +340,7 @@ bool TdlgMod69::ModificaQC()
 
 bool TdlgMod69::RimuoviQC()
 {
-    if (!HasCurrentRow(Mod69QCDataSet()))
+    if (!HasCurrentRow(opened(Mod69QCDataSet())))
         return false;
     if (!ui::askYesNo(QStringLiteral("Eliminare il negozio selezionato?")))
         return false;
@@ -334,7 +350,7 @@ bool TdlgMod69::RimuoviQC()
 
 bool TdlgMod69::AggiungiQD()
 {
-    db::DataSet* qd = Mod69QDDataSet();
+    db::DataSet* qd = opened(Mod69QDDataSet());
     TdlgMod69_QD dlg(qd, this);
     return appendNumbered(QStringLiteral("MOD69_QD"), dlg, qd,
                           [qd] { qd->setValue(QStringLiteral("INVIAACCATASATMENTO"), QStringLiteral("N")); });
@@ -342,7 +358,7 @@ bool TdlgMod69::AggiungiQD()
 
 bool TdlgMod69::ModificaQD()
 {
-    db::DataSet* qd = Mod69QDDataSet();
+    db::DataSet* qd = opened(Mod69QDDataSet());
     if (!HasCurrentRow(qd))
         return false;
     TdlgMod69_QD dlg(qd, this);
@@ -351,20 +367,20 @@ bool TdlgMod69::ModificaQD()
 
 bool TdlgMod69::RimuoviQD()
 {
-    return RemoveCurrentRow(Mod69QDDataSet(), QStringLiteral("Eliminare l'immobile selezionato?"));
+    return RemoveCurrentRow(opened(Mod69QDDataSet()), QStringLiteral("Eliminare l'immobile selezionato?"));
 }
 
 bool TdlgMod69::AggiungiDelegante()
 {
     StoreRecord();
-    db::DataSet* d = Mod69DelegantiDataSet();
+    db::DataSet* d = opened(Mod69DelegantiDataSet());
     TdlgMod69_Deleganti dlg(d, this);
     return RunBoundRow(dlg, RowRun::Append);
 }
 
 bool TdlgMod69::ModificaDelegante()
 {
-    db::DataSet* d = Mod69DelegantiDataSet();
+    db::DataSet* d = opened(Mod69DelegantiDataSet());
     if (!HasCurrentRow(d))
         return false;
     TdlgMod69_Deleganti dlg(d, this);
@@ -373,7 +389,7 @@ bool TdlgMod69::ModificaDelegante()
 
 bool TdlgMod69::RimuoviDelegante()
 {
-    return RemoveCurrentRow(Mod69DelegantiDataSet(), QStringLiteral("Eliminare il delegante selezionato?"));
+    return RemoveCurrentRow(opened(Mod69DelegantiDataSet()), QStringLiteral("Eliminare il delegante selezionato?"));
 }
 
 } // namespace qrv

@@ -19,6 +19,9 @@ public:
 
     void LoadRecord() override;
     bool Check() override;
+    // Reads the frame of the page shown (B, C, D or the delegators) when it
+    // is not open on this form yet: a page's rows are read when it shows.
+    void OpenShownFrame();
 
     // Row actions of the pages; true when something was written.
     bool AggiungiQB();

@@ -61,7 +61,7 @@ constexpr int kColCig = 10;
 TfrmContratti::TfrmContratti(QWidget* parent, std::unique_ptr<ContrattiFileStore> files)
     : ui::ListFrame(QStringLiteral("frmContratti"), parent)
 {
-    ui::guarded([] { dm->ConfManager->LoadParams(); });
+    ui::guarded([] { dm->ConfManager->LoadParamsOnce(); });
     const ContrattiHooks& hooks = contrattiHooks();
     if (hooks.createEditor)
         dlgContratti = hooks.createEditor(this);
@@ -95,7 +95,7 @@ TfrmContratti::TfrmContratti(QWidget* parent, std::unique_ptr<ContrattiFileStore
         ui::guarded([this] { RefreshList(); });
     });
     ui::guarded([this] {
-        FillComboUtenti(cbUsers);
+        FillComboUtenti(cbUsers, true);
         FillComboStati(cbStates);
     });
     for (int i = 1; i < cbStates->count() && i <= 3; ++i)

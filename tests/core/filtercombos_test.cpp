@@ -90,6 +90,13 @@ TEST_F(FilterCombosTest, UsersAndOfficesFollowTheProfile)
         FillComboUtenti(&users);
         FillComboUffici(&offices, "<Tutti gli uffici>");
         EXPECT_EQ(itemTexts(users), c.users);
+        // The list's filter made at the login lists the same users from
+        // the users the login read.
+        dm->IBttUtenti->close();
+        dm->IBttUtenti->open();
+        QComboBox atLogin;
+        FillComboUtenti(&atLogin, true);
+        EXPECT_EQ(itemTexts(atLogin), c.users);
         EXPECT_EQ(itemTexts(offices), c.offices);
         EXPECT_EQ(users.currentIndex(), 0);
         EXPECT_EQ(offices.currentIndex(), 0);
@@ -107,6 +114,21 @@ TEST_F(FilterCombosTest, UsersAndOfficesFollowTheProfile)
         const int lastOffice = c.offices.last() == "TRIBUTI" ? 13 : 12;
         EXPECT_EQ(GetSelectedUfficioID(&offices), lastOffice);
     }
+}
+
+TEST_F(FilterCombosTest, UsersReadAtTheLoginAreListedOnlyUntilTheTransactionEnds)
+{
+    env.loginAs("A", 1);
+    dm->IBttUtenti->close();
+    dm->IBttUtenti->open();
+    // Another workstation adds a user; this one's transaction ends.
+    db::Query::exec(dm->Database, dm->Transaction,
+                    "insert into UTENTI (UTENTE_ID, USERNAME, COGNOME, NOME, PROFILO, ABILITATO) "
+                    "values (8, 'aazzurro', 'AZZURRO', 'ADA', 'O', 'S')");
+    dm->Transaction.commitRetaining();
+    QComboBox users;
+    FillComboUtenti(&users, true);
+    EXPECT_TRUE(itemTexts(users).contains("AZZURRO ADA (aazzurro)")) << itemTexts(users).join("|").toStdString();
 }
 
 TEST_F(FilterCombosTest, UserComboPreselectsTheCurrentUserFilter)

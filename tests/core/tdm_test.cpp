@@ -30,7 +30,9 @@ TEST(Tdm, OpenTablesOpensSharedSetsAndCloseDatabaseClosesThem)
 {
     test::TdmEnv env;
     dm->OpenTables();
-    EXPECT_TRUE(dm->IBttProfili->isActive());
+    // The profiles are shown by no window at the login: read when asked.
+    EXPECT_FALSE(dm->IBttProfili->isActive());
+    dm->IBttProfili->open();
     EXPECT_EQ(dm->IBttProfili->recordCount(), 4);
     EXPECT_TRUE(dm->IBqrTipContrattiLookup->isActive());
     EXPECT_EQ(dm->IBqrTipContrattiLookup->recordCount(), 3);

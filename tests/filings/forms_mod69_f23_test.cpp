@@ -378,6 +378,7 @@ TEST_F(Forms, Mod69WithFramesSavedEditedAttualizzaAndDeleted)
     // Removing the deal removes its danti and aventi causa.
     script<TdlgMod69>([&](TdlgMod69& d) {
         env.ui.answers = {Answer::Yes};
+        d.pages->setCurrentIndex(1);  // page C shown: its rows are read then
         Mod69QCDataSet()->first();
         EXPECT_TRUE(d.RimuoviQC());
         d.Salva();

@@ -15,6 +15,7 @@
 #include "core/storage/FileStorageManager.h"
 #include "core/ui/ScriptedUi.h"
 #include "filings/forms/FormsHooks.h"
+#include "filings/forms/TdlgMod69.h"
 #include "register/contracts/TdlgAttach.h"
 #include "register/contracts/TdlgContratti.h"
 #include "register/contracts/TfrmContratti.h"
@@ -291,13 +292,16 @@ public:
         settleEvents();
     }
 
-    // In the editor: the first Mod. 69 opened in its form and cancelled.
-    void openAndCancelMod69(TdlgContratti& e)
+    // In the editor: the first Mod. 69 opened in its form, looked at, and
+    // cancelled.
+    void openAndCancelMod69(TdlgContratti& e, const std::function<void(TdlgMod69&)>& look = {})
     {
         e.dgMod69->setCurrentIndex(e.dgMod69->model()->index(0, 0));
-        ui_.dialogScripts.push_back([](QDialog& d) {
+        ui_.dialogScripts.push_back([look](QDialog& d) {
             d.show();
             settleEvents();
+            if (look)
+                look(static_cast<TdlgMod69&>(d));
             return static_cast<int>(QDialog::Rejected);
         });
         e.findChild<QPushButton*>(QStringLiteral("bModificaMod69"))->click();

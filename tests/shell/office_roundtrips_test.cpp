@@ -5,6 +5,7 @@
 // stay within the round trips an office network allows.
 
 #include "office_day_fixture.h"
+#include "register/contracts/ContrattiDettaglio.h"
 #include "support/FbServer.h"
 #include "support/Relay.h"
 #include "support/TdmEnv.h"
@@ -166,6 +167,20 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
                  begin();
                  day.openAndCancelMod69(e);
                  end("open and cancel the Mod. 69 form again");
+                 // Each page of the form reads its frame when it shows.
+                 begin();
+                 day.openAndCancelMod69(e, [](TdlgMod69& f) {
+                     EXPECT_EQ(f.dgQB->model()->rowCount(), 1);
+                     for (QTableView* frame : {f.dgQC, f.dgQD}) {
+                         f.pages->setCurrentIndex(f.pages->currentIndex() + 1);
+                         settleEvents();
+                         EXPECT_EQ(frame->model()->rowCount(), 1) << frame->objectName().toStdString();
+                     }
+                     f.pages->setCurrentIndex(f.pages->currentIndex() + 1);
+                     settleEvents();
+                     EXPECT_EQ(f.dgDeleganti->model()->rowCount(), 0);
+                 });
+                 end("the Mod. 69 form's pages shown one by one");
                  begin();
                  e.Salva();
                  return e.result();
@@ -186,6 +201,14 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
                  EXPECT_TRUE(day.attach(e, reg.tipAllegato, file)) << shown();
                  end("attach a file");
                  EXPECT_EQ(e.dgAllegati->model()->rowCount(), 3);
+                 // The new row shows its type as the database has it.
+                 db::DataSet* attached = ContrattiAllegatiDataSet();
+                 EXPECT_EQ(attached->asString(QStringLiteral("FILE_NAME")), QStringLiteral("planimetria.pdf"));
+                 EXPECT_EQ(attached->asString(QStringLiteral("LK_TIP_ALLEGATO")),
+                           db::Query::scalar(dm->Database, dm->Transaction,
+                                             "select DESCRIZIONE from TIP_ALLEGATI where TIP_ALLEGATO_ID = :T",
+                                             {{"T", reg.tipAllegato}})
+                               .toString());
                  e.eCig->setText(QStringLiteral("Z0000000001"));
                  begin();
                  e.Salva();
@@ -213,8 +236,8 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
         // The recovery of interrupted saves included (2 of them), and the
         // listening to the other workstations' changes (its own channel and
         // the first queueing of the events, 4); the connection's handshake
-        // takes one turn more now and then (49 or 50).
-        {"login", 40, 50},
+        // takes one turn more now and then (44 or 45).
+        {"login", 40, 45},
         // The first contract of the day also prepares the editor's
         // statements and reads the payment modes; its subject and deed
         // come with its row.
@@ -225,11 +248,17 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
         {"row click", 0, 0},
         {"row click, second", 0, 0},
         {"back to the list", 1, 1},
-        // A small file travels inside the statement that writes it.
-        {"attach a file", 6, 12},
-        // The first time in the day: its four frames prepared, then read.
-        {"open and cancel the Mod. 69 form", 5, 8},
-        {"open and cancel the Mod. 69 form again", 4, 4},
+        // A small file travels inside the statement that writes it; the
+        // row is not read back (its type's look-ups come from the list the
+        // type was chosen in). The attachment's key, the list of types, the
+        // two inserts (each prepared the first time) and the savepoint
+        // around the row.
+        {"attach a file", 6, 10},
+        // The first time in the day: the frame of the page shown prepared,
+        // then read; the other pages' frames when they show.
+        {"open and cancel the Mod. 69 form", 5, 2},
+        {"open and cancel the Mod. 69 form again", 4, 1},
+        {"the Mod. 69 form's pages shown one by one", 7, 7},
         // The two databases' connections checked, nothing written, the
         // transaction's end.
         {"save unchanged", 6, 3},

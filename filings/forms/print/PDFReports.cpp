@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -378,17 +379,17 @@ bool FillPreparedForm(const QString& folder, const QString& tempName, const QStr
 namespace {
 
 // When any of the sets is closed, opens them with the form's own opener
-// (which binds the current form's key) and closes them all at the end.
+// (which binds the current form's key) and closes at the end those it found
+// closed: a frame a form shows stays open under it.
 class OpenedForPrint {
 public:
     template <typename Opener>
     OpenedForPrint(std::initializer_list<db::DataSet*> sets, Opener&& open)
     {
-        const bool anyClosed = std::any_of(sets.begin(), sets.end(), [](db::DataSet* ds) { return !ds->isActive(); });
-        if (anyClosed) {
-            sets_.assign(sets.begin(), sets.end());
+        std::copy_if(sets.begin(), sets.end(), std::back_inserter(sets_),
+                     [](db::DataSet* ds) { return !ds->isActive(); });
+        if (!sets_.empty())
             open();
-        }
     }
     ~OpenedForPrint()
     {
