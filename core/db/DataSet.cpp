@@ -859,7 +859,8 @@ void DataSet::setValue(const QString& name, const QVariant& value)
 QVariant DataSet::nextKey()
 {
     const QString sql = QStringLiteral("select gen_id(%1, 1) from RDB$DATABASE").arg(identifier(generator_));
-    return Query::scalar(db_, tr_, sql);
+    // One round trip, the first time too.
+    return Query::singleInteger(db_, tr_, sql).value_or(QVariant());
 }
 
 void DataSet::append()

@@ -854,4 +854,134 @@ QVariant Query::scalar(Database& db, Transaction& tr, const QString& sql, const 
     return q.bindAll(params).scalar();
 }
 
+namespace {
+
+// The message of the values of a statement sent with its text: integers as
+// 64-bit integers, everything else as UTF-8 text (the server converts both
+// to the parameter's own type), nulls as null integers.
+struct ImmediateValues {
+    IMessageMetadata* meta = nullptr;
+    Buffer buffer;
+    ~ImmediateValues()
+    {
+        if (meta)
+            meta->release();
+    }
+};
+
+bool isIntegerValue(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void buildImmediateValues(ImmediateValues& out, const QStringList& names, const QVariantMap& bindings)
+{
+    if (names.isEmpty())
+        return;
+    Status st;
+    const auto count = static_cast<unsigned>(names.size());
+    IMetadataBuilder* b = fbMaster()->getMetadataBuilder(&st, count);
+    st.check();
+    std::vector<QByteArray> texts(count);
+    for (unsigned i = 0; i < count; ++i) {
+        const QVariant v = bindings.value(names[static_cast<int>(i)]);
+        if (!v.isValid() || v.isNull() || isIntegerValue(v)) {
+            b->setType(&st, i, SQL_INT64 | 1);
+            b->setScale(&st, i, 0);
+            b->setLength(&st, i, sizeof(int64_t));
+        } else {
+            texts[i] = v.toString().toUtf8();
+            checkVaryingLength(texts[i]);
+            b->setType(&st, i, SQL_VARYING | 1);
+            b->setCharSet(&st, i, kUtf8);
+            b->setLength(&st, i, static_cast<unsigned>(std::max<qsizetype>(1, texts[i].size())));
+        }
+        st.check();
+    }
+    out.meta = b->getMetadata(&st);
+    b->release();
+    st.check();
+    out.buffer.resize(out.meta->getMessageLength(&st));
+    unsigned char* buf = out.buffer.data();
+    for (unsigned i = 0; i < count; ++i) {
+        const QVariant v = bindings.value(names[static_cast<int>(i)]);
+        auto* nullInd = reinterpret_cast<short*>(buf + out.meta->getNullOffset(&st, i));
+        unsigned char* p = buf + out.meta->getOffset(&st, i);
+        *nullInd = (!v.isValid() || v.isNull()) ? -1 : 0;
+        if (*nullInd)
+            continue;
+        if (isIntegerValue(v)) {
+            const int64_t iv = v.toLongLong();
+            std::memcpy(p, &iv, sizeof iv);
+        } else {
+            const auto len = static_cast<unsigned short>(texts[i].size());
+            std::memcpy(p, &len, sizeof len);
+            std::memcpy(p + sizeof len, texts[i].constData(), static_cast<size_t>(texts[i].size()));
+        }
+    }
+    st.check();
+}
+
+// The engine's "no row" for a singleton select run with its text.
+constexpr ISC_STATUS kStreamEof = 335544374L;
+
+} // namespace
+
+std::optional<QVariant> Query::singleInteger(Database& db, Transaction& tr, const QString& sql,
+                                             const QVariantMap& params)
+{
+    db.followChanges();
+    const ParsedSql parsed = parseNamedParams(sql);
+    QVariantMap bindings;
+    for (auto it = params.begin(); it != params.end(); ++it)
+        bindings.insert(it.key().toUpper(), it.value());
+    ImmediateValues in;
+    buildImmediateValues(in, parsed.names, bindings);
+    if (sqlTraceOn())
+        sqlTrace("execute immediate", parsed.sql.toUtf8().constData());
+    // A select that locks its row holds it as a write would.
+    if (parsed.locks)
+        tr.setPendingSavepoints();
+    Status st;
+    IMetadataBuilder* ob = fbMaster()->getMetadataBuilder(&st, 1);
+    st.check();
+    ob->setType(&st, 0, SQL_INT64 | 1);
+    ob->setScale(&st, 0, 0);
+    ob->setLength(&st, 0, sizeof(int64_t));
+    IMessageMetadata* outMeta = ob->getMetadata(&st);
+    ob->release();
+    st.check();
+    Buffer out;
+    out.resize(outMeta->getMessageLength(&st));
+    auto* nullInd = reinterpret_cast<short*>(out.data() + outMeta->getNullOffset(&st, 0));
+    unsigned char* value = out.data() + outMeta->getOffset(&st, 0);
+    *nullInd = -1;
+    const QByteArray text = parsed.sql.toUtf8();
+    ITransaction* tra = tr.handle();
+    db.attachment()->execute(&st, tra, static_cast<unsigned>(text.size()), text.constData(), SQL_DIALECT_V6, in.meta,
+                             in.meta ? in.buffer.data() : nullptr, outMeta, out.data());
+    outMeta->release();
+    if (st.failed()) {
+        const ISC_STATUS* v = st.get()->getErrors();
+        if (v && v[0] == isc_arg_gds && v[1] == kStreamEof)
+            return std::nullopt;
+        st.check();
+    }
+    if (*nullInd)
+        return QVariant();
+    int64_t iv = 0;
+    std::memcpy(&iv, value, sizeof iv);
+    return QVariant(static_cast<qlonglong>(iv));
+}
+
 } // namespace qrv::db

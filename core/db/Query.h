@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVector>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qrv::db {
@@ -89,6 +90,14 @@ public:
     // The same, without asking how many rows changed (one round trip less).
     static void run(Database& db, Transaction& tr, const QString& sql, const QVariantMap& params = {});
     static QVariant scalar(Database& db, Transaction& tr, const QString& sql, const QVariantMap& params = {});
+    // A select of at most one row whose one column is an integer (a
+    // sequence's next value, a key, a lock probe), in one round trip even
+    // the first time: its text travels with its values and the answer comes
+    // back with the row (nothing is prepared or kept). No row: no value; a
+    // null column: a null QVariant. More than one row is the server's
+    // error. Parameters: integers, strings and nulls.
+    static std::optional<QVariant> singleInteger(Database& db, Transaction& tr, const QString& sql,
+                                                 const QVariantMap& params = {});
 
 private:
     struct Impl;

@@ -50,7 +50,10 @@ void Savepoint::release()
     if (!active_)
         return;
     active_ = false;
-    run(QStringLiteral("RELEASE SAVEPOINT "));
+    // Kept, what was written after it stays as if it were released: its name
+    // is never used again, an outer savepoint undone undoes it too, and the
+    // transaction's end ends it. Nothing needs telling the server.
+    tr_.dropPendingSavepoint(name_);
 }
 
 void Savepoint::rollback()

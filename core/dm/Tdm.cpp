@@ -261,16 +261,15 @@ void Tdm::OpenTables()
 {
     // Read at the login: what the main window shows at once (the kinds of
     // contract and the offices of its tree), the users (by name, as the
-    // list's user filter shows them) with their profiles and offices, the
-    // secretaries and the banks (refreshed where they are chosen). Every
-    // other look-up (the profiles among them) is read by what first shows it: the
+    // list's user filter shows them) with their profiles and offices. Every
+    // other look-up (the profiles, the secretaries and the banks among them)
+    // is read by what first shows it: the
     // registry windows read theirs whenever they are shown, and the dialogs
     // and combo boxes that list one open it when it is not open.
     // The users as read now: the contract editor reads them again only
     // after a workstation changed them.
     const quint64 users = lookupChanges({kUtentiEvent});
-    for (db::DataSet* ds :
-         {IBttUtenti, IBttUtentiUffici, IBttSegretari, IBttBanche, IBqrTipContrattiLookup})
+    for (db::DataSet* ds : {IBttUtenti, IBttUtentiUffici, IBqrTipContrattiLookup})
         ds->open();
     lookupRead_[IBttUtenti] = users;
     OpenUfficiLookup(0, QString());

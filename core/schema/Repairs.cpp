@@ -101,9 +101,9 @@ QString repairsMarkColumn()
 bool hasRepairsMark(db::Database& database, db::Transaction& tr, qint64 mark)
 {
     try {
-        const QVariant stored =
-            db::Query::scalar(database, tr, QStringLiteral("select %1 from RDB$DATABASE").arg(repairsMarkColumn()));
-        return stored.isValid() && !stored.isNull() && stored.toLongLong() == mark;
+        const std::optional<QVariant> stored = db::Query::singleInteger(
+            database, tr, QStringLiteral("select %1 from RDB$DATABASE").arg(repairsMarkColumn()));
+        return stored && !stored->isNull() && stored->toLongLong() == mark;
     } catch (const std::exception&) {
         // The mark cannot be read: every check runs.
         return false;

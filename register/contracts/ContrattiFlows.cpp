@@ -351,12 +351,14 @@ TRowLockProbe ContrattiFlows::takeContratto()
         // between the read and the edit. The row is locked as a write of it
         // would (the table has no trigger a write without change would run):
         // at once refused when another transaction holds it, held from now on.
-        db::Query q(ds.database(), ds.transaction(),
-                    QStringLiteral("select %2 from %1 where %2 = :K with lock").arg(ds.tableName(), ds.keyField()));
-        q.bind(QStringLiteral("K"), ds.value(ds.keyField()));
-        q.execute();
-        const bool there = q.next();
-        q.close();
+        // One round trip, the first time too: the statement travels with
+        // its key.
+        const bool there =
+            db::Query::singleInteger(
+                ds.database(), ds.transaction(),
+                QStringLiteral("select %2 from %1 where %2 = :K with lock").arg(ds.tableName(), ds.keyField()),
+                {{QStringLiteral("K"), ds.value(ds.keyField())}})
+                .has_value();
         if (!there) {
             ui::showWarning(QStringLiteral("Il record selezionato non è più presente in archivio: "
                                            "è stato eliminato da un altro utente."));

@@ -22,6 +22,7 @@ namespace {
 const char* kDdl = R"(
 create table ITEMS (ITEM_ID integer not null primary key, NAME varchar(32));
 create table TEXTS (TEXT_ID integer not null primary key, NOTE blob sub_type text, DATA blob sub_type binary);
+create sequence GEN_ITEMS;
 )";
 
 int countItems(Database& db, Transaction& tr, const QString& name)
@@ -40,7 +41,7 @@ class OnServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString path = server.createDatabase(QStringLiteral("REUSE.FDB"));
+        path = server.createDatabase(QStringLiteral("REUSE.FDB"));
         ConnectParams p = server.workstation(path);
         p.database = Database::composeName(relay.host(), path);
         db.open(p);
@@ -66,6 +67,7 @@ protected:
 
     test::FbServer server;
     test::Relay relay{server.port()};
+    QString path;
     Database db;
     std::unique_ptr<Transaction> tr;
 };
@@ -134,6 +136,31 @@ TEST_F(OnServer, SavepointsCostNothingUntilAWriteAndUndoWhatTheyDidBefore)
     }
     EXPECT_EQ(countItems(db, *tr, "BOTH"), 0);
 
+    // Let go after a write: no round trip, the write stays; an outer
+    // savepoint undone undoes it all the same, and a commit keeps it.
+    {
+        Savepoint outer(db, *tr);
+        Savepoint inner(db, *tr);
+        insertItem(db, *tr, 15, "KEPT");
+        EXPECT_EQ(roundTrips([&] { inner.release(); }), 0u);
+        EXPECT_EQ(countItems(db, *tr, "KEPT"), 1);
+        outer.rollback();
+    }
+    EXPECT_EQ(countItems(db, *tr, "KEPT"), 0);
+    {
+        Savepoint sp(db, *tr);
+        insertItem(db, *tr, 15, "KEPT");
+        sp.release();
+    }
+    tr->commitRetaining();
+    {
+        Savepoint sp(db, *tr);
+        insertItem(db, *tr, 16, "UNDONE");
+        sp.rollback();
+    }
+    EXPECT_EQ(countItems(db, *tr, "KEPT"), 1);
+    EXPECT_EQ(countItems(db, *tr, "UNDONE"), 0);
+
     // A write before the savepoint stays when the savepoint is undone, and a
     // savepoint left by an exception undoes what followed it.
     insertItem(db, *tr, 13, "BEFORE");
@@ -146,6 +173,56 @@ TEST_F(OnServer, SavepointsCostNothingUntilAWriteAndUndoWhatTheyDidBefore)
     }
     EXPECT_EQ(countItems(db, *tr, "BEFORE"), 1);
     EXPECT_EQ(countItems(db, *tr, "AFTER"), 0);
+}
+
+TEST_F(OnServer, AOneRowIntegerSelectTakesOneRoundTripEvenTheFirstTime)
+{
+    struct Case {
+        const char* sql;
+        QVariantMap params;
+        std::optional<QVariant> expected;
+    };
+    const Case cases[] = {
+        {"select ITEM_ID from ITEMS where NAME = :N", {{"N", "N3"}}, QVariant(3LL)},
+        {"select ITEM_ID from ITEMS where ITEM_ID = :I and NAME = :N", {{"I", 4}, {"N", "N4"}}, QVariant(4LL)},
+        {"select ITEM_ID from ITEMS where NAME = :N", {{"N", "nessuno"}}, std::nullopt},
+        {"select max(ITEM_ID) from ITEMS where NAME = :N", {{"N", "nessuno"}}, QVariant()},
+        {"select count(*) from ITEMS where NAME is not distinct from :N", {{"N", QVariant()}}, QVariant(0LL)},
+    };
+    for (const Case& c : cases) {
+        std::optional<QVariant> got;
+        EXPECT_EQ(roundTrips([&] { got = Query::singleInteger(db, *tr, c.sql, c.params); }), 1u) << c.sql;
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.sql;
+        if (got) {
+            EXPECT_EQ(got->isNull(), c.expected->isNull()) << c.sql;
+            EXPECT_EQ(got->toLongLong(), c.expected->toLongLong()) << c.sql;
+        }
+    }
+    // A sequence's next values, one each time.
+    const qlonglong first = Query::singleInteger(db, *tr, "select gen_id(GEN_ITEMS, 1) from RDB$DATABASE")->toLongLong();
+    EXPECT_EQ(Query::singleInteger(db, *tr, "select gen_id(GEN_ITEMS, 1) from RDB$DATABASE")->toLongLong(), first + 1);
+    // More than one row is an error, not the first of them.
+    EXPECT_THROW(Query::singleInteger(db, *tr, "select ITEM_ID from ITEMS"), std::exception);
+}
+
+TEST_F(OnServer, ARowLockedByAOneRowSelectIsFreedWhenItsSavepointIsUndone)
+{
+    Database other;
+    other.open(server.workstation(path));
+    const auto otherWrites = [&] {
+        Transaction t(other);
+        Query::exec(other, t, "update ITEMS set NAME = NAME where ITEM_ID = 2");
+        t.commit();
+    };
+    {
+        Savepoint sp(db, *tr);
+        ASSERT_EQ(Query::singleInteger(db, *tr, "select ITEM_ID from ITEMS where ITEM_ID = :I with lock", {{"I", 2}}),
+                  std::optional<QVariant>(QVariant(2LL)));
+        EXPECT_THROW(otherWrites(), std::exception);
+        sp.rollback();
+    }
+    EXPECT_NO_THROW(otherWrites());
+    other.close();
 }
 
 TEST_F(OnServer, ShortTextsAndBytesTravelInTheStatementAndAllComeBackWhole)

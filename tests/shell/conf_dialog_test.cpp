@@ -349,8 +349,9 @@ TEST_F(ConfDialog, AuthoritySecretaryAndBankCannotBeDeleted)
     db::Query::exec(dm->Database, dm->Transaction, "update CONF set VAL_INT = :V where PARAM = 'BANCA_ID'",
                     {{"V", ban}});
     dm->Transaction.commitRetaining();
-    dm->IBttSegretari->refresh();
-    dm->IBttBanche->refresh();
+    // Read as their registry windows read them when shown.
+    dm->IBttSegretari->open();
+    dm->IBttBanche->open();
 
     ASSERT_TRUE(dm->IBttSegretari->locateKey(seg));
     EXPECT_FALSE(DeleteSegretario());

@@ -236,12 +236,13 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
         // The recovery of interrupted saves included (2 of them), and the
         // listening to the other workstations' changes (its own channel and
         // the first queueing of the events, 4); the connection's handshake
-        // takes one turn more now and then (44 or 45).
-        {"login", 40, 45},
+        // takes one turn more now and then (39 or 40). The secretaries and
+        // the banks are read where they are chosen, not at the login.
+        {"login", 40, 40},
         // The first contract of the day also prepares the editor's
         // statements and reads the payment modes; its subject and deed
-        // come with its row.
-        {"open a contract", 12, 14},
+        // come with its row, and the lock taken on it travels with its key.
+        {"open a contract", 12, 13},
         {"open a second contract", 10, 6},
         {"open a third contract", 10, 6},
         {"row click, editor never used", 0, 0},
@@ -250,10 +251,11 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
         {"back to the list", 1, 1},
         // A small file travels inside the statement that writes it; the
         // row is not read back (its type's look-ups come from the list the
-        // type was chosen in). The attachment's key, the list of types, the
-        // two inserts (each prepared the first time) and the savepoint
-        // around the row.
-        {"attach a file", 6, 10},
+        // type was chosen in). The list of types, the attachment's key (one
+        // turn, the first time too), the two inserts (each prepared the
+        // first time) and the savepoint around the row (kept on its
+        // release: the transaction's end ends it).
+        {"attach a file", 6, 8},
         // The first time in the day: the frame of the page shown prepared,
         // then read; the other pages' frames when they show.
         {"open and cancel the Mod. 69 form", 5, 2},
