@@ -269,6 +269,151 @@ void removeUnreachable(PdfVecObjects* objects, const PdfObject* trailer)
         delete objects->RemoveObject(ref);
 }
 
+// Loads the template file into doc. False when the file cannot be read or
+// is not a PDF the library reads.
+bool loadTemplate(const QString& path, PdfMemDocument& doc)
+{
+    bool readOk = false;
+    const QByteArray data = readFile(path, &readOk);
+    try {
+        if (!readOk)
+            throw PdfError(ePdfError_FileNotFound);
+        doc.LoadFromBuffer(data.constData(), static_cast<long>(data.size()));
+    } catch (const PdfError&) {
+        return false;
+    }
+    return true;
+}
+
+// The form's terminal fields, in the order of the form's field tree.
+std::vector<WidgetRef> formWidgets(const PdfVecObjects* objects, const PdfObject* acroForm)
+{
+    std::vector<WidgetRef> widgets;
+    if (const PdfObject* fields = key(objects, acroForm, "Fields"); fields && fields->IsArray()) {
+        for (const PdfObject& f : fields->GetArray())
+            collectWidgets(objects, &f, {}, widgets, 0);
+    }
+    return widgets;
+}
+
+// Where each widget lies: its page's annotation list names it (1-based
+// page numbers, by the annotation's reference).
+std::map<PdfReference, int> annotationPages(PdfMemDocument& doc)
+{
+    const PdfVecObjects* objects = &doc.GetObjects();
+    std::map<PdfReference, int> pageOfAnnot;
+    const int pageCount = doc.GetPageCount();
+    for (int i = 0; i < pageCount; ++i) {
+        const PdfObject* annots = key(objects, doc.GetPage(i)->GetObject(), "Annots");
+        if (annots && annots->IsArray()) {
+            for (const PdfObject& a : annots->GetArray()) {
+                if (a.IsReference())
+                    pageOfAnnot.emplace(a.GetReference(), i + 1);
+            }
+        }
+    }
+    return pageOfAnnot;
+}
+
+// A field's place (rectangle and page), its text alignment, size and
+// colour, whether it holds several lines, and its background colour.
+TFieldAttribs fieldAttribs(const PdfVecObjects* objects, const PdfObject* acroForm, const WidgetRef& w,
+                           const std::map<PdfReference, int>& pageOfAnnot)
+{
+    const PdfObject* widget = w.chain.front();
+    TFieldAttribs f;
+    f.Name = w.name;
+    if (const PdfObject* rect = key(objects, widget, "Rect"); rect && rect->IsArray() && rect->GetArray().size() == 4) {
+        const PdfArray& r = rect->GetArray();
+        const double x1 = number(resolve(objects, &r[0])), y1 = number(resolve(objects, &r[1]));
+        const double x2 = number(resolve(objects, &r[2])), y2 = number(resolve(objects, &r[3]));
+        f.Left = std::min(x1, x2);
+        f.Top = std::max(y1, y2);
+        f.Width = std::fabs(x2 - x1);
+        f.Height = std::fabs(y2 - y1);
+    }
+    if (widget->Reference().ObjectNumber() != 0) {
+        if (auto it = pageOfAnnot.find(widget->Reference()); it != pageOfAnnot.end())
+            f.Page = it->second;
+    }
+    f.TextAlign = static_cast<int>(number(inherited(objects, w, acroForm, "Q")));
+    double size = 0;
+    Rgb textColor;
+    parseDefaultAppearance(text(inherited(objects, w, acroForm, "DA")), size, textColor);
+    f.TextSize = size > 0 ? size : 10.0;
+    f.TextColorR = textColor.r;
+    f.TextColorG = textColor.g;
+    f.TextColorB = textColor.b;
+    const int flags = static_cast<int>(number(inherited(objects, w, acroForm, "Ff")));
+    f.Multiline = (flags & 4096) != 0;
+    if (const PdfObject* bg = key(objects, key(objects, widget, "MK"), "BG"); bg && bg->IsArray()) {
+        std::vector<double> components;
+        for (const PdfObject& c : bg->GetArray())
+            components.push_back(number(resolve(objects, &c)));
+        const Rgb rgb = fromComponents(components);
+        f.BgColorR = rgb.r;
+        f.BgColorG = rgb.g;
+        f.BgColorB = rgb.b;
+    }
+    return f;
+}
+
+// Each widget's number, 1-based in template order, by its reference.
+std::map<PdfReference, int> fieldNumbers(const std::vector<WidgetRef>& widgets)
+{
+    std::map<PdfReference, int> fieldNumber;
+    for (size_t i = 0; i < widgets.size(); ++i) {
+        const PdfObject* widget = widgets[i].chain.front();
+        if (widget->Reference().ObjectNumber() != 0)
+            fieldNumber.emplace(widget->Reference(), static_cast<int>(i) + 1);
+    }
+    return fieldNumber;
+}
+
+// Drops the page's widget annotations (the list goes when nothing else is
+// left in it); current follows the number of the last field met.
+void removePageWidgets(PdfVecObjects* objects, PdfObject* pageObj, const std::map<PdfReference, int>& fieldNumber,
+                       int& current)
+{
+    PdfObject* annots = resolve(objects, pageObj->GetDictionary().GetKey(PdfName("Annots")));
+    if (!annots || !annots->IsArray())
+        return;
+    PdfArray kept;
+    for (const PdfObject& a : annots->GetArray()) {
+        if (a.IsReference()) {
+            if (auto it = fieldNumber.find(a.GetReference()); it != fieldNumber.end())
+                current = it->second;
+        }
+        const PdfObject* annot = resolve(objects, &a);
+        const PdfObject* subtype = key(objects, annot, "Subtype");
+        if (!(subtype && subtype->IsName() && subtype->GetName() == PdfName("Widget")))
+            kept.push_back(a);
+    }
+    if (kept.empty())
+        pageObj->GetDictionary().RemoveKey(PdfName("Annots"));
+    else
+        pageObj->GetDictionary().AddKey(PdfName("Annots"), kept);
+}
+
+// Removes the interactive form: every widget from its page (each page's own
+// content wrapped in q ... Q), then the form itself, then the objects
+// nothing refers to any more; returns the document's bytes. Throws PdfError
+// with current at the number of the field being removed.
+QByteArray removeForm(PdfMemDocument& doc, const std::vector<WidgetRef>& widgets, int& current)
+{
+    PdfVecObjects* objects = &doc.GetObjects();
+    const std::map<PdfReference, int> fieldNumber = fieldNumbers(widgets);
+    const int pageCount = doc.GetPageCount();
+    for (int i = 0; i < pageCount; ++i) {
+        PdfObject* pageObj = doc.GetPage(i)->GetObject();
+        removePageWidgets(objects, pageObj, fieldNumber, current);
+        isolatePageContent(objects, pageObj);
+    }
+    doc.GetCatalog()->GetDictionary().RemoveKey(PdfName("AcroForm"));
+    removeUnreachable(objects, doc.GetTrailer());
+    return writeToBuffer(doc);
+}
+
 // The value as Courier with WinAnsi encoding can show it: tabs become
 // blanks, line breaks are kept, other control characters are dropped and
 // characters outside the code page become "?".
@@ -384,6 +529,13 @@ TFPdf::TFPdf(QObject* owner) : QObject(owner) { quietPoDoFo(); }
 
 TFPdf::~TFPdf() = default;
 
+// Loading a template: the file is read, the attributes of every field are
+// taken from the form (name, place, alignment, size, colours, several
+// lines), then the form is removed and the pages kept as the template's
+// bytes. Failure cases: a file that cannot be read or loaded leaves the
+// name empty and no fields; a field that cannot be removed leaves the name
+// empty and no template, and throws std::runtime_error naming the field's
+// number and the file.
 void TFPdf::setPDFFormName(const QString& path)
 {
     pdfFormName_ = path;
@@ -391,121 +543,29 @@ void TFPdf::setPDFFormName(const QString& path)
     fieldAttribs_.clear();
     templateData_.clear();
 
-    bool readOk = false;
-    const QByteArray data = readFile(path, &readOk);
     PdfMemDocument doc;
-    try {
-        if (!readOk)
-            throw PdfError(ePdfError_FileNotFound);
-        doc.LoadFromBuffer(data.constData(), static_cast<long>(data.size()));
-    } catch (const PdfError&) {
+    if (!loadTemplate(path, doc)) {
         pdfFormName_.clear();
         return;
     }
 
-    PdfVecObjects* objects = &doc.GetObjects();
-    PdfObject* catalog = doc.GetCatalog();
-    const PdfObject* acroForm = key(objects, catalog, "AcroForm");
-    std::vector<WidgetRef> widgets;
-    if (const PdfObject* fields = key(objects, acroForm, "Fields"); fields && fields->IsArray()) {
-        for (const PdfObject& f : fields->GetArray())
-            collectWidgets(objects, &f, {}, widgets, 0);
-    }
-
-    // Where each widget lies: its page's annotation list names it.
-    std::map<PdfReference, int> pageOfAnnot;
-    const int pageCount = doc.GetPageCount();
-    for (int i = 0; i < pageCount; ++i) {
-        const PdfObject* annots = key(objects, doc.GetPage(i)->GetObject(), "Annots");
-        if (annots && annots->IsArray()) {
-            for (const PdfObject& a : annots->GetArray()) {
-                if (a.IsReference())
-                    pageOfAnnot.emplace(a.GetReference(), i + 1);
-            }
-        }
-    }
-
+    const PdfVecObjects* objects = &doc.GetObjects();
+    const PdfObject* acroForm = key(objects, doc.GetCatalog(), "AcroForm");
+    const std::vector<WidgetRef> widgets = formWidgets(objects, acroForm);
+    const std::map<PdfReference, int> pageOfAnnot = annotationPages(doc);
     std::vector<TFieldAttribs> harvested;
-    for (const WidgetRef& w : widgets) {
-        const PdfObject* widget = w.chain.front();
-        TFieldAttribs f;
-        f.Name = w.name;
-        if (const PdfObject* rect = key(objects, widget, "Rect"); rect && rect->IsArray() && rect->GetArray().size() == 4) {
-            const PdfArray& r = rect->GetArray();
-            const double x1 = number(resolve(objects, &r[0])), y1 = number(resolve(objects, &r[1]));
-            const double x2 = number(resolve(objects, &r[2])), y2 = number(resolve(objects, &r[3]));
-            f.Left = std::min(x1, x2);
-            f.Top = std::max(y1, y2);
-            f.Width = std::fabs(x2 - x1);
-            f.Height = std::fabs(y2 - y1);
-        }
-        if (widget->Reference().ObjectNumber() != 0) {
-            if (auto it = pageOfAnnot.find(widget->Reference()); it != pageOfAnnot.end())
-                f.Page = it->second;
-        }
-        f.TextAlign = static_cast<int>(number(inherited(objects, w, acroForm, "Q")));
-        double size = 0;
-        Rgb textColor;
-        parseDefaultAppearance(text(inherited(objects, w, acroForm, "DA")), size, textColor);
-        f.TextSize = size > 0 ? size : 10.0;
-        f.TextColorR = textColor.r;
-        f.TextColorG = textColor.g;
-        f.TextColorB = textColor.b;
-        const int flags = static_cast<int>(number(inherited(objects, w, acroForm, "Ff")));
-        f.Multiline = (flags & 4096) != 0;
-        if (const PdfObject* bg = key(objects, key(objects, widget, "MK"), "BG"); bg && bg->IsArray()) {
-            std::vector<double> components;
-            for (const PdfObject& c : bg->GetArray())
-                components.push_back(number(resolve(objects, &c)));
-            const Rgb rgb = fromComponents(components);
-            f.BgColorR = rgb.r;
-            f.BgColorG = rgb.g;
-            f.BgColorB = rgb.b;
-        }
-        harvested.push_back(f);
-    }
+    for (const WidgetRef& w : widgets)
+        harvested.push_back(fieldAttribs(objects, acroForm, w, pageOfAnnot));
 
-    // Remove the interactive form: every widget from its page, then the form
-    // itself, then the objects nothing refers to any more.
-    std::map<PdfReference, int> fieldNumber; // 1-based, in template order
-    for (size_t i = 0; i < widgets.size(); ++i) {
-        const PdfObject* widget = widgets[i].chain.front();
-        if (widget->Reference().ObjectNumber() != 0)
-            fieldNumber.emplace(widget->Reference(), static_cast<int>(i) + 1);
-    }
     int current = 1;
     try {
-        for (int i = 0; i < pageCount; ++i) {
-            PdfObject* pageObj = doc.GetPage(i)->GetObject();
-            PdfObject* annots = resolve(objects, pageObj->GetDictionary().GetKey(PdfName("Annots")));
-            if (annots && annots->IsArray()) {
-                PdfArray kept;
-                for (const PdfObject& a : annots->GetArray()) {
-                    if (a.IsReference()) {
-                        if (auto it = fieldNumber.find(a.GetReference()); it != fieldNumber.end())
-                            current = it->second;
-                    }
-                    const PdfObject* annot = resolve(objects, &a);
-                    const PdfObject* subtype = key(objects, annot, "Subtype");
-                    if (!(subtype && subtype->IsName() && subtype->GetName() == PdfName("Widget")))
-                        kept.push_back(a);
-                }
-                if (kept.empty())
-                    pageObj->GetDictionary().RemoveKey(PdfName("Annots"));
-                else
-                    pageObj->GetDictionary().AddKey(PdfName("Annots"), kept);
-            }
-            isolatePageContent(objects, pageObj);
-        }
-        catalog->GetDictionary().RemoveKey(PdfName("AcroForm"));
-        removeUnreachable(objects, doc.GetTrailer());
-        templateData_ = writeToBuffer(doc);
+        templateData_ = removeForm(doc, widgets, current);
     } catch (const PdfError&) {
-        const QString path = pdfFormName_;
+        const QString name = pdfFormName_;
         pdfFormName_.clear();
         templateData_.clear();
         throw std::runtime_error(
-            QStringLiteral("Impossibile eliminare il field %1 del documento %2").arg(current).arg(path).toStdString());
+            QStringLiteral("Impossibile eliminare il field %1 del documento %2").arg(current).arg(name).toStdString());
     }
     fieldAttribs_ = std::move(harvested);
 }

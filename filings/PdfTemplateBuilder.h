@@ -85,6 +85,8 @@ private:
     };
     Page& page(int number);
 
+    class Writer; // writes one template (PdfTemplateBuilder.cpp)
+
     std::vector<Page> pages_;
     std::vector<Field> fields_; // in the order they were added
     bool separateDuplicates_ = false;

@@ -57,13 +57,38 @@ db::DataSet* opened(db::DataSet* frame)
 
 } // namespace
 
+// The Mod. 69 editor: the general data (frame A) above the pages of frames
+// B, C, D and the delegation (a page's rows are read when it first shows),
+// the buttons, then the fields bound to the row and the buttons wired to
+// their actions.
 TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
     : ModelloDialog(QStringLiteral("69"), mod69, parent)
 {
     setObjectName(QStringLiteral("dlgMod69"));
     setWindowTitle(QStringLiteral("Compilazione Mod69"));
     auto* main = new QVBoxLayout(this);
+    main->addWidget(buildDatiGenerali());
 
+    pages = new QTabWidget(this);
+    buildPaginaQB();
+    buildPaginaQC();
+    buildPaginaQD();
+    buildPaginaDelega();
+    // Pages E and F exist in the paper form; nothing of them is kept here.
+    main->addWidget(pages, 1);
+    pages->setCurrentIndex(0);
+    connect(pages, &QTabWidget::currentChanged, this, [this] { ui::guarded([this] { OpenShownFrame(); }); });
+
+    addButtons(main, [] { PrintMod69(FormTemplatePath(QStringLiteral("MOD69.pdf"))); });
+    resize(900, 680);
+    bindFields();
+    connectActions();
+}
+
+// "A - Dati generali": the registry office, the deed, the kind of filing,
+// its dates, notes, residential use and the requester's fiscal code.
+QGroupBox* TdlgMod69::buildDatiGenerali()
+{
     auto* head = new QGroupBox(QStringLiteral("A - Dati generali"), this);
     auto* g = new QGridLayout(head);
     eUffRegDenom = FormEdit(head, 64, "eUffRegDenom");
@@ -113,9 +138,12 @@ TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
     g->addWidget(new QLabel(QStringLiteral("Codice fiscale richiedente:"), head), 5, 0);
     g->addWidget(eRichCodFis, 5, 1);
     g->setColumnStretch(1, 1);
-    main->addWidget(head);
+    return head;
+}
 
-    pages = new QTabWidget(this);
+// "B - Soggetti destinatari": the parties.
+void TdlgMod69::buildPaginaQB()
+{
     bRimuoviQB = FormTool(this, QStringLiteral("Rimuovi"), "bRimuoviQB");
     bAggiungiQB = FormTool(this, QStringLiteral("Aggiungi soggetto"), "bAggiungiQB");
     bModificaQB = FormTool(this, QStringLiteral("Modifica"), "bModificaQB");
@@ -128,6 +156,11 @@ TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
                {QStringLiteral("NOME"), QStringLiteral("Nome"), F::Text},
                {QStringLiteral("DATA_NASCITA"), QStringLiteral("Data nascita"), F::Date}},
               "dgQB");
+}
+
+// "C - Dati atto": the deals.
+void TdlgMod69::buildPaginaQC()
+{
     bRimuoviQC = FormTool(this, QStringLiteral("Rimuovi"), "bRimuoviQC");
     bAggiungiQC = FormTool(this, QStringLiteral("Aggiungi negozio"), "bAggiungiQC");
     bModificaQC = FormTool(this, QStringLiteral("Modifica"), "bModificaQC");
@@ -139,6 +172,11 @@ TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
                {QStringLiteral("COL3"), QStringLiteral("Effetti sosp."), F::Flag},
                {QStringLiteral("IMPONIBILE"), QStringLiteral("Valore"), F::Amount}},
               "dgQC");
+}
+
+// "D - Dati immobili": the real estate.
+void TdlgMod69::buildPaginaQD()
+{
     bRimuoviQD = FormTool(this, QStringLiteral("Rimuovi"), "bRimuoviQD");
     bAggiungiQD = FormTool(this, QStringLiteral("Aggiungi immobile"), "bAggiungiQD");
     bModificaQD = FormTool(this, QStringLiteral("Modifica"), "bModificaQD");
@@ -155,6 +193,11 @@ TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
                {QStringLiteral("SUB"), QStringLiteral("Sub."), F::Text},
                {QStringLiteral("INVIAACCATASATMENTO"), QStringLiteral("In accat."), F::Flag}},
               "dgQD");
+}
+
+// "Delega": the delegators, then the delegate's data.
+void TdlgMod69::buildPaginaDelega()
+{
     bRimuoviDelegante = FormTool(this, QStringLiteral("Rimuovi"), "bRimuoviDelegante");
     bAggiungiDelegante = FormTool(this, QStringLiteral("Aggiungi delegante"), "bAggiungiDelegante");
     bModificaDelegante = FormTool(this, QStringLiteral("Modifica"), "bModificaDelegante");
@@ -177,14 +220,10 @@ TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
     dg->addWidget(new QLabel(QStringLiteral("Codice fiscale:"), delegato), 1, 0);
     dg->addWidget(eDelegatoCodFis, 1, 1);
     delega->layout()->addWidget(delegato);
-    // Pages E and F exist in the paper form; nothing of them is kept here.
-    main->addWidget(pages, 1);
-    pages->setCurrentIndex(0);
-    connect(pages, &QTabWidget::currentChanged, this, [this] { ui::guarded([this] { OpenShownFrame(); }); });
+}
 
-    addButtons(main, [] { PrintMod69(FormTemplatePath(QStringLiteral("MOD69.pdf"))); });
-    resize(900, 680);
-
+void TdlgMod69::bindFields()
+{
     db::FieldBinder& b = binder();
     b.bind(eUffRegDenom, QStringLiteral("UFF_REG_DENOM"));
     b.bind(eUffRegCodice, QStringLiteral("UFF_REG_CODICE"));
@@ -199,7 +238,10 @@ TdlgMod69::TdlgMod69(db::DataSet* mod69, QWidget* parent)
     b.bind(eDelegatoCogn, QStringLiteral("DELEGATO_COGN"));
     b.bind(eDelegatoNome, QStringLiteral("DELEGATO_NOME"));
     b.bind(eDelegatoCodFis, QStringLiteral("DELEGATO_CODFIS"));
+}
 
+void TdlgMod69::connectActions()
+{
     OnClick(bAggiungiQB, this, [this] { AggiungiQB(); });
     OnClick(bModificaQB, this, [this] { ModificaQB(); });
     OnClick(bRimuoviQB, this, [this] { RimuoviQB(); });

@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QTabWidget;
 
 namespace qrv {
@@ -74,6 +75,13 @@ public:
     QLineEdit* eDelegatoCodFis;
 
 private:
+    QGroupBox* buildDatiGenerali();
+    void buildPaginaQB();
+    void buildPaginaQC();
+    void buildPaginaQD();
+    void buildPaginaDelega();
+    void bindFields();
+    void connectActions();
     int mod69Id() const;
     // A new row of a frame with the next order number; false when the number
     // cannot be read.

@@ -5,6 +5,8 @@
 #include "filings/forms/FormsCommon.h"
 
 class QComboBox;
+class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
@@ -56,6 +58,17 @@ public:
     QToolButton* bModifica;
     QLineEdit* eLettere;
     QToolButton* bLettere;
+
+private:
+    QWidget* buildPaginaDatiGenerali();
+    QWidget* buildPaginaAnagrafici();
+    void buildSoggetto(QGroupBox* box, QGridLayout* grid, int p);
+    QWidget* buildPaginaVersamento();
+    QGroupBox* buildVersamento(QWidget* page);
+    void fillCausali();
+    QGroupBox* buildTributi(QWidget* page);
+    void bindFields();
+    void connectActions();
 };
 
 } // namespace qrv

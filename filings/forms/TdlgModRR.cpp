@@ -55,13 +55,28 @@ public:
 
 } // namespace
 
+// The request's editor: the office, the requester, the user and office, the
+// list of acts, then the buttons; the fields bound to the request's row and
+// the buttons wired to their actions.
 TdlgModRR::TdlgModRR(db::DataSet* rr, QWidget* parent)
     : ModelloDialog(QStringLiteral("RR"), rr, parent)
 {
     setObjectName(QStringLiteral("dlgModRR"));
     setWindowTitle(QStringLiteral("Modello RR"));
     auto* main = new QVBoxLayout(this);
+    main->addWidget(buildAgenzia());
+    main->addWidget(buildRichiedente());
+    main->addWidget(buildUtenteUfficio());
+    main->addWidget(buildAtti(), 1);
+    addButtons(main, [] { PrintModRR(FormTemplatePath(QStringLiteral("MODRR.pdf"))); });
+    resize(860, 680);
+    bindFields();
+    connectActions();
+}
 
+// "AGENZIA DELL'ENTRATE": the registry office and the request's state.
+QGroupBox* TdlgModRR::buildAgenzia()
+{
     auto* agenzia = new QGroupBox(QStringLiteral("AGENZIA DELL'ENTRATE"), this);
     auto* ag = new QGridLayout(agenzia);
     eUfficio = FormEdit(agenzia, 64, "eUfficio");
@@ -76,8 +91,12 @@ TdlgModRR::TdlgModRR(db::DataSet* rr, QWidget* parent)
     ag->addWidget(new QLabel(QStringLiteral("Stato"), agenzia), 0, 3);
     ag->addWidget(cbStato, 0, 4);
     ag->setColumnStretch(1, 1);
-    main->addWidget(agenzia);
+    return agenzia;
+}
 
+// "Richiedente": who asks, where they live and their fiscal code.
+QGroupBox* TdlgModRR::buildRichiedente()
+{
     auto* rich = new QGroupBox(QStringLiteral("Richiedente"), this);
     auto* rg = new QGridLayout(rich);
     eRichiedente = FormEdit(rich, 128, "eRichiedente");
@@ -105,8 +124,12 @@ TdlgModRR::TdlgModRR(db::DataSet* rr, QWidget* parent)
     rg->addWidget(new QLabel(QStringLiteral("Cod. Fis.:"), rich), 2, 3);
     rg->addWidget(eCodFis, 2, 4, 1, 3);
     rg->setColumnStretch(1, 1);
-    main->addWidget(rich);
+    return rich;
+}
 
+// "UTENTE/UFFICIO": the user and the office.
+QGroupBox* TdlgModRR::buildUtenteUfficio()
+{
     auto* uu = new QGroupBox(QStringLiteral("UTENTE/UFFICIO"), this);
     auto* ug = new QHBoxLayout(uu);
     cbUtente = new QComboBox(uu);
@@ -117,8 +140,12 @@ TdlgModRR::TdlgModRR(db::DataSet* rr, QWidget* parent)
     ug->addWidget(cbUtente, 1);
     ug->addWidget(new QLabel(QStringLiteral("Ufficio:"), uu));
     ug->addWidget(cbUfficio, 2);
-    main->addWidget(uu);
+    return uu;
+}
 
+// "Elenco degli atti": the list's buttons, the acts and the footer.
+QGroupBox* TdlgModRR::buildAtti()
+{
     auto* atti = new QGroupBox(QStringLiteral("Elenco degli atti"), this);
     auto* av = new QVBoxLayout(atti);
     bRimuovi = FormTool(atti, QStringLiteral("Rimuovi"), "bRimuovi");
@@ -143,11 +170,11 @@ TdlgModRR::TdlgModRR(db::DataSet* rr, QWidget* parent)
     lblFooter = new QLabel(atti);
     lblFooter->setObjectName(QStringLiteral("lblFooter"));
     av->addWidget(lblFooter);
-    main->addWidget(atti, 1);
+    return atti;
+}
 
-    addButtons(main, [] { PrintModRR(FormTemplatePath(QStringLiteral("MODRR.pdf"))); });
-    resize(860, 680);
-
+void TdlgModRR::bindFields()
+{
     binder().bind(eUfficio, QStringLiteral("UFFICIO"));
     binder().bind(cbStato, QStringLiteral("STATO"));
     binder().bind(eRichiedente, QStringLiteral("RICHIEDENTE"));
@@ -159,7 +186,10 @@ TdlgModRR::TdlgModRR(db::DataSet* rr, QWidget* parent)
     binder().bind(eCodFis, QStringLiteral("CODFIS"));
     binder().bind(cbUtente, QStringLiteral("UTENTE_ID"));
     binder().bind(cbUfficio, QStringLiteral("UFFICIO_ID"));
+}
 
+void TdlgModRR::connectActions()
+{
     OnClick(bUfficio, this, [this] {
         TUffRegInfo info;
         if (PickUfficioRegistro(info, this))

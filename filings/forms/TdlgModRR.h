@@ -5,6 +5,7 @@
 #include "filings/forms/FormsCommon.h"
 
 class QComboBox;
+class QGroupBox;
 class QLabel;
 
 namespace qrv {
@@ -47,6 +48,12 @@ public:
     QLabel* lblFooter;
 
 private:
+    QGroupBox* buildAgenzia();
+    QGroupBox* buildRichiedente();
+    QGroupBox* buildUtenteUfficio();
+    QGroupBox* buildAtti();
+    void bindFields();
+    void connectActions();
     void fillLists();
 };
 

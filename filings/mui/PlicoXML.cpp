@@ -373,6 +373,14 @@ QString TPlicoXMLWriter::PlicoFileName(const QString& folder, int progr)
     return QDir(folder).filePath(QStringLiteral("Plico%1.xml").arg(progr));
 }
 
+// Builds the envelope's tree in the order of the file: the office code and
+// the file key with the official, the telematic payment (unless it is off),
+// then either the debt supplement or one "Adempimento" per contract, in the
+// envelope's order. Every value goes through its check, so warnings collect
+// in checker. Failure cases: a missing official or bank marks the build
+// failed and the rest is still built (the contracts stop after the first);
+// a contract that is gone, or one whose record or deals cannot be written,
+// stops the contracts there. The result is false after any failure.
 bool TPlicoXMLWriter::Build(const PlicoRow& p, const std::vector<int>& contratti, bool integrazione,
                             const PlicoDati& d, TvixXMLTree& tree)
 {
@@ -381,14 +389,33 @@ bool TPlicoXMLWriter::Build(const PlicoRow& p, const std::vector<int>& contratti
     idSoggetti_.clear();
     dati_ = &d;
     plico_ = &p;
-    bool failed = false;
-    Put put(checker);
     TConfManager& conf = *dm->ConfManager;
 
     TvixXMLNode* telematico = tree.AddNode(QStringLiteral("Telematico"));
     TvixXMLNode* datiTel = telematico->AddNode(QStringLiteral("DatiTelematico"));
-    put.attr(datiTel, QStringLiteral("CodUfficioEntrate"), [&] { return XmlEscape(conf.UffRegCodice); });
+    Put(checker).attr(datiTel, QStringLiteral("CodUfficioEntrate"), [&] { return XmlEscape(conf.UffRegCodice); });
 
+    bool failed = !BuildChiaveFile(datiTel);
+    if (p.disabilitaPagamento != kS && !BuildPagamento(datiTel))
+        failed = true;
+    if (integrazione)
+        BuildIntegrazioneDebito(datiTel);
+    else if (!BuildAdempimenti(datiTel, contratti, failed))
+        failed = true;
+
+    dati_ = nullptr;
+    plico_ = nullptr;
+    adempimento_ = datiTitolo_ = nullptr;
+    return !failed;
+}
+
+// The file key: its control text, the sending number, the official's fiscal
+// code and the official's element. False when the official was not found
+// (the element then stays empty).
+bool TPlicoXMLWriter::BuildChiaveFile(TvixXMLNode* datiTel)
+{
+    const PlicoRow& p = *plico_;
+    Put put(checker);
     TvixXMLNode* chiave = datiTel->AddNode(QStringLiteral("ChiaveFile"));
     chiave->AddAttribute(QStringLiteral("Controllo"), PlicoControllo());
     chiave->AddAttribute(QStringLiteral("ProgressivoInvio"), PlicoProgressivoInvio(p.progr));
@@ -396,89 +423,122 @@ bool TPlicoXMLWriter::Build(const PlicoRow& p, const std::vector<int>& contratti
         return checker.CheckCodiceFiscale(QStringLiteral("CodiceFiscalePubblicoUfficiale"), p.puCodFis);
     }, false, QStringLiteral("CodiceFiscalePubblicoUfficiale"));
     TvixXMLNode* pu = chiave->AddNode(QStringLiteral("PubblicoUfficiale"));
-    if (!d.puFound) {
-        failed = true;
-    } else {
-        const PlicoRecord& s = d.pu;
-        pu->AddAttribute(QStringLiteral("TipoPU"), QStringLiteral("2"));
-        put.attr(pu, QStringLiteral("Provincia"), [&] { return checker.CheckTestoLibero(QStringLiteral("Provincia"), str(s, "PROV_RESID"), 2); });
-        put.attr(pu, QStringLiteral("IndirizzoEmail"), [&] { return checker.CheckTestoLibero(QStringLiteral("IndirizzoEmail"), conf.EmailUfficiale, 50); });
-        put.attr(pu, QStringLiteral("Indirizzo"), [&] { return checker.CheckTestoLibero(QStringLiteral("Indirizzo"), str(s, "INDIRIZZO_RESID"), 50); });
-        put.attr(pu, QStringLiteral("DenominazionePU"), [&] {
-            return checker.CheckAlfabetico(QStringLiteral("DenominazionePU"), str(s, "RAG_SOC") + QLatin1Char(' ') + str(s, "NOME"), 50);
-        });
-        put.attr(pu, QStringLiteral("Comune"), [&] { return checker.CheckTestoLibero(QStringLiteral("Comune"), str(s, "CITTA_RESID"), 50); });
-        put.attr(pu, QStringLiteral("Cap"), [&] { return checker.CheckTestoLibero(QStringLiteral("Cap"), str(s, "CAP_RESID"), 5); });
-        // The official's certified address, when the envelope accepts it.
-        const QString pec = str(s, "EMAIL_PEC");
-        const bool usePec = p.segretarioAccettazionePec == kS && !pec.isEmpty();
-        pu->AddAttribute(QStringLiteral("AccettazioneUtilizzoPEC"), usePec ? QStringLiteral("1") : QStringLiteral("0"));
-        if (usePec)
-            put.attr(pu, QStringLiteral("IndirizzoEmailPEC"), [&] { return checker.CheckTestoLibero(QStringLiteral("IndirizzoEmailPEC"), pec, 50); });
-    }
+    if (!dati_->puFound)
+        return false;
+    BuildPubblicoUfficiale(pu);
+    return true;
+}
 
-    if (p.disabilitaPagamento != kS) {
-        if (d.banca.bid == 0) {
-            failed = true;
-        } else {
-            const TBancaInfo& b = d.banca;
-            TvixXMLNode* pag = datiTel->AddNode(QStringLiteral("PagamentoTelematico"));
-            put.attr(pag, QStringLiteral("NumeroContoCorrente"), [&] { return checker.CheckTestoLibero(QStringLiteral("NumeroContoCorrente"), b.CC, 12); });
-            put.attr(pag, QStringLiteral("NumeroCin"), [&] { return checker.CheckTestoLibero(QStringLiteral("NumeroCin"), b.CIN, 1); });
-            put.attr(pag, QStringLiteral("CodiceIBAN"), [&] { return checker.CheckTestoLibero(QStringLiteral("CodiceIBAN"), b.IBAN, 27); });
-            put.attr(pag, QStringLiteral("CodiceCAB"), [&] { return checker.CheckTesto(QStringLiteral("CodiceCAB"), b.CAB, 5); });
-            put.attr(pag, QStringLiteral("CodiceABI"), [&] { return checker.CheckTesto(QStringLiteral("CodiceABI"), b.ABI, 5); });
-            put.attr(pag, QStringLiteral("CodiceFiscale"), [&] { return checker.CheckCodiceFiscale(QStringLiteral("CodicFiscale"), p.puCodFis); });
-            put.attr(pag, QStringLiteral("CodiceFiscaleStudio"), [&] { return checker.CheckTestoLibero(QStringLiteral("CodiceFiscaleStudio"), conf.CodFis, 16); });
-        }
-    }
+// The official's attributes: province, office e-mail, address, name, town,
+// postcode and the certified address when the envelope accepts it.
+void TPlicoXMLWriter::BuildPubblicoUfficiale(TvixXMLNode* pu)
+{
+    const PlicoRow& p = *plico_;
+    const PlicoRecord& s = dati_->pu;
+    const TConfManager& conf = *dm->ConfManager;
+    Put put(checker);
+    pu->AddAttribute(QStringLiteral("TipoPU"), QStringLiteral("2"));
+    put.attr(pu, QStringLiteral("Provincia"), [&] { return checker.CheckTestoLibero(QStringLiteral("Provincia"), str(s, "PROV_RESID"), 2); });
+    put.attr(pu, QStringLiteral("IndirizzoEmail"), [&] { return checker.CheckTestoLibero(QStringLiteral("IndirizzoEmail"), conf.EmailUfficiale, 50); });
+    put.attr(pu, QStringLiteral("Indirizzo"), [&] { return checker.CheckTestoLibero(QStringLiteral("Indirizzo"), str(s, "INDIRIZZO_RESID"), 50); });
+    put.attr(pu, QStringLiteral("DenominazionePU"), [&] {
+        return checker.CheckAlfabetico(QStringLiteral("DenominazionePU"), str(s, "RAG_SOC") + QLatin1Char(' ') + str(s, "NOME"), 50);
+    });
+    put.attr(pu, QStringLiteral("Comune"), [&] { return checker.CheckTestoLibero(QStringLiteral("Comune"), str(s, "CITTA_RESID"), 50); });
+    put.attr(pu, QStringLiteral("Cap"), [&] { return checker.CheckTestoLibero(QStringLiteral("Cap"), str(s, "CAP_RESID"), 5); });
+    // The official's certified address, when the envelope accepts it.
+    const QString pec = str(s, "EMAIL_PEC");
+    const bool usePec = p.segretarioAccettazionePec == kS && !pec.isEmpty();
+    pu->AddAttribute(QStringLiteral("AccettazioneUtilizzoPEC"), usePec ? QStringLiteral("1") : QStringLiteral("0"));
+    if (usePec)
+        put.attr(pu, QStringLiteral("IndirizzoEmailPEC"), [&] { return checker.CheckTestoLibero(QStringLiteral("IndirizzoEmailPEC"), pec, 50); });
+}
 
-    if (integrazione) {
-        TvixXMLNode* integr = datiTel->AddNode(QStringLiteral("IntegrazioneDebito"));
-        put.attr(integr, QStringLiteral("CodiceAttoRichiesta"), [&] { return checker.CheckTestoLibero(QStringLiteral("CodiceAttoRichiesta"), p.codiceAttoRichiesta, 11); });
-        put.attr(integr, QStringLiteral("ImportoDebito"), [&] { return checker.CheckImporto(QStringLiteral("ImportoDebito"), p.importoDebito); });
-        if (p.flagImportiAgg == kS) {
-            const std::pair<const char*, double> extra[] = {{"ImportoInteressi", p.importoInteressi},
-                                                            {"ImportoNotifica", p.importoNotifica},
-                                                            {"ImportoSanzioni", p.importoSanzioni}};
-            for (const auto& [name, value] : extra)
-                if (value > 0)
-                    put.attr(integr, QString::fromLatin1(name), [&] { return checker.CheckImporto(QString::fromLatin1(name), value); });
+// The telematic payment from the envelope's bank. False, with nothing
+// written, when there is no bank.
+bool TPlicoXMLWriter::BuildPagamento(TvixXMLNode* datiTel)
+{
+    if (dati_->banca.bid == 0)
+        return false;
+    const PlicoRow& p = *plico_;
+    const TBancaInfo& b = dati_->banca;
+    const TConfManager& conf = *dm->ConfManager;
+    Put put(checker);
+    TvixXMLNode* pag = datiTel->AddNode(QStringLiteral("PagamentoTelematico"));
+    put.attr(pag, QStringLiteral("NumeroContoCorrente"), [&] { return checker.CheckTestoLibero(QStringLiteral("NumeroContoCorrente"), b.CC, 12); });
+    put.attr(pag, QStringLiteral("NumeroCin"), [&] { return checker.CheckTestoLibero(QStringLiteral("NumeroCin"), b.CIN, 1); });
+    put.attr(pag, QStringLiteral("CodiceIBAN"), [&] { return checker.CheckTestoLibero(QStringLiteral("CodiceIBAN"), b.IBAN, 27); });
+    put.attr(pag, QStringLiteral("CodiceCAB"), [&] { return checker.CheckTesto(QStringLiteral("CodiceCAB"), b.CAB, 5); });
+    put.attr(pag, QStringLiteral("CodiceABI"), [&] { return checker.CheckTesto(QStringLiteral("CodiceABI"), b.ABI, 5); });
+    put.attr(pag, QStringLiteral("CodiceFiscale"), [&] { return checker.CheckCodiceFiscale(QStringLiteral("CodicFiscale"), p.puCodFis); });
+    put.attr(pag, QStringLiteral("CodiceFiscaleStudio"), [&] { return checker.CheckTestoLibero(QStringLiteral("CodiceFiscaleStudio"), conf.CodFis, 16); });
+    return true;
+}
+
+// The debt supplement: the request's deed code and the debt, with interest,
+// notification and penalty amounts above zero when the envelope adds them.
+void TPlicoXMLWriter::BuildIntegrazioneDebito(TvixXMLNode* datiTel)
+{
+    const PlicoRow& p = *plico_;
+    Put put(checker);
+    TvixXMLNode* integr = datiTel->AddNode(QStringLiteral("IntegrazioneDebito"));
+    put.attr(integr, QStringLiteral("CodiceAttoRichiesta"), [&] { return checker.CheckTestoLibero(QStringLiteral("CodiceAttoRichiesta"), p.codiceAttoRichiesta, 11); });
+    put.attr(integr, QStringLiteral("ImportoDebito"), [&] { return checker.CheckImporto(QStringLiteral("ImportoDebito"), p.importoDebito); });
+    if (p.flagImportiAgg != kS)
+        return;
+    const std::pair<const char*, double> extra[] = {{"ImportoInteressi", p.importoInteressi},
+                                                    {"ImportoNotifica", p.importoNotifica},
+                                                    {"ImportoSanzioni", p.importoSanzioni}};
+    for (const auto& [name, value] : extra)
+        if (value > 0)
+            put.attr(integr, QString::fromLatin1(name), [&] { return checker.CheckImporto(QString::fromLatin1(name), value); });
+}
+
+// One "Adempimento" per contract, in the envelope's order. A contract that
+// is gone or fails stops the list; so does an earlier failure of the build
+// (failedBefore), once the first contract is written. False after a failure
+// here.
+bool TPlicoXMLWriter::BuildAdempimenti(TvixXMLNode* datiTel, const std::vector<int>& contratti, bool failedBefore)
+{
+    for (size_t k = 0; k < contratti.size(); ++k) {
+        const auto it = dati_->contratti.constFind(contratti[k]);
+        if (it == dati_->contratti.constEnd()) {
+            ReportContrattoMancante(contratti[k]);
+            return false;
         }
-    } else {
-        for (size_t k = 0; k < contratti.size(); ++k) {
-            const auto it = d.contratti.constFind(contratti[k]);
-            if (it == d.contratti.constEnd()) {
-                // The contract is gone: the envelope cannot be built.
-                const int count = checker.context.ErrorCount;
-                checker.context = TCheckInfo();
-                checker.context.ErrorCount = count;
-                checker.context.RecType = QStringLiteral("ADEMP");
-                checker.AddSegnalazione(QStringLiteral("Adempimento"), QString::number(contratti[k]),
-                                        QStringLiteral("Contratto non presente in archivio"));
-                failed = true;
-                break;
-            }
-            const PlicoRecord& c = *it;
-            const int id = contratti[k];
-            adempimento_ = nullptr;
-            if (!BuildAdempimento(datiTel, c)) {
-                failed = true;
-                break;
-            }
-            BuildAllegati(id);
-            BuildDatiSoggetto(id, static_cast<int>(k));
-            if (!BuildDatiNegozio(id, static_cast<int>(k)))
-                failed = true;
-            BuildTestoAtto(c);
-            if (failed)
-                break;
-        }
+        if (!BuildContratto(datiTel, *it, contratti[k], static_cast<int>(k)))
+            return false;
+        if (failedBefore)
+            break;
     }
-    dati_ = nullptr;
-    plico_ = nullptr;
-    adempimento_ = datiTitolo_ = nullptr;
-    return !failed;
+    return true;
+}
+
+// The contract is gone: the envelope cannot be built. The warning keeps
+// the count of errors so far and names only the contract's number.
+void TPlicoXMLWriter::ReportContrattoMancante(int contrattoId)
+{
+    const int count = checker.context.ErrorCount;
+    checker.context = TCheckInfo();
+    checker.context.ErrorCount = count;
+    checker.context.RecType = QStringLiteral("ADEMP");
+    checker.AddSegnalazione(QStringLiteral("Adempimento"), QString::number(contrattoId),
+                            QStringLiteral("Contratto non presente in archivio"));
+}
+
+// One contract k of the envelope: its record, attachments, parties, deals
+// and deed text. False when the record or the deals could not be written
+// (after a failing record nothing more of the contract is written).
+bool TPlicoXMLWriter::BuildContratto(TvixXMLNode* datiTel, const PlicoRecord& c, int id, int k)
+{
+    adempimento_ = nullptr;
+    if (!BuildAdempimento(datiTel, c))
+        return false;
+    BuildAllegati(id);
+    BuildDatiSoggetto(id, k);
+    const bool negoziOk = BuildDatiNegozio(id, k);
+    BuildTestoAtto(c);
+    return negoziOk;
 }
 
 bool TPlicoXMLWriter::BuildAdempimento(TvixXMLNode* datiTel, const PlicoRecord& c)

@@ -116,6 +116,13 @@ private:
         int k;
         int i;
     };
+    bool BuildChiaveFile(TvixXMLNode* datiTelematico);
+    void BuildPubblicoUfficiale(TvixXMLNode* pubblicoUfficiale);
+    bool BuildPagamento(TvixXMLNode* datiTelematico);
+    void BuildIntegrazioneDebito(TvixXMLNode* datiTelematico);
+    bool BuildAdempimenti(TvixXMLNode* datiTelematico, const std::vector<int>& contratti, bool failedBefore);
+    void ReportContrattoMancante(int contrattoId);
+    bool BuildContratto(TvixXMLNode* datiTelematico, const PlicoRecord& c, int contrattoId, int k);
     bool BuildAdempimento(TvixXMLNode* datiTelematico, const PlicoRecord& c);
     void BuildAllegati(int contrattoId);
     void BuildDatiSoggetto(int contrattoId, int k);

@@ -78,6 +78,10 @@ EditContrattoFn& PlicoEditContrattoHook()
     return hook;
 }
 
+// The envelope editor: three pages (the envelope with its contracts or its
+// debt, the receipt, the result of a creation) above the buttons, the
+// contracts' list set up with its footer, the buttons and controls wired to
+// their actions.
 TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("dlgPlichiMUI_XML"));
@@ -89,11 +93,37 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     pages = new QTabWidget(this);
     pages->setUsesScrollButtons(false);
     layout->addWidget(pages, 1);
+    pages->addTab(buildPaginaPlico(), QStringLiteral("Plico M.U.I."));
+    pages->addTab(buildPaginaRicevuta(), QStringLiteral("Ricevuta"));
+    pages->addTab(buildPaginaEsito(), QStringLiteral("Esito creazione plico"));
+    layout->addWidget(buildBottoni());
+    setupGridContratti();
+    connectActions();
+    // The column holds 256 characters; a stored note stays whole.
+    LimitTyping(edNote, 256);
+}
 
-    // --- page "Plico M.U.I."
+// "Plico M.U.I.": the bank and the internal data side by side, the public
+// official, then either the contracts or the debt to integrate.
+QWidget* TdlgPlichiMUI_XML::buildPaginaPlico()
+{
     pagePlico = new QWidget(pages);
     auto* pl = new QVBoxLayout(pagePlico);
     auto* row1 = new QHBoxLayout;
+    row1->addWidget(buildBanca(), 1);
+    row1->addWidget(buildDatiInterni(), 1);
+    pl->addLayout(row1);
+    pl->addWidget(buildPubblicoUfficiale());
+    inner = new QStackedWidget(pagePlico);
+    inner->addWidget(buildAdempimenti());
+    inner->addWidget(buildIntegrazione());
+    pl->addWidget(inner, 1);
+    return pagePlico;
+}
+
+// "CONVENZIONE BANCARIA": the bank and its IBAN.
+QGroupBox* TdlgPlichiMUI_XML::buildBanca()
+{
     pnlBanca = new QGroupBox(QStringLiteral("CONVENZIONE BANCARIA"), pagePlico);
     auto* bl = new QFormLayout(pnlBanca);
     cbBanca = new QComboBox(pnlBanca);
@@ -101,8 +131,12 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     edIBAN->setReadOnly(true);
     bl->addRow(QStringLiteral("Banca:"), cbBanca);
     bl->addRow(QStringLiteral("IBAN:"), edIBAN);
-    row1->addWidget(pnlBanca, 1);
+    return pnlBanca;
+}
 
+// "DATI INTERNI": user, office, state, sending number and the two options.
+QGroupBox* TdlgPlichiMUI_XML::buildDatiInterni()
+{
     auto* interni = new QGroupBox(QStringLiteral("DATI INTERNI"), pagePlico);
     auto* il = new QFormLayout(interni);
     edUtente = new QLineEdit(interni);
@@ -127,9 +161,13 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     il->addRow(QStringLiteral("Progr. invio:"), progrRow);
     il->addRow(cbDisabilitaPagamento);
     il->addRow(cbFirma);
-    row1->addWidget(interni, 1);
-    pl->addLayout(row1);
+    return interni;
+}
 
+// "PUBBLICO UFFICIALE": the official's fiscal code, names, addresses and
+// the certified address's consent.
+QGroupBox* TdlgPlichiMUI_XML::buildPubblicoUfficiale()
+{
     auto* pu = new QGroupBox(QStringLiteral("PUBBLICO UFFICIALE"), pagePlico);
     auto* pul = new QFormLayout(pu);
     cbPU = new QComboBox(pu);
@@ -157,9 +195,13 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     pul->addRow(QStringLiteral("Cognome:"), pair(edPUCognome, QStringLiteral("Nome:"), edPUNome));
     pul->addRow(QStringLiteral("E-mail:"), pair(edPUEmail, QStringLiteral("E-mail (P.E.C.):"), edPUPec));
     pul->addRow(cbAccettazionePec);
-    pl->addWidget(pu);
+    return pu;
+}
 
-    inner = new QStackedWidget(pagePlico);
+// "ELENCO ADEMPIMENTI DA TRASMETTERE": the list's toolbar, the contracts
+// and the footer.
+QGroupBox* TdlgPlichiMUI_XML::buildAdempimenti()
+{
     auto* adempimenti = new QGroupBox(QStringLiteral("ELENCO ADEMPIMENTI DA TRASMETTERE"), inner);
     auto* al = new QVBoxLayout(adempimenti);
     tbContratti = new QToolBar(adempimenti);
@@ -173,8 +215,13 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     al->addWidget(gridContratti, 1);
     lbFooter = new QLabel(adempimenti);
     al->addWidget(lbFooter);
-    inner->addWidget(adempimenti);
+    return adempimenti;
+}
 
+// "INTEGRAZIONE DEBITO": the request's deed code, the debt with the
+// additional amounts beside it, and the notes.
+QGroupBox* TdlgPlichiMUI_XML::buildIntegrazione()
+{
     auto* integrazione = new QGroupBox(QStringLiteral("INTEGRAZIONE DEBITO"), inner);
     auto* igl = new QVBoxLayout(integrazione);
     edCodiceAtto = new QLineEdit(integrazione);
@@ -205,11 +252,12 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     note->addRow(QStringLiteral("Note:"), edNote);
     igl->addLayout(note);
     igl->addStretch(1);
-    inner->addWidget(integrazione);
-    pl->addWidget(inner, 1);
-    pages->addTab(pagePlico, QStringLiteral("Plico M.U.I."));
+    return integrazione;
+}
 
-    // --- page "Ricevuta"
+// "Ricevuta": the agency portal's receipt and its buttons.
+QWidget* TdlgPlichiMUI_XML::buildPaginaRicevuta()
+{
     pageRicevuta = new QWidget(pages);
     auto* rl = new QVBoxLayout(pageRicevuta);
     rl->addWidget(new QLabel(QStringLiteral("Caricare la ricevuta del portale SISTER"), pageRicevuta));
@@ -226,9 +274,12 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     rb->addStretch();
     rl->addLayout(rb);
     rl->addStretch();
-    pages->addTab(pageRicevuta, QStringLiteral("Ricevuta"));
+    return pageRicevuta;
+}
 
-    // --- page "Esito creazione plico"
+// "Esito creazione plico": the result of a creation, with its links.
+QWidget* TdlgPlichiMUI_XML::buildPaginaEsito()
+{
     pageEsito = new QWidget(pages);
     auto* el = new QVBoxLayout(pageEsito);
     lbHTMLResult = new QLabel(pageEsito);
@@ -237,14 +288,22 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     lbHTMLResult->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     lbHTMLResult->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     el->addWidget(lbHTMLResult, 1);
-    pages->addTab(pageEsito, QStringLiteral("Esito creazione plico"));
+    return pageEsito;
+}
 
+QDialogButtonBox* TdlgPlichiMUI_XML::buildBottoni()
+{
     auto* buttons = new QDialogButtonBox(this);
     bCreaPlico = buttons->addButton(QStringLiteral("Crea plico XML"), QDialogButtonBox::ActionRole);
     bSalva = buttons->addButton(QStringLiteral("Salva"), QDialogButtonBox::ActionRole);
     bAnnulla = buttons->addButton(QStringLiteral("Annulla"), QDialogButtonBox::ActionRole);
-    layout->addWidget(buttons);
+    return buttons;
+}
 
+// The contracts' columns, the grid following the data set, and the footer
+// that counts them.
+void TdlgPlichiMUI_XML::setupGridContratti()
+{
     model_ = new db::DataSetModel(PlicoMUIContrattiDataSet(), this);
     model_->setColumns({{QStringLiteral("NORD"), QStringLiteral("#")},
                         {QStringLiteral("LK_NUMERO_CONTRATTO"), QStringLiteral("Nr. atto")},
@@ -274,7 +333,10 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     connect(model_, &QAbstractItemModel::modelReset, this, updateFooter);
     connect(model_, &QAbstractItemModel::rowsInserted, this, updateFooter);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, updateFooter);
+}
 
+void TdlgPlichiMUI_XML::connectActions()
+{
     connect(bCreaPlico, &QPushButton::clicked, this, [this] { ui::guarded([this] { bCreaPlicoClick(); }); });
     connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { bSalvaClick(); }); });
     connect(bAnnulla, &QPushButton::clicked, this, [this] { bAnnullaClick(); });
@@ -302,8 +364,6 @@ TdlgPlichiMUI_XML::TdlgPlichiMUI_XML(QWidget* parent) : QDialog(parent)
     connect(bAllega, &QPushButton::clicked, this, [this] { ui::guarded([this] { AllegaFile(); }); });
     connect(bRimuoviRicevuta, &QPushButton::clicked, this, [this] { ui::guarded([this] { RimuoviFile(); }); });
     connect(bVisualizza, &QPushButton::clicked, this, [this] { ui::guarded([this] { VisualizzaFile(); }); });
-    // The column holds 256 characters; a stored note stays whole.
-    LimitTyping(edNote, 256);
 }
 
 TdlgPlichiMUI_XML::~TdlgPlichiMUI_XML() = default;

@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDialogButtonBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
@@ -148,6 +149,17 @@ protected:
     void reject() override;
 
 private:
+    QWidget* buildPaginaPlico();
+    QGroupBox* buildBanca();
+    QGroupBox* buildDatiInterni();
+    QGroupBox* buildPubblicoUfficiale();
+    QGroupBox* buildAdempimenti();
+    QGroupBox* buildIntegrazione();
+    QWidget* buildPaginaRicevuta();
+    QWidget* buildPaginaEsito();
+    QDialogButtonBox* buildBottoni();
+    void setupGridContratti();
+    void connectActions();
     void fillLookups();
     void loadPU();
     void refreshRicevutaButtons();

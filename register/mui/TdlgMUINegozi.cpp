@@ -86,6 +86,18 @@ TdlgMUINegozi::TdlgMUINegozi(QWidget* parent)
     setObjectName(QStringLiteral("dlgMUINegozi"));
     setWindowTitle(QStringLiteral("Gestione negozio"));
     auto* main = new QVBoxLayout(this);
+    main->addLayout(buildDatiNegozio());
+    main->addWidget(buildPagine(), 1);
+    main->addLayout(SalvaAnnullaBar(this, bSalva, bAnnulla));
+    resize(760, 560);
+    bindFields();
+    connectActions();
+}
+
+// The deal's code (by description and by code), its taxable amounts and
+// its flags.
+QGridLayout* TdlgMUINegozi::buildDatiNegozio()
+{
     auto* grid = new QGridLayout;
     cbNegozioDescr = new QComboBox(this);
     cbNegozioDescr->setObjectName(QStringLiteral("cbNegozioDescr"));
@@ -95,17 +107,7 @@ TdlgMUINegozi::TdlgMUINegozi(QWidget* parent)
         FillCodeCombo(cbNegozioDescr, QStringLiteral("TAB_CODICI_NEGOZIO"), false);
         FillCodeCombo(cbNegozioCod, QStringLiteral("TAB_CODICI_NEGOZIO"), true);
     });
-    // The two lists show the same code.
-    connect(cbNegozioDescr, &QComboBox::currentIndexChanged, this, [this](int) {
-        const int i = cbNegozioCod->findData(cbNegozioDescr->currentData());
-        if (i != cbNegozioCod->currentIndex())
-            cbNegozioCod->setCurrentIndex(i);
-    });
-    connect(cbNegozioCod, &QComboBox::currentIndexChanged, this, [this](int) {
-        const int i = cbNegozioDescr->findData(cbNegozioCod->currentData());
-        if (i != cbNegozioDescr->currentIndex())
-            cbNegozioDescr->setCurrentIndex(i);
-    });
+    linkNegozioCombos();
     eImponibileRegistro = MakeAmountEdit(this);
     eImponibileIpocatastale = MakeAmountEdit(this);
     cbEsente = new QCheckBox(QStringLiteral("Esente"), this);
@@ -125,8 +127,27 @@ TdlgMUINegozi::TdlgMUINegozi(QWidget* parent)
     flags->addStretch(1);
     grid->addLayout(flags, 4, 1, 1, 3);
     grid->setColumnStretch(3, 1);
-    main->addLayout(grid);
+    return grid;
+}
 
+void TdlgMUINegozi::linkNegozioCombos()
+{
+    connect(cbNegozioDescr, &QComboBox::currentIndexChanged, this, [this](int) {
+        const int i = cbNegozioCod->findData(cbNegozioDescr->currentData());
+        if (i != cbNegozioCod->currentIndex())
+            cbNegozioCod->setCurrentIndex(i);
+    });
+    connect(cbNegozioCod, &QComboBox::currentIndexChanged, this, [this](int) {
+        const int i = cbNegozioDescr->findData(cbNegozioCod->currentData());
+        if (i != cbNegozioDescr->currentIndex())
+            cbNegozioDescr->setCurrentIndex(i);
+    });
+}
+
+// The pages of the danti causa, the aventi causa and the tax lines, each a
+// list under its buttons.
+QTabWidget* TdlgMUINegozi::buildPagine()
+{
     pages = new QTabWidget(this);
     pages->setObjectName(QStringLiteral("pages"));
     using F = db::GridColumn::Format;
@@ -158,18 +179,21 @@ TdlgMUINegozi::TdlgMUINegozi(QWidget* parent)
     pages->addTab(sidePage(pages, dgTributi, bAggiungiTributo, bRimuoviTributo, bModificaTributo),
                   QStringLiteral("TASSAZIONE ENTRATE"));
     pages->setCurrentIndex(0);
-    main->addWidget(pages, 1);
+    return pages;
+}
 
-    main->addLayout(SalvaAnnullaBar(this, bSalva, bAnnulla));
-    resize(760, 560);
-
+void TdlgMUINegozi::bindFields()
+{
     binder_->bind(cbNegozioCod, QStringLiteral("CODICE_NEGOZIO"));
     binder_->bind(eImponibileRegistro, QStringLiteral("IMPONIBILE_REGISTRO"));
     binder_->bind(eImponibileIpocatastale, QStringLiteral("IPONIBILE_IPOCATASTALE"));
     binder_->bind(cbEsente, QStringLiteral("ESENTE"));
     binder_->bind(cbSoggIva, QStringLiteral("SOGG_IVA"));
     binder_->bind(cbSospeso, QStringLiteral("SOSPESO"));
+}
 
+void TdlgMUINegozi::connectActions()
+{
     connect(bAggiungiDanti, &QPushButton::clicked, this, [this] { ui::guarded([this] { AggiungiSoggetto("D"); }); });
     connect(bAggiungiAventi, &QPushButton::clicked, this, [this] { ui::guarded([this] { AggiungiSoggetto("A"); }); });
     connect(bRimuoviDanti, &QPushButton::clicked, this, [this] { ui::guarded([this] { RimuoviSoggetto("D"); }); });

@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QGridLayout;
 class QPushButton;
 class QTabWidget;
 class QTableView;
@@ -79,6 +80,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QGridLayout* buildDatiNegozio();
+    // The two lists show the same code.
+    void linkNegozioCombos();
+    QTabWidget* buildPagine();
+    void bindFields();
+    void connectActions();
     bool runTributo(bool append);
     db::DataSet* negozi_;
     db::DataSet* danti_;

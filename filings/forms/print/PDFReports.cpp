@@ -111,113 +111,171 @@ QString PdfSafeFileName(const QString& text)
 
 // ---- Mod. 69 ----------------------------------------------------------------
 
-PdfFieldValues Mod69FieldValues(const Mod69PrintData& d, QStringList* overflow)
-{
-    PdfFieldValues v;
-    auto set = [&v](const QString& name, const QString& value) { v.append({name, value}); };
-    auto note = [overflow](const QString& text) {
-        if (overflow)
-            *overflow << text;
-    };
-    auto pageNumbers = [&](int page) {
+namespace {
+
+// The values of a Mod. 69 print, added in the form's order, with the notes
+// of the rows a frame has no line for.
+class Mod69Fields {
+public:
+    Mod69Fields(const Mod69PrintData& d, QStringList* overflow) : d_(d), overflow_(overflow) {}
+
+    PdfFieldValues values() const { return v_; }
+
+    // Page 1: the office, the deed and the request's kind.
+    void frontespizio()
+    {
+        pageNumbers(1);
+        set(QStringLiteral("UFF_REG_DENOM"), d_.uffRegDenom);
+        set(QStringLiteral("NUMERO_CONTRATTO"), d_.numeroContratto);
+        set(QStringLiteral("TIPOLOGIA_ATTO"), d_.tipologiaAtto);
+        set(QStringLiteral("COD_FIS"), PdfSpaced(d_.richCodFis));
+        set(QStringLiteral("DATA_CONTRATTO"), PdfSpacedDate(d_.dataContratto));
+        set(QStringLiteral("DATA_FINE_PROROGA"), PdfSpacedDate(d_.dataFineProroga));
+        set(QStringLiteral("USO_ABITATIVO"), PdfMark(d_.usoAbitativo));
+        static const char* const adempimenti[] = {"REG", "PRO", "CES", "RIS"};
+        for (const char* code : adempimenti)
+            set(QStringLiteral("ADEMPIMENTO_") + QLatin1String(code),
+                d_.adempimento == QLatin1String(code) ? QStringLiteral("X") : QString());
+    }
+
+    // Page 2, frame B: the parties, six lines.
+    void quadroB()
+    {
+        pageNumbers(2);
+        const int qbLines = lines(d_.qb.size(), 6, QStringLiteral("Quadro B: numero massimo righi superati."));
+        for (int i = 0; i < qbLines; ++i) {
+            const Mod69PrintQB& r = d_.qb.at(i);
+            const QString n = num(i + 1);
+            set(QStringLiteral("QB_NORD") + n, r.nord);
+            set(QStringLiteral("QB_COD_FIS") + n, PdfSpaced(r.codFis));
+            set(QStringLiteral("QB_DENOM") + n, r.denom);
+            set(QStringLiteral("QB_NOME") + n, r.nome);
+            set(QStringLiteral("QB_COMUNE_NASCITA") + n, r.comuneNascita);
+            set(QStringLiteral("QB_PROV_NASCITA") + n, PdfSpaced(r.provNascita));
+            set(QStringLiteral("QB_DATA_NASCITA") + n, PdfSpacedDate(r.dataNascita));
+            set(QStringLiteral("QB_SESSO") + n, r.sesso);
+            set(QStringLiteral("QB_CAP_COMUNE_RESID") + n, r.cap + QLatin1Char(' ') + r.citta);
+            set(QStringLiteral("QB_PROV_RESID") + n, PdfSpaced(r.provResid));
+            set(QStringLiteral("QB_INDIRIZZO_RESID") + n, r.indirizzo);
+            set(QStringLiteral("QB_NCIVICO_RESID") + n, r.ncivico);
+        }
+    }
+
+    // Page 2's header, then frame C: the deals, six lines, each with up to
+    // four parties of each side, and the total of their values.
+    void quadroC()
+    {
+        pageHeader(2);
+        const int qcLines = lines(d_.qc.size(), 6, QStringLiteral("Quadro C: numero massimo righi superati."));
+        int64_t totalCents = 0;
+        for (int i = 0; i < qcLines; ++i) {
+            const Mod69PrintQC& r = d_.qc.at(i);
+            const QString n = num(i + 1);
+            set(QStringLiteral("QC_NORD") + n, r.nord);
+            set(QStringLiteral("CODICE_NEGOZIO_") + n, r.codiceNegozio);
+            set(QStringLiteral("COL1_") + n, PdfMark(r.col1));
+            set(QStringLiteral("COL2_") + n, PdfMark(r.col2));
+            set(QStringLiteral("COL3_") + n, PdfMark(r.col3));
+            set(QStringLiteral("VALORE_") + n, PdfAmount(r.imponibile));
+            addCents(totalCents, r.imponibile);
+            const int danti =
+                lines(r.danti.size(), 4, QStringLiteral("Quadro C - DANTI CAUSA: numero massimo colonne superati."));
+            for (int c = 0; c < danti; ++c)
+                set(QStringLiteral("DC_%1_%2").arg(c + 1).arg(i + 1), r.danti.at(c));
+            const int aventi =
+                lines(r.aventi.size(), 4, QStringLiteral("Quadro C - AVENTI CAUSA: numero massimo colonne superati."));
+            for (int c = 0; c < aventi; ++c)
+                set(QStringLiteral("AC_%1_%2").arg(c + 1).arg(i + 1), r.aventi.at(c));
+        }
+        set(QStringLiteral("VALORE_TOTALE"), PdfAmount(fromCents(totalCents)));
+    }
+
+    // Frame D: the land registry units, twelve lines.
+    void quadroD()
+    {
+        const int qdLines = lines(d_.qd.size(), 12, QStringLiteral("Quadro D: numero massimo righi superati."));
+        for (int i = 0; i < qdLines; ++i) {
+            const Mod69PrintQD& r = d_.qd.at(i);
+            const QString n = num(i + 1);
+            set(QStringLiteral("QD_NORD") + n, r.nord);
+            set(QStringLiteral("QD_CODICE_COMUNE") + n, PdfSpaced(r.codiceComune));
+            set(QStringLiteral("QD_TU") + n, r.tu);
+            set(QStringLiteral("QD_IP") + n, r.ip);
+            set(QStringLiteral("QD_SEZIONE_URBANA") + n, PdfSpaced(r.sezione));
+            set(QStringLiteral("QD_FOGLIO") + n, PdfSpaced(r.foglio));
+            set(QStringLiteral("QD_PARTICELLA1_") + n, PdfSpaced(r.particella1));
+            set(QStringLiteral("QD_PARTICELLA2_") + n, PdfSpaced(r.particella2));
+            set(QStringLiteral("QD_SUBALTERNO") + n, PdfSpaced(r.sub));
+            set(QStringLiteral("QD_INVIAACCATASATMENTO") + n, PdfMark(r.invia));
+        }
+    }
+
+    // Page 3: its header, then the delegation: up to five delegating
+    // parties and the delegate.
+    void delega()
+    {
+        pageHeader(3);
+        pageNumbers(3);
+        const int delLines = lines(d_.delegantiCodFis.size(), 5, QStringLiteral("DELEGA: numero massimo righi superati."));
+        for (int i = 0; i < delLines; ++i)
+            set(QStringLiteral("DEL_CODFIS") + num(i + 1), PdfSpaced(d_.delegantiCodFis.at(i)));
+        set(QStringLiteral("DEL_COGN"), d_.delCogn);
+        set(QStringLiteral("DEL_NOME"), d_.delNome);
+        set(QStringLiteral("DEL_CODFIS"), PdfSpaced(d_.delCodFis));
+    }
+
+private:
+    void set(const QString& name, const QString& value) { v_.append({name, value}); }
+
+    void note(const QString& text)
+    {
+        if (overflow_)
+            *overflow_ << text;
+    }
+
+    void pageNumbers(int page)
+    {
         set(QStringLiteral("NFPG%1").arg(page), num(page));
         set(QStringLiteral("NFPG%1_TOT").arg(page), QStringLiteral("3"));
-    };
+    }
+
     // How many of size rows the frame has lines for; the note when some are left out.
-    auto lines = [&](qsizetype size, int max, const QString& text) {
+    int lines(qsizetype size, int max, const QString& text)
+    {
         if (size > max)
             note(text);
         return static_cast<int>(std::min<qsizetype>(size, max));
-    };
-    auto pageHeader = [&](int page) {
+    }
+
+    void pageHeader(int page)
+    {
         const QString s = QStringLiteral("_PG%1").arg(page);
-        set(QStringLiteral("NUMERO_CONTRATTO") + s, d.numeroContratto);
-        set(QStringLiteral("TIPOLOGIA_ATTO") + s, d.tipologiaAtto);
-        set(QStringLiteral("COD_FIS") + s, PdfSpaced(d.authorityCodFis));
-        set(QStringLiteral("DATA_CONTRATTO") + s, PdfSpacedDate(d.dataContratto));
-    };
-
-    pageNumbers(1);
-    set(QStringLiteral("UFF_REG_DENOM"), d.uffRegDenom);
-    set(QStringLiteral("NUMERO_CONTRATTO"), d.numeroContratto);
-    set(QStringLiteral("TIPOLOGIA_ATTO"), d.tipologiaAtto);
-    set(QStringLiteral("COD_FIS"), PdfSpaced(d.richCodFis));
-    set(QStringLiteral("DATA_CONTRATTO"), PdfSpacedDate(d.dataContratto));
-    set(QStringLiteral("DATA_FINE_PROROGA"), PdfSpacedDate(d.dataFineProroga));
-    set(QStringLiteral("USO_ABITATIVO"), PdfMark(d.usoAbitativo));
-    static const char* const adempimenti[] = {"REG", "PRO", "CES", "RIS"};
-    for (const char* code : adempimenti)
-        set(QStringLiteral("ADEMPIMENTO_") + QLatin1String(code),
-            d.adempimento == QLatin1String(code) ? QStringLiteral("X") : QString());
-
-    pageNumbers(2);
-    const int qbLines = lines(d.qb.size(), 6, QStringLiteral("Quadro B: numero massimo righi superati."));
-    for (int i = 0; i < qbLines; ++i) {
-        const Mod69PrintQB& r = d.qb.at(i);
-        const QString n = num(i + 1);
-        set(QStringLiteral("QB_NORD") + n, r.nord);
-        set(QStringLiteral("QB_COD_FIS") + n, PdfSpaced(r.codFis));
-        set(QStringLiteral("QB_DENOM") + n, r.denom);
-        set(QStringLiteral("QB_NOME") + n, r.nome);
-        set(QStringLiteral("QB_COMUNE_NASCITA") + n, r.comuneNascita);
-        set(QStringLiteral("QB_PROV_NASCITA") + n, PdfSpaced(r.provNascita));
-        set(QStringLiteral("QB_DATA_NASCITA") + n, PdfSpacedDate(r.dataNascita));
-        set(QStringLiteral("QB_SESSO") + n, r.sesso);
-        set(QStringLiteral("QB_CAP_COMUNE_RESID") + n, r.cap + QLatin1Char(' ') + r.citta);
-        set(QStringLiteral("QB_PROV_RESID") + n, PdfSpaced(r.provResid));
-        set(QStringLiteral("QB_INDIRIZZO_RESID") + n, r.indirizzo);
-        set(QStringLiteral("QB_NCIVICO_RESID") + n, r.ncivico);
+        set(QStringLiteral("NUMERO_CONTRATTO") + s, d_.numeroContratto);
+        set(QStringLiteral("TIPOLOGIA_ATTO") + s, d_.tipologiaAtto);
+        set(QStringLiteral("COD_FIS") + s, PdfSpaced(d_.authorityCodFis));
+        set(QStringLiteral("DATA_CONTRATTO") + s, PdfSpacedDate(d_.dataContratto));
     }
 
-    pageHeader(2);
-    const int qcLines = lines(d.qc.size(), 6, QStringLiteral("Quadro C: numero massimo righi superati."));
-    int64_t totalCents = 0;
-    for (int i = 0; i < qcLines; ++i) {
-        const Mod69PrintQC& r = d.qc.at(i);
-        const QString n = num(i + 1);
-        set(QStringLiteral("QC_NORD") + n, r.nord);
-        set(QStringLiteral("CODICE_NEGOZIO_") + n, r.codiceNegozio);
-        set(QStringLiteral("COL1_") + n, PdfMark(r.col1));
-        set(QStringLiteral("COL2_") + n, PdfMark(r.col2));
-        set(QStringLiteral("COL3_") + n, PdfMark(r.col3));
-        set(QStringLiteral("VALORE_") + n, PdfAmount(r.imponibile));
-        addCents(totalCents, r.imponibile);
-        const int danti =
-            lines(r.danti.size(), 4, QStringLiteral("Quadro C - DANTI CAUSA: numero massimo colonne superati."));
-        for (int c = 0; c < danti; ++c)
-            set(QStringLiteral("DC_%1_%2").arg(c + 1).arg(i + 1), r.danti.at(c));
-        const int aventi =
-            lines(r.aventi.size(), 4, QStringLiteral("Quadro C - AVENTI CAUSA: numero massimo colonne superati."));
-        for (int c = 0; c < aventi; ++c)
-            set(QStringLiteral("AC_%1_%2").arg(c + 1).arg(i + 1), r.aventi.at(c));
-    }
-    set(QStringLiteral("VALORE_TOTALE"), PdfAmount(fromCents(totalCents)));
+    const Mod69PrintData& d_;
+    QStringList* overflow_;
+    PdfFieldValues v_;
+};
 
-    const int qdLines = lines(d.qd.size(), 12, QStringLiteral("Quadro D: numero massimo righi superati."));
-    for (int i = 0; i < qdLines; ++i) {
-        const Mod69PrintQD& r = d.qd.at(i);
-        const QString n = num(i + 1);
-        set(QStringLiteral("QD_NORD") + n, r.nord);
-        set(QStringLiteral("QD_CODICE_COMUNE") + n, PdfSpaced(r.codiceComune));
-        set(QStringLiteral("QD_TU") + n, r.tu);
-        set(QStringLiteral("QD_IP") + n, r.ip);
-        set(QStringLiteral("QD_SEZIONE_URBANA") + n, PdfSpaced(r.sezione));
-        set(QStringLiteral("QD_FOGLIO") + n, PdfSpaced(r.foglio));
-        set(QStringLiteral("QD_PARTICELLA1_") + n, PdfSpaced(r.particella1));
-        set(QStringLiteral("QD_PARTICELLA2_") + n, PdfSpaced(r.particella2));
-        set(QStringLiteral("QD_SUBALTERNO") + n, PdfSpaced(r.sub));
-        set(QStringLiteral("QD_INVIAACCATASATMENTO") + n, PdfMark(r.invia));
-    }
+} // namespace
 
-    pageHeader(3);
-    pageNumbers(3);
-    const int delLines = lines(d.delegantiCodFis.size(), 5, QStringLiteral("DELEGA: numero massimo righi superati."));
-    for (int i = 0; i < delLines; ++i)
-        set(QStringLiteral("DEL_CODFIS") + num(i + 1), PdfSpaced(d.delegantiCodFis.at(i)));
-    set(QStringLiteral("DEL_COGN"), d.delCogn);
-    set(QStringLiteral("DEL_NOME"), d.delNome);
-    set(QStringLiteral("DEL_CODFIS"), PdfSpaced(d.delCodFis));
-    return v;
+// The form's values page by page: the front page, frame B, page 2's header
+// and frame C with its total, frame D, page 3's header and the delegation.
+// Rows beyond a frame's lines are left out, each frame's note going to
+// overflow (when given).
+PdfFieldValues Mod69FieldValues(const Mod69PrintData& d, QStringList* overflow)
+{
+    Mod69Fields fields(d, overflow);
+    fields.frontespizio();
+    fields.quadroB();
+    fields.quadroC();
+    fields.quadroD();
+    fields.delega();
+    return fields.values();
 }
 
 // ---- F23 --------------------------------------------------------------------
