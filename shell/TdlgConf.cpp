@@ -82,6 +82,9 @@ QStringList CheckConf(const QString& denominazione, const QString& codFis)
     return lines;
 }
 
+// The dialog as its pages ("Ente", "Registrazione Atti", "Repertorio
+// meccanizzato") and its buttons; Enter moves on as Tab, and opens the
+// pickers from their edits. Nothing is read here: Load fills the controls.
 TdlgConf::TdlgConf(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("dlgConf"));
@@ -91,8 +94,21 @@ TdlgConf::TdlgConf(QWidget* parent) : QDialog(parent)
 
     pc = new QTabWidget(this);
     pc->setObjectName(QStringLiteral("pc"));
+    buildPaginaEnte();
+    buildPaginaRegistrazione();
+    buildPaginaRepertorio();
+    buildBottoni();
+    connectBottoni();
 
-    // --- "Ente"
+    auto* enter = new EnterAsTab(this);
+    enter->setPicker(xCitta, bCitta);
+    enter->setPicker(xUffRegDenom, bUffReg);
+    pc->setCurrentIndex(0);
+}
+
+// The page "Ente": the authority's name, tax code, address and contacts.
+void TdlgConf::buildPaginaEnte()
+{
     auto* ente = new QWidget(pc);
     ente->setObjectName(QStringLiteral("tsEnte"));
     auto* g = new QGridLayout(ente);
@@ -145,8 +161,11 @@ TdlgConf::TdlgConf(QWidget* parent) : QDialog(parent)
     g->setColumnStretch(1, 1);
     g->setColumnStretch(2, 1);
     pc->addTab(ente, QStringLiteral("Ente"));
+}
 
-    // --- "Registrazione Atti"
+// The page "Registrazione Atti": secretary, registry office, M.U.I., bank.
+void TdlgConf::buildPaginaRegistrazione()
+{
     auto* reg = new QWidget(pc);
     reg->setObjectName(QStringLiteral("tsRegistrazione"));
     auto* r = new QGridLayout(reg);
@@ -182,8 +201,11 @@ TdlgConf::TdlgConf(QWidget* parent) : QDialog(parent)
     r->setRowStretch(5, 1);
     r->setColumnStretch(1, 1);
     pc->addTab(reg, QStringLiteral("Registrazione Atti"));
+}
 
-    // --- "Repertorio meccanizzato"
+// The page "Repertorio meccanizzato": the numbering of the deeds.
+void TdlgConf::buildPaginaRepertorio()
+{
     auto* rep = new QWidget(pc);
     rep->setObjectName(QStringLiteral("tsRepertorio"));
     auto* v = new QVBoxLayout(rep);
@@ -214,8 +236,11 @@ TdlgConf::TdlgConf(QWidget* parent) : QDialog(parent)
     v->addWidget(note("(se selezionato, allora ad ogni nuovo anno in numero di repertorio riparte da 1)"));
     v->addStretch();
     pc->addTab(rep, QStringLiteral("Repertorio meccanizzato"));
+}
 
-    // --- buttons
+// The buttons under the pages, and the dialog's layout.
+void TdlgConf::buildBottoni()
+{
     bSalva = new QPushButton(QStringLiteral("Salva && Esci"), this);
     bSalva->setObjectName(QStringLiteral("bSalva"));
     bAnnulla = new QPushButton(QStringLiteral("Annulla"), this);
@@ -228,18 +253,17 @@ TdlgConf::TdlgConf(QWidget* parent) : QDialog(parent)
     main->addWidget(pc);
     main->addLayout(buttons);
     resize(620, 400);
+}
 
+// The buttons' work, each caught at its edge.
+void TdlgConf::connectBottoni()
+{
     connect(bSalva, &QPushButton::clicked, this, [this] { ui::guarded([this] { SalvaEsci(); }); });
     connect(bAnnulla, &QPushButton::clicked, this, &QDialog::reject);
     connect(bCitta, &QToolButton::clicked, this, [this] { ui::guarded([this] { SelezionaCitta(); }); });
     connect(bUffReg, &QToolButton::clicked, this, [this] { ui::guarded([this] { SelezionaUffReg(); }); });
     connect(bCreaSegretario, &QPushButton::clicked, this, [this] { ui::guarded([this] { CreaSegretario(); }); });
     connect(cbRepertorioMeccanizzatoEnabled, &QCheckBox::clicked, this, [this] { UpdateRepertorioControls(); });
-
-    auto* enter = new EnterAsTab(this);
-    enter->setPicker(xCitta, bCitta);
-    enter->setPicker(xUffRegDenom, bUffReg);
-    pc->setCurrentIndex(0);
 }
 
 TdlgConf::~TdlgConf() = default;

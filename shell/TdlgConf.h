@@ -93,6 +93,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+private:
+    // The dialog's pages and buttons, made in this order by the constructor.
+    void buildPaginaEnte();
+    void buildPaginaRegistrazione();
+    void buildPaginaRepertorio();
+    void buildBottoni();
+    void connectBottoni();
 };
 
 // The dialog of the program (made on first use, then reused): loaded from

@@ -177,6 +177,9 @@ bool MissingFolder(const QString& path)
 
 } // namespace
 
+// The dialog as its pages, in the order of their index (0 "Directory",
+// 1 "Marcatura", 2 "Smart Card", 3 "Proxy", 4 "DropBox"), then its buttons.
+// Nothing is read here: the settings are put into the controls afterwards.
 TdlgSettings::TdlgSettings(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("dlgSettings"));
@@ -187,9 +190,21 @@ TdlgSettings::TdlgSettings(QWidget* parent) : QDialog(parent)
     pgMain->setObjectName(QStringLiteral("pgMain"));
     layout->addWidget(pgMain, 1);
 
-    QVBoxLayout* body = nullptr;
+    buildPaginaDirectory();
+    buildPaginaMarcatura();
+    buildPaginaSmartCard();
+    buildPaginaProxy();
+    buildPaginaDropBox();
+    // The proxy's and Dropbox's boxes enable what depends on them.
+    for (QCheckBox* box : {cbProxyEnabled, edDropBoxAutorun, edAutoUploadNFD, edAutoUploadFD})
+        connect(box, &QCheckBox::clicked, this, [this] { ApplyEnabling(); });
+    buildBottoni(layout);
+}
 
-    // 0 "Directory"
+// 0 "Directory": the working folders, each with its "Sfoglia...".
+void TdlgSettings::buildPaginaDirectory()
+{
+    QVBoxLayout* body = nullptr;
     pgDir = Page(pgMain, "pgDir", QStringLiteral("Directory"), QStringLiteral("<B>Directory di lavoro</B>"), &body);
     auto* grid = new QGridLayout;
     for (int i = 0; i < 7; ++i) {
@@ -211,8 +226,12 @@ TdlgSettings::TdlgSettings(QWidget* parent) : QDialog(parent)
     edFileF23Dir = folders_[4];
     edFileModRRDir = folders_[5];
     edFilePlichiMUI_XMLDir = folders_[6];
+}
 
-    // 1 "Marcatura"
+// 1 "Marcatura": the time-stamp server and its account.
+void TdlgSettings::buildPaginaMarcatura()
+{
+    QVBoxLayout* body = nullptr;
     pgTSA = Page(pgMain, "pgTSA", QStringLiteral("Marcatura"), QStringLiteral("<B>Server di marcatura temporale</B>"),
                  &body);
     auto* tsa = new QFormLayout;
@@ -224,8 +243,12 @@ TdlgSettings::TdlgSettings(QWidget* parent) : QDialog(parent)
     tsa->addRow(QStringLiteral("Password"), edTSAUserPasswd);
     body->addLayout(tsa);
     body->addStretch(1);
+}
 
-    // 2 "Smart Card"
+// 2 "Smart Card": the PKCS #11 library.
+void TdlgSettings::buildPaginaSmartCard()
+{
+    QVBoxLayout* body = nullptr;
     pgSmartcard = Page(pgMain, "pgSmartcard", QStringLiteral("Smart Card"), QStringLiteral("<B>Driver Smart Card</B>"),
                        &body);
     body->addWidget(new QLabel(QStringLiteral("File di libreria PKCS #11 per la gestione della Smart Card")));
@@ -238,8 +261,12 @@ TdlgSettings::TdlgSettings(QWidget* parent) : QDialog(parent)
     body->addLayout(lib);
     body->addStretch(1);
     connect(bPKCS11Browse, &QPushButton::clicked, this, [this] { ui::guarded([this] { BrowsePKCS11(); }); });
+}
 
-    // 3 "Proxy"
+// 3 "Proxy": the HTTP proxy and its discovery.
+void TdlgSettings::buildPaginaProxy()
+{
+    QVBoxLayout* body = nullptr;
     pgPrixy = Page(pgMain, "pgPrixy", QStringLiteral("Proxy"), QStringLiteral("<B>Proxy HTTP</B>"), &body);
     cbProxyEnabled = new QCheckBox(QStringLiteral("Usa Proxy"));
     cbProxyEnabled->setObjectName(QStringLiteral("cbProxyEnabled"));
@@ -270,8 +297,12 @@ TdlgSettings::TdlgSettings(QWidget* parent) : QDialog(parent)
     body->addLayout(discRow);
     body->addStretch(1);
     connect(bProxyDiscovery, &QPushButton::clicked, this, [this] { ui::guarded([this] { ProxyDiscovery(); }); });
+}
 
-    // 4 "DropBox"
+// 4 "DropBox": the background synchronisation.
+void TdlgSettings::buildPaginaDropBox()
+{
+    QVBoxLayout* body = nullptr;
     pgDropBox = Page(pgMain, "pgDropBox", QStringLiteral("DropBox"), QStringLiteral("<B>DropBox</B>"), &body);
     edDropBoxAutorun = new QCheckBox(QStringLiteral("Abilta la sincronizzazione in background all'avvio del programma"));
     edDropBoxAutorun->setObjectName(QStringLiteral("edDropBoxAutorun"));
@@ -290,11 +321,11 @@ TdlgSettings::TdlgSettings(QWidget* parent) : QDialog(parent)
     note->setWordWrap(true);
     body->addWidget(note);
     body->addStretch(1);
+}
 
-    for (QCheckBox* box : {cbProxyEnabled, edDropBoxAutorun, edAutoUploadNFD, edAutoUploadFD})
-        connect(box, &QCheckBox::clicked, this, [this] { ApplyEnabling(); });
-
-    // Buttons
+// "Salva" (after the check) and "Annulla", under the pages.
+void TdlgSettings::buildBottoni(QVBoxLayout* layout)
+{
     auto* bar = new QHBoxLayout;
     bSave = new QPushButton(QStringLiteral("Salva"));
     bSave->setObjectName(QStringLiteral("bSave"));

@@ -11,6 +11,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class QVBoxLayout;
 class QWidget;
 
 namespace qrv {
@@ -112,6 +113,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The dialog's pages and buttons, made in this order by the constructor.
+    void buildPaginaDirectory();
+    void buildPaginaMarcatura();
+    void buildPaginaSmartCard();
+    void buildPaginaProxy();
+    void buildPaginaDropBox();
+    void buildBottoni(QVBoxLayout* layout);
+
     QLineEdit* folders_[7];
 };
 

@@ -1,5 +1,6 @@
 #include "shell/TdlgUpdate.h"
 #include "shell/UpdatePackage.h"
+#include "shell/UpdateSignature.h"
 
 #include "core/settings/Deployment.h"
 #include "core/Globals.h"

@@ -124,6 +124,10 @@ QString ConnectionErrorText(const db::FbError& error, const QString& databasePat
     return WithExplanation(text, DatabaseFileProblemText(error, MainDatabaseTitle(), databasePath));
 }
 
+// The dialog as its parts: the caption, the pages "Connessione" and
+// "Impostazioni " (shown only with a server), the bottom bar and its
+// buttons' work. No database is opened here: the login window is the first
+// the program shows, and its start-up time counts.
 TdlgUserLogin::TdlgUserLogin(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("dlgUserLogin"));
@@ -132,18 +136,35 @@ TdlgUserLogin::TdlgUserLogin(QWidget* parent) : QDialog(parent)
     setWindowTitle(caption);
 
     auto* layout = new QVBoxLayout(this);
+    buildIntestazione(layout, caption);
+    pager = new QTabWidget(this);
+    pager->setObjectName(QStringLiteral("pager"));
+    layout->addWidget(pager, 1);
+    buildPaginaConnessione();
+    buildPaginaImpostazioni();
+    buildBottoni(layout);
+    connectBottoni();
+
+    // With the embedded engine the connection settings are not the user's concern.
+    pager->setTabVisible(configIndex_, !IsEmbedded());
+    resize(460, 320);
+}
+
+// The caption over the pages.
+void TdlgUserLogin::buildIntestazione(QVBoxLayout* layout, const QString& caption)
+{
     auto* header = new QLabel(this);
     header->setObjectName(QStringLiteral("lbCaption"));
     header->setTextFormat(Qt::RichText);
     header->setText(QStringLiteral("<b>%1</b>").arg(caption.toHtmlEscaped()));
     header->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(header);
+}
 
-    pager = new QTabWidget(this);
-    pager->setObjectName(QStringLiteral("pager"));
-    layout->addWidget(pager, 1);
-
-    // --- "Connessione"
+// "Connessione": the user's name and password, the look and feel, the
+// note of the first start.
+void TdlgUserLogin::buildPaginaConnessione()
+{
     TabConnection = new QWidget;
     TabConnection->setObjectName(QStringLiteral("TabConnection"));
     auto* conn = new QVBoxLayout(TabConnection);
@@ -175,8 +196,11 @@ TdlgUserLogin::TdlgUserLogin(QWidget* parent) : QDialog(parent)
             .arg(admin.toHtmlEscaped()));
     conn->addWidget(lbPrimoAccesso);
     pager->addTab(TabConnection, QStringLiteral("Connessione"));
+}
 
-    // --- "Impostazioni "
+// "Impostazioni ": the server, the database and its account.
+void TdlgUserLogin::buildPaginaImpostazioni()
+{
     TabConfiguration = new QWidget;
     TabConfiguration->setObjectName(QStringLiteral("TabConfiguration"));
     auto* conf = new QVBoxLayout(TabConfiguration);
@@ -205,8 +229,11 @@ TdlgUserLogin::TdlgUserLogin(QWidget* parent) : QDialog(parent)
     conf->addLayout(confForm);
     conf->addStretch(1);
     configIndex_ = pager->addTab(TabConfiguration, QStringLiteral("Impostazioni "));
+}
 
-    // --- bottom bar
+// The bottom bar: "Fine sessione", "Aggiornamenti", "Connetti".
+void TdlgUserLogin::buildBottoni(QVBoxLayout* layout)
+{
     auto* bar = new QHBoxLayout;
     bFineSessione = new QPushButton(QStringLiteral("Fine sessione"));
     bFineSessione->setObjectName(QStringLiteral("bFineSessione"));
@@ -224,7 +251,11 @@ TdlgUserLogin::TdlgUserLogin(QWidget* parent) : QDialog(parent)
     bar->addWidget(bAggiornamenti);
     bar->addWidget(bConnetti);
     layout->addLayout(bar);
+}
 
+// The buttons' and the look and feel's work, each caught at its edge.
+void TdlgUserLogin::connectBottoni()
+{
     connect(bConnetti, &QPushButton::clicked, this, [this] { ui::guarded([this] { Connetti(); }); });
     connect(bFineSessione, &QPushButton::clicked, this, &QDialog::reject);
     // An accepted restart ends the login: the program closes in order and starts again.
@@ -243,10 +274,6 @@ TdlgUserLogin::TdlgUserLogin(QWidget* parent) : QDialog(parent)
                 dm->SetApplStyle(index);
         });
     });
-
-    // With the embedded engine the connection settings are not the user's concern.
-    pager->setTabVisible(configIndex_, !IsEmbedded());
-    resize(460, 320);
 }
 
 TdlgUserLogin::~TdlgUserLogin() = default;

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class QVBoxLayout;
 class QWidget;
 
 namespace qrv {
@@ -114,6 +115,13 @@ public:
     static std::function<bool()> RunDatabaseUpgrade;
 
 private:
+    // The dialog's parts, made in this order by the constructor.
+    void buildIntestazione(QVBoxLayout* layout, const QString& caption);
+    void buildPaginaConnessione();
+    void buildPaginaImpostazioni();
+    void buildBottoni(QVBoxLayout* layout);
+    void connectBottoni();
+
     void setFields(const TLoginFields& f);
     TLoginFields fields() const;
     bool programMustEnd_ = false;

@@ -98,25 +98,6 @@ QIcon letterIcon(QRgb colour, const QString& letter)
     return QIcon(pm);
 }
 
-// A key, for the password command.
-QIcon keyIcon()
-{
-    QPixmap pm(24, 24);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor gold(0xc8, 0x9b, 0x1e);
-    p.setPen(QPen(gold.darker(150), 1.2));
-    p.setBrush(gold);
-    p.drawEllipse(QRectF(2.5, 7.5, 9, 9));
-    p.drawRect(QRectF(10.5, 10.5, 11, 3));
-    p.drawRect(QRectF(16.5, 13.5, 2, 4));
-    p.drawRect(QRectF(19.5, 13.5, 2, 3));
-    p.setBrush(Qt::white);
-    p.drawEllipse(QRectF(5, 10, 4, 4));
-    return QIcon(pm);
-}
-
 QIcon iconFor(NodeRole role)
 {
     switch (role) {
@@ -217,6 +198,12 @@ QString StartupErrorText(const std::exception& e, const QString& userName)
 
 // ---------------------------------------------------------------- window
 
+// Makes the window as its parts: the seams the program run and tests
+// replace, the navigation bar with its three panels, the workspace beside
+// it, the commands (disabled until a login), the status bar, the hooks the
+// lower layers call the shell through, the trees' wiring; then the window
+// shows its idle workspace until the first login. Nothing here reads the
+// database.
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
 {
     frmMain = this;
@@ -226,19 +213,43 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     SaveSettings = [this] { return SaveLocalSettingsReporting(terminating_); };
     HideLookAndFeel = [] { HideLoginLookAndFeel(); };
 
-    // Navigation bar with its three panels.
+    buildNavBar();
+    buildWorkspace();
+    createActions();
+    setSessionActions(false);
+    createStatusBar();
+    installHooks();
+    connectNavigation();
+
+    // FormCreate
+    StartNow = true;
+    InitPlicoContrattoID = 0;
+    AdvNavBarMain->hide();
+    setWindowTitle(ApplicationTitle());
+    if (dm)
+        dm->SetApplStyle(ApplStyle);
+    WSIdle();
+    resize(1200, 800);
+}
+
+// A panel of the navigation bar holding one tree.
+QWidget* TfrmMain::buildTreePanel(const QString& name, const QString& treeName, QTreeWidget*& tree)
+{
+    auto* panel = new QWidget(AdvNavBarMain);
+    panel->setObjectName(name);
+    tree = makeTree(panel, treeName);
+    (new QVBoxLayout(panel))->addWidget(tree);
+    panel->layout()->setContentsMargins(0, 0, 0, 0);
+    return panel;
+}
+
+// Navigation bar with its three panels.
+void TfrmMain::buildNavBar()
+{
     AdvNavBarMain = new NavBar(this);
     AdvNavBarMain->setObjectName(QStringLiteral("AdvNavBarMain"));
-    nbpArchivi = new QWidget(AdvNavBarMain);
-    nbpArchivi->setObjectName(QStringLiteral("nbpArchivi"));
-    aTree = makeTree(nbpArchivi, QStringLiteral("aTree"));
-    (new QVBoxLayout(nbpArchivi))->addWidget(aTree);
-    nbpArchivi->layout()->setContentsMargins(0, 0, 0, 0);
-    nbpGest = new QWidget(AdvNavBarMain);
-    nbpGest->setObjectName(QStringLiteral("nbpGest"));
-    gTree = makeTree(nbpGest, QStringLiteral("gTree"));
-    (new QVBoxLayout(nbpGest))->addWidget(gTree);
-    nbpGest->layout()->setContentsMargins(0, 0, 0, 0);
+    nbpArchivi = buildTreePanel(QStringLiteral("nbpArchivi"), QStringLiteral("aTree"), aTree);
+    nbpGest = buildTreePanel(QStringLiteral("nbpGest"), QStringLiteral("gTree"), gTree);
     // The search form over the contract register (created cleared). Its
     // tab shows at login when the contracts list can be docked; the form
     // itself is made then (the login window, shown first, needs none of it).
@@ -260,8 +271,11 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     AdvNavBarMain->setActivePanel(1);
     keepSelectionVisible(aTree);
     keepSelectionVisible(gTree);
+}
 
-    // Workspace.
+// The workspace, beside the navigation bar.
+void TfrmMain::buildWorkspace()
+{
     pnlWorkSpace = new QWidget(this);
     pnlWorkSpace->setObjectName(QStringLiteral("pnlWorkSpace"));
     auto* wsLayout = new QVBoxLayout(pnlWorkSpace);
@@ -276,10 +290,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     splitter_->setChildrenCollapsible(false);
     splitter_->setSizes({300, 980});
     setCentralWidget(splitter_);
+}
 
-    createActions();
-    setSessionActions(false);
-    createStatusBar();
+// What the lower layers call the shell through: the contract list, the
+// contract editor, the signing dialog, Dropbox and preservation.
+void TfrmMain::installHooks()
+{
     // The contract list's new-contract wizard (the copy into the contract
     // being appended) and register print.
     contrattiHooks().execWizard = [this](const QString& tipo, bool isRepertorio, QString& numRep, int& annoGest) {
@@ -309,7 +325,11 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
         contrattiHooks().showParerSend = nullptr;
     else
         contrattiHooks().showParerSend = ShowParerSend;
+}
 
+// The trees and the navigation bar's panels, each change caught at its edge.
+void TfrmMain::connectNavigation()
+{
     connect(gTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
         ui::guarded([&] {
             SetNodeBold(previous, false);
@@ -324,184 +344,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     });
     connect(AdvNavBarMain, &NavBar::activePanelChanged, this,
             [this](int index) { ui::guarded([&] { AdvNavBarMainChange(index); }); });
-
-    // FormCreate
-    StartNow = true;
-    InitPlicoContrattoID = 0;
-    AdvNavBarMain->hide();
-    setWindowTitle(ApplicationTitle());
-    if (dm)
-        dm->SetApplStyle(ApplStyle);
-    WSIdle();
-    resize(1200, 800);
 }
 
 TfrmMain::~TfrmMain()
 {
     if (frmMain == this)
         frmMain = nullptr;
-}
-
-void TfrmMain::createActions()
-{
-    QStyle* st = style();
-    // A command of the menu (and of the toolbar when it has a button there):
-    // its caption, the hint its button shows, and an action that never lets
-    // an error out of the event.
-    const auto command = [this](const QIcon& icon, const QString& caption, const char* name, const QString& hint,
-                                std::function<void()> run) {
-        auto* a = new QAction(icon, caption, this);
-        a->setObjectName(QLatin1String(name));
-        a->setToolTip(hint);
-        a->setStatusTip(hint);
-        connect(a, &QAction::triggered, this, [run = std::move(run)] { ui::guarded(run); });
-        return a;
-    };
-
-    mmMainRefresh = command(st->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("Aggiorna dati"),
-                            "mmMainRefresh", QStringLiteral("Aggiorna dati"), [this] { MainRefresh(); });
-    Fiineprogramma1 = command(st->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Fine sessione di lavoro"),
-                              "Fiineprogramma1", QStringLiteral("Fine sessione di lavoro"), [this] { close(); });
-    mLogout = command(st->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("Disconnetti"), "mLogout",
-                      QStringLiteral("Disconnetti utente"), [this] { UserReconnect(); });
-    bChangePwd = command(keyIcon(), QStringLiteral("Cambio password"), "bChangePwd",
-                         QStringLiteral("Cambio password"),
-                         [] { ExecCambioPassword([] { return ChangeUserPassword(UserLogged.user_id); }); });
-    mInfo = command(st->standardIcon(QStyle::SP_MessageBoxInformation), QStringLiteral("Informazioni..."), "mInfo",
-                    QStringLiteral("Informazioni su..."), [this] { ExecInfo(this); });
-    mHelp = command(st->standardIcon(QStyle::SP_DialogHelpButton), QStringLiteral("Manuale d'Uso"), "mHelp",
-                    QStringLiteral("Manuale d'Uso"), [] { ExecManuale(); });
-    Programmaassistenzaremota1 =
-        command(st->standardIcon(QStyle::SP_ComputerIcon), QStringLiteral("Programma assistenza remota"),
-                "Programmaassistenzaremota1", QStringLiteral("Programma per assistenza remota"),
-                [] { ExecAssistenzaRemota(); });
-    // The workstation settings; the update check, whose accepted restart
-    // closes the program in order (it then starts again).
-    QAction* settings = command(st->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("Configurazione"),
-                                "ConfigurazioneFirmaDigitale1", QStringLiteral("Configurazione parametri"),
-                                [] { ExecSettings(0); });
-    QAction* update = command(st->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("Verifica aggiornamenti più recenti"),
-                              "Verificaaggiornamentipirecenti1",
-                              QStringLiteral("Verifica versione più recente del programma"),
-                              [this] { ExecVerificaAggiornamenti([this] { ExecUpdate(this); }, [this] { close(); }); });
-    // Backups: the menu item and the toolbar button run the same command;
-    // SetProfile enables the one and shows the other for administrators.
-    const auto runBackup = [this] { ExecBackupDatabases([this] { backup::ShowBackupDialog(this); }); };
-    mmBackupDatabases = command(st->standardIcon(QStyle::SP_DriveHDIcon), QStringLiteral("Backup database"),
-                                "mmBackupDatabases", QString(), runBackup);
-    bBackup = command(st->standardIcon(QStyle::SP_DriveHDIcon), QStringLiteral("Backup database"), "bBackup",
-                      QString(), runBackup);
-    mmBackupDatabasesHistory = command(QIcon(), QStringLiteral("Storico  backups..."), "mmBackupDatabasesHistory",
-                                       QString(), [this] { backup::ShowBackupsHistory(this); });
-    // A file chosen in the signing dialog, signed with the smart card or a
-    // personal certificate; the result page says where the signed file is.
-    mmSignFile = command(st->standardIcon(QStyle::SP_DialogApplyButton), QStringLiteral("Firma un file digitalmente"),
-                         "mmSignFile", QStringLiteral("Firma un file digitalmente"),
-                         [] { signing::SignFileAuto(QString(), false); });
-
-    // The authority's data (administrators) and the register print.
-    const auto runConf = [this] {
-        ExecConfigEnte([this] { return ShowDlgConf(*dm->ConfManager, this); });
-    };
-    mmConfig = command(st->standardIcon(QStyle::SP_FileDialogInfoView), QStringLiteral("Impostazioni dati Ente"),
-                       "mmConfig", QString(), runConf);
-    bConfig = command(st->standardIcon(QStyle::SP_FileDialogInfoView), QStringLiteral("Impostazioni dati Ente"),
-                      "bConfig", QStringLiteral("Impostazione dati Ente"), runConf);
-    QAction* stampaRegistro = command(st->standardIcon(QStyle::SP_FileDialogListView),
-                                      QStringLiteral("Stampa registro contratti"), "Stamparegistrocontratti1",
-                                      QString(), [this] { ExecStampaRegistro(this); });
-
-    // "&Gestione"
-    mnuGestione = menuBar()->addMenu(QStringLiteral("&Gestione"));
-    mnuGestione->setObjectName(QStringLiteral("mnuGestione"));
-    mnuGestione->addAction(mmConfig);
-    N3 = mnuGestione->addSeparator();
-    N3->setObjectName(QStringLiteral("N3"));
-    mnuGestione->addAction(stampaRegistro);
-    mnuGestione->addSeparator();
-    mnuGestione->addAction(mmMainRefresh);
-    mnuGestione->addSeparator();
-    mnuGestione->addAction(Fiineprogramma1);
-
-    // "&Utiltà"
-    mnuUtilita = menuBar()->addMenu(QStringLiteral("&Utiltà"));
-    mnuUtilita->setObjectName(QStringLiteral("mnuUtilita"));
-    mnuUtilita->addAction(settings);
-    mnuUtilita->addSeparator();
-    mnuUtilita->addAction(mLogout);
-    mnuUtilita->addAction(bChangePwd);
-    mnuUtilita->addSeparator();
-    mnuUtilita->addAction(mmBackupDatabases);
-    mnuUtilita->addAction(mmBackupDatabasesHistory);
-    mnuUtilita->addSeparator();
-    mnuUtilita->addAction(mmSignFile);
-    mnuUtilita->addSeparator();
-    for (const LocalFolderCommand& c : LocalFolderCommands()) {
-        QAction* a = mnuUtilita->addAction(QString::fromUtf8(c.caption));
-        a->setObjectName(QLatin1String(c.name));
-        const LocalFolder folder = c.folder;
-        connect(a, &QAction::triggered, this, [folder] { ui::guarded([folder] { ExecApriCartella(folder); }); });
-        folderActions.push_back(a);
-    }
-
-    // "&?"
-    mnuHelp = menuBar()->addMenu(QStringLiteral("&?"));
-    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-    mnuHelp->addAction(mInfo);
-    mnuHelp->addAction(mHelp);
-    mnuHelp->addSeparator();
-    mnuHelp->addAction(update);
-    mnuHelp->addSeparator();
-    mnuHelp->addAction(Programmaassistenzaremota1);
-
-    tbMain = addToolBar(QStringLiteral("Strumenti"));
-    tbMain->setObjectName(QStringLiteral("tbMain"));
-    tbMain->setMovable(false);
-    tbMain->setIconSize(QSize(24, 24));
-    tbMain->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    const auto button = [this](QAction* a, const char* name) {
-        tbMain->addAction(a);
-        if (QWidget* w = tbMain->widgetForAction(a))
-            w->setObjectName(QLatin1String(name));
-    };
-    button(mmMainRefresh, "bmainRefresh");
-    tbMain->addSeparator();
-    button(bConfig, "bConfig");
-    AdvToolBarSeparator4 = tbMain->addSeparator();
-    AdvToolBarSeparator4->setObjectName(QStringLiteral("AdvToolBarSeparator4"));
-    button(bChangePwd, "bChangePwd");
-    button(mLogout, "bLogout");
-    button(bBackup, "bBackup");
-    button(mmSignFile, "bFileSign");
-    tbMain->addSeparator();
-    button(mHelp, "bHelp");
-    button(mInfo, "bInfo");
-    button(Programmaassistenzaremota1, "bRemoteControl");
-    button(update, "bWWWUpdate");
-    button(settings, "bSettings");
-    tbMain->addSeparator();
-    button(Fiineprogramma1, "bClose");
-}
-
-void TfrmMain::setSessionActions(bool loggedIn)
-{
-    // The session's commands need an open database.
-    mmMainRefresh->setEnabled(loggedIn);
-    if (auto* registro = findChild<QAction*>(QStringLiteral("Stamparegistrocontratti1")))
-        registro->setEnabled(loggedIn);
-    // Until the login enables them for administrators.
-    for (QAction* a : {bConfig, mmConfig})
-        if (a && !loggedIn)
-            a->setEnabled(false);
-    mLogout->setEnabled(loggedIn);
-    bChangePwd->setEnabled(loggedIn);
-    if (mmBackupDatabasesHistory)
-        mmBackupDatabasesHistory->setEnabled(loggedIn);
-    // Until SetProfile of the next login.
-    if (!loggedIn && mmBackupDatabases)
-        mmBackupDatabases->setEnabled(false);
-    if (!loggedIn && bBackup)
-        bBackup->setVisible(false);
 }
 
 void TfrmMain::createStatusBar()

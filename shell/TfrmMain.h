@@ -27,6 +27,7 @@
 #include <vector>
 
 class QAction;
+class QIcon;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -201,7 +202,25 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The window's parts, made in this order by the constructor.
+    void buildNavBar();
+    QWidget* buildTreePanel(const QString& name, const QString& treeName, QTreeWidget*& tree);
+    void buildWorkspace();
+    void installHooks();
+    void connectNavigation();
+    // The commands, the menus and the toolbar (TfrmMainActions.cpp).
+    struct MenuCommands;
     void createActions();
+    QAction* command(const QIcon& icon, const QString& caption, const char* name, const QString& hint,
+                     std::function<void()> run);
+    void createSessionCommands();
+    void createHelpCommands();
+    void createUtilityCommands(MenuCommands& local);
+    void createAdminCommands(MenuCommands& local);
+    void buildMenuGestione(const MenuCommands& local);
+    void buildMenuUtilita(const MenuCommands& local);
+    void buildMenuHelp(const MenuCommands& local);
+    void buildToolBar(const MenuCommands& local);
     void createStatusBar();
     void fillTree(QTreeWidget* tree, QTreeWidgetItem* parent, const NavNode& node);
     void clearWorkspaceNodeOf(QTreeWidget* tree);

@@ -1,5 +1,5 @@
 #pragma once
-// An update package: its signature checked with the maker's public key, and
+// An update package (its signature is checked first, UpdateSignature.h):
 // its files installed into the program folder all or nothing, also across a
 // crash or a kill of the program half-way (a journal in the program folder
 // lets the next start finish or undo the installation).
@@ -10,13 +10,6 @@
 #include <functional>
 
 namespace qrv {
-
-// True when signature is a valid signature of the file's bytes with the
-// public key (PEM): RSA or EC with SHA-256, or Ed25519. The file is read in
-// pieces (mapped for Ed25519), never held whole in memory. False with the
-// reason otherwise.
-bool VerifyPackageSignature(const QString& packageFile, const QByteArray& signature, const QString& publicKeyFile,
-                            QString* error = nullptr);
 
 // Why a package's entry name is refused (empty when it is acceptable as the
 // only entry): a name that leaves the folder, holds a control character or

@@ -70,90 +70,114 @@ TdlgPKCS11CertStorage::~TdlgPKCS11CertStorage()
     module_.reset();
 }
 
+// The dialog as its pages ("Dispositivo", "Firma", "Risultato"), the bar
+// of "< Indietro" and "Avanti >", the time-stamp choices' room, and the
+// controls' work, each caught at its edge.
 void TdlgPKCS11CertStorage::buildUi()
 {
     auto* root = new QVBoxLayout(this);
     pages = new QTabWidget(this);
     root->addWidget(pages);
+    buildPaginaDispositivo();
+    buildPaginaFirma();
+    buildPaginaRisultato();
+    buildBottoni(root);
+    keepTimestampRoom();
+    connectControls();
+}
 
-    // Device page.
+// Device page: the driver, the device and its PIN.
+void TdlgPKCS11CertStorage::buildPaginaDispositivo()
+{
     pgInit = new QWidget;
-    {
-        auto* g = new QGridLayout(pgInit);
-        g->addWidget(new QLabel(QStringLiteral("Imposta driver dispositivo:")), 0, 0);
-        editDLLPath = new QLineEdit;
-        editDLLPath->setReadOnly(true);
-        g->addWidget(editDLLPath, 0, 1);
-        btnOpen = new QPushButton(QStringLiteral("Impstazioni..."));
-        g->addWidget(btnOpen, 0, 2);
-        g->addWidget(new QLabel(QStringLiteral("Selezionare un dispositivo:")), 1, 0);
-        cbSlots = new QComboBox;
-        g->addWidget(cbSlots, 1, 1, 1, 2);
-        g->addWidget(new QLabel(QStringLiteral("Inserire il PIN:")), 2, 0);
-        editPin = new QLineEdit;
-        editPin->setEchoMode(QLineEdit::Password);
-        g->addWidget(editPin, 2, 1);
-        g->setRowStretch(3, 1);
-        g->setColumnStretch(1, 1);
-    }
+    auto* g = new QGridLayout(pgInit);
+    g->addWidget(new QLabel(QStringLiteral("Imposta driver dispositivo:")), 0, 0);
+    editDLLPath = new QLineEdit;
+    editDLLPath->setReadOnly(true);
+    g->addWidget(editDLLPath, 0, 1);
+    btnOpen = new QPushButton(QStringLiteral("Impstazioni..."));
+    g->addWidget(btnOpen, 0, 2);
+    g->addWidget(new QLabel(QStringLiteral("Selezionare un dispositivo:")), 1, 0);
+    cbSlots = new QComboBox;
+    g->addWidget(cbSlots, 1, 1, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("Inserire il PIN:")), 2, 0);
+    editPin = new QLineEdit;
+    editPin->setEchoMode(QLineEdit::Password);
+    g->addWidget(editPin, 2, 1);
+    g->setRowStretch(3, 1);
+    g->setColumnStretch(1, 1);
     pages->addTab(pgInit, QStringLiteral("Dispositivo"));
+}
 
-    // Signing page.
+// Signing page: the file, the kind of signature, the signed file's name,
+// the certificate, the time stamp and the log.
+void TdlgPKCS11CertStorage::buildPaginaFirma()
+{
     pgFirma = new QWidget;
-    {
-        auto* g = new QGridLayout(pgFirma);
-        g->addWidget(new QLabel(QStringLiteral("File da firmare digitalmente:")), 0, 0);
-        editSource = new QLineEdit;
-        g->addWidget(editSource, 0, 1);
-        btnBrowse = new QPushButton(QStringLiteral("Sfoglia..."));
-        g->addWidget(btnBrowse, 0, 2);
-        g->addWidget(new QLabel(QStringLiteral("Tipologia di firma:")), 1, 0);
-        cbSigLevel = new QComboBox;
-        g->addWidget(cbSigLevel, 1, 1, 1, 2);
-        g->addWidget(new QLabel(QStringLiteral("Salva con nome:")), 2, 0);
-        editDest = new QLineEdit;
-        g->addWidget(editDest, 2, 1);
-        Button1 = new QPushButton(QStringLiteral("Sfoglia..."));
-        g->addWidget(Button1, 2, 2);
-        g->addWidget(new QLabel(QStringLiteral("Seleziona certificato:")), 3, 0);
-        cbCerts = new QComboBox;
-        g->addWidget(cbCerts, 3, 1, 1, 2);
-        lbCertInfo = new QLabel;
-        lbCertInfo->setTextFormat(Qt::RichText);
-        lbCertInfo->setMinimumHeight(56);
-        lbCertInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        g->addWidget(lbCertInfo, 4, 1, 1, 2);
-        auto* ts = new QHBoxLayout;
-        cbTimestamp = new QCheckBox(QStringLiteral("Richiedi marcatura temporale"));
-        ts->addWidget(cbTimestamp);
-        cbTimestampType = new QComboBox;
-        cbTimestampType->addItem(QStringLiteral("Formato .P7M (con documento firmato e marcato temporalmente)"));
-        cbTimestampType->setCurrentIndex(0);
-        cbTimestampType->setEnabled(false);
-        ts->addWidget(cbTimestampType, 1);
-        bTimestamp = new QPushButton(QStringLiteral("Impostazioni..."));
-        ts->addWidget(bTimestamp);
-        g->addLayout(ts, 5, 0, 1, 3);
-        bLog = new QPushButton(QStringLiteral("Log firma..."));
-        g->addWidget(bLog, 6, 2);
-        g->setRowStretch(7, 1);
-        g->setColumnStretch(1, 1);
-    }
+    auto* g = new QGridLayout(pgFirma);
+    g->addWidget(new QLabel(QStringLiteral("File da firmare digitalmente:")), 0, 0);
+    editSource = new QLineEdit;
+    g->addWidget(editSource, 0, 1);
+    btnBrowse = new QPushButton(QStringLiteral("Sfoglia..."));
+    g->addWidget(btnBrowse, 0, 2);
+    g->addWidget(new QLabel(QStringLiteral("Tipologia di firma:")), 1, 0);
+    cbSigLevel = new QComboBox;
+    g->addWidget(cbSigLevel, 1, 1, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("Salva con nome:")), 2, 0);
+    editDest = new QLineEdit;
+    g->addWidget(editDest, 2, 1);
+    Button1 = new QPushButton(QStringLiteral("Sfoglia..."));
+    g->addWidget(Button1, 2, 2);
+    g->addWidget(new QLabel(QStringLiteral("Seleziona certificato:")), 3, 0);
+    cbCerts = new QComboBox;
+    g->addWidget(cbCerts, 3, 1, 1, 2);
+    lbCertInfo = new QLabel;
+    lbCertInfo->setTextFormat(Qt::RichText);
+    lbCertInfo->setMinimumHeight(56);
+    lbCertInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    g->addWidget(lbCertInfo, 4, 1, 1, 2);
+    g->addLayout(buildTimestampRow(), 5, 0, 1, 3);
+    bLog = new QPushButton(QStringLiteral("Log firma..."));
+    g->addWidget(bLog, 6, 2);
+    g->setRowStretch(7, 1);
+    g->setColumnStretch(1, 1);
     pages->addTab(pgFirma, QStringLiteral("Firma"));
+}
 
-    // Result page.
+// The time-stamp row of the signing page: the box, the format and the
+// settings button.
+QHBoxLayout* TdlgPKCS11CertStorage::buildTimestampRow()
+{
+    auto* ts = new QHBoxLayout;
+    cbTimestamp = new QCheckBox(QStringLiteral("Richiedi marcatura temporale"));
+    ts->addWidget(cbTimestamp);
+    cbTimestampType = new QComboBox;
+    cbTimestampType->addItem(QStringLiteral("Formato .P7M (con documento firmato e marcato temporalmente)"));
+    cbTimestampType->setCurrentIndex(0);
+    cbTimestampType->setEnabled(false);
+    ts->addWidget(cbTimestampType, 1);
+    bTimestamp = new QPushButton(QStringLiteral("Impostazioni..."));
+    ts->addWidget(bTimestamp);
+    return ts;
+}
+
+// Result page.
+void TdlgPKCS11CertStorage::buildPaginaRisultato()
+{
     pgResult = new QWidget;
-    {
-        auto* v = new QVBoxLayout(pgResult);
-        lbHTMLResult = new QLabel;
-        lbHTMLResult->setTextFormat(Qt::RichText);
-        lbHTMLResult->setWordWrap(true);
-        lbHTMLResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        lbHTMLResult->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-        v->addWidget(lbHTMLResult, 1);
-    }
+    auto* v = new QVBoxLayout(pgResult);
+    lbHTMLResult = new QLabel;
+    lbHTMLResult->setTextFormat(Qt::RichText);
+    lbHTMLResult->setWordWrap(true);
+    lbHTMLResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lbHTMLResult->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    v->addWidget(lbHTMLResult, 1);
     pages->addTab(pgResult, QStringLiteral("Risultato"));
+}
 
+// "< Indietro" and "Avanti >" under the pages.
+void TdlgPKCS11CertStorage::buildBottoni(QVBoxLayout* root)
+{
     auto* bar = new QHBoxLayout;
     bar->addStretch(1);
     bPrev = new QPushButton(QStringLiteral("< Indietro"));
@@ -163,9 +187,12 @@ void TdlgPKCS11CertStorage::buildUi()
     bar->addWidget(bNext);
     root->addLayout(bar);
     resize(640, 400);
+}
 
-    // The time-stamp choices keep their room while hidden: ticking the box
-    // shows them without the window growing and "Avanti >" moving.
+// The time-stamp choices keep their room while hidden: ticking the box
+// shows them without the window growing and "Avanti >" moving.
+void TdlgPKCS11CertStorage::keepTimestampRoom()
+{
     for (QWidget* w : {static_cast<QWidget*>(cbTimestampType), static_cast<QWidget*>(bTimestamp)}) {
         QSizePolicy p = w->sizePolicy();
         p.setRetainSizeWhenHidden(true);
@@ -176,7 +203,11 @@ void TdlgPKCS11CertStorage::buildUi()
     // A long path reads from its beginning, where its folders are.
     ui::showTextFromStart(editSource);
     ui::showTextFromStart(editDest);
+}
 
+// The controls' work, each caught at its edge.
+void TdlgPKCS11CertStorage::connectControls()
+{
     connect(bNext, &QPushButton::clicked, this, [this] { ui::guarded([this] { onNext(); }); });
     connect(bPrev, &QPushButton::clicked, this, [this] { ui::guarded([this] { onPrev(); }); });
     connect(btnBrowse, &QPushButton::clicked, this, [this] { ui::guarded([this] { onBrowseSource(); }); });

@@ -15,11 +15,13 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTimer;
+class QVBoxLayout;
 class QWidget;
 
 namespace qrv::signing {
@@ -101,7 +103,15 @@ public:
     const std::vector<SigningCredential>& credentials() const { return creds_; }
 
 private:
+    // The dialog's parts, made in this order by buildUi.
     void buildUi();
+    void buildPaginaDispositivo();
+    void buildPaginaFirma();
+    QHBoxLayout* buildTimestampRow();
+    void buildPaginaRisultato();
+    void buildBottoni(QVBoxLayout* root);
+    void keepTimestampRoom();
+    void connectControls();
     void onNext();
     void onPrev();
     void onBrowseSource();

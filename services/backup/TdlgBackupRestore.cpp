@@ -36,29 +36,11 @@ QLineEdit* readOnlyEdit(QWidget* parent, const char* name)
 }
 } // namespace
 
-TdlgBackupRestore::TdlgBackupRestore(QWidget* parent)
-    : QDialog(parent),
-      runner_(BackupView{
-          [this](const QString& s) { lbBackupInfo->setText(s); },
-          [this](const QString& line) {
-              mmMessages->appendPlainText(line);
-              mmMessages->verticalScrollBar()->setValue(mmMessages->verticalScrollBar()->maximum());
-          },
-          [this] {
-              mmMessages->clear();
-              mmMessages->setFocus();
-          },
-          [this](int permille) {
-              if (permille < 0) {
-                  DbProgressBar->setRange(0, 0);
-              } else {
-                  DbProgressBar->setRange(0, 1000);
-                  DbProgressBar->setValue(permille);
-              }
-          },
-          [this](bool visible) { ZipProgressBar->setVisible(visible); },
-          [this](int position) { ZipProgressBar->setValue(position); },
-      })
+// The dialog as its page "Backup Database" (the names, the yearly
+// databases, the progress and the log), its buttons and their work; then
+// its state at creation. The run itself is the runner's, shown through the
+// view below. Nothing is read here: LoadDatabaseInfo fills the page.
+TdlgBackupRestore::TdlgBackupRestore(QWidget* parent) : QDialog(parent), runner_(view())
 {
     setObjectName(QStringLiteral("dlgBackupRestore"));
     setWindowTitle(QStringLiteral("Backup Database"));
@@ -67,7 +49,68 @@ TdlgBackupRestore::TdlgBackupRestore(QWidget* parent)
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tsBackup"));
     pages->addTab(page, QStringLiteral("Backup Database"));
+    buildPaginaBackup(page);
+    buildBottoni();
+    connectBottoni();
 
+    // At creation: no archive bar, no Dropbox, empty status and log, the
+    // configured type.
+    ZipProgressBar->hide();
+    bInviaDropBox->hide();
+    lbBackupInfo->clear();
+    mmMessages->clear();
+    const int type = dm && dm->ConfManager ? dm->ConfManager->BackupType : kOverwrite;
+    cbBackupType->setCurrentIndex(type == kAlwaysNew ? kAlwaysNew : kOverwrite);
+    connect(cbBackupType, &QComboBox::currentIndexChanged, this,
+            [this] { ui::guarded([this] { LoadDatabaseInfo(); }); });
+}
+
+// How the run shows itself in the dialog: the status line, the log (kept
+// scrolled to its end), the database's progress (unknown while negative),
+// the archive's bar and its position.
+BackupView TdlgBackupRestore::view()
+{
+    return BackupView{
+        [this](const QString& s) { lbBackupInfo->setText(s); },
+        [this](const QString& line) {
+            mmMessages->appendPlainText(line);
+            mmMessages->verticalScrollBar()->setValue(mmMessages->verticalScrollBar()->maximum());
+        },
+        [this] {
+            mmMessages->clear();
+            mmMessages->setFocus();
+        },
+        [this](int permille) {
+            if (permille < 0) {
+                DbProgressBar->setRange(0, 0);
+            } else {
+                DbProgressBar->setRange(0, 1000);
+                DbProgressBar->setValue(permille);
+            }
+        },
+        [this](bool visible) { ZipProgressBar->setVisible(visible); },
+        [this](int position) { ZipProgressBar->setValue(position); },
+    };
+}
+
+// The page "Backup Database", top to bottom.
+void TdlgBackupRestore::buildPaginaBackup(QWidget* page)
+{
+    QFormLayout* form = buildDatiBackup(page);
+    buildElencoDatabase(page);
+    buildAvanzamento(page);
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->addLayout(form);
+    pageLayout->addWidget(mtDbFileRepository, 1);
+    pageLayout->addWidget(DbProgressBar);
+    pageLayout->addWidget(lbBackupInfo);
+    pageLayout->addWidget(mmMessages, 2);
+    pageLayout->addWidget(ZipProgressBar);
+}
+
+// The database, the server, the backup file's name and the type of backup.
+QFormLayout* TdlgBackupRestore::buildDatiBackup(QWidget* page)
+{
     edDatabaseFile = readOnlyEdit(page, "edDatabaseFile");
     edServer = readOnlyEdit(page, "edServer");
     edBackupName = readOnlyEdit(page, "edBackupName");
@@ -80,7 +123,12 @@ TdlgBackupRestore::TdlgBackupRestore(QWidget* parent)
     form->addRow(QStringLiteral("Server:"), edServer);
     form->addRow(QStringLiteral("Backup file:"), edBackupName);
     form->addRow(QStringLiteral("Tipo backup:"), cbBackupType);
+    return form;
+}
 
+// The yearly databases and their backups' names.
+void TdlgBackupRestore::buildElencoDatabase(QWidget* page)
+{
     mtDbFileRepository = new QTableWidget(0, 3, page);
     mtDbFileRepository->setObjectName(QStringLiteral("mtDbFileRepository"));
     mtDbFileRepository->setHorizontalHeaderLabels(
@@ -92,7 +140,11 @@ TdlgBackupRestore::TdlgBackupRestore(QWidget* parent)
     mtDbFileRepository->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     mtDbFileRepository->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     mtDbFileRepository->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+}
 
+// The progress of the run, its status line, its log and the archive's bar.
+void TdlgBackupRestore::buildAvanzamento(QWidget* page)
+{
     DbProgressBar = new QProgressBar(page);
     DbProgressBar->setObjectName(QStringLiteral("DbProgressBar"));
     DbProgressBar->setRange(0, 1000);
@@ -107,15 +159,11 @@ TdlgBackupRestore::TdlgBackupRestore(QWidget* parent)
     ZipProgressBar->setObjectName(QStringLiteral("ZipProgressBar"));
     ZipProgressBar->setRange(0, kZipScale);
     ZipProgressBar->setFormat(QStringLiteral("Zip %p%"));
+}
 
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->addLayout(form);
-    pageLayout->addWidget(mtDbFileRepository, 1);
-    pageLayout->addWidget(DbProgressBar);
-    pageLayout->addWidget(lbBackupInfo);
-    pageLayout->addWidget(mmMessages, 2);
-    pageLayout->addWidget(ZipProgressBar);
-
+// "Invia a DropBox", "Esegui Backups", "Chiudi", and the dialog's layout.
+void TdlgBackupRestore::buildBottoni()
+{
     bChiudi = new QPushButton(QStringLiteral("Chiudi"), this);
     bChiudi->setObjectName(QStringLiteral("bChiudi"));
     bEseguiBackups = new QPushButton(QStringLiteral("Esegui Backups"), this);
@@ -132,21 +180,14 @@ TdlgBackupRestore::TdlgBackupRestore(QWidget* parent)
     layout->addWidget(pages);
     layout->addLayout(buttons);
     resize(820, 620);
+}
 
+// The buttons' work, each caught at its edge.
+void TdlgBackupRestore::connectBottoni()
+{
     connect(bChiudi, &QPushButton::clicked, this, [this] { ui::guarded([this] { Chiudi(); }); });
     connect(bEseguiBackups, &QPushButton::clicked, this, [this] { ui::guarded([this] { EseguiBackups(); }); });
     connect(bInviaDropBox, &QPushButton::clicked, this, [this] { ui::guarded([this] { InviaDropBox(); }); });
-
-    // At creation: no archive bar, no Dropbox, empty status and log, the
-    // configured type.
-    ZipProgressBar->hide();
-    bInviaDropBox->hide();
-    lbBackupInfo->clear();
-    mmMessages->clear();
-    const int type = dm && dm->ConfManager ? dm->ConfManager->BackupType : kOverwrite;
-    cbBackupType->setCurrentIndex(type == kAlwaysNew ? kAlwaysNew : kOverwrite);
-    connect(cbBackupType, &QComboBox::currentIndexChanged, this,
-            [this] { ui::guarded([this] { LoadDatabaseInfo(); }); });
 }
 
 void TdlgBackupRestore::LoadDatabaseInfo()

@@ -9,6 +9,7 @@
 #include <QDialog>
 
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -63,6 +64,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The dialog's parts, made in this order by the constructor.
+    BackupView view();
+    void buildPaginaBackup(QWidget* page);
+    QFormLayout* buildDatiBackup(QWidget* page);
+    void buildElencoDatabase(QWidget* page);
+    void buildAvanzamento(QWidget* page);
+    void buildBottoni();
+    void connectBottoni();
+
     void setRunning(bool running);
 
     BackupPlan plan_;
