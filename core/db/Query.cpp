@@ -198,6 +198,316 @@ void checkVaryingLength(const QByteArray& value)
                   {335544321L, 335544914L}, -802);
 }
 
+
+template <typename T> T readAs(const unsigned char* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T> void writeAs(unsigned char* p, const T& v) { std::memcpy(p, &v, sizeof v); }
+
+// A run's input message: its layout (null when the statement takes no
+// parameters) and its bytes.
+struct InputMessage {
+    IMessageMetadata* meta = nullptr;
+    Buffer buf;
+    unsigned char* data() { return meta ? buf.data() : nullptr; }
+};
+
+// The parameters of one run, as the statement declares them (`declared`)
+// and as they are bound (`values`, one per place, invalid when unbound).
+// describe() types each parameter after its value: a null keeps the
+// declared type; a blob short enough travels in the message as a text or
+// bytes, any other is written first, a round trip of its own per segment;
+// a text or bytes longer than a VARCHAR can carry throws an FbError. fill()
+// then writes the values into the message the description gives. Every
+// call shares the run's status, checked where a stage ends.
+class Params {
+public:
+    Params(Status& st, IMessageMetadata* declared, std::vector<QVariant> values)
+        : st_(st), declared_(declared), values_(std::move(values)), strings_(values_.size()), blobs_(values_.size())
+    {
+    }
+    IMessageMetadata* describe(IAttachment* att, ITransaction* tra);
+    void fill(IMessageMetadata* meta, Buffer& inBuf);
+
+private:
+    void describeBlob(IMetadataBuilder* b, unsigned i, const QVariant& v, IAttachment* att, ITransaction* tra);
+    void describeValue(IMetadataBuilder* b, unsigned i, const QVariant& v, unsigned target);
+    void describeVarying(IMetadataBuilder* b, unsigned i, unsigned charSet, const QByteArray& bytes);
+    void fillValue(unsigned char* p, unsigned type, unsigned i, const QVariant& v) const;
+
+    Status& st_;
+    IMessageMetadata* declared_;
+    std::vector<QVariant> values_;
+    std::vector<QByteArray> strings_;  // a text, bytes or short blob sent in the message
+    std::vector<ISC_QUAD> blobs_;      // a blob written before the run
+    qsizetype inlineBudget_ = kInlineBlobBudget;
+};
+
+IMessageMetadata* Params::describe(IAttachment* att, ITransaction* tra)
+{
+    IMetadataBuilder* b = declared_->getBuilder(&st_);
+    st_.check();
+    for (unsigned i = 0; i < static_cast<unsigned>(values_.size()); ++i) {
+        const QVariant& v = values_[i];
+        const unsigned target = declared_->getType(&st_, i) & ~1u;
+        if (!v.isValid() || v.isNull())
+            continue;  // keeps the declared type, sent as null
+        if (target == SQL_BLOB)
+            describeBlob(b, i, v, att, tra);
+        else
+            describeValue(b, i, v, target);
+    }
+    IMessageMetadata* meta = b->getMetadata(&st_);
+    b->release();
+    st_.check();
+    return meta;
+}
+
+void Params::describeBlob(IMetadataBuilder* b, unsigned i, const QVariant& v, IAttachment* att, ITransaction* tra)
+{
+    const bool binary = v.typeId() == QMetaType::QByteArray;
+    const QByteArray data = binary ? v.toByteArray() : v.toString().toUtf8();
+    // A short text for a text blob, or short bytes for a binary one, travel
+    // in the message itself and the server makes the blob: no round trips
+    // of their own.
+    const bool textBlob = declared_->getSubType(&st_, i) == 1;
+    if (textBlob != binary && data.size() <= kInlineBlobBytes && data.size() <= inlineBudget_) {
+        inlineBudget_ -= data.size();
+        strings_[i] = data;
+        describeVarying(b, i, binary ? kOctets : kUtf8, data);
+        st_.check();
+        return;
+    }
+    blobs_[i] = writeBlob(att, tra, data);
+}
+
+void Params::describeValue(IMetadataBuilder* b, unsigned i, const QVariant& v, unsigned target)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        if (target == SQL_BOOLEAN) {
+            b->setType(&st_, i, SQL_BOOLEAN);
+        } else {
+            b->setType(&st_, i, SQL_INT64);
+            b->setScale(&st_, i, 0);
+        }
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+        b->setType(&st_, i, SQL_INT64);
+        b->setScale(&st_, i, 0);
+        b->setLength(&st_, i, sizeof(int64_t));
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        b->setType(&st_, i, SQL_DOUBLE);
+        b->setScale(&st_, i, 0);
+        b->setLength(&st_, i, sizeof(double));
+        break;
+    case QMetaType::QDate:
+        b->setType(&st_, i, SQL_TYPE_DATE);
+        b->setLength(&st_, i, sizeof(ISC_DATE));
+        break;
+    case QMetaType::QTime:
+        b->setType(&st_, i, SQL_TYPE_TIME);
+        b->setLength(&st_, i, sizeof(ISC_TIME));
+        break;
+    case QMetaType::QDateTime:
+        b->setType(&st_, i, SQL_TIMESTAMP);
+        b->setLength(&st_, i, sizeof(ISC_TIMESTAMP));
+        break;
+    case QMetaType::QByteArray:
+        strings_[i] = v.toByteArray();
+        checkVaryingLength(strings_[i]);
+        describeVarying(b, i, kOctets, strings_[i]);
+        break;
+    default:
+        strings_[i] = v.toString().toUtf8();
+        checkVaryingLength(strings_[i]);
+        describeVarying(b, i, kUtf8, strings_[i]);
+        break;
+    }
+    st_.check();
+}
+
+void Params::describeVarying(IMetadataBuilder* b, unsigned i, unsigned charSet, const QByteArray& bytes)
+{
+    b->setType(&st_, i, SQL_VARYING);
+    b->setCharSet(&st_, i, charSet);
+    b->setLength(&st_, i, static_cast<unsigned>(std::max<qsizetype>(1, bytes.size())));
+}
+
+void Params::fill(IMessageMetadata* meta, Buffer& inBuf)
+{
+    inBuf.resize(meta->getMessageLength(&st_));
+    unsigned char* buf = inBuf.data();
+    for (unsigned i = 0; i < static_cast<unsigned>(values_.size()); ++i) {
+        const QVariant& v = values_[i];
+        auto* nullInd = reinterpret_cast<short*>(buf + meta->getNullOffset(&st_, i));
+        unsigned char* p = buf + meta->getOffset(&st_, i);
+        if (!v.isValid() || v.isNull()) {
+            *nullInd = -1;
+            continue;
+        }
+        *nullInd = 0;
+        fillValue(p, meta->getType(&st_, i) & ~1u, i, v);
+    }
+}
+
+void Params::fillValue(unsigned char* p, unsigned type, unsigned i, const QVariant& v) const
+{
+    switch (type) {
+    case SQL_BLOB:
+        std::memcpy(p, &blobs_[i], sizeof(ISC_QUAD));
+        break;
+    case SQL_BOOLEAN:
+        writeAs<FB_BOOLEAN>(p, v.toBool() ? FB_TRUE : FB_FALSE);
+        break;
+    case SQL_INT64:
+        writeAs<int64_t>(p, v.typeId() == QMetaType::Bool ? (v.toBool() ? 1 : 0) : v.toLongLong());
+        break;
+    case SQL_DOUBLE:
+        writeAs<double>(p, v.toDouble());
+        break;
+    case SQL_TYPE_DATE:
+        writeAs<ISC_DATE>(p, encodeDate(v.toDate()));
+        break;
+    case SQL_TYPE_TIME:
+        writeAs<ISC_TIME>(p, encodeTime(v.toTime()));
+        break;
+    case SQL_TIMESTAMP: {
+        const QDateTime dt = v.toDateTime();
+        writeAs(p, ISC_TIMESTAMP{encodeDate(dt.date()), encodeTime(dt.time())});
+        break;
+    }
+    case SQL_VARYING: {
+        const QByteArray& s = strings_[i];
+        writeAs(p, static_cast<unsigned short>(s.size()));
+        std::memcpy(p + sizeof(unsigned short), s.constData(), static_cast<size_t>(s.size()));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// The input message of a run of `stmt`: the bound value of each place typed
+// and written (see Params). Throws DbUsageError when the statement's places
+// are not the named parameters (positional "?"), an FbError when the engine
+// refuses a step.
+InputMessage inputMessage(Status& st, IAttachment* att, ITransaction* tra, IStatement* stmt, const QStringList& names,
+                          const QVariantMap& bindings)
+{
+    IMessageMetadata* inMeta = stmt->getInputMetadata(&st);
+    st.check();
+    const unsigned count = inMeta->getCount(&st);
+    InputMessage in;
+    if (count > 0) {
+        if (count != static_cast<unsigned>(names.size())) {
+            inMeta->release();
+            throw DbUsageError("positional parameters are not supported");
+        }
+        std::vector<QVariant> values;
+        values.reserve(count);
+        for (unsigned i = 0; i < count; ++i)
+            values.push_back(bindings.value(names[static_cast<int>(i)]));
+        Params params(st, inMeta, std::move(values));
+        in.meta = params.describe(att, tra);
+        params.fill(in.meta, in.buf);
+        st.check();
+    }
+    inMeta->release();
+    return in;
+}
+
+// A CHAR column: bytes as they are for OCTETS, else text without the
+// blanks that pad it.
+QVariant fixedTextValue(Status& st, IMessageMetadata* m, unsigned i, const unsigned char* p)
+{
+    const unsigned len = m->getLength(&st, i);
+    QByteArray raw(reinterpret_cast<const char*>(p), static_cast<int>(len));
+    if (m->getCharSet(&st, i) == kOctets)
+        return raw;
+    while (!raw.isEmpty() && raw.endsWith(' '))
+        raw.chop(1);
+    return QString::fromUtf8(raw);
+}
+
+QVariant varyingTextValue(Status& st, IMessageMetadata* m, unsigned i, const unsigned char* p)
+{
+    const auto len = readAs<unsigned short>(p);
+    QByteArray raw(reinterpret_cast<const char*>(p + 2), len);
+    if (m->getCharSet(&st, i) == kOctets)
+        return raw;
+    return QString::fromUtf8(raw);
+}
+
+// An integer column: a double when it has decimals (a negative scale), else
+// the whole number as `Whole`.
+template <typename Stored, typename Whole> QVariant integerValue(const unsigned char* p, int scale)
+{
+    const auto v = readAs<Stored>(p);
+    return scale < 0 ? QVariant(scaleDown(v, scale)) : QVariant(static_cast<Whole>(v));
+}
+
+// The value of a column that is not null and not a blob, from its place in
+// the output message; null for a type the program does not use.
+QVariant columnValue(Status& st, IMessageMetadata* m, unsigned i, unsigned type, int scale, const unsigned char* p)
+{
+    switch (type) {
+    case SQL_TEXT:
+        return fixedTextValue(st, m, i, p);
+    case SQL_VARYING:
+        return varyingTextValue(st, m, i, p);
+    case SQL_SHORT:
+        return integerValue<int16_t, int>(p, scale);
+    case SQL_LONG:
+        return integerValue<int32_t, int>(p, scale);
+    case SQL_INT64:
+        return integerValue<int64_t, qlonglong>(p, scale);
+    case SQL_FLOAT:
+        return static_cast<double>(readAs<float>(p));
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return readAs<double>(p);
+    case SQL_TYPE_DATE:
+        return decodeDate(readAs<ISC_DATE>(p));
+    case SQL_TYPE_TIME:
+        return decodeTime(readAs<ISC_TIME>(p));
+    case SQL_TIMESTAMP: {
+        const auto ts = readAs<ISC_TIMESTAMP>(p);
+        return QDateTime(decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time));
+    }
+    case SQL_BOOLEAN:
+        return readAs<FB_BOOLEAN>(p) != FB_FALSE;
+    default:
+        return QVariant();
+    }
+}
+
+// A blob column: a BlobRef to read later when deferred, else its content
+// read now (text for a text blob, else bytes), its own round trips.
+QVariant blobValue(Status& st, IMessageMetadata* m, unsigned i, const unsigned char* p, bool deferred, IAttachment* att,
+                   Transaction& tr)
+{
+    const auto id = readAs<ISC_QUAD>(p);
+    if (deferred)
+        return QVariant::fromValue(BlobRef{static_cast<quint32>(id.gds_quad_high), id.gds_quad_low,
+                                           m->getSubType(&st, i) == 1, tr.generation()});
+    const QByteArray data = readBlobData(att, tr.handle(), id);
+    if (m->getSubType(&st, i) == 1)
+        return QString::fromUtf8(data);
+    return data;
+}
+
 } // namespace
 
 struct Query::Impl {
@@ -216,6 +526,28 @@ struct Query::Impl {
     quint64 epoch = 0;
     quint64 ddlGeneration = 0;
 
+    // Opens the cursor of a select with the run's input message.
+    void openCursor(Status& st, ITransaction* tra, InputMessage& in)
+    {
+        IResultSet* rs = stmt->openCursor(&st, tra, in.meta, in.data(), resultMeta(), 0);
+        if (in.meta)
+            in.meta->release();
+        st.check();
+        cursor = rs;
+    }
+    // Runs any other statement with the run's input message; true when it
+    // gave values back (a "returning" clause), now in outBuf.
+    bool run(Status& st, ITransaction* tra, InputMessage& in)
+    {
+        IMessageMetadata* out = resultMeta();
+        stmt->execute(&st, tra, in.meta, in.data(), out, out ? outBuf.data() : nullptr);
+        if (in.meta)
+            in.meta->release();
+        st.check();
+        return out != nullptr;
+    }
+    // The layout of the rows or values the statement gives back, if any.
+    IMessageMetadata* resultMeta() const { return columns.empty() ? nullptr : outMeta; }
     ~Impl() { reset(); }
     // Forgets the interfaces of an attachment that is gone, without calling
     // them: their code may be unloaded with the embedded engine.
@@ -426,6 +758,20 @@ int Query::columnIndex(const QString& name) const
     return -1;
 }
 
+// Runs the statement, in these steps: a statement prepared before a change
+// of structure (here or, as the events tell, on another attachment) is
+// prepared again; the statement is prepared or taken from the attachment's
+// cache; what the last run left (cursor, row, count of changed rows) is
+// forgotten; before a statement that writes, or a select that locks its
+// rows, the transaction sets the savepoints it holds pending; the bound
+// values make the input message (a blob that cannot travel in it is
+// written first, its own round trips); then a select opens its cursor, and
+// any other statement runs, counted as a write when it may write, its
+// "returning" values decoded into the row.
+// Failures: an FbError from the engine at any step, or for a text longer
+// than a VARCHAR carries (before the statement is sent); DbUsageError for
+// positional parameters or a closed database. The statement stays
+// prepared; no cursor is left open by a failed run.
 Query& Query::execute()
 {
     // What the events told first: a statement prepared before a change of
@@ -449,185 +795,19 @@ Query& Query::execute()
     Status st;
     IAttachment* att = db_.attachment();
     ITransaction* tra = tr_.handle();
-    IMessageMetadata* inMeta = impl_->stmt->getInputMetadata(&st);
-    st.check();
-    const unsigned count = inMeta->getCount(&st);
-    IMessageMetadata* meta = nullptr;
-    Buffer inBuf;
-    if (count > 0) {
-        if (count != static_cast<unsigned>(parsed_.names.size())) {
-            inMeta->release();
-            throw DbUsageError("positional parameters are not supported");
-        }
-        IMetadataBuilder* b = inMeta->getBuilder(&st);
-        st.check();
-        std::vector<QByteArray> strings(count);
-        std::vector<ISC_QUAD> blobs(count);
-        qsizetype inlineBudget = kInlineBlobBudget;
-        for (unsigned i = 0; i < count; ++i) {
-            const QVariant v = bindings_.value(parsed_.names[static_cast<int>(i)]);
-            const unsigned target = inMeta->getType(&st, i) & ~1u;
-            if (!v.isValid() || v.isNull())
-                continue;  // keeps the declared type, sent as null
-            if (target == SQL_BLOB) {
-                const bool binary = v.typeId() == QMetaType::QByteArray;
-                const QByteArray data = binary ? v.toByteArray() : v.toString().toUtf8();
-                // A short text for a text blob, or short bytes for a binary
-                // one, travel in the message itself and the server makes the
-                // blob: no round trips of their own.
-                const bool textBlob = inMeta->getSubType(&st, i) == 1;
-                if (textBlob != binary && data.size() <= kInlineBlobBytes && data.size() <= inlineBudget) {
-                    inlineBudget -= data.size();
-                    strings[i] = data;
-                    b->setType(&st, i, SQL_VARYING);
-                    b->setCharSet(&st, i, binary ? kOctets : kUtf8);
-                    b->setLength(&st, i, static_cast<unsigned>(std::max<qsizetype>(1, data.size())));
-                    st.check();
-                    continue;
-                }
-                blobs[i] = writeBlob(att, tra, data);
-                continue;
-            }
-            switch (v.typeId()) {
-            case QMetaType::Bool:
-                if (target == SQL_BOOLEAN) {
-                    b->setType(&st, i, SQL_BOOLEAN);
-                } else {
-                    b->setType(&st, i, SQL_INT64);
-                    b->setScale(&st, i, 0);
-                }
-                break;
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
-            case QMetaType::Long:
-            case QMetaType::Short:
-                b->setType(&st, i, SQL_INT64);
-                b->setScale(&st, i, 0);
-                b->setLength(&st, i, sizeof(int64_t));
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                b->setType(&st, i, SQL_DOUBLE);
-                b->setScale(&st, i, 0);
-                b->setLength(&st, i, sizeof(double));
-                break;
-            case QMetaType::QDate:
-                b->setType(&st, i, SQL_TYPE_DATE);
-                b->setLength(&st, i, sizeof(ISC_DATE));
-                break;
-            case QMetaType::QTime:
-                b->setType(&st, i, SQL_TYPE_TIME);
-                b->setLength(&st, i, sizeof(ISC_TIME));
-                break;
-            case QMetaType::QDateTime:
-                b->setType(&st, i, SQL_TIMESTAMP);
-                b->setLength(&st, i, sizeof(ISC_TIMESTAMP));
-                break;
-            case QMetaType::QByteArray:
-                strings[i] = v.toByteArray();
-                checkVaryingLength(strings[i]);
-                b->setType(&st, i, SQL_VARYING);
-                b->setCharSet(&st, i, kOctets);
-                b->setLength(&st, i, static_cast<unsigned>(std::max<qsizetype>(1, strings[i].size())));
-                break;
-            default:
-                strings[i] = v.toString().toUtf8();
-                checkVaryingLength(strings[i]);
-                b->setType(&st, i, SQL_VARYING);
-                b->setCharSet(&st, i, kUtf8);
-                b->setLength(&st, i, static_cast<unsigned>(std::max<qsizetype>(1, strings[i].size())));
-                break;
-            }
-            st.check();
-        }
-        meta = b->getMetadata(&st);
-        b->release();
-        st.check();
-        inBuf.resize(meta->getMessageLength(&st));
-        unsigned char* buf = inBuf.data();
-        for (unsigned i = 0; i < count; ++i) {
-            const QVariant v = bindings_.value(parsed_.names[static_cast<int>(i)]);
-            auto* nullInd = reinterpret_cast<short*>(buf + meta->getNullOffset(&st, i));
-            unsigned char* p = buf + meta->getOffset(&st, i);
-            if (!v.isValid() || v.isNull()) {
-                *nullInd = -1;
-                continue;
-            }
-            *nullInd = 0;
-            const unsigned type = meta->getType(&st, i) & ~1u;
-            switch (type) {
-            case SQL_BLOB:
-                std::memcpy(p, &blobs[i], sizeof(ISC_QUAD));
-                break;
-            case SQL_BOOLEAN: {
-                const FB_BOOLEAN bv = v.toBool() ? FB_TRUE : FB_FALSE;
-                std::memcpy(p, &bv, sizeof bv);
-                break;
-            }
-            case SQL_INT64: {
-                const int64_t iv = v.typeId() == QMetaType::Bool ? (v.toBool() ? 1 : 0) : v.toLongLong();
-                std::memcpy(p, &iv, sizeof iv);
-                break;
-            }
-            case SQL_DOUBLE: {
-                const double dv = v.toDouble();
-                std::memcpy(p, &dv, sizeof dv);
-                break;
-            }
-            case SQL_TYPE_DATE: {
-                const ISC_DATE d = encodeDate(v.toDate());
-                std::memcpy(p, &d, sizeof d);
-                break;
-            }
-            case SQL_TYPE_TIME: {
-                const ISC_TIME t = encodeTime(v.toTime());
-                std::memcpy(p, &t, sizeof t);
-                break;
-            }
-            case SQL_TIMESTAMP: {
-                const QDateTime dt = v.toDateTime();
-                ISC_TIMESTAMP ts{encodeDate(dt.date()), encodeTime(dt.time())};
-                std::memcpy(p, &ts, sizeof ts);
-                break;
-            }
-            case SQL_VARYING: {
-                const QByteArray& s = strings[i];
-                const auto len = static_cast<unsigned short>(s.size());
-                std::memcpy(p, &len, sizeof len);
-                std::memcpy(p + sizeof len, s.constData(), static_cast<size_t>(s.size()));
-                break;
-            }
-            default:
-                break;
-            }
-        }
-        st.check();
-    }
-    inMeta->release();
-
-    IMessageMetadata* outMeta = impl_->columns.empty() ? nullptr : impl_->outMeta;
+    InputMessage in = inputMessage(st, att, tra, impl_->stmt, parsed_.names, bindings_);
     if (impl_->isSelect) {
-        IResultSet* rs = impl_->stmt->openCursor(&st, tra, meta, meta ? inBuf.data() : nullptr, outMeta, 0);
-        if (meta)
-            meta->release();
-        st.check();
-        impl_->cursor = rs;
-    } else {
-        if (impl_->writes)
-            tr_.countWrite();
-        if (!impl_->keepIn && impl_->writes)
-            tr_.noteStructureChange();  // not kept: a change of structure, or a statement of its own kind
-        impl_->stmt->execute(&st, tra, meta, meta ? inBuf.data() : nullptr, outMeta,
-                             outMeta ? impl_->outBuf.data() : nullptr);
-        if (meta)
-            meta->release();
-        st.check();
-        affectedAsked_ = false;
-        if (outMeta)
-            decodeRow();  // values of a "returning" clause
+        impl_->openCursor(st, tra, in);
+        return *this;
     }
+    if (impl_->writes)
+        tr_.countWrite();
+    if (!impl_->keepIn && impl_->writes)
+        tr_.noteStructureChange();  // not kept: a change of structure, or a statement of its own kind
+    const bool returned = impl_->run(st, tra, in);
+    affectedAsked_ = false;
+    if (returned)
+        decodeRow();  // values of a "returning" clause
     return *this;
 }
 
@@ -651,6 +831,10 @@ bool Query::next()
     return true;
 }
 
+// Decodes the output message into row_, column by column: null, a value
+// (columnValue), or a blob (blobValue: deferred as a BlobRef when the query
+// defers blobs and the column is not named eager, else read now). Throws
+// an FbError when a blob cannot be read or the engine refuses a step.
 void Query::decodeRow()
 {
     Status st;
@@ -674,103 +858,7 @@ void Query::decodeRow()
         const unsigned char* p = buf + m->getOffset(&st, i);
         const unsigned t = m->getType(&st, i) & ~1u;
         const int scale = m->getScale(&st, i);
-        switch (t) {
-        case SQL_TEXT: {
-            const unsigned len = m->getLength(&st, i);
-            QByteArray raw(reinterpret_cast<const char*>(p), static_cast<int>(len));
-            if (m->getCharSet(&st, i) == kOctets) {
-                out = raw;
-            } else {
-                while (!raw.isEmpty() && raw.endsWith(' '))
-                    raw.chop(1);
-                out = QString::fromUtf8(raw);
-            }
-            break;
-        }
-        case SQL_VARYING: {
-            unsigned short len;
-            std::memcpy(&len, p, sizeof len);
-            QByteArray raw(reinterpret_cast<const char*>(p + 2), len);
-            if (m->getCharSet(&st, i) == kOctets)
-                out = raw;
-            else
-                out = QString::fromUtf8(raw);
-            break;
-        }
-        case SQL_SHORT: {
-            int16_t v;
-            std::memcpy(&v, p, sizeof v);
-            out = scale < 0 ? QVariant(scaleDown(v, scale)) : QVariant(static_cast<int>(v));
-            break;
-        }
-        case SQL_LONG: {
-            int32_t v;
-            std::memcpy(&v, p, sizeof v);
-            out = scale < 0 ? QVariant(scaleDown(v, scale)) : QVariant(static_cast<int>(v));
-            break;
-        }
-        case SQL_INT64: {
-            int64_t v;
-            std::memcpy(&v, p, sizeof v);
-            out = scale < 0 ? QVariant(scaleDown(v, scale)) : QVariant(static_cast<qlonglong>(v));
-            break;
-        }
-        case SQL_FLOAT: {
-            float v;
-            std::memcpy(&v, p, sizeof v);
-            out = static_cast<double>(v);
-            break;
-        }
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT: {
-            double v;
-            std::memcpy(&v, p, sizeof v);
-            out = v;
-            break;
-        }
-        case SQL_TYPE_DATE: {
-            ISC_DATE d;
-            std::memcpy(&d, p, sizeof d);
-            out = decodeDate(d);
-            break;
-        }
-        case SQL_TYPE_TIME: {
-            ISC_TIME tm;
-            std::memcpy(&tm, p, sizeof tm);
-            out = decodeTime(tm);
-            break;
-        }
-        case SQL_TIMESTAMP: {
-            ISC_TIMESTAMP ts;
-            std::memcpy(&ts, p, sizeof ts);
-            out = QDateTime(decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time));
-            break;
-        }
-        case SQL_BOOLEAN: {
-            FB_BOOLEAN b;
-            std::memcpy(&b, p, sizeof b);
-            out = b != FB_FALSE;
-            break;
-        }
-        case SQL_BLOB: {
-            ISC_QUAD id;
-            std::memcpy(&id, p, sizeof id);
-            if (deferColumn_[i]) {
-                out = QVariant::fromValue(BlobRef{static_cast<quint32>(id.gds_quad_high), id.gds_quad_low,
-                                                  m->getSubType(&st, i) == 1, tr_.generation()});
-                break;
-            }
-            const QByteArray data = readBlobData(att, tr_.handle(), id);
-            if (m->getSubType(&st, i) == 1)
-                out = QString::fromUtf8(data);
-            else
-                out = data;
-            break;
-        }
-        default:
-            out = QVariant();
-            break;
-        }
+        out = t == SQL_BLOB ? blobValue(st, m, i, p, deferColumn_[i], att, tr_) : columnValue(st, m, i, t, scale, p);
     }
     st.check();
 }

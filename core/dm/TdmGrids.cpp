@@ -73,6 +73,178 @@ double mm(const QPrinter& printer, double millimetres) { return millimetres * pr
 
 constexpr int kWrap = Qt::TextWordWrap;
 
+// The print's typeface at a size; only a bold one sets the weight.
+QFont arial(double points, bool bold)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(points);
+    if (bold)
+        font.setBold(true);
+    return font;
+}
+
+// Paints a printout page by page. Where everything goes is worked out
+// first: the columns fitted to the page width in the proportions of the
+// screen, each row as high as its most wrapped cell (never more than a
+// page's body), and the first row of each page, as many rows as fit below
+// the page header and the column titles.
+class GridPainter {
+public:
+    GridPainter(QPrinter& printer, QPainter& painter, const GridPrintout& p);
+    int pages() const { return static_cast<int>(pageStart_.size()); }
+    // Page header, then (when there are columns) titles and the page's rows.
+    void paintPage(int page);
+
+private:
+    void fitColumns();
+    void paginate();
+    double rowHeight(const QStringList& cells, const QFontMetricsF& fm) const;
+    void paintHeader(int page);
+    void paintTitles(double top);
+    void paintRows(int page, double top);
+
+    QPainter& painter_;
+    const GridPrintout& p_;
+    const QFont cellFont_ = arial(8, false);
+    const QFont titleFont_ = arial(8, true);
+    const QFont headerFont_ = arial(9, true);
+    const QFontMetricsF cellFm_;
+    const QFontMetricsF titleFm_;
+    const QFontMetricsF headerFm_;
+    const QSizeF page_;  // the printable area
+    const double padH_;
+    const double padV_;
+    const double gap_;
+    const int nCols_;
+    QVector<double> colW_, colX_;
+    double headerH_ = 0;
+    double titlesH_ = 0;
+    QVector<double> heights_;
+    QVector<int> pageStart_{0};
+    const QPen linePen_;
+};
+
+GridPainter::GridPainter(QPrinter& printer, QPainter& painter, const GridPrintout& p)
+    : painter_(painter), p_(p), cellFm_(cellFont_, &printer), titleFm_(titleFont_, &printer),
+      headerFm_(headerFont_, &printer),
+      page_(printer.pageLayout().paintRectPixels(printer.resolution()).size()), padH_(mm(printer, 0.8)),
+      padV_(mm(printer, 0.4)), gap_(mm(printer, 2.0)), nCols_(static_cast<int>(p.captions.size())),
+      linePen_(QColor(96, 96, 96), mm(printer, 0.1))
+{
+    fitColumns();
+    headerH_ = 2 * headerFm_.height() + gap_;  // date and page number on two lines
+    titlesH_ = nCols_ > 0 ? rowHeight(p_.captions, titleFm_) : 0;
+    paginate();
+}
+
+void GridPainter::fitColumns()
+{
+    colW_.resize(nCols_);
+    colX_.resize(nCols_ + 1);
+    double total = 0;
+    for (int c = 0; c < nCols_; ++c)
+        total += c < p_.widths.size() ? p_.widths[c] : 1.0;
+    colX_[0] = 0;
+    for (int c = 0; c < nCols_; ++c) {
+        const double w = c < p_.widths.size() ? p_.widths[c] : 1.0;
+        colW_[c] = total > 0 ? w / total * page_.width() : page_.width() / nCols_;
+        colX_[c + 1] = colX_[c] + colW_[c];
+    }
+}
+
+double GridPainter::rowHeight(const QStringList& cells, const QFontMetricsF& fm) const
+{
+    double h = fm.height();
+    for (int c = 0; c < nCols_; ++c) {
+        const QString text = cells.value(c);
+        if (text.isEmpty())
+            continue;
+        const QRectF r = fm.boundingRect(QRectF(0, 0, std::max(colW_[c] - 2 * padH_, 1.0), 1e7), kWrap, text);
+        h = std::max(h, r.height());
+    }
+    return h + 2 * padV_;
+}
+
+void GridPainter::paginate()
+{
+    const double bodyH = std::max(page_.height() - headerH_ - titlesH_, cellFm_.height() + 2 * padV_);
+    heights_.reserve(p_.rows.size());
+    double y = 0;
+    for (int r = 0; r < p_.rows.size(); ++r) {
+        const double h = std::min(rowHeight(p_.rows[r], cellFm_), bodyH);
+        heights_ << h;
+        if (y + h > bodyH && r > pageStart_.back()) {
+            pageStart_ << r;
+            y = 0;
+        }
+        y += h;
+    }
+}
+
+void GridPainter::paintPage(int page)
+{
+    paintHeader(page);
+    if (nCols_ == 0)
+        return;
+    paintTitles(headerH_);
+    paintRows(page, headerH_ + titlesH_);
+}
+
+// Authority left, title centre, date and page number right.
+void GridPainter::paintHeader(int page)
+{
+    painter_.setFont(headerFont_);
+    painter_.setPen(Qt::black);
+    const double lineH = headerFm_.height();
+    const QRectF leftR(0, 0, page_.width() * 0.32, lineH);
+    const QRectF centreR(page_.width() * 0.32, 0, page_.width() * 0.48, lineH);
+    const QRectF rightR(page_.width() * 0.80, 0, page_.width() * 0.20, lineH);
+    painter_.drawText(leftR, Qt::AlignLeft | Qt::AlignVCenter,
+                      headerFm_.elidedText(p_.headerLeft, Qt::ElideRight, leftR.width()));
+    painter_.drawText(centreR, Qt::AlignHCenter | Qt::AlignVCenter,
+                      headerFm_.elidedText(p_.title, Qt::ElideRight, centreR.width()));
+    painter_.drawText(rightR, Qt::AlignRight | Qt::AlignVCenter, p_.date);
+    painter_.drawText(rightR.translated(0, lineH), Qt::AlignRight | Qt::AlignVCenter,
+                      QStringLiteral("Pagina %1 di %2").arg(page + 1).arg(pages()));
+}
+
+void GridPainter::paintTitles(double top)
+{
+    painter_.setFont(titleFont_);
+    painter_.setPen(linePen_);
+    for (int c = 0; c < nCols_; ++c) {
+        const QRectF cell(colX_[c], top, colW_[c], titlesH_);
+        painter_.fillRect(cell, QColor(224, 224, 224));
+        painter_.drawRect(cell);
+        painter_.setPen(Qt::black);
+        painter_.drawText(cell.adjusted(padH_, padV_, -padH_, -padV_), kWrap | Qt::AlignLeft | Qt::AlignVCenter,
+                          p_.captions[c]);
+        painter_.setPen(linePen_);
+    }
+}
+
+void GridPainter::paintRows(int page, double top)
+{
+    painter_.setFont(cellFont_);
+    const int first = pageStart_[page];
+    const int last = page + 1 < pages() ? pageStart_[page + 1] : static_cast<int>(p_.rows.size());
+    for (int r = first; r < last; ++r) {
+        const double h = heights_[r];
+        for (int c = 0; c < nCols_; ++c) {
+            const QRectF cell(colX_[c], top, colW_[c], h);
+            painter_.setPen(linePen_);
+            painter_.drawRect(cell);
+            painter_.setPen(Qt::black);
+            const Qt::Alignment a = c < p_.alignments.size() ? p_.alignments[c] : Qt::AlignLeft | Qt::AlignVCenter;
+            painter_.save();
+            painter_.setClipRect(cell);
+            painter_.drawText(cell.adjusted(padH_, padV_, -padH_, -padV_), kWrap | int(a), p_.rows[r].value(c));
+            painter_.restore();
+        }
+        top += h;
+    }
+}
+
 } // namespace
 
 GridPrintout collectGrid(const QTableView& grid)
@@ -109,132 +281,19 @@ GridPrintout collectGrid(const QTableView& grid)
     return p;
 }
 
+// Lays the printout out (GridPainter) and paints it page by page; no page
+// when the printer cannot be painted on.
 int paintGrid(QPrinter& printer, const GridPrintout& p)
 {
     QPainter painter;
     if (!painter.begin(&printer))
         return 0;
-
-    const QSizeF pageSize = printer.pageLayout().paintRectPixels(printer.resolution()).size();
-    const double pageW = pageSize.width();
-    const double pageH = pageSize.height();
-
-    QFont cellFont(QStringLiteral("Arial"));
-    cellFont.setPointSizeF(8);
-    QFont titleFont(cellFont);
-    titleFont.setBold(true);
-    QFont headerFont(QStringLiteral("Arial"));
-    headerFont.setPointSizeF(9);
-    headerFont.setBold(true);
-    const QFontMetricsF cellFm(cellFont, &printer);
-    const QFontMetricsF titleFm(titleFont, &printer);
-    const QFontMetricsF headerFm(headerFont, &printer);
-
-    const double padH = mm(printer, 0.8);
-    const double padV = mm(printer, 0.4);
-    const double gap = mm(printer, 2.0);
-
-    // Columns fitted to the page width, in the proportions of the screen.
-    const int nCols = static_cast<int>(p.captions.size());
-    QVector<double> colW(nCols), colX(nCols + 1);
-    double total = 0;
-    for (int c = 0; c < nCols; ++c)
-        total += c < p.widths.size() ? p.widths[c] : 1.0;
-    colX[0] = 0;
-    for (int c = 0; c < nCols; ++c) {
-        const double w = c < p.widths.size() ? p.widths[c] : 1.0;
-        colW[c] = total > 0 ? w / total * pageW : pageW / nCols;
-        colX[c + 1] = colX[c] + colW[c];
-    }
-
-    const double headerH = 2 * headerFm.height() + gap;  // date and page number on two lines
-    const auto rowHeight = [&](const QStringList& cells, const QFontMetricsF& fm) {
-        double h = fm.height();
-        for (int c = 0; c < nCols; ++c) {
-            const QString text = cells.value(c);
-            if (text.isEmpty())
-                continue;
-            const QRectF r = fm.boundingRect(QRectF(0, 0, std::max(colW[c] - 2 * padH, 1.0), 1e7), kWrap, text);
-            h = std::max(h, r.height());
-        }
-        return h + 2 * padV;
-    };
-    const double titlesH = nCols > 0 ? rowHeight(p.captions, titleFm) : 0;
-    const double bodyH = std::max(pageH - headerH - titlesH, cellFm.height() + 2 * padV);
-
-    // Rows per page: as many as fit below the header and the column titles.
-    QVector<double> heights;
-    heights.reserve(p.rows.size());
-    QVector<int> pageStart{0};
-    double y = 0;
-    for (int r = 0; r < p.rows.size(); ++r) {
-        const double h = std::min(rowHeight(p.rows[r], cellFm), bodyH);
-        heights << h;
-        if (y + h > bodyH && r > pageStart.back()) {
-            pageStart << r;
-            y = 0;
-        }
-        y += h;
-    }
-    const int pages = static_cast<int>(pageStart.size());
-
-    const QPen linePen(QColor(96, 96, 96), mm(printer, 0.1));
+    GridPainter grid(printer, painter, p);
+    const int pages = grid.pages();
     for (int page = 0; page < pages; ++page) {
         if (page > 0)
             printer.newPage();
-
-        // Page header: authority left, title centre, date and page number right.
-        painter.setFont(headerFont);
-        painter.setPen(Qt::black);
-        const double lineH = headerFm.height();
-        const QRectF leftR(0, 0, pageW * 0.32, lineH);
-        const QRectF centreR(pageW * 0.32, 0, pageW * 0.48, lineH);
-        const QRectF rightR(pageW * 0.80, 0, pageW * 0.20, lineH);
-        painter.drawText(leftR, Qt::AlignLeft | Qt::AlignVCenter,
-                         headerFm.elidedText(p.headerLeft, Qt::ElideRight, leftR.width()));
-        painter.drawText(centreR, Qt::AlignHCenter | Qt::AlignVCenter,
-                         headerFm.elidedText(p.title, Qt::ElideRight, centreR.width()));
-        painter.drawText(rightR, Qt::AlignRight | Qt::AlignVCenter, p.date);
-        painter.drawText(rightR.translated(0, lineH), Qt::AlignRight | Qt::AlignVCenter,
-                         QStringLiteral("Pagina %1 di %2").arg(page + 1).arg(pages));
-
-        if (nCols == 0)
-            continue;
-
-        // Column titles.
-        double top = headerH;
-        painter.setFont(titleFont);
-        painter.setPen(linePen);
-        for (int c = 0; c < nCols; ++c) {
-            const QRectF cell(colX[c], top, colW[c], titlesH);
-            painter.fillRect(cell, QColor(224, 224, 224));
-            painter.drawRect(cell);
-            painter.setPen(Qt::black);
-            painter.drawText(cell.adjusted(padH, padV, -padH, -padV), kWrap | Qt::AlignLeft | Qt::AlignVCenter,
-                             p.captions[c]);
-            painter.setPen(linePen);
-        }
-        top += titlesH;
-
-        // Rows of this page.
-        painter.setFont(cellFont);
-        const int first = pageStart[page];
-        const int last = page + 1 < pages ? pageStart[page + 1] : static_cast<int>(p.rows.size());
-        for (int r = first; r < last; ++r) {
-            const double h = heights[r];
-            for (int c = 0; c < nCols; ++c) {
-                const QRectF cell(colX[c], top, colW[c], h);
-                painter.setPen(linePen);
-                painter.drawRect(cell);
-                painter.setPen(Qt::black);
-                const Qt::Alignment a = c < p.alignments.size() ? p.alignments[c] : Qt::AlignLeft | Qt::AlignVCenter;
-                painter.save();
-                painter.setClipRect(cell);
-                painter.drawText(cell.adjusted(padH, padV, -padH, -padV), kWrap | int(a), p.rows[r].value(c));
-                painter.restore();
-            }
-            top += h;
-        }
+        grid.paintPage(page);
     }
     painter.end();
     return pages;

@@ -117,111 +117,136 @@ QString ContrattiSelectHead()
         "left outer join SOGGETTI SG on SG.SOGGETTO_ID = C.SEGRETARIO_ID");
 }
 
+namespace {
+
+void bindValue(SqlCondition& q, const QString& name, const QVariant& value) { q.params.insert(name, value); }
+
+// "<column> = :<param>", the value bound.
+void addEquals(SqlCondition& q, const QString& column, const QString& param, const QVariant& value)
+{
+    addCondition(q, QStringLiteral("%1 = :%2").arg(column, param));
+    bindValue(q, param, value);
+}
+
+// The column's upper-cased text contains the text (a like pattern with its
+// wildcards escaped).
+void addContains(SqlCondition& q, const QString& column, const QString& param, const QString& text)
+{
+    addCondition(q, QStringLiteral("upper(%1) like :%2 escape '\\'").arg(column, param));
+    bindValue(q, param, LikeContainsPattern(text));
+}
+
+// A search panel field: the column's upper-cased text equal to it (option
+// "E") or containing it.
+void addExactOrContains(SqlCondition& q, const QString& column, const QString& param, const QString& text,
+                        const QString& option)
+{
+    if (option == QLatin1String("E")) {
+        addEquals(q, QStringLiteral("upper(%1)").arg(column), param, text.toUpper());
+        return;
+    }
+    addContains(q, column, param, text);
+}
+
+// A word search of the panel on a text column (see SearchCondition); no
+// condition for an empty text or one without words.
+void addWordSearch(SqlCondition& q, const QString& column, const QString& text, const QString& mode,
+                   const char* prefix)
+{
+    if (text.isEmpty())
+        return;
+    const SqlCondition c = SearchCondition(column, text, mode, QLatin1String(prefix));
+    if (c.text.isEmpty())
+        return;
+    addCondition(q, c.text);
+    for (auto it = c.params.cbegin(); it != c.params.cend(); ++it)
+        q.params.insert(it.key(), it.value());
+}
+
+// The filters of the contract grid: flags, number and CIG, state, year,
+// kind, office and user.
+void addGridFilters(SqlCondition& q, const ContrattiFilter& f)
+{
+    if (f.flagAppalti)
+        addEquals(q, QStringLiteral("C.FLAG_APPALTO"), QStringLiteral("FLAG_APPALTO"), QStringLiteral("S"));
+    if (f.avcp)
+        addEquals(q, QStringLiteral("C.AVCP_L1902012"), QStringLiteral("AVCP_L1902012"), QStringLiteral("S"));
+    if (!f.searchFields.numero.isEmpty())
+        addContains(q, QStringLiteral("C.NUMERO_CONTRATTO"), QStringLiteral("NUMERO_CONTRATTO"),
+                    f.searchFields.numero);
+    if (!f.searchFields.cig.isEmpty())
+        addContains(q, QStringLiteral("C.NUMERO_CIG"), QStringLiteral("NUMERO_CIG"), f.searchFields.cig);
+    if (!f.stato.isEmpty())
+        addEquals(q, QStringLiteral("C.STATO"), QStringLiteral("STATO"), f.stato);
+    if (f.anno > 0)
+        addEquals(q, QStringLiteral("C.ANNO"), QStringLiteral("ANNO"), f.anno);
+    if (!f.tipContratto.isEmpty())
+        addEquals(q, QStringLiteral("C.TIPO_CONTRATTO_COD"), QStringLiteral("TIPO_CONTRATTO_COD"), f.tipContratto);
+    if (f.ufficioId > 0)
+        addEquals(q, QStringLiteral("C.UFFICIO_ID"), QStringLiteral("UFFICIO_ID"), f.ufficioId);
+    if (f.utenteId > 0)
+        addEquals(q, QStringLiteral("C.UTENTE_ID"), QStringLiteral("UTENTE_ID"), f.utenteId);
+}
+
+// The criteria of the search panel: number and CIG, words of the subject
+// and of the act's text, a party's name, the act's description and the
+// contract's dates.
+void addPanelSearches(SqlCondition& q, const TSearchPanelOptions& o)
+{
+    if (!o.numero.isEmpty())
+        addExactOrContains(q, QStringLiteral("C.NUMERO_CONTRATTO"), QStringLiteral("PANEL_NUMERO"), o.numero,
+                           o.numero_option);
+    if (!o.cig.isEmpty())
+        addExactOrContains(q, QStringLiteral("C.NUMERO_CIG"), QStringLiteral("PANEL_CIG"), o.cig, o.cig_option);
+    addWordSearch(q, QStringLiteral("C.OGGETTO_CONTRATTO"), o.oggetto, o.oggetto_option, "OGGETTO");
+    addWordSearch(q, QStringLiteral("C.TESTO_ATTO"), o.testo_atto, o.testo_atto_option, "TESTO_ATTO");
+    if (!o.soggetto.isEmpty()) {
+        addCondition(q, QStringLiteral(
+                            "exists (select 1 from CONTRATTI_SOGGETTI CS "
+                            "join SOGGETTI S on S.SOGGETTO_ID = CS.SOGGETTO_ID "
+                            "where CS.CONTRATTO_ID = C.CONTRATTO_ID and upper(S.RAG_SOC) like :SOGGETTO escape '\\')"));
+        bindValue(q, QStringLiteral("SOGGETTO"), LikeContainsPattern(o.soggetto));
+    }
+    if (!o.descrizione_atto.isEmpty())
+        addEquals(q, QStringLiteral("C.MUI_ATTO_DESCR_C128T"), QStringLiteral("DESCRIZIONE_ATTO"), o.descrizione_atto);
+    if (o.inizio.isValid()) {
+        addCondition(q, QStringLiteral("C.DATA_CONTRATTO >= :DATA_INIZIO"));
+        bindValue(q, QStringLiteral("DATA_INIZIO"), o.inizio);
+    }
+    if (o.fine.isValid()) {
+        addCondition(q, QStringLiteral("C.DATA_CONTRATTO <= :DATA_FINE"));
+        bindValue(q, QStringLiteral("DATA_FINE"), o.fine);
+    }
+}
+
+// The limits of the profile: an operator ("O") sees the contracts he made,
+// a manager ("D") those of his offices; any other profile sees all.
+void addProfileLimit(SqlCondition& q, int userId, const QString& profile)
+{
+    if (profile == QLatin1String("O")) {
+        addEquals(q, QStringLiteral("C.UTENTE_ID"), QStringLiteral("PROFILO_UTENTE_ID"), userId);
+    } else if (profile == QLatin1String("D")) {
+        addCondition(q, QStringLiteral("C.UFFICIO_ID in (select UU.UFFICIO_ID from UTENTI_UFFICI UU "
+                                       "where UU.UTENTE_ID = :PROFILO_UTENTE_ID)"));
+        bindValue(q, QStringLiteral("PROFILO_UTENTE_ID"), userId);
+    }
+}
+
+} // namespace
+
+// The select of the contract list: its head, "where 1 = 1", then one
+// condition per filter asked in a fixed order (the grid's filters, the
+// search panel's criteria, the profile's limit), every value bound, and
+// the newest contracts first. Never fails.
 SqlCondition BuildContrattiQuery(const ContrattiFilter& f, int userId, const QString& profile)
 {
     SqlCondition q;
     q.text = ContrattiSelectHead() + QStringLiteral(" where 1 = 1");
-    const auto bind = [&](const char* name, const QVariant& value) { q.params.insert(QLatin1String(name), value); };
-
-    if (f.flagAppalti) {
-        addCondition(q, QStringLiteral("C.FLAG_APPALTO = :FLAG_APPALTO"));
-        bind("FLAG_APPALTO", QStringLiteral("S"));
-    }
-    if (f.avcp) {
-        addCondition(q, QStringLiteral("C.AVCP_L1902012 = :AVCP_L1902012"));
-        bind("AVCP_L1902012", QStringLiteral("S"));
-    }
-    if (!f.searchFields.numero.isEmpty()) {
-        addCondition(q, QStringLiteral("upper(C.NUMERO_CONTRATTO) like :NUMERO_CONTRATTO escape '\\'"));
-        bind("NUMERO_CONTRATTO", LikeContainsPattern(f.searchFields.numero));
-    }
-    if (!f.searchFields.cig.isEmpty()) {
-        addCondition(q, QStringLiteral("upper(C.NUMERO_CIG) like :NUMERO_CIG escape '\\'"));
-        bind("NUMERO_CIG", LikeContainsPattern(f.searchFields.cig));
-    }
-    if (!f.stato.isEmpty()) {
-        addCondition(q, QStringLiteral("C.STATO = :STATO"));
-        bind("STATO", f.stato);
-    }
-    if (f.anno > 0) {
-        addCondition(q, QStringLiteral("C.ANNO = :ANNO"));
-        bind("ANNO", f.anno);
-    }
-    if (!f.tipContratto.isEmpty()) {
-        addCondition(q, QStringLiteral("C.TIPO_CONTRATTO_COD = :TIPO_CONTRATTO_COD"));
-        bind("TIPO_CONTRATTO_COD", f.tipContratto);
-    }
-    if (f.ufficioId > 0) {
-        addCondition(q, QStringLiteral("C.UFFICIO_ID = :UFFICIO_ID"));
-        bind("UFFICIO_ID", f.ufficioId);
-    }
-    if (f.utenteId > 0) {
-        addCondition(q, QStringLiteral("C.UTENTE_ID = :UTENTE_ID"));
-        bind("UTENTE_ID", f.utenteId);
-    }
-
-    if (f.searchOptions) {
-        const TSearchPanelOptions& o = *f.searchOptions;
-        if (!o.numero.isEmpty()) {
-            if (o.numero_option == QLatin1String("E")) {
-                addCondition(q, QStringLiteral("upper(C.NUMERO_CONTRATTO) = :PANEL_NUMERO"));
-                bind("PANEL_NUMERO", o.numero.toUpper());
-            } else {
-                addCondition(q, QStringLiteral("upper(C.NUMERO_CONTRATTO) like :PANEL_NUMERO escape '\\'"));
-                bind("PANEL_NUMERO", LikeContainsPattern(o.numero));
-            }
-        }
-        if (!o.cig.isEmpty()) {
-            if (o.cig_option == QLatin1String("E")) {
-                addCondition(q, QStringLiteral("upper(C.NUMERO_CIG) = :PANEL_CIG"));
-                bind("PANEL_CIG", o.cig.toUpper());
-            } else {
-                addCondition(q, QStringLiteral("upper(C.NUMERO_CIG) like :PANEL_CIG escape '\\'"));
-                bind("PANEL_CIG", LikeContainsPattern(o.cig));
-            }
-        }
-        const auto words = [&](const QString& column, const QString& text, const QString& mode, const char* prefix) {
-            if (text.isEmpty())
-                return;
-            const SqlCondition c = SearchCondition(column, text, mode, QLatin1String(prefix));
-            if (c.text.isEmpty())
-                return;
-            addCondition(q, c.text);
-            for (auto it = c.params.cbegin(); it != c.params.cend(); ++it)
-                q.params.insert(it.key(), it.value());
-        };
-        words(QStringLiteral("C.OGGETTO_CONTRATTO"), o.oggetto, o.oggetto_option, "OGGETTO");
-        words(QStringLiteral("C.TESTO_ATTO"), o.testo_atto, o.testo_atto_option, "TESTO_ATTO");
-        if (!o.soggetto.isEmpty()) {
-            addCondition(q, QStringLiteral(
-                                "exists (select 1 from CONTRATTI_SOGGETTI CS "
-                                "join SOGGETTI S on S.SOGGETTO_ID = CS.SOGGETTO_ID "
-                                "where CS.CONTRATTO_ID = C.CONTRATTO_ID and upper(S.RAG_SOC) like :SOGGETTO escape '\\')"));
-            bind("SOGGETTO", LikeContainsPattern(o.soggetto));
-        }
-        if (!o.descrizione_atto.isEmpty()) {
-            addCondition(q, QStringLiteral("C.MUI_ATTO_DESCR_C128T = :DESCRIZIONE_ATTO"));
-            bind("DESCRIZIONE_ATTO", o.descrizione_atto);
-        }
-        if (o.inizio.isValid()) {
-            addCondition(q, QStringLiteral("C.DATA_CONTRATTO >= :DATA_INIZIO"));
-            bind("DATA_INIZIO", o.inizio);
-        }
-        if (o.fine.isValid()) {
-            addCondition(q, QStringLiteral("C.DATA_CONTRATTO <= :DATA_FINE"));
-            bind("DATA_FINE", o.fine);
-        }
-    }
-
+    addGridFilters(q, f);
+    if (f.searchOptions)
+        addPanelSearches(q, *f.searchOptions);
     // The limits of the profile hold whatever the other filters ask.
-    if (profile == QLatin1String("O")) {
-        addCondition(q, QStringLiteral("C.UTENTE_ID = :PROFILO_UTENTE_ID"));
-        bind("PROFILO_UTENTE_ID", userId);
-    } else if (profile == QLatin1String("D")) {
-        addCondition(q, QStringLiteral("C.UFFICIO_ID in (select UU.UFFICIO_ID from UTENTI_UFFICI UU "
-                                       "where UU.UTENTE_ID = :PROFILO_UTENTE_ID)"));
-        bind("PROFILO_UTENTE_ID", userId);
-    }
+    addProfileLimit(q, userId, profile);
     q.text += kOrderBy;
     return q;
 }

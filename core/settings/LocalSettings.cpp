@@ -210,111 +210,180 @@ void LoadLocalSettings()
     PublishCloudSettings();
 }
 
-bool SaveLocalSettings(QStringList* problems)
-{
-    const QString path = LocalSettingsPath();
-    auto problem = [&](const QString& line) {
-        if (problems)
-            *problems << line;
-    };
-    IniFile ini;
-    // Never replace a file that exists but cannot be read: its other keys would be lost.
-    if (!ini.load(path) && QFileInfo::exists(path)) {
-        problem(QStringLiteral("il file \"%1\" non può essere letto: nessuna impostazione è stata salvata").arg(path));
-        return false;
-    }
+namespace {
 
-    const QString key = deploymentKey();
-    const bool canScramble = IsValidCipherKey(key);
-    bool complete = true;
-    auto str = [&](const QString& section, const char* name, const QString& value) {
-        if (ini.writeString(section, QLatin1String(name), value))
+void addProblem(QStringList* problems, const QString& line)
+{
+    if (problems)
+        *problems << line;
+}
+
+// Writes the settings into the file's text, noting what it could not write.
+// A text the file cannot hold is left as the file had it; a secret is
+// written scrambled with the deployment's key, and without a key its line
+// stays as it is. Each value left unwritten makes the save incomplete and
+// adds a line to the problems (none for a secret that had nothing to keep).
+class SettingsWriter {
+public:
+    SettingsWriter(IniFile& ini, QStringList* problems)
+        : ini_(ini), problems_(problems), key_(deploymentKey()), canScramble_(IsValidCipherKey(key_))
+    {
+    }
+    IniFile& ini() { return ini_; }
+    bool complete() const { return complete_; }
+    void str(const QString& section, const char* name, const QString& value)
+    {
+        if (ini_.writeString(section, QLatin1String(name), value))
             return;
-        complete = false;
-        problem(QStringLiteral("%1 / %2: il valore \"%3\" contiene caratteri che il file non può contenere")
-                    .arg(section, QLatin1String(name), value));
-    };
+        complete_ = false;
+        addProblem(problems_,
+                   QStringLiteral("%1 / %2: il valore \"%3\" contiene caratteri che il file non può contenere")
+                       .arg(section, QLatin1String(name), value));
+    }
     // Secrets are never written in clear: without the key their lines stay as they are.
-    auto secret = [&](const QString& section, const char* name, const QString& value) {
-        if (canScramble) {
-            if (!ini.writeString(section, QLatin1String(name), EncodeSetting(value, key))) {
-                complete = false;
-                problem(QStringLiteral("%1 / %2: il valore non può essere scritto").arg(section, QLatin1String(name)));
+    void secret(const QString& section, const char* name, const QString& value)
+    {
+        if (canScramble_) {
+            if (!ini_.writeString(section, QLatin1String(name), EncodeSetting(value, key_))) {
+                complete_ = false;
+                addProblem(problems_, QStringLiteral("%1 / %2: il valore non può essere scritto")
+                                          .arg(section, QLatin1String(name)));
             }
             return;
         }
-        complete = false;
+        complete_ = false;
         // Nothing is lost when there was nothing to keep.
-        if (!value.isEmpty() || !ini.readString(section, QLatin1String(name)).isEmpty())
-            problem(QStringLiteral("%1 / %2: manca la chiave CIPHER_KEY nel file \"%3\"")
-                        .arg(section, QLatin1String(name), QLatin1String(Deployment::kFileName)));
-    };
-    const TLocalSettings& s = LocalSettings;
+        if (!value.isEmpty() || !ini_.readString(section, QLatin1String(name)).isEmpty())
+            addProblem(problems_, QStringLiteral("%1 / %2: manca la chiave CIPHER_KEY nel file \"%3\"")
+                                      .arg(section, QLatin1String(name), QLatin1String(Deployment::kFileName)));
+    }
 
-    str(kDatabase, "USERNAME", UserLogged.username);
-    str(kDatabase, "DATABASEPATH", IsEmbedded() ? embeddedDatabasePath() : DatabasePath);
-    str(kDatabase, "SERVER", DatabaseServer);
-    str(kDatabase, "DBUSERNAME", DBUserName);
-    secret(kDatabase, "DBUSERPASSWORD", DBUserPassword);
+private:
+    IniFile& ini_;
+    QStringList* problems_;
+    const QString key_;
+    const bool canScramble_;
+    bool complete_ = true;
+};
 
+void writeDatabaseSettings(SettingsWriter& w)
+{
+    w.str(kDatabase, "USERNAME", UserLogged.username);
+    w.str(kDatabase, "DATABASEPATH", IsEmbedded() ? embeddedDatabasePath() : DatabasePath);
+    w.str(kDatabase, "SERVER", DatabaseServer);
+    w.str(kDatabase, "DBUSERNAME", DBUserName);
+    w.secret(kDatabase, "DBUSERPASSWORD", DBUserPassword);
+}
+
+void writeUserSettings(IniFile& ini)
+{
     ini.writeInteger(kUserSettings, QStringLiteral("APPL_STYLE"), ApplStyle);
     ini.writeInteger(kUserSettings, QStringLiteral("GEST_YEAR"), GestYear);
     ini.writeInteger(kUserSettings, QStringLiteral("MAIL_MODE"), MailMode);
     ini.writeBool(kUserSettings, QStringLiteral("PRIMAESECUZIONE"), PrimaEsecuzione);
     ini.writeBool(kUserSettings, QStringLiteral("PLICOXMLFIRMADIGITALE"), PlicoXMLFirmaDigitale);
+}
 
-    ini.writeBool(kCloud, QStringLiteral("AUTORUN"), s.Cloud.AutoRun);
-    ini.writeBool(kCloud, QStringLiteral("AUTOUPLOADNFD"), s.Cloud.AutoUploadNFD);
-    ini.writeBool(kCloud, QStringLiteral("AUTOUPLOADFD"), s.Cloud.AutoUploadFD);
-    ini.writeInteger(kCloud, QStringLiteral("POLLING"), s.Cloud.PollingTime);
+void writeCloudSettings(IniFile& ini, const TCloudSetting& cloud)
+{
+    ini.writeBool(kCloud, QStringLiteral("AUTORUN"), cloud.AutoRun);
+    ini.writeBool(kCloud, QStringLiteral("AUTOUPLOADNFD"), cloud.AutoUploadNFD);
+    ini.writeBool(kCloud, QStringLiteral("AUTOUPLOADFD"), cloud.AutoUploadFD);
+    ini.writeInteger(kCloud, QStringLiteral("POLLING"), cloud.PollingTime);
+}
 
-    secret(kUserSettings, "DropBoxAuthToken", DropBoxAuthToken);
-    secret(kUserSettings, "DropBoxAuthTokenSecret", DropBoxAuthTokenSecret);
+void writeDropboxAccount(SettingsWriter& w)
+{
+    w.secret(kUserSettings, "DropBoxAuthToken", DropBoxAuthToken);
+    w.secret(kUserSettings, "DropBoxAuthTokenSecret", DropBoxAuthTokenSecret);
+}
 
-    str(kDirectory, "FILETEMPDIR", s.Directory.FileTempDir);
-    str(kDirectory, "FILESIGNEDDIR", s.Directory.FileSignedDir);
-    str(kDirectory, "FILEDWLDIR", s.Directory.FileDownloadDir);
-    str(kDirectory, "FILEMOD69DIR", s.Directory.FileMod69Dir);
-    str(kDirectory, "FILEF23DIR", s.Directory.FileF23Dir);
-    str(kDirectory, "FILEMODRRDIR", s.Directory.FileModRRDir);
-    str(kDirectory, "FILEPLICHIMUIXMLDIR", s.Directory.FilePlichiMUI_XMLDir);
+void writeDirectories(SettingsWriter& w, const TDirectory& d)
+{
+    w.str(kDirectory, "FILETEMPDIR", d.FileTempDir);
+    w.str(kDirectory, "FILESIGNEDDIR", d.FileSignedDir);
+    w.str(kDirectory, "FILEDWLDIR", d.FileDownloadDir);
+    w.str(kDirectory, "FILEMOD69DIR", d.FileMod69Dir);
+    w.str(kDirectory, "FILEF23DIR", d.FileF23Dir);
+    w.str(kDirectory, "FILEMODRRDIR", d.FileModRRDir);
+    w.str(kDirectory, "FILEPLICHIMUIXMLDIR", d.FilePlichiMUI_XMLDir);
+}
 
-    ini.writeBool(kProxy, QStringLiteral("ENABLE"), s.Proxy.Enabled);
-    str(kProxy, "HOST", s.Proxy.ServerAddr);
-    ini.writeInteger(kProxy, QStringLiteral("AUTH"), s.Proxy.AuthMethod);
-    ini.writeInteger(kProxy, QStringLiteral("PORT"), s.Proxy.Port);
-    str(kProxy, "USER", s.Proxy.UserID);
-    secret(kProxy, "PASSWD", s.Proxy.UserPasswd);
+void writeProxySettings(SettingsWriter& w, const THTTPProxy& proxy)
+{
+    w.ini().writeBool(kProxy, QStringLiteral("ENABLE"), proxy.Enabled);
+    w.str(kProxy, "HOST", proxy.ServerAddr);
+    w.ini().writeInteger(kProxy, QStringLiteral("AUTH"), proxy.AuthMethod);
+    w.ini().writeInteger(kProxy, QStringLiteral("PORT"), proxy.Port);
+    w.str(kProxy, "USER", proxy.UserID);
+    w.secret(kProxy, "PASSWD", proxy.UserPasswd);
+}
 
-    str(kTsa, "SERVERADDR", s.TSA.ServerAddr);
-    secret(kTsa, "USERNAME", s.TSA.UserID);
-    secret(kTsa, "PASSWD", s.TSA.UserPasswd);
+void writeTsaSettings(SettingsWriter& w, const TTSA& tsa)
+{
+    w.str(kTsa, "SERVERADDR", tsa.ServerAddr);
+    w.secret(kTsa, "USERNAME", tsa.UserID);
+    w.secret(kTsa, "PASSWD", tsa.UserPasswd);
+}
 
-    str(kSmartCard, "PKCS11DLL", s.PKCS11Driver.DLLPath);
-
-    // A convenience, not a setting: a folder the file cannot hold is left
-    // out without a word.
-    if (!s.FileDialogFolders.isEmpty()) {
-        int n = 0;
-        for (auto it = s.FileDialogFolders.cbegin(); it != s.FileDialogFolders.cend(); ++it) {
-            // A pair written only in part is taken by the next one, or
-            // left past COUNT.
-            const QString i = QString::number(n + 1);
-            if (ini.writeString(kFileDialogs, QStringLiteral("FOLDER") + i, it.value()) &&
-                ini.writeString(kFileDialogs, QStringLiteral("FILTER") + i, it.key()))
-                ++n;
-        }
-        ini.writeInteger(kFileDialogs, QStringLiteral("COUNT"), n);
+// A convenience, not a setting: a folder the file cannot hold is left out
+// without a word. No section when no folder was remembered.
+void writeFileDialogFolders(IniFile& ini, const QMap<QString, QString>& folders)
+{
+    if (folders.isEmpty())
+        return;
+    int n = 0;
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
+        // A pair written only in part is taken by the next one, or
+        // left past COUNT.
+        const QString i = QString::number(n + 1);
+        if (ini.writeString(kFileDialogs, QStringLiteral("FOLDER") + i, it.value()) &&
+            ini.writeString(kFileDialogs, QStringLiteral("FILTER") + i, it.key()))
+            ++n;
     }
+    ini.writeInteger(kFileDialogs, QStringLiteral("COUNT"), n);
+}
+
+} // namespace
+
+// Writes every setting of the workstation into "qrv.ini", keeping the
+// file's other keys: the file is read, each group of settings written in
+// turn (database, user's settings, cloud, Dropbox account, folders, proxy,
+// time stamps, smart card, the file dialogs' folders), then the file saved
+// whole. Fails, writing nothing, when the file exists but cannot be read,
+// or when it cannot be written (then the problems hold only that); true
+// only when every value was written, else the problems name what was not.
+bool SaveLocalSettings(QStringList* problems)
+{
+    const QString path = LocalSettingsPath();
+    IniFile ini;
+    // Never replace a file that exists but cannot be read: its other keys would be lost.
+    if (!ini.load(path) && QFileInfo::exists(path)) {
+        addProblem(problems, QStringLiteral("il file \"%1\" non può essere letto: "
+                                            "nessuna impostazione è stata salvata")
+                                 .arg(path));
+        return false;
+    }
+    SettingsWriter w(ini, problems);
+    const TLocalSettings& s = LocalSettings;
+    writeDatabaseSettings(w);
+    writeUserSettings(ini);
+    writeCloudSettings(ini, s.Cloud);
+    writeDropboxAccount(w);
+    writeDirectories(w, s.Directory);
+    writeProxySettings(w, s.Proxy);
+    writeTsaSettings(w, s.TSA);
+    w.str(kSmartCard, "PKCS11DLL", s.PKCS11Driver.DLLPath);
+    writeFileDialogFolders(ini, s.FileDialogFolders);
 
     QString error;
     if (!ini.save(path, &error)) {
         if (problems)
             problems->clear();  // nothing at all was written
-        problem(QStringLiteral("impossibile scrivere il file \"%1\": %2").arg(path, error));
+        addProblem(problems, QStringLiteral("impossibile scrivere il file \"%1\": %2").arg(path, error));
         return false;
     }
-    return complete;
+    return w.complete();
 }
 
 QString UnsavedSettingsText(const QStringList& problems)

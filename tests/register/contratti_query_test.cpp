@@ -124,6 +124,114 @@ TEST(ContrattiQuery, ProfileLimitsHoldWhateverTheFiltersAsk)
     }
 }
 
+// The whole statement for combinations of filters: the conditions in their
+// fixed order (grid filters, panel, profile) and the values they bind.
+TEST(ContrattiQuery, CombinedFiltersMakeTheWholeStatement)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ContrattiFilter&)> set;
+        const char* profile;
+        QString where;  // the text between the select's head and its order
+        QVariantMap params;
+    };
+    const auto panel = [](std::function<void(TSearchPanelOptions&)> f) {
+        return [f](ContrattiFilter& flt) {
+            TSearchPanelOptions o;
+            f(o);
+            flt.searchOptions = o;
+        };
+    };
+    const QString oggetto = QStringLiteral("upper(substring(C.OGGETTO_CONTRATTO from 1 for 32000)) containing ");
+    const QString testo = QStringLiteral("upper(substring(C.TESTO_ATTO from 1 for 32000)) containing ");
+    const Case cases[] = {
+        {"nothing asked", [](ContrattiFilter&) {}, "A", " where 1 = 1", {}},
+        {"every grid filter, operator",
+         [](ContrattiFilter& f) {
+             f.flagAppalti = true;
+             f.avcp = true;
+             f.searchFields.numero = "12/a";
+             f.searchFields.cig = "z9";
+             f.stato = "B";
+             f.anno = 2024;
+             f.tipContratto = "AP";
+             f.ufficioId = 3;
+             f.utenteId = 4;
+         },
+         "O",
+         " where 1 = 1 and C.FLAG_APPALTO = :FLAG_APPALTO and C.AVCP_L1902012 = :AVCP_L1902012"
+         " and upper(C.NUMERO_CONTRATTO) like :NUMERO_CONTRATTO escape '\\'"
+         " and upper(C.NUMERO_CIG) like :NUMERO_CIG escape '\\' and C.STATO = :STATO and C.ANNO = :ANNO"
+         " and C.TIPO_CONTRATTO_COD = :TIPO_CONTRATTO_COD and C.UFFICIO_ID = :UFFICIO_ID"
+         " and C.UTENTE_ID = :UTENTE_ID and C.UTENTE_ID = :PROFILO_UTENTE_ID",
+         {{"FLAG_APPALTO", "S"},
+          {"AVCP_L1902012", "S"},
+          {"NUMERO_CONTRATTO", "%12/A%"},
+          {"NUMERO_CIG", "%Z9%"},
+          {"STATO", "B"},
+          {"ANNO", 2024},
+          {"TIPO_CONTRATTO_COD", "AP"},
+          {"UFFICIO_ID", 3},
+          {"UTENTE_ID", 4},
+          {"PROFILO_UTENTE_ID", 42}}},
+        {"every panel search, manager", panel([](TSearchPanelOptions& o) {
+             o.numero = "7b";
+             o.numero_option = "E";
+             o.cig = "x1";
+             o.oggetto = "alfa beta";
+             o.oggetto_option = "A";
+             o.testo_atto = "gamma delta";
+             o.testo_atto_option = "T";
+             o.soggetto = "rossi";
+             o.descrizione_atto = "Atto";
+             o.inizio = QDate(2024, 1, 1);
+             o.fine = QDate(2024, 12, 31);
+         }),
+         "D",
+         QStringLiteral(" where 1 = 1 and upper(C.NUMERO_CONTRATTO) = :PANEL_NUMERO"
+                        " and upper(C.NUMERO_CIG) like :PANEL_CIG escape '\\' and (")
+             + oggetto + ":OGGETTO_1 OR " + oggetto + ":OGGETTO_2) and (" + testo + ":TESTO_ATTO_1 AND " + testo
+             + ":TESTO_ATTO_2) and exists (select 1 from CONTRATTI_SOGGETTI CS join SOGGETTI S on S.SOGGETTO_ID = "
+               "CS.SOGGETTO_ID where CS.CONTRATTO_ID = C.CONTRATTO_ID and upper(S.RAG_SOC) like :SOGGETTO escape "
+               "'\\') and C.MUI_ATTO_DESCR_C128T = :DESCRIZIONE_ATTO and C.DATA_CONTRATTO >= :DATA_INIZIO"
+               " and C.DATA_CONTRATTO <= :DATA_FINE and C.UFFICIO_ID in (select UU.UFFICIO_ID from UTENTI_UFFICI"
+               " UU where UU.UTENTE_ID = :PROFILO_UTENTE_ID)",
+         {{"PANEL_NUMERO", "7B"},
+          {"PANEL_CIG", "%X1%"},
+          {"OGGETTO_1", "ALFA"},
+          {"OGGETTO_2", "BETA"},
+          {"TESTO_ATTO_1", "GAMMA"},
+          {"TESTO_ATTO_2", "DELTA"},
+          {"SOGGETTO", "%ROSSI%"},
+          {"DESCRIZIONE_ATTO", "Atto"},
+          {"DATA_INIZIO", QDate(2024, 1, 1)},
+          {"DATA_FINE", QDate(2024, 12, 31)},
+          {"PROFILO_UTENTE_ID", 42}}},
+        {"grid and panel together, phrase, no limit",
+         [&](ContrattiFilter& f) {
+             f.searchFields.numero = "5";
+             f.anno = 2023;
+             panel([](TSearchPanelOptions& o) {
+                 o.numero = "5";
+                 o.oggetto = "lavori  stradali";
+                 o.testo_atto = "   ";
+             })(f);
+         },
+         "S",
+         QStringLiteral(" where 1 = 1 and upper(C.NUMERO_CONTRATTO) like :NUMERO_CONTRATTO escape '\\'"
+                        " and C.ANNO = :ANNO and upper(C.NUMERO_CONTRATTO) like :PANEL_NUMERO escape '\\' and ")
+             + oggetto + ":OGGETTO_1",
+         {{"NUMERO_CONTRATTO", "%5%"}, {"ANNO", 2023}, {"PANEL_NUMERO", "%5%"}, {"OGGETTO_1", "LAVORI STRADALI"}}},
+    };
+    for (const Case& c : cases) {
+        ContrattiFilter f;
+        c.set(f);
+        const SqlCondition q = BuildContrattiQuery(f, 42, QLatin1String(c.profile));
+        EXPECT_EQ(q.text, ContrattiSelectHead() + c.where + " order by C.DATA_CREAZIONE desc") << c.name;
+        EXPECT_EQ(q.params, c.params) << c.name;
+    }
+}
+
 TEST(ContrattiQuery, SplitSearchWordsKeepsQuotedPhrasesWithoutTheirQuotes)
 {
     struct Case {
