@@ -933,7 +933,8 @@ void DataSet::post()
         }
         const QString sql = QStringLiteral("insert into %1 (%2) values (%3)")
                                 .arg(table_, cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", ")));
-        Query::run(db_, tr_, sql, bind);
+        // Sent with its text: one round trip, the first time too.
+        Query::writeWithText(db_, tr_, sql, bind);
         // The open cursor may still come to the new row: it is shown once.
         if (cursor_ && !keyField_.isEmpty())
             postedKeys_.insert(r.value(fieldIndex(keyField_)).toString());

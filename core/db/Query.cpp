@@ -216,8 +216,9 @@ struct InputMessage {
     unsigned char* data() { return meta ? buf.data() : nullptr; }
 };
 
-// The parameters of one run, as the statement declares them (`declared`)
-// and as they are bound (`values`, one per place, invalid when unbound).
+// The parameters of one run, as the statement declares them (`declared`;
+// none for a statement sent with its text, see describeUndeclared) and as
+// they are bound (`values`, one per place, invalid when unbound).
 // describe() types each parameter after its value: a null keeps the
 // declared type; a blob short enough travels in the message as a text or
 // bytes, any other is written first, a round trip of its own per segment;
@@ -236,6 +237,7 @@ public:
 private:
     void describeBlob(IMetadataBuilder* b, unsigned i, const QVariant& v, IAttachment* att, ITransaction* tra);
     void describeValue(IMetadataBuilder* b, unsigned i, const QVariant& v, unsigned target);
+    void describeUndeclared(IMetadataBuilder* b, unsigned i, const QVariant& v, IAttachment* att, ITransaction* tra);
     void describeVarying(IMetadataBuilder* b, unsigned i, unsigned charSet, const QByteArray& bytes);
     void fillValue(unsigned char* p, unsigned type, unsigned i, const QVariant& v) const;
 
@@ -249,10 +251,15 @@ private:
 
 IMessageMetadata* Params::describe(IAttachment* att, ITransaction* tra)
 {
-    IMetadataBuilder* b = declared_->getBuilder(&st_);
+    IMetadataBuilder* b = declared_ ? declared_->getBuilder(&st_)
+                                    : fbMaster()->getMetadataBuilder(&st_, static_cast<unsigned>(values_.size()));
     st_.check();
     for (unsigned i = 0; i < static_cast<unsigned>(values_.size()); ++i) {
         const QVariant& v = values_[i];
+        if (!declared_) {
+            describeUndeclared(b, i, v, att, tra);
+            continue;
+        }
         const unsigned target = declared_->getType(&st_, i) & ~1u;
         if (!v.isValid() || v.isNull())
             continue;  // keeps the declared type, sent as null
@@ -283,6 +290,36 @@ void Params::describeBlob(IMetadataBuilder* b, unsigned i, const QVariant& v, IA
         return;
     }
     blobs_[i] = writeBlob(att, tra, data);
+}
+
+void Params::describeUndeclared(IMetadataBuilder* b, unsigned i, const QVariant& v, IAttachment* att,
+                                ITransaction* tra)
+{
+    // A statement sent with its text: the server converts each value to its
+    // place's type. A null travels as a null text; a text or bytes too long
+    // for the message as a blob written first.
+    if (!v.isValid() || v.isNull()) {
+        b->setType(&st_, i, SQL_VARYING | 1);
+        b->setCharSet(&st_, i, kOctets);
+        b->setLength(&st_, i, 1);
+        st_.check();
+        return;
+    }
+    const bool binary = v.typeId() == QMetaType::QByteArray;
+    if (binary || v.typeId() == QMetaType::QString) {
+        const QByteArray data = binary ? v.toByteArray() : v.toString().toUtf8();
+        if (data.size() > kInlineBlobBytes || data.size() > inlineBudget_) {
+            blobs_[i] = writeBlob(att, tra, data);
+            b->setType(&st_, i, SQL_BLOB);
+            b->setSubType(&st_, i, binary ? 0 : 1);
+            if (!binary)
+                b->setCharSet(&st_, i, kUtf8);
+            st_.check();
+            return;
+        }
+        inlineBudget_ -= data.size();
+    }
+    describeValue(b, i, v, 0);
 }
 
 void Params::describeValue(IMetadataBuilder* b, unsigned i, const QVariant& v, unsigned target)
@@ -944,132 +981,103 @@ QVariant Query::scalar(Database& db, Transaction& tr, const QString& sql, const 
 
 namespace {
 
-// The message of the values of a statement sent with its text: integers as
-// 64-bit integers, everything else as UTF-8 text (the server converts both
-// to the parameter's own type), nulls as null integers.
-struct ImmediateValues {
+// The engine's "no row" for a singleton select run with its text.
+constexpr ISC_STATUS kStreamEof = 335544374L;
+
+// One nullable 64-bit integer: the answer of a statement sent with its text.
+struct IntegerAnswer {
     IMessageMetadata* meta = nullptr;
-    Buffer buffer;
-    ~ImmediateValues()
+    Buffer buf;
+    explicit IntegerAnswer(Status& st)
     {
-        if (meta)
-            meta->release();
+        IMetadataBuilder* b = fbMaster()->getMetadataBuilder(&st, 1);
+        st.check();
+        b->setType(&st, 0, SQL_INT64 | 1);
+        b->setScale(&st, 0, 0);
+        b->setLength(&st, 0, sizeof(int64_t));
+        meta = b->getMetadata(&st);
+        b->release();
+        st.check();
+        buf.resize(meta->getMessageLength(&st));
+        *reinterpret_cast<short*>(buf.data() + meta->getNullOffset(&st, 0)) = -1;
+    }
+    ~IntegerAnswer() { meta->release(); }
+    QVariant value(Status& st)
+    {
+        if (*reinterpret_cast<short*>(buf.data() + meta->getNullOffset(&st, 0)))
+            return QVariant();
+        return QVariant(static_cast<qlonglong>(readAs<int64_t>(buf.data() + meta->getOffset(&st, 0))));
     }
 };
 
-bool isIntegerValue(const QVariant& v)
+// Runs `sql` with its text and values in one round trip; `answer`, when
+// given, takes the one integer of its one row. False when a select found
+// no row.
+bool runWithText(Database& db, Transaction& tr, const QString& sql, const QVariantMap& params, IntegerAnswer* answer,
+                 Status& st)
 {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::Short:
-        return true;
-    default:
-        return false;
+    db.followChanges();
+    const ParsedSql parsed = parseNamedParams(sql);
+    std::vector<QVariant> values;
+    for (const QString& name : parsed.names) {
+        QVariant v;
+        for (auto it = params.begin(); it != params.end(); ++it)
+            if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+                v = it.value();
+        values.push_back(v);
     }
-}
-
-void buildImmediateValues(ImmediateValues& out, const QStringList& names, const QVariantMap& bindings)
-{
-    if (names.isEmpty())
-        return;
-    Status st;
-    const auto count = static_cast<unsigned>(names.size());
-    IMetadataBuilder* b = fbMaster()->getMetadataBuilder(&st, count);
-    st.check();
-    std::vector<QByteArray> texts(count);
-    for (unsigned i = 0; i < count; ++i) {
-        const QVariant v = bindings.value(names[static_cast<int>(i)]);
-        if (!v.isValid() || v.isNull() || isIntegerValue(v)) {
-            b->setType(&st, i, SQL_INT64 | 1);
-            b->setScale(&st, i, 0);
-            b->setLength(&st, i, sizeof(int64_t));
-        } else {
-            texts[i] = v.toString().toUtf8();
-            checkVaryingLength(texts[i]);
-            b->setType(&st, i, SQL_VARYING | 1);
-            b->setCharSet(&st, i, kUtf8);
-            b->setLength(&st, i, static_cast<unsigned>(std::max<qsizetype>(1, texts[i].size())));
-        }
+    IAttachment* att = db.attachment();
+    ITransaction* tra = tr.handle();
+    Params in(st, nullptr, std::move(values));
+    InputMessage msg;
+    if (!parsed.names.isEmpty()) {
+        msg.meta = in.describe(att, tra);
+        in.fill(msg.meta, msg.buf);
+    }
+    if (sqlTraceOn())
+        sqlTrace("execute immediate", parsed.sql.toUtf8().constData());
+    const QByteArray text = parsed.sql.toUtf8();
+    att->execute(&st, tra, static_cast<unsigned>(text.size()), text.constData(), SQL_DIALECT_V6, msg.meta, msg.data(),
+                 answer ? answer->meta : nullptr, answer ? answer->buf.data() : nullptr);
+    if (msg.meta)
+        msg.meta->release();
+    if (st.failed()) {
+        const ISC_STATUS* v = st.get()->getErrors();
+        if (answer && v && v[0] == isc_arg_gds && v[1] == kStreamEof)
+            return false;
         st.check();
     }
-    out.meta = b->getMetadata(&st);
-    b->release();
-    st.check();
-    out.buffer.resize(out.meta->getMessageLength(&st));
-    unsigned char* buf = out.buffer.data();
-    for (unsigned i = 0; i < count; ++i) {
-        const QVariant v = bindings.value(names[static_cast<int>(i)]);
-        auto* nullInd = reinterpret_cast<short*>(buf + out.meta->getNullOffset(&st, i));
-        unsigned char* p = buf + out.meta->getOffset(&st, i);
-        *nullInd = (!v.isValid() || v.isNull()) ? -1 : 0;
-        if (*nullInd)
-            continue;
-        if (isIntegerValue(v)) {
-            const int64_t iv = v.toLongLong();
-            std::memcpy(p, &iv, sizeof iv);
-        } else {
-            const auto len = static_cast<unsigned short>(texts[i].size());
-            std::memcpy(p, &len, sizeof len);
-            std::memcpy(p + sizeof len, texts[i].constData(), static_cast<size_t>(texts[i].size()));
-        }
-    }
-    st.check();
+    return true;
 }
-
-// The engine's "no row" for a singleton select run with its text.
-constexpr ISC_STATUS kStreamEof = 335544374L;
 
 } // namespace
 
 std::optional<QVariant> Query::singleInteger(Database& db, Transaction& tr, const QString& sql,
                                              const QVariantMap& params)
 {
-    db.followChanges();
-    const ParsedSql parsed = parseNamedParams(sql);
-    QVariantMap bindings;
-    for (auto it = params.begin(); it != params.end(); ++it)
-        bindings.insert(it.key().toUpper(), it.value());
-    ImmediateValues in;
-    buildImmediateValues(in, parsed.names, bindings);
-    if (sqlTraceOn())
-        sqlTrace("execute immediate", parsed.sql.toUtf8().constData());
     // A select that locks its row holds it as a write would.
-    if (parsed.locks)
+    if (parseNamedParams(sql).locks)
         tr.setPendingSavepoints();
     Status st;
-    IMetadataBuilder* ob = fbMaster()->getMetadataBuilder(&st, 1);
-    st.check();
-    ob->setType(&st, 0, SQL_INT64 | 1);
-    ob->setScale(&st, 0, 0);
-    ob->setLength(&st, 0, sizeof(int64_t));
-    IMessageMetadata* outMeta = ob->getMetadata(&st);
-    ob->release();
-    st.check();
-    Buffer out;
-    out.resize(outMeta->getMessageLength(&st));
-    auto* nullInd = reinterpret_cast<short*>(out.data() + outMeta->getNullOffset(&st, 0));
-    unsigned char* value = out.data() + outMeta->getOffset(&st, 0);
-    *nullInd = -1;
-    const QByteArray text = parsed.sql.toUtf8();
-    ITransaction* tra = tr.handle();
-    db.attachment()->execute(&st, tra, static_cast<unsigned>(text.size()), text.constData(), SQL_DIALECT_V6, in.meta,
-                             in.meta ? in.buffer.data() : nullptr, outMeta, out.data());
-    outMeta->release();
-    if (st.failed()) {
-        const ISC_STATUS* v = st.get()->getErrors();
-        if (v && v[0] == isc_arg_gds && v[1] == kStreamEof)
-            return std::nullopt;
-        st.check();
-    }
-    if (*nullInd)
-        return QVariant();
-    int64_t iv = 0;
-    std::memcpy(&iv, value, sizeof iv);
-    return QVariant(static_cast<qlonglong>(iv));
+    IntegerAnswer answer(st);
+    if (!runWithText(db, tr, sql, params, &answer, st))
+        return std::nullopt;
+    return answer.value(st);
+}
+
+std::optional<QVariant> Query::writeWithText(Database& db, Transaction& tr, const QString& sql,
+                                             const QVariantMap& params, bool returnsInteger)
+{
+    tr.setPendingSavepoints();
+    tr.countWrite();
+    Status st;
+    std::optional<IntegerAnswer> answer;
+    if (returnsInteger)
+        answer.emplace(st);
+    runWithText(db, tr, sql, params, answer ? &*answer : nullptr, st);
+    if (!answer)
+        return std::nullopt;
+    return answer->value(st);
 }
 
 } // namespace qrv::db

@@ -98,6 +98,13 @@ public:
     // error. Parameters: integers, strings and nulls.
     static std::optional<QVariant> singleInteger(Database& db, Transaction& tr, const QString& sql,
                                                  const QVariantMap& params = {});
+    // An insert, update or delete sent the same way, in one round trip even
+    // the first time (nothing prepared or kept: for a statement a session
+    // runs once or now and then); with returnsInteger, the one integer its
+    // "returning" gives. Values as bind() takes them; a text or bytes too
+    // long for the message goes as a blob written first.
+    static std::optional<QVariant> writeWithText(Database& db, Transaction& tr, const QString& sql,
+                                                 const QVariantMap& params = {}, bool returnsInteger = false);
 
 private:
     struct Impl;

@@ -846,17 +846,16 @@ int TFileStorageManager::SaveFileToBlob(int FileID, const QString& SourceTag, in
                 id = FileID;
             values.remove(QStringLiteral("ID"));
         }
-        // A new one takes its key from the generator in the insert itself.
+        // A new one takes its key from the generator in the insert itself,
+        // sent with its text: one round trip, the first time of the day too.
         if (id <= 0) {
-            db::Query q(*fsDatabase_, *fsTransaction_,
-                        QStringLiteral("insert into FILES (FILE_ID, SOURCE_TAG, SOURCE_ID, FILE_DATA, CREATION, "
-                                       "LAST_MODIFY) values (gen_id(GEN_FILES_ID, 1), :T, :S, :D, :M, :M) "
-                                       "returning FILE_ID"));
-            for (auto it = values.cbegin(); it != values.cend(); ++it)
-                q.bind(it.key(), it.value());
-            q.execute();
-            id = q.value(0).toInt();
-            q.close();
+            id = db::Query::writeWithText(*fsDatabase_, *fsTransaction_,
+                                          QStringLiteral("insert into FILES (FILE_ID, SOURCE_TAG, SOURCE_ID, FILE_DATA, "
+                                                         "CREATION, LAST_MODIFY) values (gen_id(GEN_FILES_ID, 1), :T, "
+                                                         ":S, :D, :M, :M) returning FILE_ID"),
+                                          values, true)
+                     .value_or(QVariant())
+                     .toInt();
         }
         ++FSInTrans;
         return id;

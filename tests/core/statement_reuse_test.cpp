@@ -23,6 +23,8 @@ const char* kDdl = R"(
 create table ITEMS (ITEM_ID integer not null primary key, NAME varchar(32));
 create table TEXTS (TEXT_ID integer not null primary key, NOTE blob sub_type text, DATA blob sub_type binary);
 create sequence GEN_ITEMS;
+create table KINDS (KIND_ID integer not null primary key, NAME varchar(32), GIORNO date, AT_TIME timestamp,
+                    AMOUNT numeric(15, 2), FLAG char(1), NOTE blob sub_type text, DATA blob sub_type binary);
 )";
 
 int countItems(Database& db, Transaction& tr, const QString& name)
@@ -203,6 +205,63 @@ TEST_F(OnServer, AOneRowIntegerSelectTakesOneRoundTripEvenTheFirstTime)
     EXPECT_EQ(Query::singleInteger(db, *tr, "select gen_id(GEN_ITEMS, 1) from RDB$DATABASE")->toLongLong(), first + 1);
     // More than one row is an error, not the first of them.
     EXPECT_THROW(Query::singleInteger(db, *tr, "select ITEM_ID from ITEMS"), std::exception);
+}
+
+TEST_F(OnServer, AWriteSentWithItsTextStoresEveryKindOfValueAsAPreparedOneWould)
+{
+    const QString insert = QStringLiteral(
+        "insert into KINDS (KIND_ID, NAME, GIORNO, AT_TIME, AMOUNT, FLAG, NOTE, DATA) "
+        "values (gen_id(GEN_ITEMS, 1), :NAME, :DAY, :AT, :AMOUNT, :FLAG, :NOTE, :DATA) returning KIND_ID");
+    const QString longNote = QString(20000, QChar(0x00e8));  // 40,000 bytes: a blob of its own
+    const QByteArray longData(70000, '\x01');
+    struct Case {
+        const char* what;
+        QVariantMap values;
+        quint64 roundTrips;  // the most it may take
+    };
+    const Case cases[] = {
+        {"short values",
+         {{"NAME", QStringLiteral("perché")},
+          {"DAY", QDate(2026, 12, 18)},
+          {"AT", QDateTime(QDate(2026, 12, 18), QTime(9, 30, 15))},
+          {"AMOUNT", 1234.5},
+          {"FLAG", QStringLiteral("S")},
+          {"NOTE", QStringLiteral("nota breve")},
+          {"DATA", QByteArray("\x00\x01\x02", 3)}},
+         1},
+        {"nulls", {{"NAME", QVariant()}, {"DAY", QVariant()}, {"AMOUNT", QVariant()}, {"NOTE", QVariant()}}, 1},
+        {"long texts and bytes", {{"NAME", QStringLiteral("lungo")}, {"NOTE", longNote}, {"DATA", longData}}, 40},
+    };
+    for (const Case& c : cases) {
+        std::optional<QVariant> key;
+        EXPECT_LE(roundTrips([&] { key = Query::writeWithText(db, *tr, insert, c.values, true); }), c.roundTrips)
+            << c.what;
+        ASSERT_TRUE(key && !key->isNull()) << c.what;
+        Query q(db, *tr, "select * from KINDS where KIND_ID = :K");
+        q.bind("K", *key).execute();
+        ASSERT_TRUE(q.next()) << c.what;
+        for (auto [column, name] : {std::pair{"NAME", "NAME"}, {"GIORNO", "DAY"}, {"AT_TIME", "AT"}, {"AMOUNT", "AMOUNT"},
+                                    {"FLAG", "FLAG"}, {"NOTE", "NOTE"}, {"DATA", "DATA"}}) {
+            const QVariant sent = c.values.value(name);
+            const QVariant stored = q.value(column);
+            if (!sent.isValid() || sent.isNull()) {
+                EXPECT_TRUE(stored.isNull()) << c.what << " " << column;
+            } else if (sent.typeId() == QMetaType::Double) {
+                EXPECT_DOUBLE_EQ(stored.toDouble(), sent.toDouble()) << c.what;
+            } else if (sent.typeId() == QMetaType::QByteArray) {
+                EXPECT_EQ(stored.toByteArray(), sent.toByteArray()) << c.what;
+            } else {
+                EXPECT_EQ(stored, sent) << c.what << " " << column << " " << stored.toString().left(20).toStdString();
+            }
+        }
+        q.close();
+    }
+    // Without "returning": no value, the row written all the same.
+    EXPECT_FALSE(Query::writeWithText(db, *tr, "update KINDS set FLAG = :F", {{"F", "N"}}).has_value());
+    EXPECT_EQ(Query::scalar(db, *tr, "select count(*) from KINDS where FLAG = 'N'").toInt(), 3);
+    // A refused write is the server's error.
+    EXPECT_THROW(Query::writeWithText(db, *tr, "insert into KINDS (KIND_ID) values (:I)", {{"I", QVariant()}}),
+                 std::exception);
 }
 
 TEST_F(OnServer, ARowLockedByAOneRowSelectIsFreedWhenItsSavepointIsUndone)

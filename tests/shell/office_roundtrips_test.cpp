@@ -251,11 +251,11 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
         {"back to the list", 1, 1},
         // A small file travels inside the statement that writes it; the
         // row is not read back (its type's look-ups come from the list the
-        // type was chosen in). The list of types, the attachment's key (one
-        // turn, the first time too), the two inserts (each prepared the
-        // first time) and the savepoint around the row (kept on its
+        // type was chosen in). The list of types, then one turn each, the
+        // first time too: the attachment's key, the two inserts (sent with
+        // their text) and the savepoint around the row (kept on its
         // release: the transaction's end ends it).
-        {"attach a file", 6, 8},
+        {"attach a file", 6, 6},
         // The first time in the day: the frame of the page shown prepared,
         // then read; the other pages' frames when they show.
         {"open and cancel the Mod. 69 form", 5, 2},
