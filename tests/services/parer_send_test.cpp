@@ -244,19 +244,8 @@ qint64 LastBodyBytes(LocalHttpServer& server)
     return seen.empty() ? -1 : seen.back().body.size();
 }
 
-class ParerSendTest : public ::testing::Test {
+class ParerSendTest : public PkiSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        certs = new QTemporaryDir;
-        pki = new Pki(certs->path());
-    }
-    static void TearDownTestSuite()
-    {
-        delete pki;
-        delete certs;
-    }
-
     void SetUp() override
     {
         env = std::make_unique<test::TdmEnv>();
@@ -326,8 +315,6 @@ protected:
         return service.parts;
     }
 
-    static QTemporaryDir* certs;
-    static Pki* pki;
     std::unique_ptr<test::TdmEnv> env;
     Service service;
     std::unique_ptr<LocalHttpServer> server;
@@ -335,9 +322,6 @@ protected:
     QString file;
     QByteArray fileBytes;
 };
-
-QTemporaryDir* ParerSendTest::certs = nullptr;
-Pki* ParerSendTest::pki = nullptr;
 
 } // namespace
 

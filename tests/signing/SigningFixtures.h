@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -225,6 +226,27 @@ struct Pki {
         c.name = SubjectCN(user.get());
         return c;
     }
+};
+
+// A test suite whose tests share one authority, signer, time-stamp unit and
+// TLS server, made once for the suite in a folder of its own.
+class PkiSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        certs = new QTemporaryDir;
+        pki = new Pki(certs->path());
+    }
+    static void TearDownTestSuite()
+    {
+        delete pki;
+        pki = nullptr;
+        delete certs;
+        certs = nullptr;
+    }
+
+    static inline QTemporaryDir* certs = nullptr;
+    static inline Pki* pki = nullptr;
 };
 
 // A SoftHSM2 token in its own folder holding the authority's certificate
