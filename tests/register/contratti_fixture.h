@@ -4,6 +4,7 @@
 
 #include "core/dm/Tdm.h"
 #include "core/db/Query.h"
+#include "register/contracts/ContrattiFlows.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -124,5 +125,23 @@ inline void setConf(const QString& param, const QVariant& value)
                           : QStringLiteral("update CONF set VAL_STR = :V where PARAM = :P"),
                     {{"V", value}, {"P", param}});
 }
+
+// A document store that keeps nothing and never fails, for tests that look
+// at the rows only; UserAbort() answers what it is given.
+class NullFileStore : public ContrattiFileStore {
+public:
+    explicit NullFileStore(bool userAbort = false) : userAbort_(userAbort) {}
+    bool SelectDB(int) override { return true; }
+    bool BeginTrans() override { return true; }
+    bool CommitTrans() override { return true; }
+    bool RollbackTrans() override { return true; }
+    bool ShowFile(int, const QString&) override { return true; }
+    QString SaveFile(int, const QString&) override { return {}; }
+    bool SaveFileSilent(int, const QString&) override { return true; }
+    bool UserAbort() const override { return userAbort_; }
+
+private:
+    bool userAbort_;
+};
 
 } // namespace qrv::test

@@ -33,18 +33,6 @@ using test::insertContratto;
 
 namespace {
 
-class NullFiles : public ContrattiFileStore {
-public:
-    bool SelectDB(int) override { return true; }
-    bool BeginTrans() override { return true; }
-    bool CommitTrans() override { return true; }
-    bool RollbackTrans() override { return true; }
-    bool ShowFile(int, const QString&) override { return true; }
-    QString SaveFile(int, const QString&) override { return {}; }
-    bool SaveFileSilent(int, const QString&) override { return true; }
-    bool UserAbort() const override { return true; }
-};
-
 class ContrattiFrame : public ::testing::Test {
 protected:
     void SetUp() override
@@ -66,7 +54,7 @@ protected:
         dm->ContrattiDataSet()->setFetchPacket(db::DataSet::kDefaultFetchPacket);
         contrattiHooks() = savedHooks;
     }
-    void make() { frame = std::make_unique<TfrmContratti>(nullptr, std::make_unique<NullFiles>()); }
+    void make() { frame = std::make_unique<TfrmContratti>(nullptr, std::make_unique<test::NullFileStore>(true)); }
     QStringList visibleTabs() const
     {
         QStringList out;
