@@ -63,15 +63,6 @@ protected:
                 out << frame->tsYears->tabText(i);
         return out;
     }
-    QStringList numbers() const
-    {
-        QStringList out;
-        db::DataSet* ds = dm->ContrattiDataSet();
-        for (int r = 0; r < ds->recordCount(); ++r)
-            out << ds->valueAt(r, ds->fieldIndex("NUMERO_CONTRATTO")).toString();
-        out.sort();
-        return out;
-    }
     void add(int anno, const char* numero, const char* tipo = "ARC", const char* stato = "B")
     {
         ContrattoRow r;
@@ -139,28 +130,28 @@ TEST_F(ContrattiFrame, YearTabsAndTheFiltersOfTheList)
     EXPECT_EQ(frame->GetYear(), 2025);
 
     frame->OpenData();
-    EXPECT_EQ(numbers(), (QStringList{"2", "3"}));
+    EXPECT_EQ(test::contractNumbers(), (QStringList{"2", "3"}));
     frame->tsYears->setCurrentIndex(2);  // 2023
-    EXPECT_EQ(numbers(), QStringList{"1"});
+    EXPECT_EQ(test::contractNumbers(), QStringList{"1"});
     EXPECT_EQ(GestYear, 2023);
     frame->tsYears->setCurrentIndex(1);
     frame->cbStates->setCurrentIndex(2);  // "Pronti"
-    EXPECT_EQ(numbers(), QStringList{"3"});
+    EXPECT_EQ(test::contractNumbers(), QStringList{"3"});
     frame->cbStates->setCurrentIndex(0);
     FilterTipoContratto = "SP";
     frame->OpenData();
-    EXPECT_EQ(numbers(), QStringList{"2"});
+    EXPECT_EQ(test::contractNumbers(), QStringList{"2"});
     FilterTipoContratto.clear();
     frame->dgHeader->setFilterText(9, "3");  // the number's filter cell
     EXPECT_EQ(frame->GetSearchFields().numero, "3");
-    EXPECT_EQ(numbers(), QStringList{"3"});
+    EXPECT_EQ(test::contractNumbers(), QStringList{"3"});
     frame->dgHeader->setFilterText(9, "");
 
     // GestYear without contracts: no tab selected, every year listed.
     GestYear = 2024;
     frame->Aggiorna();
     EXPECT_EQ(frame->GetYear(), -1);
-    EXPECT_EQ(numbers(), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(test::contractNumbers(), (QStringList{"1", "2", "3"}));
 
     // A tab whose year lost its contracts stays until "Aggiorna".
     db::Query::exec(dm->Database, dm->Transaction, "delete from CONTRATTI where ANNO = 2023");
@@ -259,11 +250,11 @@ TEST_F(ContrattiFrame, SearchModeHidesTheYearsAndSpansThemAll)
     EXPECT_TRUE(frame->InSearchMode());
     EXPECT_TRUE(frame->tsYears->isHidden());
     EXPECT_TRUE(frame->bandHtml().contains("Contratti: pannello di ricerca"));
-    EXPECT_EQ(numbers(), (QStringList{"A-1", "A-2"}));
+    EXPECT_EQ(test::contractNumbers(), (QStringList{"A-1", "A-2"}));
     frame->OpenData();  // a tree node: back to the year tabs
     EXPECT_FALSE(frame->InSearchMode());
     EXPECT_FALSE(frame->tsYears->isHidden());
-    EXPECT_EQ(numbers(), (QStringList{"A-2", "B-3"}));
+    EXPECT_EQ(test::contractNumbers(), (QStringList{"A-2", "B-3"}));
 }
 
 TEST_F(ContrattiFrame, SavedContractOfANewYearRebuildsTheTabs)
