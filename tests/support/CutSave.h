@@ -9,12 +9,18 @@
 // when the commit is not cut off.
 
 #include "core/db/Database.h"
+#include "core/db/Transaction.h"
 #include "core/db/TwoPhase.h"
 
 #include <QString>
 #include <QVariantMap>
 
 namespace qrv::test {
+
+// Runs the joint commit of both and stops it at a step, as a process that
+// dies there would: the transactions keep their prepared handles. The test
+// fails (not fatally) when the commit is not stopped.
+void stopJointCommitAt(db::TwoPhaseStep at, db::Transaction& first, db::Transaction& second);
 
 void leaveSaveCutOff(const db::ConnectParams& mainParams, const db::ConnectParams& filesParams, db::TwoPhaseStep at,
                      const QString& contractSql, const QVariantMap& contractParams, const QString& documentSql);
