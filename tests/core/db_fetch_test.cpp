@@ -9,6 +9,7 @@
 #include "core/dm/TdmGrids.h"
 #include "core/schema/Schema.h"
 #include "support/QtApp.h"
+#include "support/DdlDb.h"
 #include "support/TestDb.h"
 
 #include <QApplication>
@@ -44,20 +45,12 @@ QByteArray bigBinary()
     return b;
 }
 
-class FetchDb : public ::testing::Test {
+class FetchDb : public qrv::test::DdlDbTest {
 protected:
     void SetUp() override
     {
         qrv::test::ensureApp();
-        path = dir.file("fetch.fdb");
-        db.create(qrv::test::localParams(path));
-        qrv::schema::runDdl(db, QString::fromUtf8(kDdl));
-        tr = std::make_unique<Transaction>(db);
-    }
-    void TearDown() override
-    {
-        tr.reset();
-        db.close();
+        create("fetch.fdb", kDdl);
     }
     void insert(int id, const QVariant& body, const QVariant& raw = {})
     {
@@ -98,11 +91,6 @@ protected:
                            ds.valueAt(r, ds.fieldIndex("BODY")).toString()});
         return out;
     }
-
-    TempDir dir;
-    QString path;
-    Database db;
-    std::unique_ptr<Transaction> tr;
 };
 
 // ---------------------------------------------------------------------------

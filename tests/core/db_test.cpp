@@ -6,6 +6,7 @@
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
 #include "core/schema/Schema.h"
+#include "support/DdlDb.h"
 #include "support/TestDb.h"
 
 #include <QCoreApplication>
@@ -26,19 +27,11 @@ create generator GEN_DETAILS_ID;
 create unique index UX_MASTERS_NAME on MASTERS (NAME);
 )";
 
-class ScratchDb : public ::testing::Test {
+class ScratchDb : public qrv::test::DdlDbTest {
 protected:
     void SetUp() override
     {
-        path = dir.file("scratch.fdb");
-        db.create(qrv::test::localParams(path));
-        qrv::schema::runDdl(db, QString::fromUtf8(kDdl));
-        tr = std::make_unique<Transaction>(db);
-    }
-    void TearDown() override
-    {
-        tr.reset();
-        db.close();
+        create("scratch.fdb", kDdl);
     }
     std::unique_ptr<DataSet> masters()
     {
@@ -61,11 +54,6 @@ protected:
         Transaction t(db);
         return Query::scalar(db, t, sql).toInt();
     }
-
-    TempDir dir;
-    QString path;
-    Database db;
-    std::unique_ptr<Transaction> tr;
 };
 
 TEST_F(ScratchDb, AppendTakesKeyFromGeneratorBeforePost)

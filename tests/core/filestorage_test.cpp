@@ -12,6 +12,7 @@
 #include "core/schema/Repairs.h"
 #include "core/schema/Schema.h"
 #include "support/TdmEnv.h"
+#include "support/FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,13 +31,7 @@ using namespace qrv;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
+using test::readAll;
 
 void writeFile(const QString& path, const QByteArray& data)
 {

@@ -27,56 +27,11 @@ using namespace qrv;
 
 namespace {
 
-constexpr int kYear = 2024;
-
 using test::ContractList;
 
 const QString kNoSpace = QStringLiteral("lo spazio sul disco è esaurito");
 
-// A stored contract of the year, edited and saved through the list's flows.
-class ContractToSave : public test::EditorTest {
-protected:
-    void SetUp() override
-    {
-        test::EditorTest::SetUp();
-        db::Query::exec(dm->Database, dm->Transaction,
-                        "insert into TIP_ALLEGATI (TIP_ALLEGATO_ID, DESCRIZIONE) values (1, 'PLANIMETRIA')");
-        test::ContrattoRow row;
-        row.anno = kYear;
-        row.numero = "7";
-        row.ufficio = 1;
-        row.data = QDate(kYear, 3, 1);
-        row.oggetto = "LAVORI DI RESTAURO";
-        contratto = test::insertContratto(row);
-        dm->Transaction.commitRetaining();
-    }
-
-    // Attaches the file in the open editor; false when it was not stored.
-    bool attach(const QString& file)
-    {
-        db::DataSet& allegati = *ContrattiAllegatiDataSet();
-        allegati.close();
-        allegati.open();
-        AppendAllegato(allegati, 1);
-        env.ui.fileAnswers = {file};
-        bool stored = false;
-        env.ui.dialogScripts.push_front([&](QDialog& d) {
-            auto& dlg = static_cast<TdlgAttach&>(d);
-            dlg.show();
-            dlg.bSfoglia->click();
-            stored = !dlg.edFileName->text().isEmpty();
-            if (stored)
-                dlg.bSalva->click();
-            else
-                dlg.reject();
-            return d.result();
-        });
-        RunAttachDialog(allegati);
-        return stored;
-    }
-
-    int contratto = 0;
-};
+using test::ContractToSave;
 
 class FullDisk : public ContractToSave {
 protected:
@@ -154,7 +109,7 @@ TEST_F(FullDisk, StoringTheDocumentSaysTheSpaceIsExhausted)
         e.show();
         EXPECT_TRUE(disk->fill());
         env.ui.clear();
-        EXPECT_FALSE(attach(big));
+        EXPECT_FALSE(attach(big).taken);
         onAttach = env.ui.texts();
         env.ui.clear();
         env.ui.answers = {ui::Answer::No};
@@ -246,8 +201,8 @@ std::pair<QStringList, QStringList> ServerDies::saveWhileTheServerDies(Death whe
     env.ui.dialogScripts.push_back([&](QDialog& d) {
         auto& e = static_cast<TdlgContratti&>(d);
         e.show();
-        EXPECT_TRUE(attach(document)) << env.ui.texts().join('|').toStdString();
-        e.mOggetto->setPlainText("LAVORI DI RESTAURO DEL PALAZZO COMUNALE");
+        EXPECT_TRUE(attach(document).taken) << env.ui.texts().join('|').toStdString();
+        e.mOggetto->setPlainText(kNewSubject);
         if (when == Death::BeforeSave)
             EXPECT_GE(killServers(), 1);
         else

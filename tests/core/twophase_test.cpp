@@ -9,6 +9,7 @@
 #include "core/db/Transaction.h"
 #include "core/db/TwoPhase.h"
 #include "core/schema/Repairs.h"
+#include "support/CutSave.h"
 #include "support/FbServer.h"
 #include "support/Relay.h"
 #include "support/TestDb.h"
@@ -53,17 +54,7 @@ struct TwoDatabases {
     }
 };
 
-// Runs the joint commit of both and stops it at a step, as a process that
-// dies there would: the transactions keep their prepared handles.
-void stopAt(db::TwoPhaseStep at, db::Transaction& first, db::Transaction& second)
-{
-    db::setTwoPhaseProbe([at](db::TwoPhaseStep s) {
-        if (s == at)
-            throw std::runtime_error("stop");
-    });
-    EXPECT_THROW(db::commitRetainingTogether(first, second), std::runtime_error);
-    db::setTwoPhaseProbe(nullptr);
-}
+using test::stopJointCommitAt;
 
 } // namespace
 
@@ -97,7 +88,7 @@ TEST(TwoPhase, RollbackAfterAFailedStepUndoesBoth)
     TwoDatabases t;
     db::Query::exec(t.a, *t.ta, "insert into T values (1)");
     db::Query::exec(t.b, *t.tb, "insert into T values (2)");
-    stopAt(db::TwoPhaseStep::Prepared, *t.ta, *t.tb);
+    stopJointCommitAt(db::TwoPhaseStep::Prepared, *t.ta, *t.tb);
     t.ta->rollbackRetaining();
     t.tb->rollbackRetaining();
     EXPECT_EQ(count(t.a, "select count(*) from T"), 0);
@@ -263,7 +254,7 @@ void leaveInLimbo(TwoDatabases& t, bool firstCommitted)
 {
     db::Query::exec(t.a, *t.ta, "insert into T values (1)");
     db::Query::exec(t.b, *t.tb, "insert into T values (2)");
-    stopAt(firstCommitted ? db::TwoPhaseStep::FirstCommitted : db::TwoPhaseStep::Prepared, *t.ta, *t.tb);
+    stopJointCommitAt(firstCommitted ? db::TwoPhaseStep::FirstCommitted : db::TwoPhaseStep::Prepared, *t.ta, *t.tb);
     t.ta->dropHandle();
     t.tb->dropHandle();
     t.a.close();
@@ -351,7 +342,7 @@ TEST(LimboRecovery, ALiveCommitIsNeitherWaitedForNorTouched)
     TwoDatabases t(&server);
     db::Query::exec(t.a, *t.ta, "insert into T values (1)");
     db::Query::exec(t.b, *t.tb, "insert into T values (2)");
-    stopAt(db::TwoPhaseStep::Prepared, *t.ta, *t.tb);  // held, not gone
+    stopJointCommitAt(db::TwoPhaseStep::Prepared, *t.ta, *t.tb);  // held, not gone
     db::Database a, b;
     a.open(t.a.params());
     b.open(t.b.params());
@@ -391,7 +382,7 @@ TEST(LimboRecovery, AMissingDatabaseHoldsBackOnlyItsOwnPartners)
         db::Transaction ta2(a2), tc(c);
         db::Query::exec(a2, ta2, "insert into T values (10)");
         db::Query::exec(c, tc, "insert into T values (10)");
-        stopAt(db::TwoPhaseStep::Prepared, ta2, tc);
+        stopJointCommitAt(db::TwoPhaseStep::Prepared, ta2, tc);
         ta2.dropHandle();
         tc.dropHandle();
         a2.close();
@@ -560,7 +551,7 @@ void leaveTwoSaves(const db::ConnectParams& pa, const db::ConnectParams& pb)
     db::Transaction ta(a), tb(b);
     db::Query::run(a, ta, "insert into T values (2)");
     db::Query::run(b, tb, "insert into T values (2)");
-    stopAt(db::TwoPhaseStep::Prepared, ta, tb);
+    stopJointCommitAt(db::TwoPhaseStep::Prepared, ta, tb);
     ta.dropHandle();
     tb.dropHandle();
 }
@@ -690,7 +681,7 @@ TEST(LimboRecovery, APartLeftForLaterStaysPreparedAndIsEndedLikeItsPartner)
         const db::ConnectParams pa = t.a.params(), pb = t.b.params();
         db::Query::exec(t.a, *t.ta, "insert into T values (1)");
         db::Query::exec(t.b, *t.tb, "insert into T values (2)");
-        stopAt(db::TwoPhaseStep::Prepared, *t.ta, *t.tb);
+        stopJointCommitAt(db::TwoPhaseStep::Prepared, *t.ta, *t.tb);
         // The writer's connection to B drops; it still holds its part of A.
         t.tb->dropHandle();
         t.b.close();
@@ -745,7 +736,7 @@ TEST(LimboRecovery, ANoteInTheFirstDatabaseLeadsTheRecoveryToThePartLeftInTheSec
             relay.resetCount();
             db::NotePartner(ta, pb.database);
             EXPECT_EQ(relay.roundTrips(), 1u);
-            stopAt(db::TwoPhaseStep::FirstCommitted, ta, *t.tb);
+            stopJointCommitAt(db::TwoPhaseStep::FirstCommitted, ta, *t.tb);
         }
         t.tb.reset();
         t.b.close();  // the workstation is gone: B's part stays prepared

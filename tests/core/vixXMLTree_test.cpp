@@ -1,5 +1,6 @@
 #include "core/util/Utils.h"
 #include "core/util/vixXMLTree.h"
+#include "support/FileBytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,11 +17,7 @@ QByteArray golden(const char* name)
     return f.readAll();
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+using test::readAll;
 
 class XmlTreeTest : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include "filings/PdfTemplateBuilder.h"
 
 #include "core/ui/ScriptedUi.h"
+#include "support/PdfWords.h"
 #include "support/QtApp.h"
 
 #include <QDir>
@@ -40,62 +41,15 @@ const QString kMergeFailed = QStringLiteral(
 
 // ---- reading PDFs back with poppler ----------------------------------------
 
-QByteArray runTool(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " failed: " << p.readAllStandardError().toStdString();
-        return {};
-    }
-    return p.readAllStandardOutput();
-}
-
 int pageCount(const QString& pdf)
 {
-    const QString info = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {pdf}));
+    const QString info = QString::fromUtf8(qrv::test::RunPdfTool(QStringLiteral("pdfinfo"), {pdf}));
     const auto m = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption).match(info);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
-struct Word {
-    QString text;
-    double xMin, yMin, xMax, yMax; // from the top-left corner of the page
-};
-
-struct Page {
-    double width = 0, height = 0;
-    std::vector<Word> words;
-};
-
-QString unescapeHtml(QString s)
-{
-    s.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    s.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    s.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    s.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
-    s.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
-    s.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    return s;
-}
-
-std::vector<Page> readWords(const QString& pdf)
-{
-    const QString html = QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}));
-    std::vector<Page> pages;
-    static const QRegularExpression pageRe(QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\">"));
-    static const QRegularExpression wordRe(QStringLiteral(
-        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">(.*?)</word>"));
-    for (const QString& line : html.split(QLatin1Char('\n'))) {
-        if (auto m = pageRe.match(line); m.hasMatch()) {
-            pages.push_back({m.captured(1).toDouble(), m.captured(2).toDouble(), {}});
-        } else if (auto w = wordRe.match(line); w.hasMatch() && !pages.empty()) {
-            pages.back().words.push_back({unescapeHtml(w.captured(5)), w.captured(1).toDouble(), w.captured(2).toDouble(),
-                                          w.captured(3).toDouble(), w.captured(4).toDouble()});
-        }
-    }
-    return pages;
-}
+using Word = qrv::test::PdfWord;
+using Page = qrv::test::PdfPageWords;
 
 // The words shown inside the rectangle, in reading order.
 QStringList wordsIn(const Page& page, const TFieldAttribs& f, double tolerance = 0.25)
@@ -134,7 +88,7 @@ QStringList split(const QString& s)
 QImage renderPage(const QString& pdf, int page, const QString& dir)
 {
     const QString prefix = QDir(dir).filePath(QStringLiteral("render%1").arg(page));
-    runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QString::number(page),
+    qrv::test::RunPdfTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QString::number(page),
                                          QStringLiteral("-l"), QString::number(page), QStringLiteral("-png"),
                                          QStringLiteral("-singlefile"), pdf, prefix});
     return QImage(prefix + QStringLiteral(".png"));
@@ -423,7 +377,7 @@ TEST_F(FPdfTest, OutputKeepsEveryPageHoldsNoFormAndShowsEachValueInsideItsField)
     for (const char* marker : {"/AcroForm", "/Widget", "/FT", "/Annots"})
         EXPECT_FALSE(bytes.contains(marker)) << marker;
 
-    const std::vector<Page> pages = readWords(output);
+    const std::vector<Page> pages = qrv::test::ReadPdfWords(output);
     ASSERT_EQ(pages.size(), 2u);
     const Page& p1 = pages[0];
     const Page& p2 = pages[1];
@@ -493,7 +447,7 @@ TEST_F(FPdfTest, OutputKeepsEveryPageHoldsNoFormAndShowsEachValueInsideItsField)
     EXPECT_EQ(ui.openedFiles, std::vector<QString>{merged});
     EXPECT_FALSE(QFile::exists(output));
     EXPECT_EQ(pageCount(merged), 2);
-    const std::vector<Page> joined = readWords(merged);
+    const std::vector<Page> joined = qrv::test::ReadPdfWords(merged);
     ASSERT_EQ(joined.size(), 2u);
     EXPECT_EQ(wordsIn(joined[0], nome1), split(QStringLiteral("MARIO ROSSI")));
     EXPECT_TRUE(ui.shown.empty()) << ui.lastText().toStdString();
@@ -523,7 +477,7 @@ TEST_F(FPdfTest, JoiningNOutputsGivesTheSumOfTheirPagesInOrder)
 
     ASSERT_TRUE(pdf.Finalize(true));
     EXPECT_EQ(pageCount(merged), sum);
-    const std::vector<Page> pages = readWords(merged);
+    const std::vector<Page> pages = qrv::test::ReadPdfWords(merged);
     ASSERT_EQ(pages.size(), 8u);
     const TFieldAttribs& data = *field(pdf, "DATA", 2);
     const TFieldAttribs& lungo = *field(pdf, "LUNGO", 1);

@@ -9,12 +9,17 @@
 #include "core/Globals.h"
 #include "core/db/DataSet.h"
 #include "core/storage/TIBDataSetManager.h"
+#include "register/contracts/ContrattiDettaglio.h"
 #include "register/contracts/ContrattiFlows.h"
+#include "register/contracts/TdlgAttach.h"
 #include "register/contracts/TdlgContratti.h"
 #include "support/QtApp.h"
 #include "support/TdmEnv.h"
 
 #include <QDate>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -114,6 +119,73 @@ struct ContractList {
         f->hooks = ContrattiHooks();
         return f;
     }();
+};
+
+// A stored contract of 2024 (number 7, "LAVORI DI RESTAURO") and the
+// attachment type PLANIMETRIA, to be edited in the editor and saved through
+// the list's flows.
+class ContractToSave : public EditorTest {
+protected:
+    static constexpr int kYear = 2024;
+    static constexpr const char* kNewSubject = "LAVORI DI RESTAURO DEL PALAZZO COMUNALE";
+
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        db::Query::exec(dm->Database, dm->Transaction,
+                        "insert into TIP_ALLEGATI (TIP_ALLEGATO_ID, DESCRIZIONE) values (1, 'PLANIMETRIA')");
+        ContrattoRow row;
+        row.anno = kYear;
+        row.numero = "7";
+        row.ufficio = 1;
+        row.data = QDate(kYear, 3, 1);
+        row.oggetto = "LAVORI DI RESTAURO";
+        contratto = insertContratto(row);
+        dm->Transaction.commitRetaining();
+    }
+
+    // What the attach dialog did with a file: whether it took it (else the
+    // dialog was cancelled) and what running the dialog returned.
+    struct Attached {
+        bool taken = false;
+        bool saved = false;
+    };
+    // Attaches the file in the open editor as the user does: a new
+    // PLANIMETRIA row, the attach dialog, "Sfoglia" answered with the file,
+    // then "Salva" when the dialog took it.
+    Attached attach(const QString& file)
+    {
+        db::DataSet& allegati = *ContrattiAllegatiDataSet();
+        allegati.close();
+        allegati.open();
+        AppendAllegato(allegati, 1);
+        env.ui.fileAnswers = {file};
+        Attached done;
+        env.ui.dialogScripts.push_front([&](QDialog& d) {
+            auto& dlg = static_cast<TdlgAttach&>(d);
+            dlg.show();
+            dlg.bSfoglia->click();
+            done.taken = !dlg.edFileName->text().isEmpty();
+            if (done.taken)
+                dlg.bSalva->click();
+            else
+                dlg.reject();
+            return d.result();
+        });
+        done.saved = RunAttachDialog(allegati);
+        return done;
+    }
+
+    // In the open editor: the file attached and the subject changed.
+    void editContract(TdlgContratti& e, const QString& file)
+    {
+        e.show();
+        const Attached done = attach(file);
+        ASSERT_TRUE(done.saved) << env.ui.texts().join('|').toStdString();
+        e.mOggetto->setPlainText(kNewSubject);
+    }
+
+    int contratto = 0;
 };
 
 } // namespace qrv::test

@@ -11,6 +11,7 @@
 #include "register/contracts/ContrattiDettaglio.h"
 #include "register/contracts/TdlgAttach.h"
 #include "contratti_editor_fixture.h"
+#include "support/Typing.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <functional>
 
 using namespace qrv;
+using test::typeKeys;
 
 namespace {
 
@@ -33,14 +35,6 @@ QVariant stored(const char* column, int contratto)
 {
     return test::scalar(QStringLiteral("select %1 from CONTRATTI where CONTRATTO_ID = :I").arg(QLatin1String(column)),
                         {{"I", contratto}});
-}
-
-void typeText(QWidget* w, const QString& text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-    }
 }
 
 class StoredValues : public test::EditorTest {
@@ -151,7 +145,7 @@ TEST_F(StoredValues, AnAttachmentDescriptionIsSavedAsStoredAndOnlyTypedTextTurns
     allegati->edit();
     dlg.LoadRecord();
     dlg.edDescrizione->moveCursor(QTextCursor::End);
-    typeText(dlg.edDescrizione, " bis");
+    typeKeys(dlg.edDescrizione, " bis");
     EXPECT_EQ(dlg.edDescrizione->toPlainText(), "relazione del geometra BIS");
     allegati->cancel();
 }

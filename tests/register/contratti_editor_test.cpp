@@ -323,21 +323,6 @@ TEST_F(EditorTest, RegisterNumberButton)
     EXPECT_EQ(env.ui.lastText(), "Imposatre l'anno di gestione.");
 }
 
-namespace {
-
-class NoFiles : public ContrattiFileStore {
-public:
-    bool SelectDB(int) override { return true; }
-    bool BeginTrans() override { return true; }
-    bool CommitTrans() override { return true; }
-    bool RollbackTrans() override { return true; }
-    bool ShowFile(int, const QString&) override { return true; }
-    QString SaveFile(int, const QString&) override { return {}; }
-    bool SaveFileSilent(int, const QString&) override { return true; }
-    bool UserAbort() const override { return false; }
-};
-
-} // namespace
 
 TEST_F(EditorTest, NewContractThroughTheListWithALongSecretaryAddressSaves)
 {
@@ -359,7 +344,7 @@ TEST_F(EditorTest, NewContractThroughTheListWithALongSecretaryAddressSaves)
     ASSERT_TRUE(qobject_cast<TdlgContratti*>(dlg.get()));
     // The flows go before their dataset manager.
     std::unique_ptr<TIBDataSetManager> dsm(dm->CreateDataSetManager(dm->ContrattiDataSet(), dlg.get(), "CONTRATTO_ID"));
-    ContrattiFlows flows(dsm.get(), std::make_unique<NoFiles>());
+    ContrattiFlows flows(dsm.get(), std::make_unique<test::NullFileStore>());
     flows.hooks = ContrattiHooks();
     std::vector<int> sentFor;
     flows.hooks.sendDropBoxFile = [&](db::DataSet* ds, const QString&, bool) {

@@ -3,11 +3,14 @@
 // and configuration rows written straight into the test database.
 
 #include "core/dm/Tdm.h"
+#include "core/db/DataSet.h"
 #include "core/db/Query.h"
+#include "register/contracts/ContrattiFlows.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace qrv::test {
@@ -124,5 +127,34 @@ inline void setConf(const QString& param, const QVariant& value)
                           : QStringLiteral("update CONF set VAL_STR = :V where PARAM = :P"),
                     {{"V", value}, {"P", param}});
 }
+
+// The numbers of the contracts the list's data set holds, sorted.
+inline QStringList contractNumbers()
+{
+    QStringList out;
+    db::DataSet* ds = dm->ContrattiDataSet();
+    for (int r = 0; r < ds->recordCount(); ++r)
+        out << ds->valueAt(r, ds->fieldIndex("NUMERO_CONTRATTO")).toString();
+    out.sort();
+    return out;
+}
+
+// A document store that keeps nothing and never fails, for tests that look
+// at the rows only; UserAbort() answers what it is given.
+class NullFileStore : public ContrattiFileStore {
+public:
+    explicit NullFileStore(bool userAbort = false) : userAbort_(userAbort) {}
+    bool SelectDB(int) override { return true; }
+    bool BeginTrans() override { return true; }
+    bool CommitTrans() override { return true; }
+    bool RollbackTrans() override { return true; }
+    bool ShowFile(int, const QString&) override { return true; }
+    QString SaveFile(int, const QString&) override { return {}; }
+    bool SaveFileSilent(int, const QString&) override { return true; }
+    bool UserAbort() const override { return userAbort_; }
+
+private:
+    bool userAbort_;
+};
 
 } // namespace qrv::test

@@ -33,18 +33,6 @@ using test::insertContratto;
 
 namespace {
 
-class NullFiles : public ContrattiFileStore {
-public:
-    bool SelectDB(int) override { return true; }
-    bool BeginTrans() override { return true; }
-    bool CommitTrans() override { return true; }
-    bool RollbackTrans() override { return true; }
-    bool ShowFile(int, const QString&) override { return true; }
-    QString SaveFile(int, const QString&) override { return {}; }
-    bool SaveFileSilent(int, const QString&) override { return true; }
-    bool UserAbort() const override { return true; }
-};
-
 class ContrattiFrame : public ::testing::Test {
 protected:
     void SetUp() override
@@ -66,22 +54,13 @@ protected:
         dm->ContrattiDataSet()->setFetchPacket(db::DataSet::kDefaultFetchPacket);
         contrattiHooks() = savedHooks;
     }
-    void make() { frame = std::make_unique<TfrmContratti>(nullptr, std::make_unique<NullFiles>()); }
+    void make() { frame = std::make_unique<TfrmContratti>(nullptr, std::make_unique<test::NullFileStore>(true)); }
     QStringList visibleTabs() const
     {
         QStringList out;
         for (int i = 0; i < frame->tsYears->count(); ++i)
             if (frame->tsYears->isTabVisible(i))
                 out << frame->tsYears->tabText(i);
-        return out;
-    }
-    QStringList numbers() const
-    {
-        QStringList out;
-        db::DataSet* ds = dm->ContrattiDataSet();
-        for (int r = 0; r < ds->recordCount(); ++r)
-            out << ds->valueAt(r, ds->fieldIndex("NUMERO_CONTRATTO")).toString();
-        out.sort();
         return out;
     }
     void add(int anno, const char* numero, const char* tipo = "ARC", const char* stato = "B")
@@ -151,28 +130,28 @@ TEST_F(ContrattiFrame, YearTabsAndTheFiltersOfTheList)
     EXPECT_EQ(frame->GetYear(), 2025);
 
     frame->OpenData();
-    EXPECT_EQ(numbers(), (QStringList{"2", "3"}));
+    EXPECT_EQ(test::contractNumbers(), (QStringList{"2", "3"}));
     frame->tsYears->setCurrentIndex(2);  // 2023
-    EXPECT_EQ(numbers(), QStringList{"1"});
+    EXPECT_EQ(test::contractNumbers(), QStringList{"1"});
     EXPECT_EQ(GestYear, 2023);
     frame->tsYears->setCurrentIndex(1);
     frame->cbStates->setCurrentIndex(2);  // "Pronti"
-    EXPECT_EQ(numbers(), QStringList{"3"});
+    EXPECT_EQ(test::contractNumbers(), QStringList{"3"});
     frame->cbStates->setCurrentIndex(0);
     FilterTipoContratto = "SP";
     frame->OpenData();
-    EXPECT_EQ(numbers(), QStringList{"2"});
+    EXPECT_EQ(test::contractNumbers(), QStringList{"2"});
     FilterTipoContratto.clear();
     frame->dgHeader->setFilterText(9, "3");  // the number's filter cell
     EXPECT_EQ(frame->GetSearchFields().numero, "3");
-    EXPECT_EQ(numbers(), QStringList{"3"});
+    EXPECT_EQ(test::contractNumbers(), QStringList{"3"});
     frame->dgHeader->setFilterText(9, "");
 
     // GestYear without contracts: no tab selected, every year listed.
     GestYear = 2024;
     frame->Aggiorna();
     EXPECT_EQ(frame->GetYear(), -1);
-    EXPECT_EQ(numbers(), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(test::contractNumbers(), (QStringList{"1", "2", "3"}));
 
     // A tab whose year lost its contracts stays until "Aggiorna".
     db::Query::exec(dm->Database, dm->Transaction, "delete from CONTRATTI where ANNO = 2023");
@@ -271,11 +250,11 @@ TEST_F(ContrattiFrame, SearchModeHidesTheYearsAndSpansThemAll)
     EXPECT_TRUE(frame->InSearchMode());
     EXPECT_TRUE(frame->tsYears->isHidden());
     EXPECT_TRUE(frame->bandHtml().contains("Contratti: pannello di ricerca"));
-    EXPECT_EQ(numbers(), (QStringList{"A-1", "A-2"}));
+    EXPECT_EQ(test::contractNumbers(), (QStringList{"A-1", "A-2"}));
     frame->OpenData();  // a tree node: back to the year tabs
     EXPECT_FALSE(frame->InSearchMode());
     EXPECT_FALSE(frame->tsYears->isHidden());
-    EXPECT_EQ(numbers(), (QStringList{"A-2", "B-3"}));
+    EXPECT_EQ(test::contractNumbers(), (QStringList{"A-2", "B-3"}));
 }
 
 TEST_F(ContrattiFrame, SavedContractOfANewYearRebuildsTheTabs)

@@ -44,17 +44,6 @@ namespace {
 const QString kTesto = QStringLiteral(
     "IL SEGRETARIO COMUNALE ROGA IL PRESENTE CONTRATTO DI APPALTO PER I LAVORI DI MANUTENZIONE DELLE STRADE.");
 
-class StoreOk : public ContrattiFileStore {
-public:
-    bool SelectDB(int) override { return true; }
-    bool BeginTrans() override { return true; }
-    bool CommitTrans() override { return true; }
-    bool RollbackTrans() override { return true; }
-    bool ShowFile(int, const QString&) override { return true; }
-    QString SaveFile(int, const QString&) override { return {}; }
-    bool SaveFileSilent(int, const QString&) override { return true; }
-    bool UserAbort() const override { return false; }
-};
 
 class Wizard : public ::testing::Test {
 protected:
@@ -350,7 +339,7 @@ TEST_F(Wizard, ThroughTheContractListToASavedContract)
     dm->ContrattiOpen(false, false, {}, {}, 0, 0, {}, 0, nullptr);
     QDialog editor;
     std::unique_ptr<TIBDataSetManager> dsm(dm->CreateDataSetManager(dm->ContrattiDataSet(), &editor, "CONTRATTO_ID"));
-    ContrattiFlows flows(dsm.get(), std::make_unique<StoreOk>());
+    ContrattiFlows flows(dsm.get(), std::make_unique<test::NullFileStore>());
     flows.hooks = ContrattiHooks();
     flows.hooks.execWizard = [](const QString& tipo, bool rep, QString& num, int& anno) {
         return ExecContrattiWizard(tipo, QString(), rep, num, anno);
@@ -465,7 +454,7 @@ TEST_F(Wizard, ProceduraGuidataOfTheListEndsInTheContractEditor)
     };
     contrattiHooks().applyWizard = [] { ApplyContrattoWizard(ContrattiWizard(), DmWizardTargets()); };
     {
-        TfrmContratti frame(nullptr, std::make_unique<StoreOk>());
+        TfrmContratti frame(nullptr, std::make_unique<test::NullFileStore>());
         frame.OpenData();
         ASSERT_TRUE(frame.bWizard->isEnabled());
         env.ui.dialogScripts.push_back([&](QDialog& d) {

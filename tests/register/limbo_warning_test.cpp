@@ -7,6 +7,7 @@
 #include "core/db/Transaction.h"
 #include "core/db/TwoPhase.h"
 #include "core/storage/FileStorageManager.h"
+#include "support/CutSave.h"
 #include "support/TdmEnv.h"
 
 #include <QDate>
@@ -21,26 +22,13 @@ namespace {
 // prepared on both sides by a workstation that is gone.
 void leavePrepared(const db::ConnectParams& mainParams, const db::ConnectParams& filesParams, const QString& subject)
 {
-    db::Database a, b;
-    a.open(mainParams);
-    b.open(filesParams);
-    db::Transaction ta(a), tb(b);
-    db::Query::exec(a, ta,
-                    "insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, NUMERO_CONTRATTO, STATO, "
-                    "UTENTE_ID, DATA_CREAZIONE, OGGETTO_CONTRATTO) values (gen_id(GEN_CONTRATTI_ID, 1), 'SP', 2020, "
-                    "2020, :S, 'B', 1, current_timestamp, :S)",
-                    {{"S", subject}});
-    db::Query::exec(b, tb,
-                    "insert into FILES (SOURCE_TAG, SOURCE_ID, CREATION, LAST_MODIFY) values "
-                    "('CONTORIG', 1, current_timestamp, current_timestamp)");
-    db::setTwoPhaseProbe([](db::TwoPhaseStep s) {
-        if (s == db::TwoPhaseStep::Prepared)
-            throw std::runtime_error("cut off");
-    });
-    EXPECT_THROW(db::commitRetainingTogether(ta, tb), std::runtime_error);
-    db::setTwoPhaseProbe(nullptr);
-    ta.dropHandle();
-    tb.dropHandle();
+    test::leaveSaveCutOff(mainParams, filesParams, db::TwoPhaseStep::Prepared,
+                          "insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, NUMERO_CONTRATTO, "
+                          "STATO, UTENTE_ID, DATA_CREAZIONE, OGGETTO_CONTRATTO) values (gen_id(GEN_CONTRATTI_ID, 1), "
+                          "'SP', 2020, 2020, :S, 'B', 1, current_timestamp, :S)",
+                          {{"S", subject}},
+                          "insert into FILES (SOURCE_TAG, SOURCE_ID, CREATION, LAST_MODIFY) values "
+                          "('CONTORIG', 1, current_timestamp, current_timestamp)");
 }
 
 } // namespace

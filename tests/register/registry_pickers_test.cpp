@@ -12,6 +12,7 @@
 #include "register/registry/TdlgSelectUffReg.h"
 #include "support/Screenshot.h"
 #include "support/TdmEnv.h"
+#include "support/Typing.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -25,14 +26,9 @@
 #include <gtest/gtest.h>
 
 using namespace qrv;
+using test::pressEnter;
 
 namespace {
-
-void pressEnter(QWidget* w)
-{
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-}
 
 // Every value of a column in the picker's list.
 QStringList column(PickerDialog& dlg, const char* field)

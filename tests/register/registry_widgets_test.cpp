@@ -4,6 +4,7 @@
 #include "register/widgets/DialogConventions.h"
 #include "register/widgets/NullableDateEdit.h"
 #include "support/QtApp.h"
+#include "support/Typing.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -11,16 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace qrv;
-
-namespace {
-void typeText(QWidget* w, const QString& text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-    }
-}
-} // namespace
+using test::typeKeys;
 
 TEST(RegistryWidgets, NullableDate)
 {
@@ -36,7 +28,7 @@ TEST(RegistryWidgets, NullableDate)
     EXPECT_EQ(d.lineEdit()->text(), "02/01/2000");
     d.clear();
     EXPECT_TRUE(d.isEmpty());
-    typeText(d.lineEdit(), "10121985");
+    typeKeys(d.lineEdit(), "10121985");
     EXPECT_EQ(d.date(), QDate(1985, 12, 10));
     EXPECT_EQ(d.shortText(), "10/12/85");
 
@@ -47,7 +39,7 @@ TEST(RegistryWidgets, NullableDate)
     } cases[] = {{"1012", false}, {"31022020", false}, {"29022020", true}, {"", true}};
     for (const Case& c : cases) {
         d.clear();
-        typeText(d.lineEdit(), QString::fromLatin1(c.typed));
+        typeKeys(d.lineEdit(), QString::fromLatin1(c.typed));
         EXPECT_EQ(d.hasAcceptableInput(), c.acceptable) << c.typed;
         EXPECT_EQ(d.date().isValid(), c.acceptable && *c.typed) << c.typed;
     }
@@ -58,6 +50,6 @@ TEST(RegistryWidgets, UpperCaseField)
     test::ensureApp();
     QLineEdit e;
     MakeUpperCase(&e);
-    typeText(&e, "via dell'àrco 3/b");
+    typeKeys(&e, "via dell'àrco 3/b");
     EXPECT_EQ(e.text(), "VIA DELL'ÀRCO 3/B");
 }

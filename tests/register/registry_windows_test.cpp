@@ -25,6 +25,7 @@
 #include "register/registry/TfrmUffici.h"
 #include "support/Screenshot.h"
 #include "support/TdmEnv.h"
+#include "support/Typing.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,23 +43,10 @@
 #include <gtest/gtest.h>
 
 using namespace qrv;
+using test::typeKeys;
+using test::pressEnter;
 
 namespace {
-
-// Types text into a field as the keyboard would.
-void typeText(QWidget* w, const QString& text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-    }
-}
-
-void pressEnter(QWidget* w)
-{
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-}
 
 QLineEdit* ed(DataEntryDialog& d, const char* field) { return d.edit(QString::fromLatin1(field)); }
 
@@ -107,18 +95,18 @@ TEST_F(RegistryWindows, PrivatePersonTypedCheckedAndSaved)
         auto& dlg = static_cast<TdlgPrivati&>(d);
         dlg.show();  // loads the new row, as the modal run does
         EXPECT_EQ(dlg.windowTitle(), "Anagrafica soggetto privato");
-        typeText(ed(dlg, "RAG_SOC"), "rossi");
-        typeText(ed(dlg, "NOME"), "mario");
+        typeKeys(ed(dlg, "RAG_SOC"), "rossi");
+        typeKeys(ed(dlg, "NOME"), "mario");
         choose(dlg.cbSesso, "M");
         dlg.bCittaNascita->click();  // ROMA
         dlg.bStatoEstero->click();   // CANADA: a birth abroad
         provAfterState = ed(dlg, "PROV_NASCITA")->text();
         cityCodeAfterState = ed(dlg, "CITTA_NASCITA_COD")->text();
         // No birth date yet: no fiscal code, the field keeps what it has.
-        typeText(ed(dlg, "COD_FIS"), "provvisorio");
+        typeKeys(ed(dlg, "COD_FIS"), "provvisorio");
         dlg.bCalcCF->click();
         cfWithoutDate = ed(dlg, "COD_FIS")->text();
-        typeText(dlg.deDataNascita->lineEdit(), "10121985");
+        typeKeys(dlg.deDataNascita->lineEdit(), "10121985");
         dlg.bCalcCF->click();
         cfWithDate = ed(dlg, "COD_FIS")->text();
         // Back to a municipality (SAN GIULIANO TERME): the state goes.
@@ -129,8 +117,8 @@ TEST_F(RegistryWindows, PrivatePersonTypedCheckedAndSaved)
         dlg.bSalva->click();
         afterFirstSave = env.ui.lastText();
         EXPECT_EQ(d.result(), 0);
-        typeText(ed(dlg, "INDIRIZZO_RESID"), "via roma");
-        typeText(ed(dlg, "NUMERO_CIVICO_RESID"), "12/b");
+        typeKeys(ed(dlg, "INDIRIZZO_RESID"), "via roma");
+        typeKeys(ed(dlg, "NUMERO_CIVICO_RESID"), "12/b");
         dlg.bCittaResid->click();  // GROSSETO
         dlg.bSalva->click();
         return d.result();
@@ -180,17 +168,17 @@ TEST_F(RegistryWindows, CompanySoftStageAndForeignRepresentative)
         auto& dlg = static_cast<TdlgAziende&>(d);
         dlg.show();
         EXPECT_EQ(dlg.windowTitle(), "Anagrafica soggetti");
-        typeText(ed(dlg, "RAG_SOC"), "acme s.r.l.");
-        typeText(ed(dlg, "PIVA"), "01234567890");
-        typeText(ed(dlg, "INDIRIZZO_RESID"), "via aurelia");
-        typeText(ed(dlg, "NUMERO_CIVICO_RESID"), "3");
+        typeKeys(ed(dlg, "RAG_SOC"), "acme s.r.l.");
+        typeKeys(ed(dlg, "PIVA"), "01234567890");
+        typeKeys(ed(dlg, "INDIRIZZO_RESID"), "via aurelia");
+        typeKeys(ed(dlg, "NUMERO_CIVICO_RESID"), "3");
         dlg.bCittaResid->click();  // GROSSETO
         // Representative born in Rome, then given a foreign state: the code
         // must be the state's, never the municipality's.
-        typeText(ed(dlg, "RP_COGN"), "rossi");
-        typeText(ed(dlg, "RP_NOME"), "maria");
+        typeKeys(ed(dlg, "RP_COGN"), "rossi");
+        typeKeys(ed(dlg, "RP_NOME"), "maria");
         choose(dlg.cbSesso, "F");
-        typeText(dlg.deDataNascita->lineEdit(), "05011990");
+        typeKeys(dlg.deDataNascita->lineEdit(), "05011990");
         dlg.bCittaNascita->click();  // ROMA
         dlg.bStatoEstero->click();   // CANADA
         provAfterState = ed(dlg, "PROV_NASCITA")->text();
@@ -233,7 +221,7 @@ TEST_F(RegistryWindows, CompanySoftStageAndForeignRepresentative)
     env.ui.dialogScripts.push_back([&](QDialog& d) {
         auto& dlg = static_cast<TdlgAziende&>(d);
         dlg.show();
-        typeText(ed(dlg, "RAG_SOC"), "senza partita iva");
+        typeKeys(ed(dlg, "RAG_SOC"), "senza partita iva");
         dlg.bSalva->click();
         return d.result();
     });
@@ -257,7 +245,7 @@ TEST_F(RegistryWindows, EnterMovesToTheNextFieldOrOpensThePicker)
         ed(dlg, "RAG_SOC")->setFocus();
         pressEnter(ed(dlg, "RAG_SOC"));
         focusAfterEnter = QApplication::focusWidget();
-        typeText(ed(dlg, "CITTA_NASCITA"), "roma");
+        typeKeys(ed(dlg, "CITTA_NASCITA"), "roma");
         pressEnter(ed(dlg, "CITTA_NASCITA"));  // the picker, not the next field
         pressEnter(ed(dlg, "CITTA_NASCITA"));
         // Both pickers were cancelled: the field keeps what was typed.
@@ -312,12 +300,12 @@ TEST_F(RegistryWindows, OfficeNameMustBeUnique)
         dlg.show();
         dlg.bSalva->click();  // empty
         seen << env.ui.lastText();
-        typeText(dlg.edDenominazione, "ragioneria");  // already there
+        typeKeys(dlg.edDenominazione, "ragioneria");  // already there
         dlg.bSalva->click();
         seen << env.ui.lastText();
         EXPECT_EQ(d.result(), 0);
         dlg.edDenominazione->clear();
-        typeText(dlg.edDenominazione, "segreteria");
+        typeKeys(dlg.edDenominazione, "segreteria");
         dlg.bSalva->click();
         return d.result();
     });
@@ -364,12 +352,12 @@ TEST_F(RegistryWindows, BankShowsTheAuthorityFiscalCodeOnceEdited)
         dlg.show();
         codFis << dlg.edCodFisEnte->text();
         if (ed(dlg, "DENOMINAZIONE")->text().isEmpty()) {
-            typeText(ed(dlg, "DENOMINAZIONE"), "banca di prova");
-            typeText(ed(dlg, "IBAN"), "it60x0542811101000000123456");
-            typeText(ed(dlg, "ABI"), "05428");
-            typeText(ed(dlg, "CAB"), "11101");
-            typeText(ed(dlg, "CIN"), "x");
-            typeText(ed(dlg, "CC"), "123456");
+            typeKeys(ed(dlg, "DENOMINAZIONE"), "banca di prova");
+            typeKeys(ed(dlg, "IBAN"), "it60x0542811101000000123456");
+            typeKeys(ed(dlg, "ABI"), "05428");
+            typeKeys(ed(dlg, "CAB"), "11101");
+            typeKeys(ed(dlg, "CIN"), "x");
+            typeKeys(ed(dlg, "CC"), "123456");
         }
         dlg.bSalva->click();
         return d.result();
@@ -437,7 +425,7 @@ TEST_F(RegistryWindows, AttachmentTypesPredefinedAreReadOnly)
         EXPECT_EQ(dlg.bAnnulla->text(), "Annulla");
         EXPECT_FALSE(dlg.edCodiceMui->isVisible());
         EXPECT_FALSE(dlg.lblCodiceMui->isVisible());
-        typeText(dlg.edDescrizione, "relazione tecnica");
+        typeKeys(dlg.edDescrizione, "relazione tecnica");
         dlg.bSalva->click();
         return d.result();
     });
@@ -464,15 +452,15 @@ TEST_F(RegistryWindows, SecretaryWithoutHouseNumber)
         auto& dlg = static_cast<TdlgSegretari&>(d);
         dlg.show();
         EXPECT_EQ(dlg.windowTitle(), "Anagrafica");
-        typeText(ed(dlg, "RAG_SOC"), "verdi");
-        typeText(ed(dlg, "NOME"), "anna");
+        typeKeys(ed(dlg, "RAG_SOC"), "verdi");
+        typeKeys(ed(dlg, "NOME"), "anna");
         choose(dlg.cbSesso, "F");
-        typeText(dlg.deDataNascita->lineEdit(), "01021970");
+        typeKeys(dlg.deDataNascita->lineEdit(), "01021970");
         dlg.bCittaNascita->click();  // GROSSETO
         dlg.bCalcCF->click();
-        typeText(ed(dlg, "INDIRIZZO_RESID"), "piazza duomo 1");
+        typeKeys(ed(dlg, "INDIRIZZO_RESID"), "piazza duomo 1");
         dlg.bCittaResid->click();  // GROSSETO
-        typeText(ed(dlg, "EMAIL_PEC"), "segretario@pec.example");
+        typeKeys(ed(dlg, "EMAIL_PEC"), "segretario@pec.example");
         dlg.bSalva->click();
         return d.result();
     });

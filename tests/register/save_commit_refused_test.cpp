@@ -21,15 +21,13 @@ using namespace qrv;
 
 namespace {
 
-constexpr int kYear = 2024;
-
 using test::ContractList;
 
-class SaveCommitRefused : public test::EditorTest {
+class SaveCommitRefused : public test::ContractToSave {
 protected:
     void SetUp() override
     {
-        test::EditorTest::SetUp();
+        test::ContractToSave::SetUp();
         ASSERT_TRUE(dm->FileStorage->ConnectYear(kYear));
         // Each database refuses every commit of an attachment that asks it to.
         for (auto [database, transaction] : {std::pair{&dm->Database, &dm->Transaction},
@@ -46,16 +44,6 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(300 * 1024, 'p'));
         f.close();
-        db::Query::exec(dm->Database, dm->Transaction,
-                        "insert into TIP_ALLEGATI (TIP_ALLEGATO_ID, DESCRIZIONE) values (1, 'PLANIMETRIA')");
-        test::ContrattoRow row;
-        row.anno = kYear;
-        row.numero = "7";
-        row.ufficio = 1;
-        row.data = QDate(kYear, 3, 1);
-        row.oggetto = "LAVORI DI RESTAURO";
-        contratto = test::insertContratto(row);
-        dm->Transaction.commitRetaining();
         ASSERT_TRUE(dm->ContrattiOpenByID(contratto));
     }
 
@@ -65,26 +53,6 @@ protected:
         db::Query::scalar(database, transaction,
                           QStringLiteral("select rdb$set_context('USER_SESSION', 'RIFIUTA', '%1') from rdb$database")
                               .arg(on ? 1 : 0));
-    }
-
-    // In the open editor: the attachment added and the subject changed.
-    void editContract(TdlgContratti& e)
-    {
-        e.show();
-        db::DataSet& allegati = *ContrattiAllegatiDataSet();
-        allegati.close();
-        allegati.open();
-        AppendAllegato(allegati, 1);
-        env.ui.fileAnswers = {source};
-        env.ui.dialogScripts.push_front([](QDialog& d) {
-            auto& dlg = static_cast<TdlgAttach&>(d);
-            dlg.show();
-            dlg.bSfoglia->click();
-            dlg.bSalva->click();
-            return d.result();
-        });
-        ASSERT_TRUE(RunAttachDialog(allegati)) << env.ui.texts().join("|").toStdString();
-        e.mOggetto->setPlainText("LAVORI DI RESTAURO DEL PALAZZO COMUNALE");
     }
 
     // The contract as another workstation sees it: its subject, its
@@ -134,7 +102,6 @@ protected:
     }
 
     QString source;
-    int contratto = 0;
 };
 
 } // namespace
@@ -168,7 +135,7 @@ TEST_F(SaveCommitRefused, KeptWorkIsSavedAgainAndLostWorkIsSaidAndGone)
         env.ui.clear();
         env.ui.dialogScripts.push_back([&](QDialog& d) {
             auto& e = static_cast<TdlgContratti&>(d);
-            editContract(e);
+            editContract(e, source);
             refuse(refusing, refusingTr, true);
             env.ui.clear();
             EXPECT_FALSE(e.Salva());
@@ -255,7 +222,7 @@ TEST_F(SaveCommitRefused, ConnectionLostWhileEditingStoresNothingAndSaysHowToRec
         env.ui.clear();
         env.ui.dialogScripts.push_back([&](QDialog& d) {
             auto& e = static_cast<TdlgContratti&>(d);
-            editContract(e);
+            editContract(e, source);
             db::Database& lost = c.documents ? dm->FS_Database : dm->Database;
             db::Transaction& lostTr = c.documents ? dm->FS_Transaction : dm->Transaction;
             const qlonglong attachment =

@@ -4,6 +4,7 @@
 // account, space usage, create folder, upload, upload sessions), with an
 // in-memory file tree. It can be stopped and started again on the same port
 // (the service down, then up), refuse tokens, fail requests, and be slow.
+// The server itself is the tests' local HTTP server.
 
 #include "signing/SigningFixtures.h"
 
@@ -12,13 +13,11 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 
-#include <csignal>
 #include <map>
 #include <set>
 
 namespace dbxtest {
 
-using sigtest::Conn;
 using sigtest::HttpReply;
 using sigtest::HttpRequestSeen;
 
@@ -179,54 +178,19 @@ inline HttpReply Handle(DropboxState& s, const HttpRequestSeen& req)
     return Json(400, {{"error_summary", "unknown"}});
 }
 
-// The server: one request per connection, TLS with the test authority's
-// server certificate; stop() closes the port, start() opens the same port.
+// The server: TLS with the test authority's server certificate; stop()
+// closes the port, start() opens the same port.
 class FakeDropbox {
 public:
-    explicit FakeDropbox(const sigtest::Pki& pki) : pki_(pki), state(std::make_shared<DropboxState>())
+    explicit FakeDropbox(const sigtest::Pki& pki)
+        : pki_(pki), state(std::make_shared<DropboxState>()),
+          http_([s = state](const HttpRequestSeen& req) { return Handle(*s, req); }, pki.serverCertFile,
+                pki.serverKeyFile)
     {
-        // A client that gives up mid-answer must not end the test program.
-        ::signal(SIGPIPE, SIG_IGN);
-        ctx_ = SSL_CTX_new(TLS_server_method());
-        SSL_CTX_use_certificate_file(ctx_, QFile::encodeName(pki.serverCertFile).constData(), SSL_FILETYPE_PEM);
-        SSL_CTX_use_PrivateKey_file(ctx_, QFile::encodeName(pki.serverKeyFile).constData(), SSL_FILETYPE_PEM);
-        start();
     }
-    ~FakeDropbox()
-    {
-        stop();
-        SSL_CTX_free(ctx_);
-    }
-    void start()
-    {
-        if (fd_ >= 0)
-            return;
-        if (port_ == 0) {
-            fd_ = sigtest::ListenLocal(&port_);
-        } else {
-            fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-            int one = 1;
-            ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(uint16_t(port_));
-            ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            ::listen(fd_, 16);
-        }
-        stop_ = false;
-        thread_ = std::thread([this] { loop(); });
-    }
-    void stop()
-    {
-        if (fd_ < 0)
-            return;
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-        fd_ = -1;
-    }
-    QString url() const { return QStringLiteral("https://127.0.0.1:%1").arg(port_); }
+    void start() { http_.start(); }
+    void stop() { http_.stop(); }
+    QString url() const { return http_.url(QString()); }
 
     // Deployment lines pointing the program at this server.
     QString deployLines() const
@@ -240,45 +204,7 @@ public:
     std::shared_ptr<DropboxState> state;
 
 private:
-    void loop()
-    {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const int cfd = ::accept(fd_, nullptr, nullptr);
-            if (cfd < 0)
-                continue;
-            serve(cfd);
-        }
-    }
-    void serve(int cfd)
-    {
-        Conn c{cfd, nullptr};
-        timeval tv{5, 0};
-        ::setsockopt(cfd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        c.ssl = SSL_new(ctx_);
-        SSL_set_fd(c.ssl, cfd);
-        if (SSL_accept(c.ssl) == 1) {
-            HttpRequestSeen req;
-            if (sigtest::ReadRequest(c, req)) {
-                const HttpReply r = Handle(*state, req);
-                c.write("HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: " + r.contentType +
-                        "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                        r.body);
-            }
-            SSL_shutdown(c.ssl);
-        }
-        ERR_clear_error();
-        SSL_free(c.ssl);
-        ::close(cfd);
-    }
-
-    SSL_CTX* ctx_ = nullptr;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    sigtest::LocalHttpServer http_;
 };
 
 // The user's browser: reads the authorisation address the program opened,
@@ -298,18 +224,14 @@ inline std::thread BrowserGrants(DropboxState& s, const QString& authorizeUrl, b
     return std::thread([redirect, state, wrongStateFirst, deny] {
         const QUrl r(redirect);
         const auto get = [&](const QString& query) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(uint16_t(r.port()));
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                const QByteArray reqLine = "GET " + r.path().toUtf8() + "?" + query.toUtf8() +
-                                           " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-                ::send(fd, reqLine.constData(), size_t(reqLine.size()), MSG_NOSIGNAL);
-                char buf[4096];
-                while (::recv(fd, buf, sizeof buf, 0) > 0) {
-                }
+            const int fd = sigtest::ConnectLocal(r.port());
+            if (fd < 0)
+                return;
+            const QByteArray reqLine = "GET " + r.path().toUtf8() + "?" + query.toUtf8() +
+                                       " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            ::send(fd, reqLine.constData(), size_t(reqLine.size()), MSG_NOSIGNAL);
+            char buf[4096];
+            while (::recv(fd, buf, sizeof buf, 0) > 0) {
             }
             ::close(fd);
         };

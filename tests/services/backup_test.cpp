@@ -5,7 +5,8 @@
 // zip archive holds every backup file unchanged, the two backup types, a run
 // that fails on its second database, a failed archive, the dialog (its
 // controls during a run, the note, the type, the hand-over to Dropbox), the
-// history and the main window's commands.
+// history and the main window's commands. (Backups through a server:
+// backup_server_test.cpp.)
 #include "core/settings/ConfManager.h"
 #include "core/storage/FileStorageManager.h"
 #include "core/Globals.h"
@@ -29,8 +30,9 @@
 #include "services/backup/TdlgBackupRestore.h"
 #include "services/backup/TdlgBackupsHistory.h"
 #include "shell/mainwindow_fixture.h"
-#include "support/FbServer.h"
-#include "support/Relay.h"
+#include "support/CutSave.h"
+#include "support/DatabaseDump.h"
+#include "support/FileBytes.h"
 #include "support/Screenshot.h"
 #include "support/TdmEnv.h"
 
@@ -74,78 +76,10 @@ using namespace qrv::backup;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
-// Every row of every user table as text, sorted: two databases with the same
-// data give the same list, blobs included. The backup log is left out: a
-// run's backup is taken before the run is logged.
-QStringList dumpDatabase(const db::ConnectParams& params)
-{
-    db::Database d;
-    d.open(params);
-    db::Transaction tr(d);
-    QStringList tables;
-    {
-        db::Query q(d, tr,
-                    "select trim(RDB$RELATION_NAME) from RDB$RELATIONS "
-                    "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null "
-                    "and RDB$RELATION_NAME not in ('LOG_BCK', 'LOG_BCK_ITEMS') order by 1");
-        for (const auto& row : q.fetchAll())
-            tables << row[0].toString();
-    }
-    QStringList out;
-    for (const QString& t : tables) {
-        db::Query q(d, tr, QStringLiteral("select * from \"%1\"").arg(t));
-        QStringList rows;
-        for (const auto& row : q.fetchAll()) {
-            QStringList cells;
-            for (const QVariant& v : row)
-                cells << (v.isNull() ? QStringLiteral("<null>")
-                          : v.typeId() == QMetaType::QByteArray ? QString::fromLatin1(v.toByteArray().toHex())
-                                                                 : v.toString());
-            rows << t + QLatin1Char('|') + cells.join(QLatin1Char('|'));
-        }
-        rows.sort();
-        out << rows;
-    }
-    return out;
-}
-
-QStringList dumpDatabase(const QString& path) { return dumpDatabase(test::localParams(path)); }
-
-// The rows only one of two dumps holds (a few of each side); empty when equal.
-QString dumpDifference(const QStringList& want, const QStringList& got)
-{
-    const QSet<QString> a(want.begin(), want.end());
-    const QSet<QString> b(got.begin(), got.end());
-    QStringList out;
-    for (const QString& r : want)
-        if (!b.contains(r) && out.size() < 3)
-            out << QStringLiteral("missing: ") + r.left(200);
-    for (const QString& r : got)
-        if (!a.contains(r) && out.size() < 6)
-            out << QStringLiteral("extra: ") + r.left(200);
-    if (out.isEmpty() && want.size() != got.size())
-        out << QStringLiteral("row counts %1 / %2").arg(want.size()).arg(got.size());
-    return out.join(QLatin1Char('\n'));
-}
-
-// Restores a backup with the engine's own tool into a new database file.
-QString restoreWithGbak(const QString& fbk, const QString& target)
-{
-    QProcess p;
-    p.start(QStringLiteral("gbak"), {QStringLiteral("-c"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), fbk, target});
-    p.waitForFinished(120000);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QString::fromLocal8Bit(p.readAllStandardError() + p.readAllStandardOutput());
-    return {};
-}
+using test::dumpDatabase;
+using test::dumpDifference;
+using test::readAll;
+using test::restoreWithGbak;
 
 // The entries of a zip archive: name -> contents, with the method of each.
 struct ZipEntry {
@@ -477,25 +411,12 @@ TEST_F(BackupTest, ASaveLeftPreparedInAnEarlierYearIsCompletedBeforeItsBackup)
     const db::ConnectParams mainParams = dm->Database.params();
     db::ConnectParams year = mainParams;
     year.database = folder + QStringLiteral("QRVFS_%1.FDB").arg(dbfs2023);
-    {
-        db::Database a, b;
-        a.open(mainParams);
-        b.open(year);
-        db::Transaction ta(a), tb(b);
-        db::Query::run(a, ta,
-                       "insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, NUMERO_CONTRATTO, "
-                       "STATO, UTENTE_ID, OGGETTO_CONTRATTO) values (7777, 'ARC', 2023, 2023, '7777', 'B', 1, 'CUT')");
-        db::Query::run(b, tb,
-                       "insert into FILES (SOURCE_TAG, SOURCE_ID, CREATION, LAST_MODIFY) values "
-                       "('CONTORIG', 7777, current_timestamp, current_timestamp)");
-        db::setTwoPhaseProbe([](db::TwoPhaseStep s) {
-            if (s == db::TwoPhaseStep::FirstCommitted)
-                throw std::runtime_error("cut off");
-        });
-        EXPECT_THROW(db::commitRetainingTogether(ta, tb), std::exception);
-        db::setTwoPhaseProbe(nullptr);
-        tb.dropHandle();
-    }
+    test::leaveSaveCutOff(mainParams, year, db::TwoPhaseStep::FirstCommitted,
+                          "insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, NUMERO_CONTRATTO, "
+                          "STATO, UTENTE_ID, OGGETTO_CONTRATTO) values (7777, 'ARC', 2023, 2023, '7777', 'B', 1, 'CUT')",
+                          {},
+                          "insert into FILES (SOURCE_TAG, SOURCE_ID, CREATION, LAST_MODIFY) values "
+                          "('CONTORIG', 7777, current_timestamp, current_timestamp)");
     {
         // Reading 2023's documents meets the save in limbo: the message is
         // the program's, not the engine's.
@@ -833,282 +754,7 @@ TEST(BackupMainWindow, CommandsInTheMenuAndToolbarForAdministrators)
     }
 }
 
-// --- backups through a server that runs as an operating-system user of its own
-
 namespace {
-
-mode_t modeOf(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(07777);
-}
-
-uid_t ownerOf(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
-}
-
-// The data module of a workstation attached to a database of a private
-// server (which runs as a user of its own when the tests run as root);
-// ApplicationDir is the workstation's own temporary folder.
-class ServerBackupTest : public ::testing::Test {
-protected:
-    test::TdmEnv env;
-    std::unique_ptr<test::FbServer> server;
-    QString path;        // the database, on the server
-    QString backups;     // the workstation's own backup folder
-    QStringList statuses;
-    int ticks = 0;
-
-    void SetUp() override
-    {
-        env.loginAs(QStringLiteral("A"));
-        QFile::remove(ApplicationDir + QLatin1String(kEmbeddedEngineMarker));
-        server = std::make_unique<test::FbServer>();
-        path = server->createDatabase();
-        dm->Transaction.rollback();
-        dm->Database.close();
-        dm->Database.open(server->workstation(path));
-        DatabasePath = path;
-        DatabaseServer = server->host();
-        backups = ApplicationDir + QStringLiteral("Database/Backups/");
-        SetBackupUploader({});
-    }
-
-    void TearDown() override
-    {
-        try {
-            dm->CloseDatabase();
-        } catch (...) {
-        }
-        DatabaseServer.clear();
-    }
-
-    BackupView view(const std::function<void(int)>& progress = {})
-    {
-        BackupView v;
-        v.status = [this](const QString& s) { statuses << s; };
-        v.databaseProgress = [progress](int p) {
-            if (progress)
-                progress(p);
-        };
-        return v;
-    }
-
-    bool run(BackupRunner& runner)
-    {
-        const BackupPlan plan = LoadBackupPlan(kOverwrite, QDateTime::currentDateTime());
-        EXPECT_EQ(plan.backupName, backups + QStringLiteral("QRV.FBK"));
-        return PrepareBackupFolders(plan) && runner.Run(plan, QStringLiteral("dal server"));
-    }
-};
-
-TEST_F(ServerBackupTest, StreamedFromTheServerIntoTheWorkstationsOwnFolder)
-{
-    EXPECT_EQ(test::FbServer::ownOsUser(), ::geteuid() == 0) << "the server runs as a user of its own under root";
-    db::Query::exec(dm->Database, dm->Transaction,
-                    "insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, NUMERO_CONTRATTO, STATO, "
-                    "UTENTE_ID, OGGETTO_CONTRATTO) values (77, 'ARC', 2024, 2024, '77', 'B', 1, 'Copia dal server — ok')");
-    dm->Transaction.commitRetaining();
-
-    BackupRunner runner(view());
-    ASSERT_TRUE(run(runner)) << (env.ui.shown.empty() ? std::string() : env.ui.shown.back().text.toStdString());
-    EXPECT_EQ(env.ui.shown.back().text, QStringLiteral("Processo di Backup concluso con successo!"));
-    EXPECT_EQ(runner.ZipFile(), QString()) << "a server's backups make no archive";
-    const QString fbk = backups + QStringLiteral("QRV.FBK");
-    EXPECT_EQ(runner.Files(), QStringList{fbk});
-
-    // The program wrote it: the tests' user owns it, nobody else reads it.
-    EXPECT_EQ(modeOf(fbk), mode_t(0600));
-    EXPECT_EQ(modeOf(backups), mode_t(0700));
-    EXPECT_EQ(ownerOf(fbk), ::geteuid());
-    EXPECT_EQ(QDir(backups).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("QRV.FBK")});
-
-    // The engine's own tool restores it, embedded, as the tests' user; the
-    // program opens the result and finds the server's rows.
-    const QString restored = env.folder() + QStringLiteral("/FROM_SERVER.FDB");
-    ASSERT_EQ(restoreWithGbak(fbk, restored), QString());
-    const QStringList want = dumpDatabase(server->workstation(path));
-    EXPECT_TRUE(want.filter(QStringLiteral("Copia dal server — ok")).size() == 1);
-    EXPECT_EQ(dumpDifference(want, dumpDatabase(restored)).toStdString(), "");
-
-    // The run is logged on the server with the workstation's file.
-    db::Database other;
-    other.open(server->workstation(path));
-    db::Transaction tr(other);
-    EXPECT_EQ(db::Query::scalar(other, tr, "select FILE_BCK_NAME from LOG_BCK").toString(), fbk);
-}
-
-TEST_F(ServerBackupTest, AServerLostHalfWayLeavesThePreviousBackupAsItWas)
-{
-    BackupRunner first(view());
-    ASSERT_TRUE(run(first));
-    const QString fbk = backups + QStringLiteral("QRV.FBK");
-    const QByteArray before = readAll(fbk);
-    ASSERT_GT(before.size(), 0);
-    for (int i = 0; i < 200; ++i)
-        db::Query::exec(dm->Database, dm->Transaction,
-                        QStringLiteral("insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, "
-                                       "NUMERO_CONTRATTO, STATO, UTENTE_ID, OGGETTO_CONTRATTO) values "
-                                       "(%1, 'ARC', 2024, 2024, '%1', 'B', 1, '%2')")
-                            .arg(1000 + i)
-                            .arg(QString(200, QLatin1Char('x'))));
-    dm->Transaction.commitRetaining();
-
-    // The backup goes through a slow network; the server dies once part of
-    // the new backup was written.
-    test::Relay relay(server->port(), std::chrono::milliseconds(15));
-    DatabaseServer = relay.host();
-    int killedAt = -1;
-    BackupRunner second(view([&](int p) {
-        if (p > 0 && p < 1000 && killedAt < 0) {
-            killedAt = p;
-            server->kill();
-        }
-    }));
-    env.ui.shown.clear();
-    EXPECT_FALSE(run(second));
-    EXPECT_GT(killedAt, 0) << "the server was killed during the stream";
-    ASSERT_EQ(env.ui.shown.size(), 1u);
-    EXPECT_EQ(env.ui.shown[0].text, QStringLiteral("Errore durante il backup del database %1.").arg(path));
-    EXPECT_TRUE(readAll(fbk) == before) << "the previous backup is byte for byte the same";
-    EXPECT_EQ(QDir(backups).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("QRV.FBK")})
-        << "nothing of the failed run is left";
-}
-
-// The process listening on a TCP port of this computer (0 when none is found).
-pid_t listenerOf(int port)
-{
-    QFile tcp(QStringLiteral("/proc/net/tcp"));
-    if (!tcp.open(QIODevice::ReadOnly))
-        return 0;
-    QString inode;
-    const QString local = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
-    for (const QByteArray& line : tcp.readAll().split('\n')) {
-        const QStringList f = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
-        if (f.size() > 9 && f[1].endsWith(local) && f[3] == QLatin1String("0A"))
-            inode = f[9];
-    }
-    if (inode.isEmpty())
-        return 0;
-    const QString target = QStringLiteral("socket:[%1]").arg(inode);
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-        for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-            char link[128] = {};
-            const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), link, sizeof link - 1);
-            if (n > 0 && QString::fromLatin1(link, static_cast<int>(n)) == target)
-                return static_cast<pid_t>(pid.toInt());
-        }
-    }
-    return 0;
-}
-
-TEST_F(ServerBackupTest, AServerThatStopsAnsweringIsCutOffAtTheLimit)
-{
-    const pid_t pid = listenerOf(server->port());
-    ASSERT_GT(pid, 0) << "the test server's process";
-    const ServiceAccount account{server->host(), QStringLiteral("SYSDBA"), server->sysdbaPassword()};
-    QTemporaryDir dir;
-    QFile out(dir.filePath(QStringLiteral("stream.fbk")));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    // The server freezes once the stream has begun: it neither sends nor
-    // closes the connection. The backup's limit is the time without output;
-    // any other conversation's (the listing of prepared transactions) its
-    // whole time.
-    struct Case {
-        const char* what;
-        std::function<void(const std::function<void()>& began)> converse;
-        QString message;
-    };
-    const std::vector<Case> cases = {
-        {"the backup's stream",
-         [&](const std::function<void()>& began) {
-             StreamBackup(account, path, out.handle(), [&](qint64) { began(); }, 1500);
-         },
-         QStringLiteral("Il servizio del database non risponde da oltre 2 secondi.")},
-        {"a conversation of bounded time",
-         [&](const std::function<void()>& began) {
-             db::ServiceSession service(account);
-             service.start([&](db::Status& st, Firebird::IXpbBuilder* spb) {
-                 spb->insertTag(st.get(), isc_action_svc_backup);
-                 spb->insertString(st.get(), isc_spb_dbname, path.toUtf8().constData());
-                 spb->insertString(st.get(), isc_spb_bkp_file, "stdout");
-             });
-             service.read(isc_info_svc_to_eof, [&](const char*, int) { began(); }, 0, 1500);
-         },
-         QStringLiteral("Il server del database non ha completato la risposta entro il tempo o la dimensione previsti: l'operazione non è riuscita. Riprovare; se il problema si ripete, verificare che il server Firebird sia attivo e raggiungibile.")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        bool frozen = false;
-        QElapsedTimer timer;
-        QString error;
-        try {
-            c.converse([&] {
-                if (!frozen) {
-                    frozen = ::kill(pid, SIGSTOP) == 0;
-                    timer.start();
-                }
-            });
-        } catch (const db::FbError& e) {
-            error = e.message();
-        }
-        const qint64 waited = frozen ? timer.elapsed() : -1;
-        ::kill(pid, SIGCONT);
-        EXPECT_TRUE(frozen);
-        EXPECT_EQ(error, c.message);
-        EXPECT_LT(waited, 30000) << "given up within the limit and its margin";
-    }
-}
-
-// A backup over a slow network that takes longer than the limit on silence
-// goes on for as long as bytes keep coming: the limit counts only the time
-// without any, not the time since the stream began.
-TEST_F(ServerBackupTest, ABackupLongerThanTheStallLimitGoesOnWhileBytesCome)
-{
-    // Deed texts enough for the stream to last several times the limit
-    // through 10 ms a round trip.
-    constexpr qint64 kStallMillis = 1000;
-    const QString deed = QString(QStringLiteral("Le parti convengono e stipulano quanto segue. ")).repeated(200);
-    for (int i = 0; i < 600; ++i)
-        db::Query::exec(dm->Database, dm->Transaction,
-                        QStringLiteral("insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, "
-                                       "NUMERO_CONTRATTO, STATO, UTENTE_ID, OGGETTO_CONTRATTO, TESTO_ATTO) values "
-                                       "(:ID, 'ARC', 2024, 2024, :ID, 'B', 1, :OGG, :TESTO)"),
-                        {{QStringLiteral("ID"), 5000 + i},
-                         {QStringLiteral("OGG"), QStringLiteral("Contratto %1").arg(i)},
-                         {QStringLiteral("TESTO"), QStringLiteral("%1 %2").arg(i).arg(deed)}});
-    dm->Transaction.commitRetaining();
-
-    test::Relay relay(server->port(), std::chrono::microseconds(5000));
-    const ServiceAccount account{relay.host(), QStringLiteral("SYSDBA"), server->sysdbaPassword()};
-    QTemporaryDir dir;
-    const QString fbk = dir.filePath(QStringLiteral("slow.fbk"));
-    QFile out(fbk);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    QElapsedTimer timer;
-    timer.start();
-    qint64 bytes = 0;
-    QString error;
-    try {
-        StreamBackup(account, path, out.handle(), [&](qint64 n) { bytes = n; }, kStallMillis);
-    } catch (const db::FbError& e) {
-        error = e.message();
-    }
-    const qint64 took = timer.elapsed();
-    out.close();
-    EXPECT_EQ(error, QString()) << "after " << took << " ms and " << bytes << " bytes";
-    // The stream lasted past the limit and its margin (2 s): a limit counted
-    // from the start would have cut it.
-    EXPECT_GT(took, kStallMillis + 2000 + 2000) << bytes << " bytes: the register is too small to show it";
-    ASSERT_TRUE(error.isEmpty());
-
-    const QString restored = env.folder() + QStringLiteral("/SLOW.FDB");
-    ASSERT_EQ(restoreWithGbak(fbk, restored), QString());
-    EXPECT_EQ(dumpDifference(dumpDatabase(server->workstation(path)), dumpDatabase(restored)).toStdString(), "");
-}
 
 // A process that holds the lock of a file, as a backup running in another
 // program (or on another workstation of a shared folder) does.

@@ -30,18 +30,8 @@ using namespace sigtest;
 
 namespace {
 
-class Bounded : public ::testing::Test {
+class Bounded : public PkiSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        certs = new QTemporaryDir;
-        pki = new Pki(certs->path());
-    }
-    static void TearDownTestSuite()
-    {
-        delete pki;
-        delete certs;
-    }
     void SetUp() override
     {
         test::ensureApp();
@@ -57,13 +47,7 @@ protected:
     {
         return std::make_unique<HostileServer>(std::move(route), pki->serverCertFile, pki->serverKeyFile);
     }
-
-    static QTemporaryDir* certs;
-    static Pki* pki;
 };
-
-QTemporaryDir* Bounded::certs = nullptr;
-Pki* Bounded::pki = nullptr;
 
 HttpReply JsonReply(int status, const QByteArray& body)
 {

@@ -222,83 +222,30 @@ struct Service {
 // A service on 127.0.0.1 that never answers: it takes the whole request
 // (or, with readLimit, only its first bytes and then reads no more), stays
 // silent for silenceMs and closes the connection.
-class AnswerlessService {
-public:
-    AnswerlessService(const QString& certFile, const QString& keyFile, int silenceMs, qint64 readLimit = -1)
-        : silenceMs_(silenceMs), readLimit_(readLimit)
-    {
-        ctx_ = SSL_CTX_new(TLS_server_method());
-        SSL_CTX_use_certificate_file(ctx_, QFile::encodeName(certFile).constData(), SSL_FILETYPE_PEM);
-        SSL_CTX_use_PrivateKey_file(ctx_, QFile::encodeName(keyFile).constData(), SSL_FILETYPE_PEM);
-        fd_ = ListenLocal(&port_);
-        thread_ = std::thread([this] { loop(); });
-    }
-    ~AnswerlessService()
-    {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-        SSL_CTX_free(ctx_);
-    }
-    QString url() const { return QString("https://127.0.0.1:%1%2").arg(port_).arg(kParerPath); }
-    // The request body's bytes taken in the last connection.
-    qint64 bodyBytes() const { return bodyBytes_; }
+std::unique_ptr<LocalHttpServer> AnswerlessService(const Pki& pki, int silenceMs, qint64 readLimit = -1)
+{
+    auto server = std::make_unique<LocalHttpServer>(
+        [silenceMs](const HttpRequestSeen&) {
+            HttpReply silence;
+            silence.kind = HttpReply::Silent;
+            silence.delayMs = silenceMs;
+            return silence;
+        },
+        pki.serverCertFile, pki.serverKeyFile);
+    if (readLimit >= 0)
+        server->stallAfter(readLimit, silenceMs);
+    return server;
+}
 
-private:
-    void loop()
-    {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const int cfd = ::accept(fd_, nullptr, nullptr);
-            if (cfd < 0)
-                continue;
-            Conn c;
-            if (!StartConnection(ctx_, cfd, c))
-                continue;
-            if (readLimit_ < 0) {
-                HttpRequestSeen req;
-                if (ReadRequest(c, req))
-                    bodyBytes_ = req.body.size();
-            } else {
-                char buf[16384];
-                for (qint64 got = 0; got < readLimit_;) {
-                    const int n = c.read(buf, sizeof buf);
-                    if (n <= 0)
-                        break;
-                    got += n;
-                }
-            }
-            for (int waited = 0; waited < silenceMs_ && !stop_; waited += 50)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            EndConnection(c);
-        }
-    }
+// The request body's bytes the server took in its last request (-1: none).
+qint64 LastBodyBytes(LocalHttpServer& server)
+{
+    const auto seen = server.requests();
+    return seen.empty() ? -1 : seen.back().body.size();
+}
 
-    SSL_CTX* ctx_ = nullptr;
-    int fd_ = -1;
-    int port_ = 0;
-    int silenceMs_;
-    qint64 readLimit_;
-    std::atomic<qint64> bodyBytes_{-1};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-class ParerSendTest : public ::testing::Test {
+class ParerSendTest : public PkiSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        certs = new QTemporaryDir;
-        pki = new Pki(certs->path());
-    }
-    static void TearDownTestSuite()
-    {
-        delete pki;
-        delete certs;
-    }
-
     void SetUp() override
     {
         env = std::make_unique<test::TdmEnv>();
@@ -368,8 +315,6 @@ protected:
         return service.parts;
     }
 
-    static QTemporaryDir* certs;
-    static Pki* pki;
     std::unique_ptr<test::TdmEnv> env;
     Service service;
     std::unique_ptr<LocalHttpServer> server;
@@ -377,9 +322,6 @@ protected:
     QString file;
     QByteArray fileBytes;
 };
-
-QTemporaryDir* ParerSendTest::certs = nullptr;
-Pki* ParerSendTest::pki = nullptr;
 
 } // namespace
 
@@ -638,12 +580,12 @@ TEST_F(ParerSendTest, TheStallLimitHoldsForTheTransferAndALostAnswerLeavesTheOut
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        AnswerlessService silent(pki->serverCertFile, pki->serverKeyFile, c.silenceMs);
-        writeDeployment(silent.url());
+        const auto silent = AnswerlessService(*pki, c.silenceMs);
+        writeDeployment(silent->url(QLatin1String(kParerPath)));
         limits(3);
         shown = send();
         ASSERT_EQ(shown.size(), 1u) << Texts(shown);
-        EXPECT_GT(silent.bodyBytes(), fileBytes.size()) << "the service had the whole request";
+        EXPECT_GT(LastBodyBytes(*silent), fileBytes.size()) << "the service had the whole request";
         EXPECT_EQ(shown[0].title, "Attenzione");
         EXPECT_TRUE(shown[0].text.contains(unknown)) << shown[0].text.toStdString();
         EXPECT_TRUE(shown[0].text.contains(QString::fromUtf8(c.expected))) << shown[0].text.toStdString();
@@ -653,8 +595,8 @@ TEST_F(ParerSendTest, TheStallLimitHoldsForTheTransferAndALostAnswerLeavesTheOut
     // A service that stops taking the request half-way: the transfer
     // stalls and the send failed.
     WriteFile(file, QByteArray(32 * 1024 * 1024, 'c'));
-    AnswerlessService stalled(pki->serverCertFile, pki->serverKeyFile, 8000, 64 * 1024);
-    writeDeployment(stalled.url());
+    const auto stalled = AnswerlessService(*pki, 8000, 64 * 1024);
+    writeDeployment(stalled->url(QLatin1String(kParerPath)));
     limits(30);
     shown = send();
     ASSERT_EQ(shown.size(), 1u) << Texts(shown);

@@ -14,6 +14,7 @@
 #include "shell/TdlgDBUpgrade.h"
 #include "shell/TdlgUserLogin.h"
 #include "shell/TfrmMain.h"
+#include "support/EmbeddedLogin.h"
 #include "support/TdmEnv.h"
 
 #include <QCryptographicHash>
@@ -137,28 +138,8 @@ protected:
 
     void SetUp() override
     {
-        QFile marker(env.folder() + QStringLiteral("/libfbembed.so"));
-        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-        marker.close();
+        ASSERT_NO_FATAL_FAILURE(test::prepareEmbeddedLogin(env));
         folder = env.folder() + QStringLiteral("/Database");
-        ASSERT_TRUE(QDir().mkpath(folder));
-        env.data->CloseDatabase();
-        ASSERT_TRUE(QFile::copy(env.dbPath(), EmbeddedDatabasePath()));
-        QFile::setPermissions(EmbeddedDatabasePath(), QFile::ReadOwner | QFile::WriteOwner);
-        QFile deploy(env.folder() + QStringLiteral("/qrv-deploy.ini"));
-        ASSERT_TRUE(deploy.open(QIODevice::WriteOnly));
-        deploy.write("[DEPLOY]\nADMIN_USER=ADMIN\nDB_USER=SYSDBA\n");
-        deploy.close();
-        Deployment::instance().load(deploy.fileName());
-        ASSERT_TRUE(IsEmbedded());
-        UserLogged = TUserLogged();
-        UserLogged.username = QStringLiteral("ADMIN");
-        DatabasePath = EmbeddedDatabasePath();
-        DBUserName = QStringLiteral("SYSDBA");
-        DBUserPassword.clear();
-        TdlgUserLogin::RunDatabaseUpgrade = nullptr;
-        TdlgUserLogin::ApplyStyle = nullptr;
-        TdlgDBUpgrade::ResetRunFlag();
     }
 
     void TearDown() override

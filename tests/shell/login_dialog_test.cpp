@@ -12,6 +12,7 @@
 #include "core/db/Query.h"
 #include "shell/TdlgDBUpgrade.h"
 #include "shell/TdlgUserLogin.h"
+#include "support/EmbeddedLogin.h"
 #include "support/TdmEnv.h"
 
 #include <QComboBox>
@@ -107,29 +108,9 @@ protected:
 
     void SetUp() override
     {
-        QFile marker(env.folder() + QStringLiteral("/libfbembed.so"));
-        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-        marker.close();
-        ASSERT_TRUE(QDir().mkpath(env.folder() + QStringLiteral("/Database")));
-        env.data->CloseDatabase();
-        ASSERT_TRUE(QFile::copy(env.dbPath(), EmbeddedDatabasePath()));
-        QFile::setPermissions(EmbeddedDatabasePath(), QFile::ReadOwner | QFile::WriteOwner);
-        QFile deploy(env.folder() + QStringLiteral("/qrv-deploy.ini"));
-        ASSERT_TRUE(deploy.open(QIODevice::WriteOnly));
-        deploy.write("[DEPLOY]\nADMIN_USER=ADMIN\nDB_USER=SYSDBA\n");
-        deploy.close();
-        Deployment::instance().load(deploy.fileName());
-        ASSERT_TRUE(IsEmbedded());
-        UserLogged = TUserLogged();
-        UserLogged.username = QStringLiteral("ADMIN");
-        DatabasePath = EmbeddedDatabasePath();
+        ASSERT_NO_FATAL_FAILURE(test::prepareEmbeddedLogin(env));
         DatabaseServer.clear();
-        DBUserName = QStringLiteral("SYSDBA");
-        DBUserPassword.clear();
         PrimaEsecuzione = true;
-        TdlgUserLogin::RunDatabaseUpgrade = nullptr;
-        TdlgUserLogin::ApplyStyle = nullptr;
-        TdlgDBUpgrade::ResetRunFlag();
         dlg = std::make_unique<TdlgUserLogin>();
     }
 

@@ -13,6 +13,7 @@
 #include "support/TdmEnv.h"
 
 #include <QFile>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <memory>
@@ -132,6 +133,25 @@ inline QStringList childCaptions(const QTreeWidgetItem* parent)
         for (int i = 0; i < parent->childCount(); ++i)
             out << parent->child(i)->text(0);
     return out;
+}
+
+// The node of a kind of contract (its code) under the contracts' node.
+inline QTreeWidgetItem* contractKindNode(const TfrmMain& w, const QString& code)
+{
+    for (int i = 0; i < w.gest_NdContratti->childCount(); ++i) {
+        auto info = TfrmMain::InfoOf(w.gest_NdContratti->child(i));
+        if (info && info->val_str == code)
+            return w.gest_NdContratti->child(i);
+    }
+    return nullptr;
+}
+
+// The docked list's band as the user reads it.
+inline QString bandText(const TfrmMain& w)
+{
+    QTextDocument doc;
+    doc.setHtml(w.WorkSpaceList()->bandHtml());
+    return doc.toPlainText();
 }
 
 } // namespace qrv::test

@@ -86,33 +86,6 @@ protected:
 
     TfrmContratti* contratti() const { return qobject_cast<TfrmContratti*>(w->WorkSpaceList()); }
 
-    QString bandText() const
-    {
-        QTextDocument doc;
-        doc.setHtml(w->WorkSpaceList()->bandHtml());
-        return doc.toPlainText();
-    }
-
-    static QStringList numbers()
-    {
-        QStringList out;
-        db::DataSet* ds = dm->ContrattiDataSet();
-        for (int r = 0; r < ds->recordCount(); ++r)
-            out << ds->valueAt(r, ds->fieldIndex("NUMERO_CONTRATTO")).toString();
-        out.sort();
-        return out;
-    }
-
-    QTreeWidgetItem* kindNode(const QString& code) const
-    {
-        for (int i = 0; i < w->gest_NdContratti->childCount(); ++i) {
-            auto info = TfrmMain::InfoOf(w->gest_NdContratti->child(i));
-            if (info && info->val_str == code)
-                return w->gest_NdContratti->child(i);
-        }
-        return nullptr;
-    }
-
     ShellEnv s;
     std::unique_ptr<TfrmMain> w;
 };
@@ -140,12 +113,12 @@ TEST_F(Wiring, TuttiIContrattiDocksTheContractListInPlaceOfAnotherList)
     EXPECT_EQ(list->parentWidget(), w->pnlWorkSpace);
     EXPECT_TRUE(list->isVisibleTo(w.get()));
     EXPECT_EQ(w->WorkSpaceNode, w->gest_NdContratti);
-    EXPECT_EQ(bandText(), "Tutti i contratti");
+    EXPECT_EQ(bandText(*w), "Tutti i contratti");
     EXPECT_TRUE(list->NuovoTipo().isEmpty());  // "Nuovo" offers every kind
     // The year tabs and the rows of the selected year.
     EXPECT_FALSE(list->tsYears->isHidden());
     EXPECT_EQ(list->GetYear(), 2025);
-    EXPECT_EQ(numbers(), (QStringList{"25/1", "25/2", "25/3"}));
+    EXPECT_EQ(test::contractNumbers(), (QStringList{"25/1", "25/2", "25/3"}));
 }
 
 TEST_F(Wiring, KindAndOfficeNodesKeepTheListAndChangeItsBand)
@@ -155,29 +128,29 @@ TEST_F(Wiring, KindAndOfficeNodesKeepTheListAndChangeItsBand)
     QPointer<TfrmContratti> list = contratti();
     ASSERT_TRUE(list);
 
-    QTreeWidgetItem* sp = kindNode("SP");
+    QTreeWidgetItem* sp = contractKindNode(*w, "SP");
     ASSERT_NE(sp, nullptr);
     select(sp);
     EXPECT_EQ(contratti(), list.data());  // the same window
-    EXPECT_EQ(bandText(), "Scritture private");
+    EXPECT_EQ(bandText(*w), "Scritture private");
     EXPECT_EQ(list->NuovoTipo(), "SP");   // its new-contract menu follows the kind
-    EXPECT_EQ(numbers(), (QStringList{"25/2", "25/3"}));
+    EXPECT_EQ(test::contractNumbers(), (QStringList{"25/2", "25/3"}));
 
     // "Contratti degli Uffici": unfiltered, the band keeps the kind's caption.
     select(w->gest_NdUffici);
     EXPECT_EQ(contratti(), list.data());
-    EXPECT_EQ(bandText(), "Scritture private");
-    EXPECT_EQ(numbers(), (QStringList{"25/1", "25/2", "25/3"}));
+    EXPECT_EQ(bandText(*w), "Scritture private");
+    EXPECT_EQ(test::contractNumbers(), (QStringList{"25/1", "25/2", "25/3"}));
 
     // The transparency-law node: the list asks the main window which node is selected.
     select(w->gest_NdAVCP);
     EXPECT_EQ(contratti(), list.data());
     EXPECT_TRUE(list->GetAVCP());
     EXPECT_FALSE(list->GetAPPALTI());
-    EXPECT_EQ(numbers(), QStringList{"25/1"});
+    EXPECT_EQ(test::contractNumbers(), QStringList{"25/1"});
     select(w->gest_NdContratti);
     EXPECT_FALSE(list->GetAVCP());
-    EXPECT_EQ(numbers(), (QStringList{"25/1", "25/2", "25/3"}));
+    EXPECT_EQ(test::contractNumbers(), (QStringList{"25/1", "25/2", "25/3"}));
 }
 
 // ------------------------------------------------------------------ search
@@ -199,7 +172,7 @@ TEST_F(Wiring, SearchDocksTheContractListFromAnyWindowAndRunsTheSearch)
         switch (c.from) {
         case From::AdminList: selectAdmin(w->ga_NdBanche); break;
         case From::IdleWindow: selectAdmin(w->ga_NdSoggetti); break;
-        case From::KindNode: select(kindNode("ARC")); break;
+        case From::KindNode: select(contractKindNode(*w, "ARC")); break;
         case From::TuttiSelectedAdminDocked:
             select(w->gest_NdContratti);
             selectAdmin(w->ga_NdUffici);
@@ -222,9 +195,9 @@ TEST_F(Wiring, SearchDocksTheContractListFromAnyWindowAndRunsTheSearch)
         EXPECT_EQ(w->WorkSpaceForm.data(), list);
         EXPECT_TRUE(list->InSearchMode());
         EXPECT_TRUE(list->tsYears->isHidden());
-        EXPECT_EQ(bandText(), "Contratti: pannello di ricerca");
+        EXPECT_EQ(bandText(*w), "Contratti: pannello di ricerca");
         // Every year and kind the administrator may see.
-        EXPECT_EQ(numbers(), (QStringList{"24/1", "25/2", "25/3"}));
+        EXPECT_EQ(test::contractNumbers(), (QStringList{"24/1", "25/2", "25/3"}));
         EXPECT_EQ(SearchPanelOptions.oggetto, "ponte");
         // The search panel stays the active one.
         EXPECT_EQ(w->AdvNavBarMain->activePanel(), 2);
@@ -244,14 +217,14 @@ TEST_F(Wiring, SearchOfAnOperatorAndASearchWithoutCriteria)
     w->searchPanel->bSearch->click();
     ASSERT_NE(contratti(), nullptr);
     EXPECT_TRUE(contratti()->InSearchMode());
-    EXPECT_EQ(numbers(), QStringList{"25/3"});
+    EXPECT_EQ(test::contractNumbers(), QStringList{"25/3"});
 
     // No criterion: the message, and the list is left as it was.
     w->searchPanel->ClearSearchPanel();
     s.env.ui.clear();
     w->searchPanel->bSearch->click();
     EXPECT_EQ(s.env.ui.texts(), QStringList{"Selezionare almeno un criterio di ricerca."});
-    EXPECT_EQ(numbers(), QStringList{"25/3"});
+    EXPECT_EQ(test::contractNumbers(), QStringList{"25/3"});
 
     // Activating the contract panel again restarts the list unfiltered.
     w->AdvNavBarMainChange(1);

@@ -98,21 +98,6 @@ protected:
     }
 
     ui::ListFrame* docked() const { return w->WorkSpaceList(); }
-    QString bandText() const
-    {
-        QTextDocument doc;
-        doc.setHtml(docked()->bandHtml());
-        return doc.toPlainText();
-    }
-    QTreeWidgetItem* kind(const QString& code) const
-    {
-        for (int i = 0; i < w->gest_NdContratti->childCount(); ++i) {
-            auto info = TfrmMain::InfoOf(w->gest_NdContratti->child(i));
-            if (info && info->val_str == code)
-                return w->gest_NdContratti->child(i);
-        }
-        return nullptr;
-    }
 
     ShellEnv s;
     WorkspaceRegistry registry;
@@ -228,33 +213,33 @@ TEST_F(Workspace, ContractNodesKeepTheListAndReloadIt)
     QPointer<ui::ListFrame> list = docked();
     EXPECT_EQ(list->objectName(), QStringLiteral("frmContratti"));
     EXPECT_EQ(w->WorkSpaceNode, w->gest_NdRoot);
-    EXPECT_EQ(bandText(), ApplicationTitle());
+    EXPECT_EQ(bandText(*w), ApplicationTitle());
     ASSERT_EQ(g_opened.size(), 1u);
     EXPECT_EQ(g_opened[0].tipo, QString());
 
     // A kind: same window, band and filter of the kind, new-contract menu for it.
-    select(kind(QStringLiteral("SP")));
+    select(contractKindNode(*w, QStringLiteral("SP")));
     EXPECT_EQ(docked(), list.data());
     EXPECT_EQ(g_created, 1);
-    EXPECT_EQ(bandText(), QStringLiteral("Scritture private"));
+    EXPECT_EQ(bandText(*w), QStringLiteral("Scritture private"));
     ASSERT_EQ(g_opened.size(), 2u);
     EXPECT_EQ(g_opened[1].tipo, QStringLiteral("SP"));
     EXPECT_EQ(g_popups.back(), QStringLiteral("SP"));
-    EXPECT_TRUE(kind(QStringLiteral("SP"))->font(0).bold());
+    EXPECT_TRUE(contractKindNode(*w, QStringLiteral("SP"))->font(0).bold());
 
     // "Contratti degli Uffici": unfiltered reload, the band keeps the kind's caption.
     select(w->gest_NdUffici);
     EXPECT_EQ(docked(), list.data());
-    EXPECT_EQ(bandText(), QStringLiteral("Scritture private"));
+    EXPECT_EQ(bandText(*w), QStringLiteral("Scritture private"));
     ASSERT_EQ(g_opened.size(), 3u);
     EXPECT_EQ(g_opened[2].tipo, QString());
     EXPECT_EQ(g_opened[2].ufficio, 0);
-    EXPECT_FALSE(kind(QStringLiteral("SP"))->font(0).bold());
+    EXPECT_FALSE(contractKindNode(*w, QStringLiteral("SP"))->font(0).bold());
 
     // An office: office filter and its band.
     select(childNamed(w->gest_NdUffici, QStringLiteral("RAGIONERIA")));
     EXPECT_EQ(docked(), list.data());
-    EXPECT_EQ(bandText(), QStringLiteral("Contratti\\RAGIONERIA"));
+    EXPECT_EQ(bandText(*w), QStringLiteral("Contratti\\RAGIONERIA"));
     EXPECT_EQ(g_opened.back().ufficio, s.ragioneria);
 
     // The transparency-law node: the list can ask for it through the meta-object system.
@@ -276,7 +261,7 @@ TEST_F(Workspace, AnotherGroupReplacesTheList)
     EXPECT_TRUE(contratti.isNull());
     ASSERT_NE(docked(), nullptr);
     EXPECT_EQ(docked()->objectName(), QStringLiteral("frmModRR"));
-    EXPECT_EQ(bandText(), QStringLiteral("Gestione richieste reg. (MODRR)\\UFFICIO TECNICO"));
+    EXPECT_EQ(bandText(*w), QStringLiteral("Gestione richieste reg. (MODRR)\\UFFICIO TECNICO"));
     EXPECT_EQ(g_opened.back().modrr, s.ufficioTecnico);
     EXPECT_EQ(g_opened.back().ufficio, 0);
     EXPECT_EQ(docked()->parentWidget(), w->pnlWorkSpace);
@@ -319,9 +304,9 @@ TEST_F(Workspace, OfficeNamesAreEscapedInTheBand)
     EXPECT_EQ(tip.toPlainText(), QStringLiteral("<b>Uff & Co</b>"));
     select(office);
     EXPECT_FALSE(docked()->bandHtml().contains(QStringLiteral("<b>Uff")));
-    EXPECT_EQ(bandText(), QStringLiteral("Contratti\\<b>Uff & Co</b>"));
+    EXPECT_EQ(bandText(*w), QStringLiteral("Contratti\\<b>Uff & Co</b>"));
     select(childNamed(w->gest_PlichiMUI, QStringLiteral("<b>Uff & Co</b>")));
-    EXPECT_EQ(bandText(), QStringLiteral("Gestione plichi M.U.I. (XML)\\<b>Uff & Co</b>"));
+    EXPECT_EQ(bandText(*w), QStringLiteral("Gestione plichi M.U.I. (XML)\\<b>Uff & Co</b>"));
 }
 
 TEST_F(Workspace, EnvelopeRequestReachesTheEnvelopeListOnce)
@@ -389,7 +374,7 @@ TEST_F(Workspace, ErrorWhileAListOpensIsReportedAndTheWorkspaceStaysSound)
     start();
     s.env.ui.shown.clear();
     g_failNextOpen = true;
-    QTreeWidgetItem* sp = kind(QStringLiteral("SP"));
+    QTreeWidgetItem* sp = contractKindNode(*w, QStringLiteral("SP"));
     EXPECT_NO_THROW(select(sp));
     ASSERT_EQ(s.env.ui.shown.size(), 1u);
     EXPECT_EQ(s.env.ui.shown[0].text, QStringLiteral("lock conflict on no wait transaction"));
@@ -436,21 +421,21 @@ TEST_F(Workspace, DatabaseErrorsOfTreeEventsAndRefreshAreReported)
 TEST_F(Workspace, RefreshRebuildsTheContractTreeAndRestartsUnfiltered)
 {
     start();
-    select(kind(QStringLiteral("ARC")));
+    select(contractKindNode(*w, QStringLiteral("ARC")));
     s.addOffice(QStringLiteral("AVVOCATURA"));
     w->mmMainRefresh->trigger();
     EXPECT_EQ(w->gTree->currentItem(), w->gest_NdRoot);
     EXPECT_EQ(w->WorkSpaceNode, w->gest_NdRoot);
     EXPECT_EQ(g_opened.back().tipo, QString());
     EXPECT_NE(childNamed(w->gest_NdUffici, QStringLiteral("AVVOCATURA")), nullptr);
-    EXPECT_EQ(bandText(), ApplicationTitle());
+    EXPECT_EQ(bandText(*w), ApplicationTitle());
     EXPECT_EQ(s.env.ui.waitDepth, 0);
 }
 
 TEST_F(Workspace, ActivatingTheContractPanelRestartsTheContractsList)
 {
     start();
-    select(kind(QStringLiteral("ARC")));
+    select(contractKindNode(*w, QStringLiteral("ARC")));
     w->AdvNavBarMain->setActivePanel(0);
     select(w->ga_NdUffici);
     EXPECT_EQ(docked()->objectName(), QStringLiteral("frmUffici"));

@@ -183,15 +183,6 @@ protected:
         contrattiHooks() = saved;
         FilterTipoContratto.clear();
     }
-    QStringList numbers() const
-    {
-        QStringList out;
-        db::DataSet* ds = dm->ContrattiDataSet();
-        for (int r = 0; r < ds->recordCount(); ++r)
-            out << ds->valueAt(r, ds->fieldIndex("NUMERO_CONTRATTO")).toString();
-        out.sort();
-        return out;
-    }
     ContrattiHooks saved;
     std::unique_ptr<TfrmContratti> list;
     int docked = 0;
@@ -218,7 +209,7 @@ TEST_F(SearchRun, SearchDocksTheListAndSpansEveryYearAndKind)
     ASSERT_TRUE(list);
     EXPECT_TRUE(list->InSearchMode());
     EXPECT_TRUE(list->tsYears->isHidden());
-    EXPECT_EQ(numbers(), (QStringList{"R-1", "R-2"}));
+    EXPECT_EQ(test::contractNumbers(), (QStringList{"R-1", "R-2"}));
     EXPECT_EQ(SearchPanelOptions.oggetto, "ponte");
 
     // Enter in a field searches like "Cerca...".
@@ -226,7 +217,7 @@ TEST_F(SearchRun, SearchDocksTheListAndSpansEveryYearAndKind)
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(panel.edOggetto, &enter);
     EXPECT_EQ(docked, 2);
-    EXPECT_EQ(numbers(), QStringList{"R-3"});
+    EXPECT_EQ(test::contractNumbers(), QStringList{"R-3"});
 
     // No criterion: nothing is docked or reopened.
     panel.ClearSearchPanel();
@@ -303,5 +294,5 @@ TEST_F(SearchRun, SearchIgnoresTheListsStateAndGridFilters)
 
     panel.edOggetto->setText("ponte");
     EXPECT_TRUE(panel.bSearchClick());
-    EXPECT_EQ(numbers(), (QStringList{"S-1", "S-2"}));
+    EXPECT_EQ(test::contractNumbers(), (QStringList{"S-1", "S-2"}));
 }

@@ -60,12 +60,11 @@ struct MakerKey {
     }
 };
 
-class UpdateTest : public ::testing::Test {
+class UpdateTest : public PkiSuite {
 protected:
     static void SetUpTestSuite()
     {
-        certs = new QTemporaryDir;
-        pki = new Pki(certs->path());
+        PkiSuite::SetUpTestSuite();
         rsa = new MakerKey(certs->path(), "maker-rsa", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"});
         ed = new MakerKey(certs->path(), "maker-ed25519", {"-algorithm", "ED25519"});
         other = new MakerKey(certs->path(), "other-rsa", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"});
@@ -75,8 +74,7 @@ protected:
         delete other;
         delete ed;
         delete rsa;
-        delete pki;
-        delete certs;
+        PkiSuite::TearDownTestSuite();
     }
 
     void SetUp() override
@@ -188,8 +186,6 @@ protected:
         return {{"qrv", "NEW PROGRAM 2.10", 0755}, {"Reports/", {}, 0755}, {"Reports/MOD69.pdf", "%PDF nuovo", 0644}};
     }
 
-    static QTemporaryDir* certs;
-    static Pki* pki;
     static MakerKey *rsa, *ed, *other;
     QTemporaryDir work;
     QString programDir;
@@ -200,8 +196,6 @@ protected:
     int launches = 0;
 };
 
-QTemporaryDir* UpdateTest::certs = nullptr;
-Pki* UpdateTest::pki = nullptr;
 MakerKey* UpdateTest::rsa = nullptr;
 MakerKey* UpdateTest::ed = nullptr;
 MakerKey* UpdateTest::other = nullptr;

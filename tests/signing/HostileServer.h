@@ -6,8 +6,6 @@
 
 #include "signing/SigningFixtures.h"
 
-#include <csignal>
-
 namespace sigtest {
 
 using HostileAction = HttpReply;
@@ -17,8 +15,6 @@ inline HttpReply Answer(const HttpReply& r) { return r; }
 
 inline HttpReply Misbehave(HttpReply::Kind kind, const QByteArray& contentType = "application/octet-stream")
 {
-    // A client that gives up mid-answer must not end the test program.
-    ::signal(SIGPIPE, SIG_IGN);
     HttpReply r;
     r.kind = kind;
     r.contentType = contentType;

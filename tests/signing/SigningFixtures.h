@@ -7,6 +7,7 @@
 #include "core/settings/LocalSettings.h"
 #include "signing/CryptoUtil.h"
 #include "signing/SigningKeys.h"
+#include "support/LocalHttpServer.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -226,6 +228,27 @@ struct Pki {
     }
 };
 
+// A test suite whose tests share one authority, signer, time-stamp unit and
+// TLS server, made once for the suite in a folder of its own.
+class PkiSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        certs = new QTemporaryDir;
+        pki = new Pki(certs->path());
+    }
+    static void TearDownTestSuite()
+    {
+        delete pki;
+        pki = nullptr;
+        delete certs;
+        certs = nullptr;
+    }
+
+    static inline QTemporaryDir* certs = nullptr;
+    static inline Pki* pki = nullptr;
+};
+
 // A SoftHSM2 token in its own folder holding the authority's certificate
 // (no key) and the signer's key and certificate. Empty error on success.
 struct SoftHsmToken {
@@ -278,225 +301,14 @@ struct SoftHsmToken {
 
 // ------------------------------------------------------------------ servers
 
-struct HttpRequestSeen {
-    QByteArray requestLine;
-    QByteArray headers;  // raw header block
-    QByteArray body;
-    QByteArray header(const QByteArray& name) const
-    {
-        for (const QByteArray& line : headers.split('\n')) {
-            const int colon = line.indexOf(':');
-            if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
-                return line.mid(colon + 1).trimmed();
-        }
-        return {};
-    }
-};
-
-struct HttpReply {
-    int status = 200;
-    QByteArray contentType = "application/octet-stream";
-    QByteArray body;
-    QByteArray extraHeaders;
-    int delayMs = 0;
-    // A reply that misbehaves on purpose: streamed without end, streamed
-    // under a declared length of 10 GB, or a byte every 200 ms so that the
-    // transfer never stalls (each until the client gives up).
-    enum Kind { Reply, Endless, HugeLength, Trickle };
-    Kind kind = Reply;
-};
-
-inline int ListenLocal(int* port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
-    return fd;
-}
-
-// One connection's byte stream, plain or TLS.
-struct Conn {
-    int fd = -1;
-    SSL* ssl = nullptr;
-    int read(char* buf, int n) { return ssl ? SSL_read(ssl, buf, n) : int(::recv(fd, buf, size_t(n), 0)); }
-    bool write(const QByteArray& b)
-    {
-        int off = 0;
-        while (off < b.size()) {
-            const int w = ssl ? SSL_write(ssl, b.constData() + off, int(b.size() - off))
-                              : int(::send(fd, b.constData() + off, size_t(b.size() - off), MSG_NOSIGNAL));
-            if (w <= 0)
-                return false;
-            off += w;
-        }
-        return true;
-    }
-};
-
-// A new connection's stream: a 5 s limit on each read and write, and the
-// TLS handshake when ctx is given. False (the socket closed) when the
-// handshake fails; EndConnection closes the rest.
-inline bool StartConnection(SSL_CTX* ctx, int cfd, Conn& c)
-{
-    c = Conn{cfd, nullptr};
-    timeval tv{5, 0};
-    ::setsockopt(cfd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(cfd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    if (!ctx)
-        return true;
-    c.ssl = SSL_new(ctx);
-    SSL_set_fd(c.ssl, cfd);
-    if (SSL_accept(c.ssl) == 1)
-        return true;
-    ERR_clear_error();
-    SSL_free(c.ssl);
-    ::close(cfd);
-    return false;
-}
-
-inline void EndConnection(Conn& c)
-{
-    if (c.ssl) {
-        SSL_shutdown(c.ssl);
-        SSL_free(c.ssl);
-    }
-    ERR_clear_error();
-    ::close(c.fd);
-}
-
-inline bool ReadRequest(Conn& c, HttpRequestSeen& req)
-{
-    QByteArray data;
-    char buf[16384];
-    int headerEnd = -1;
-    while ((headerEnd = data.indexOf("\r\n\r\n")) < 0) {
-        const int n = c.read(buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        data.append(buf, n);
-    }
-    const QByteArray head = data.left(headerEnd);
-    const int firstEol = head.indexOf("\r\n");
-    req.requestLine = firstEol < 0 ? head : head.left(firstEol);
-    req.headers = firstEol < 0 ? QByteArray() : head.mid(firstEol + 2);
-    req.headers.replace("\r", "");
-    const int length = req.header("Content-Length").toInt();
-    req.body = data.mid(headerEnd + 4);
-    while (req.body.size() < length) {
-        const int n = c.read(buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        req.body.append(buf, n);
-    }
-    return true;
-}
-
-// A small HTTP/1.1 server on 127.0.0.1 (TLS when given a certificate), one
-// request per connection.
-class LocalHttpServer {
-public:
-    using Handler = std::function<HttpReply(const HttpRequestSeen&)>;
-
-    LocalHttpServer(Handler handler, const QString& certFile = {}, const QString& keyFile = {})
-        : handler_(std::move(handler))
-    {
-        if (!certFile.isEmpty()) {
-            ctx_ = SSL_CTX_new(TLS_server_method());
-            SSL_CTX_use_certificate_file(ctx_, QFile::encodeName(certFile).constData(), SSL_FILETYPE_PEM);
-            SSL_CTX_use_PrivateKey_file(ctx_, QFile::encodeName(keyFile).constData(), SSL_FILETYPE_PEM);
-        }
-        fd_ = ListenLocal(&port_);
-        thread_ = std::thread([this] { loop(); });
-    }
-    ~LocalHttpServer()
-    {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-        if (ctx_)
-            SSL_CTX_free(ctx_);
-    }
-    int port() const { return port_; }
-    QString url(const QString& path = "/tsa") const
-    {
-        return QString("%1://127.0.0.1:%2%3").arg(ctx_ ? "https" : "http").arg(port_).arg(path);
-    }
-    std::vector<HttpRequestSeen> requests()
-    {
-        std::lock_guard l(m_);
-        return seen_;
-    }
-
-private:
-    void loop()
-    {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const int cfd = ::accept(fd_, nullptr, nullptr);
-            if (cfd < 0)
-                continue;
-            serve(cfd);
-        }
-    }
-    void serve(int cfd)
-    {
-        Conn c;
-        if (!StartConnection(ctx_, cfd, c))
-            return;
-        HttpRequestSeen req;
-        if (ReadRequest(c, req)) {
-            {
-                std::lock_guard l(m_);
-                seen_.push_back(req);
-            }
-            const HttpReply r = handler_(req);
-            if (r.delayMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(r.delayMs));
-            if (r.kind == HttpReply::Reply)
-                c.write("HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: " + r.contentType +
-                        "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n" + r.extraHeaders +
-                        "Connection: close\r\n\r\n" + r.body);
-            else
-                stream(c, r);
-        }
-        EndConnection(c);
-    }
-    void stream(Conn& c, const HttpReply& r)
-    {
-        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + r.contentType + "\r\n";
-        if (r.kind == HttpReply::HugeLength)
-            head += "Content-Length: 10737418240\r\n";
-        else if (r.kind == HttpReply::Trickle)
-            head += "Content-Length: 1000000\r\n";
-        if (!c.write(head + "Connection: close\r\n\r\n"))
-            return;
-        const QByteArray block(r.kind == HttpReply::Trickle ? 1 : 64 * 1024, 'x');
-        while (!stop_ && c.write(block)) {
-            for (int i = 0; r.kind == HttpReply::Trickle && i < 4 && !stop_; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-
-    Handler handler_;
-    SSL_CTX* ctx_ = nullptr;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::mutex m_;
-    std::vector<HttpRequestSeen> seen_;
-};
+// The local HTTP(S) server and its pieces, shared with the other tests.
+using qrv::test::Conn;
+using qrv::test::ConnectLocal;
+using qrv::test::HttpReply;
+using qrv::test::HttpRequestSeen;
+using qrv::test::ListenLocal;
+using qrv::test::LocalHttpServer;
+using qrv::test::ReadRequest;
 
 // An HTTP proxy on 127.0.0.1 that records each request line (CONNECT or the
 // absolute form) with its Proxy-Authorization, and relays to the target.
@@ -528,17 +340,7 @@ private:
     static int ConnectTo(const QByteArray& hostPort)
     {
         const int colon = hostPort.lastIndexOf(':');
-        const int port = hostPort.mid(colon + 1).toInt();
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(port));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
+        return ConnectLocal(hostPort.mid(colon + 1).toInt());
     }
     static void Relay(int a, int b)
     {

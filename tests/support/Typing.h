@@ -1,5 +1,6 @@
 #pragma once
-// Typing into a widget as a person does: one key press per character.
+// Typing into a widget as a person does: one key press per character, and
+// the Enter key.
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -14,6 +15,12 @@ inline void typeKeys(QWidget* w, const QString& text)
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
         QApplication::sendEvent(w, &press);
     }
+}
+
+inline void pressEnter(QWidget* w)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
 }
 
 } // namespace qrv::test
