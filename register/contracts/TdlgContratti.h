@@ -350,6 +350,8 @@ private:
     QWidget* buildTranscriptionPage();
     QWidget* buildSoggettiPage();
     QWidget* buildSegretarioPage();
+    QGroupBox* buildSegretarioGroup(QWidget* page);
+    QGroupBox* buildRichiedenteGroup(QWidget* page);
     QWidget* buildTestoAttoPage();
     QWidget* buildAllegatiPage();
     QWidget* buildMod69Page();
