@@ -466,6 +466,22 @@ ContrattoFlowResult ContrattiFlows::EditContratto()
     return result;
 }
 
+struct ContrattiFlows::EditorSavepoints {
+    std::optional<db::Savepoint> main;
+    std::optional<FileStorageSavepoint> documents;
+};
+
+// The editor inside the file-storage bracket, as its steps: the bracket
+// opens; the editor is given the commit of its save; the work before an
+// edit is committed and the contract taken; the dataset manager runs the
+// append or the edit; the bracket ends, committed (by the editor's save or
+// here), kept for the envelope's save, or undone; a save not committed
+// leaves nothing of it in the list; the list finds the saved contract and
+// the files the editor archived go on.
+// Failures: a bracket that cannot open, or a connection lost before the
+// edit starts, ends the run before the editor shows (told, nothing saved);
+// a contract another workstation holds is told and not edited; a refused
+// save is told by the editor or by the bracket's end, and its key is 0.
 ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
 {
     ContrattoFlowResult result;
@@ -474,8 +490,43 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
     // committed together with the envelope by its own save.
     const bool nested = run == EditorRun::Edit && PlicoXMLMode;
     db::Transaction& main = contratti()->transaction();
-    std::optional<db::Savepoint> mainSavepoint;
-    std::optional<FileStorageSavepoint> documentsSavepoint;
+    EditorSavepoints savepoints;
+    if (!openBracket(nested, main, savepoints))
+        return result;
+    // The main transaction's work of the edit is committed at the end of
+    // the bracket together with its documents.
+    committedInEditor_ = false;
+    commitFailedInEditor_ = false;
+    TdlgContratti* editor = giveEditorItsCommit(nested, main);
+    const bool lockWas = dsm_->UseRecordLock;
+    const std::optional<TRowLockProbe> taken = prepareEdit(run, nested, main, editor, lockWas);
+    if (!taken)
+        return result;
+    int key = runDataSetManager(run, *taken, lockWas);
+    if (editor)
+        editor->CommitSave = nullptr;
+    // An edited contract refreshes the menu before the bracket ends, when it
+    // was saved; a new one after, in any case.
+    if (run == EditorRun::Edit && key > 0 && updateMenu)
+        updateMenu();
+    if (nested) {
+        result.committed = endSavepoints(key, savepoints);
+    } else {
+        ui::WaitCursorGuard wait;
+        result.committed = endBracket(key, main);
+    }
+    if (!result.committed && (key > 0 || commitFailedInEditor_)) {
+        key = 0;
+        forgetRefusedSave(run);
+    }
+    result.key = key;
+    showSaved(run, key);
+    afterFlow(result.committed, key);
+    return result;
+}
+
+bool ContrattiFlows::openBracket(bool nested, db::Transaction& main, EditorSavepoints& savepoints)
+{
     bool begun;
     {
         ui::WaitCursorGuard wait;
@@ -491,12 +542,12 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
                 if (files_->PendingElsewhere(year)) {
                     ui::showWarning(QStringLiteral("Salvare il plico prima di modificare un contratto "
                                                    "dell'anno %1.").arg(year));
-                    return result;
+                    return false;
                 }
                 begun = files_->SelectDB(year);
                 if (begun) {
-                    mainSavepoint.emplace(contratti()->database(), main);
-                    documentsSavepoint.emplace();
+                    savepoints.main.emplace(contratti()->database(), main);
+                    savepoints.documents.emplace();
                 }
             } else {
                 begun = files_->BeginTrans();
@@ -508,13 +559,13 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
     }
     if (!begun) {
         ui::showWarning(dm->WithConnectionLostHint(QStringLiteral("Errore durante l'inizializzazione")));
-        return result;
+        return false;
     }
-    // The main transaction's work of the edit is committed at the end of
-    // the bracket together with its documents.
-    int key = 0;
-    committedInEditor_ = false;
-    commitFailedInEditor_ = false;
+    return true;
+}
+
+TdlgContratti* ContrattiFlows::giveEditorItsCommit(bool nested, db::Transaction& main)
+{
     // Outside the envelope editor the save is committed from inside the
     // editor, which stays open when the database refuses it.
     auto* editor = qobject_cast<TdlgContratti*>(dsm_->FormData.data());
@@ -525,10 +576,15 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
             editor->CommitSave = [this, &main] { return commitFromEditor(main); };
         }
     }
+    return editor;
+}
+
+std::optional<TRowLockProbe> ContrattiFlows::prepareEdit(EditorRun run, bool nested, db::Transaction& main,
+                                                         TdlgContratti* editor, bool lockWas)
+{
     // The work before the edit is committed and the contract taken; a
     // connection lost meanwhile stops the edit before it starts.
     TRowLockProbe taken = TRowLockProbe::Free;
-    const bool lockWas = dsm_->UseRecordLock;
     const bool lock = run == EditorRun::Edit && lockWas;
     try {
         if (!nested)
@@ -543,9 +599,15 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
             if (editor)
                 editor->CommitSave = nullptr;
             ui::showWarning(dm->WithConnectionLostHint(QStringLiteral("Errore durante l'inizializzazione")));
-            return result;
+            return std::nullopt;
         }
     }
+    return taken;
+}
+
+int ContrattiFlows::runDataSetManager(EditorRun run, TRowLockProbe taken, bool lockWas)
+{
+    int key = 0;
     try {
         dm->OpenUfficiLookup(UserLogged.user_id, UserLogged.profilo);
         dsm_->UseTransaction = false;
@@ -566,40 +628,38 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
         key = 0;
         ui::showWarning(errorText(e));
     }
-    if (editor)
-        editor->CommitSave = nullptr;
-    // An edited contract refreshes the menu before the bracket ends, when it
-    // was saved; a new one after, in any case.
-    if (run == EditorRun::Edit && key > 0 && updateMenu)
-        updateMenu();
-    if (nested) {
-        // Kept for the envelope's save, or undone.
-        result.committed = ui::guarded([&] {
-            if (key > 0) {
-                documentsSavepoint->release();
-                mainSavepoint->release();
-            } else {
-                documentsSavepoint->rollback();
-                mainSavepoint->rollback();
-            }
-        }) && key > 0;
-    } else {
-        ui::WaitCursorGuard wait;
-        result.committed = endBracket(key, main);
-    }
+    return key;
+}
+
+bool ContrattiFlows::endSavepoints(int key, EditorSavepoints& savepoints)
+{
+    // Kept for the envelope's save, or undone.
+    return ui::guarded([&] {
+        if (key > 0) {
+            savepoints.documents->release();
+            savepoints.main->release();
+        } else {
+            savepoints.documents->rollback();
+            savepoints.main->rollback();
+        }
+    }) && key > 0;
+}
+
+void ContrattiFlows::forgetRefusedSave(EditorRun run)
+{
     // Nothing is saved that was not committed; the list forgets the row,
     // and what a refused save left in it. The refusal has been told (with
     // its reason: a lost connection, a full disk): a refresh that fails for
     // the same reason says nothing more, "Aggiorna dati" reads the list again.
-    if (!result.committed && (key > 0 || commitFailedInEditor_)) {
-        key = 0;
-        try {
-            dsm_->RefreshDataSet(run == EditorRun::Edit);
-        } catch (const std::exception& e) {
-            qWarning("contract: list not refreshed after a refused save: %s", e.what());
-        }
+    try {
+        dsm_->RefreshDataSet(run == EditorRun::Edit);
+    } catch (const std::exception& e) {
+        qWarning("contract: list not refreshed after a refused save: %s", e.what());
     }
-    result.key = key;
+}
+
+void ContrattiFlows::showSaved(EditorRun run, int key)
+{
     ui::guarded([] { dm->OpenUfficiLookup(0, QString()); });
     if (run == EditorRun::Append && updateMenu)
         updateMenu();
@@ -612,8 +672,6 @@ ContrattoFlowResult ContrattiFlows::runEditor(EditorRun run)
         if (afterSaved)
             ui::guarded(afterSaved);
     }
-    afterFlow(result.committed, key);
-    return result;
 }
 
 void ContrattiFlows::handOverPlico(bool committed)

@@ -13,6 +13,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDialog;
 class QWidget;
@@ -23,6 +24,8 @@ namespace db {
 class DataSet;
 class Transaction;
 }
+
+class TdlgContratti;
 
 // Work that other parts of the program do for the contract list. Each is
 // set at start-up by the part that provides it; an empty hook means the
@@ -182,6 +185,30 @@ private:
     // dataset manager's append or edit, ends the bracket and passes on the
     // files the editor archived.
     ContrattoFlowResult runEditor(EditorRun run);
+    // The savepoints of an edit inside the envelope editor.
+    struct EditorSavepoints;
+    // Opens the bracket: a file-storage transaction, or inside the envelope
+    // editor savepoints in the main transaction and in the contract's yearly
+    // archive. False when it could not open (the user was told).
+    bool openBracket(bool nested, db::Transaction& main, EditorSavepoints& savepoints);
+    // The editor commits its save from inside, except inside the envelope
+    // editor; the editor, or nullptr when the list has none of its kind.
+    TdlgContratti* giveEditorItsCommit(bool nested, db::Transaction& main);
+    // Commits the work before the edit and takes the contract; nullopt when
+    // the connection was lost (told: the run stops).
+    std::optional<TRowLockProbe> prepareEdit(EditorRun run, bool nested, db::Transaction& main,
+                                             TdlgContratti* editor, bool lockWas);
+    // The dataset manager's append, or its edit of a contract taken free;
+    // the key of the saved contract, 0 when nothing was saved (told).
+    int runDataSetManager(EditorRun run, TRowLockProbe taken, bool lockWas);
+    // Releases the savepoints of a saved contract, or rolls them back; true
+    // when the contract's work is kept.
+    bool endSavepoints(int key, EditorSavepoints& savepoints);
+    // Reads the list again after a save that was not committed.
+    void forgetRefusedSave(EditorRun run);
+    // The offices' look-up closed, the menu updated after an append, and
+    // the list on the saved contract.
+    void showSaved(EditorRun run, int key);
     // After a flow: the envelope the editor asked for, when it was committed.
     void handOverPlico(bool committed);
     // Ends the bracket after the editor closed; true when committed (by the

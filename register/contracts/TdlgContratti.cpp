@@ -104,6 +104,12 @@ QWidget* TdlgContratti::newPage(QVBoxLayout*& v)
     return page;
 }
 
+// Builds the editor as the list of its parts: the toolbar, the caption of
+// the contract's kind, the header of its numbers, the sections' tree beside
+// the pager with every page, the bindings of the row's columns and the
+// wiring of the actions, buttons and pages; then what the user's profile
+// allows and the size. The fields show the row only when it is loaded
+// (LoadRecord).
 TdlgContratti::TdlgContratti(QWidget* parent)
     : QDialog(parent), ds_(dm->ContrattiDataSet()), binder_(new db::FieldBinder(*ds_))
 {
@@ -114,7 +120,36 @@ TdlgContratti::TdlgContratti(QWidget* parent)
 
     auto* main = new QVBoxLayout(this);
     main->setContentsMargins(4, 4, 4, 4);
+    main->addWidget(buildToolbar());
+    main->addWidget(buildCaption());
+    auto* header = new QGroupBox(this);
+    buildHeader(header);
+    main->addWidget(header);
+    main->addWidget(buildSectionsAndPager(), 1);
+    buildPages();
 
+    bindFields();
+    connectActions();
+    connectFileSlots();
+    connectPages();
+
+    SetProfile();
+    fitToScreen();
+}
+
+TdlgContratti::~TdlgContratti()
+{
+    KeepTipiAllegato(false);
+    if (pgRegLiq)
+        pgRegLiq->EmbedGruppiNegozi(false);
+    delete binder_;
+}
+
+// ---------------------------------------------------------------------------
+// Building
+
+QToolBar* TdlgContratti::buildToolbar()
+{
     tbEditor = new QToolBar(this);
     tbEditor->setObjectName(QStringLiteral("tbEditor"));
     tbEditor->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -122,19 +157,22 @@ TdlgContratti::TdlgContratti(QWidget* parent)
     aAnnulla = tbEditor->addAction(QStringLiteral("Annulla"));
     sepPlico = tbEditor->addSeparator();
     aCreaPlico = tbEditor->addAction(QStringLiteral("Crea plico XML"));
-    main->addWidget(tbEditor);
+    return tbEditor;
+}
 
+QLabel* TdlgContratti::buildCaption()
+{
     lblTipo = new QLabel(this);
     lblTipo->setObjectName(QStringLiteral("lblTipo"));
     lblTipo->setTextFormat(Qt::RichText);
     lblTipo->setFrameShape(QFrame::StyledPanel);
     lblTipo->setContentsMargins(6, 3, 6, 3);
-    main->addWidget(lblTipo);
+    return lblTipo;
+}
 
-    auto* header = new QGroupBox(this);
-    buildHeader(header);
-    main->addWidget(header);
-
+// The sections' tree on the left, the pager on the right.
+QSplitter* TdlgContratti::buildSectionsAndPager()
+{
     auto* split = new QSplitter(Qt::Horizontal, this);
     auto* left = new QWidget(split);
     auto* lv = new QVBoxLayout(left);
@@ -154,8 +192,11 @@ TdlgContratti::TdlgContratti(QWidget* parent)
     split->addWidget(left);
     split->addWidget(pager);
     split->setStretchFactor(1, 1);
-    main->addWidget(split, 1);
+    return split;
+}
 
+void TdlgContratti::buildPages()
+{
     // Every page the tree can name; the pages whose bodies are built
     // elsewhere start with their title.
     for (const SectionNode& n : AllSections()) {
@@ -181,7 +222,10 @@ TdlgContratti::TdlgContratti(QWidget* parent)
         pager->addWidget(page);
     }
     pager->setCurrentIndex(0);
+}
 
+void TdlgContratti::bindFields()
+{
     // Bindings of the row (MUI_ALLEGA_TITOLO_FIRMATO is left as it is found).
     binder_->bind(cbStato, QStringLiteral("STATO"));
     binder_->bind(eAnno, QStringLiteral("ANNO"));
@@ -242,7 +286,10 @@ TdlgContratti::TdlgContratti(QWidget* parent)
     binder_->bind(eRichiedentePec, QStringLiteral("RICHIEDENTE_EMAIL_PEC"));
     binder_->bind(cbRichiedenteAccPec, QStringLiteral("RICHIEDENTE_ACCETTAZIONE_PEC"));
     binder_->bind(mTestoAtto, QStringLiteral("TESTO_ATTO"));
+}
 
+void TdlgContratti::connectActions()
+{
     connect(aSalva, &QAction::triggered, this, [this] { ui::guarded([this] { Salva(); }); });
     connect(aAnnulla, &QAction::triggered, this, [this] { reject(); });
     connect(aCreaPlico, &QAction::triggered, this, [this] { ui::guarded([this] { CreaPlicoXML(); }); });
@@ -264,10 +311,10 @@ TdlgContratti::TdlgContratti(QWidget* parent)
     connect(cbDescrAtto, &QComboBox::currentIndexChanged, this, [this] { SetupCaption(); });
     connect(eNumero, &QLineEdit::editingFinished, this, [this] { SetupCaption(); });
     pgRegLiq->onFlagClicked = [this](bool) { StoreRecord(); };
-    connectFileSlots();
-    connectPages();
+}
 
-    SetProfile();
+void TdlgContratti::fitToScreen()
+{
     // The editor opens maximised; this is the size it takes when the user
     // restores it, or where nothing maximises it, never beyond the screen.
     QSize restored(1180, 820);
@@ -276,17 +323,6 @@ TdlgContratti::TdlgContratti(QWidget* parent)
     resize(restored);
     setWindowState(windowState() | Qt::WindowMaximized);
 }
-
-TdlgContratti::~TdlgContratti()
-{
-    KeepTipiAllegato(false);
-    if (pgRegLiq)
-        pgRegLiq->EmbedGruppiNegozi(false);
-    delete binder_;
-}
-
-// ---------------------------------------------------------------------------
-// Building
 
 void TdlgContratti::buildHeader(QWidget* host)
 {

@@ -31,6 +31,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTableView;
 class QSpinBox;
+class QSplitter;
 class QStackedWidget;
 class QToolBar;
 class QToolButton;
@@ -330,12 +331,27 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QToolBar* buildToolbar();
+    // The caption of the contract's kind.
+    QLabel* buildCaption();
+    // The sections' tree beside the pager.
+    QSplitter* buildSectionsAndPager();
+    // Every page the tree can name, into the pager.
+    void buildPages();
+    // The row's columns bound to their fields.
+    void bindFields();
+    // The toolbar's actions and the header's and pages' own controls.
+    void connectActions();
+    // The size restored from maximised, within the screen.
+    void fitToScreen();
     void buildHeader(QWidget* host);
     QWidget* buildGeneralPage();
     QWidget* buildContractDataPage();
     QWidget* buildTranscriptionPage();
     QWidget* buildSoggettiPage();
     QWidget* buildSegretarioPage();
+    QGroupBox* buildSegretarioGroup(QWidget* page);
+    QGroupBox* buildRichiedenteGroup(QWidget* page);
     QWidget* buildTestoAttoPage();
     QWidget* buildAllegatiPage();
     QWidget* buildMod69Page();

@@ -94,11 +94,27 @@ QWidget* TdlgContratti::buildSoggettiPage()
     return page;
 }
 
+// The page of the secretary and of the requester: the secretary's group,
+// the requester's flag, the requester's group.
 QWidget* TdlgContratti::buildSegretarioPage()
 {
     QVBoxLayout* v = nullptr;
     QWidget* page = newPage(v);
+    v->addWidget(buildSegretarioGroup(page));
+    cbRichiedente = new QCheckBox(QStringLiteral("Richiedente"), page);
+    cbRichiedente->setObjectName(QStringLiteral("cbRichiedente"));
+    v->addWidget(cbRichiedente);
+    v->addWidget(buildRichiedenteGroup(page));
+    v->addStretch(1);
 
+    // Enter in a name field opens its picker.
+    eSegretario->installEventFilter(this);
+    eRichiedente->installEventFilter(this);
+    return page;
+}
+
+QGroupBox* TdlgContratti::buildSegretarioGroup(QWidget* page)
+{
     auto* segr = new QGroupBox(QStringLiteral("Segretario"), page);
     auto* g = new QGridLayout(segr);
     eSegretario = NamedReadOnlyEdit(segr, "eSegretario");
@@ -148,11 +164,11 @@ QWidget* TdlgContratti::buildSegretarioPage()
     g->setColumnStretch(1, 2);
     g->setColumnStretch(3, 1);
     g->setColumnStretch(5, 1);
-    v->addWidget(segr);
+    return segr;
+}
 
-    cbRichiedente = new QCheckBox(QStringLiteral("Richiedente"), page);
-    cbRichiedente->setObjectName(QStringLiteral("cbRichiedente"));
-    v->addWidget(cbRichiedente);
+QGroupBox* TdlgContratti::buildRichiedenteGroup(QWidget* page)
+{
     pnlRichiedente = new QGroupBox(QStringLiteral("Richiedente"), page);
     pnlRichiedente->setObjectName(QStringLiteral("pnlRichiedente"));
     auto* r = new QGridLayout(pnlRichiedente);
@@ -199,13 +215,7 @@ QWidget* TdlgContratti::buildSegretarioPage()
     r->setColumnStretch(1, 2);
     r->setColumnStretch(3, 1);
     r->setColumnStretch(5, 1);
-    v->addWidget(pnlRichiedente);
-    v->addStretch(1);
-
-    // Enter in a name field opens its picker.
-    eSegretario->installEventFilter(this);
-    eRichiedente->installEventFilter(this);
-    return page;
+    return pnlRichiedente;
 }
 
 QWidget* TdlgContratti::buildTestoAttoPage()

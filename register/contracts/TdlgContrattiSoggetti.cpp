@@ -106,11 +106,40 @@ QVariantMap SoggettoAddedChanges(const TSoggettoInfo& info, bool azienda)
     return c;
 }
 
+struct TdlgContrattiSoggetti::CopiedFields {
+    QLineEdit* indirizzo;
+    QLineEdit* civico;
+    QLineEdit* citta;
+    QLineEdit* prov;
+    QLineEdit* cap;
+    QLineEdit* rpCogn;
+    QLineEdit* rpNome;
+    QLineEdit* rpCodFis;
+};
+
+// Builds the dialog as the list of its parts: the party shown from the
+// look-ups, the buttons that choose or add it, the copy of its residence
+// and legal representative, the main-party flag and the two choices; then
+// the grid that places them and the buttons' wiring. The row is shown when
+// the dialog loads it.
 TdlgContrattiSoggetti::TdlgContrattiSoggetti(db::DataSet* dataSet, QWidget* parent)
     : DataEntryDialog(dataSet, QStringLiteral("Dialog"), QStringLiteral("Soggetto privato o azienda"), parent)
 {
     setObjectName(QStringLiteral("dlgContrattiSoggetti"));
 
+    buildSoggetto();
+    buildBottoniSoggetto();
+    const CopiedFields copied = buildCopiedFields();
+    buildScelte();
+    placeFields(copied);
+    finishLayout();
+    resize(720, 420);
+
+    connectBottoni();
+}
+
+void TdlgContrattiSoggetti::buildSoggetto()
+{
     // The party: name (surname and first name of a person), kind and codes,
     // shown from the look-ups and never written.
     edSoggetto = new QLineEdit(page());
@@ -139,7 +168,10 @@ TdlgContrattiSoggetti::TdlgContrattiSoggetti(db::DataSet* dataSet, QWidget* pare
     edPiva = readOnly(QStringLiteral("LK_SOGGETTO_PIVA"));
     // A fiscal code fits whole.
     edCodFis->setMinimumWidth(edCodFis->fontMetrics().horizontalAdvance(QStringLiteral("MMMMMM00M00M000M")) + 12);
+}
 
+void TdlgContrattiSoggetti::buildBottoniSoggetto()
+{
     bSelezionaSoggetto = new QPushButton(QStringLiteral("Seleziona soggetto"), page());
     bSelezionaSoggetto->setObjectName(QStringLiteral("bSelezionaSoggetto"));
     bSelezionaSoggetto->setAutoDefault(false);
@@ -152,18 +184,27 @@ TdlgContrattiSoggetti::TdlgContrattiSoggetti(db::DataSet* dataSet, QWidget* pare
     actNuovoPrivato = menu->addAction(QStringLiteral("Nuovo soggetto privato"));
     actNuovaAzienda = menu->addAction(QStringLiteral("Nuova azienda"));
     bNuovoSoggetto->setMenu(menu);
+}
 
+TdlgContrattiSoggetti::CopiedFields TdlgContrattiSoggetti::buildCopiedFields()
+{
+    CopiedFields f;
     // The copy of the residence and of the legal representative.
-    QLineEdit* indirizzo = addText(QStringLiteral("INDIRIZZO_RESID"), 128);
-    QLineEdit* civico = addText(QStringLiteral("NUMERO_CIVICO_RESID"), 16);
-    QLineEdit* citta = addText(QStringLiteral("CITTA_RESID"), 64);
-    QLineEdit* prov = addText(QStringLiteral("PROV_RESID"), 2);
-    QLineEdit* cap = addText(QStringLiteral("CAP_RESID"), 8);
-    bCitta = addPickerButton(citta, QStringLiteral("Seleziona città di residenza"));
-    QLineEdit* rpCogn = addText(QStringLiteral("RP_COGN"), 64);
-    QLineEdit* rpNome = addText(QStringLiteral("RP_NOME"), 64);
-    QLineEdit* rpCodFis = addText(QStringLiteral("RP_CODFIS"), 16);
+    f.indirizzo = addText(QStringLiteral("INDIRIZZO_RESID"), 128);
+    f.civico = addText(QStringLiteral("NUMERO_CIVICO_RESID"), 16);
+    f.citta = addText(QStringLiteral("CITTA_RESID"), 64);
+    f.prov = addText(QStringLiteral("PROV_RESID"), 2);
+    f.cap = addText(QStringLiteral("CAP_RESID"), 8);
+    bCitta = addPickerButton(f.citta, QStringLiteral("Seleziona città di residenza"));
+    f.rpCogn = addText(QStringLiteral("RP_COGN"), 64);
+    f.rpNome = addText(QStringLiteral("RP_NOME"), 64);
+    f.rpCodFis = addText(QStringLiteral("RP_CODFIS"), 16);
+    return f;
+}
 
+// The main-party flag, the kind of domicile and the marital status.
+void TdlgContrattiSoggetti::buildScelte()
+{
     chkPrincipale = new QCheckBox(QStringLiteral("Soggetto principale"), page());
     chkPrincipale->setObjectName(QStringLiteral("chkSOGGETTO_PRINCIPALE"));
     binder_.bind(chkPrincipale, QStringLiteral("SOGGETTO_PRINCIPALE"));
@@ -172,7 +213,10 @@ TdlgContrattiSoggetti::TdlgContrattiSoggetti(db::DataSet* dataSet, QWidget* pare
     cbStatoCivile = addChoice(QStringLiteral("STATO_CIVILE"), {{QStringLiteral("Comunione"), QStringLiteral("C")},
                                                               {QStringLiteral("Separazione"), QStringLiteral("S")},
                                                               {QStringLiteral("Libero"), QStringLiteral("L")}});
+}
 
+void TdlgContrattiSoggetti::placeFields(const CopiedFields& f)
+{
     int r = 0;
     auto* partyButtons = new QWidget(page());
     auto* pb = new QHBoxLayout(partyButtons);
@@ -191,20 +235,20 @@ TdlgContrattiSoggetti::TdlgContrattiSoggetti(db::DataSet* dataSet, QWidget* pare
     auto* resTitle = new QLabel(QStringLiteral("<b>Residenza / sede legale</b>"), page());
     grid()->addWidget(resTitle, r, 0, 1, 6);
     ++r;
-    place(r, 0, QStringLiteral("Indirizzo:"), indirizzo, 2);
-    place(r, 2, QStringLiteral("N. civico:"), civico);
+    place(r, 0, QStringLiteral("Indirizzo:"), f.indirizzo, 2);
+    place(r, 2, QStringLiteral("N. civico:"), f.civico);
     ++r;
-    place(r, 0, QStringLiteral("Città:"), withButton(citta, bCitta));
-    place(r, 1, QStringLiteral("Prov:"), prov);
-    place(r, 2, QStringLiteral("Cap.:"), cap);
+    place(r, 0, QStringLiteral("Città:"), withButton(f.citta, bCitta));
+    place(r, 1, QStringLiteral("Prov:"), f.prov);
+    place(r, 2, QStringLiteral("Cap.:"), f.cap);
     ++r;
     auto* rpTitle = new QLabel(QStringLiteral("<b>Rappresentante legale</b>"), page());
     grid()->addWidget(rpTitle, r, 0, 1, 6);
     ++r;
-    place(r, 0, QStringLiteral("Cognome:"), rpCogn);
-    place(r, 1, QStringLiteral("Nome:"), rpNome, 2);
+    place(r, 0, QStringLiteral("Cognome:"), f.rpCogn);
+    place(r, 1, QStringLiteral("Nome:"), f.rpNome, 2);
     ++r;
-    place(r, 0, QStringLiteral("Codice fis.:"), rpCodFis);
+    place(r, 0, QStringLiteral("Codice fis.:"), f.rpCodFis);
     ++r;
     grid()->addWidget(chkPrincipale, r, 1);
     ++r;
@@ -212,9 +256,10 @@ TdlgContrattiSoggetti::TdlgContrattiSoggetti(db::DataSet* dataSet, QWidget* pare
     place(r, 1, QStringLiteral("Stato civile:"), cbStatoCivile);
     lblStatoCivile = qobject_cast<QLabel*>(grid()->itemAtPosition(r, 2)->widget());
     lblStatoCivile->setObjectName(QStringLiteral("lblStatoCivile"));
-    finishLayout();
-    resize(720, 420);
+}
 
+void TdlgContrattiSoggetti::connectBottoni()
+{
     connect(bSelezionaSoggetto, &QPushButton::clicked, this, [this] { ui::guarded([this] { SelezionaSoggetto(); }); });
     connect(actNuovoPrivato, &QAction::triggered, this, [this] { ui::guarded([this] { NuovoSoggettoPrivato(); }); });
     connect(actNuovaAzienda, &QAction::triggered, this, [this] { ui::guarded([this] { NuovaAzienda(); }); });

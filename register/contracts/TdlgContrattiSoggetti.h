@@ -69,6 +69,17 @@ protected:
     void AfterLoad() override;
 
 private:
+    // The edits of the residence and of the legal representative.
+    struct CopiedFields;
+    // The party's name, kind and codes, read-only.
+    void buildSoggetto();
+    // "Seleziona soggetto" and "Nuovo soggetto non in anagrafica".
+    void buildBottoniSoggetto();
+    CopiedFields buildCopiedFields();
+    void buildScelte();
+    // The grid of the party, its residence, its representative and choices.
+    void placeFields(const CopiedFields& f);
+    void connectBottoni();
     // Writes the pending edit into the row, applies the changes and the
     // party's look-ups, and shows the row again.
     void applyToRow(const QVariantMap& changes);

@@ -86,6 +86,11 @@ QString yn(bool on) { return on ? QStringLiteral("S") : QStringLiteral("N"); }
 
 } // namespace
 
+// Builds the wizard as the list of its steps' pages (the deed, its
+// registration and taxes, the parties, the deed's text) under a tab bar the
+// user does not see, and its buttons; then the buttons' wiring and step 0.
+// The look-ups of the pages are filled here; the tables are shown by
+// LoadFromTables.
 TdlgContrattiWizard::TdlgContrattiWizard(ContrattiWizardTables& tables, QWidget* parent)
     : QDialog(parent), t_(tables)
 {
@@ -100,8 +105,29 @@ TdlgContrattiWizard::TdlgContrattiWizard(ContrattiWizardTables& tables, QWidget*
     tabs->setVisible(false);  // the steps move only through the buttons
     pages = new QStackedWidget(this);
     pages->setObjectName(QStringLiteral("pages"));
+    pages->addWidget(buildPaginaAdempimento());
+    pages->addWidget(buildPaginaRegistrazione());
+    pages->addWidget(buildPaginaSoggetti());
+    pages->addWidget(buildPaginaTestoAtto());
 
-    // --- step 0 "Adempimento"
+    QHBoxLayout* buttons = buildBottoni();
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(tabs);
+    main->addWidget(pages);
+    main->addLayout(buttons);
+    resize(760, 520);
+
+    connectBottoni();
+    new EnterAsTab(this);
+
+    // Step 0; the tables are shown by LoadFromTables.
+    pages->setCurrentIndex(0);
+    bIndietro->setEnabled(false);
+}
+
+// Step 0 "Adempimento".
+QWidget* TdlgContrattiWizard::buildPaginaAdempimento()
+{
     auto* p0 = new QWidget(pages);
     p0->setObjectName(QStringLiteral("tsAdempimento"));
     auto* f0 = new QGridLayout(p0);
@@ -154,9 +180,12 @@ TdlgContrattiWizard::TdlgContrattiWizard(ContrattiWizardTables& tables, QWidget*
     add(f0, "Imponibile contratto:", eImponibile);
     f0->setRowStretch(row, 1);
     f0->setColumnStretch(1, 1);
-    pages->addWidget(p0);
+    return p0;
+}
 
-    // --- step 1 "Registrazione e Liquidazione"
+// Step 1 "Registrazione e Liquidazione".
+QWidget* TdlgContrattiWizard::buildPaginaRegistrazione()
+{
     auto* p1 = new QWidget(pages);
     p1->setObjectName(QStringLiteral("tsRegistrazione"));
     auto* v1 = new QVBoxLayout(p1);
@@ -173,7 +202,7 @@ TdlgContrattiWizard::TdlgContrattiWizard(ContrattiWizardTables& tables, QWidget*
     eImponibileNegozio = amountEdit(neg, "eImponibileNegozio");
     cbSoggIva = new QCheckBox(QStringLiteral("Soggetto ad IVA"), neg);
     cbSoggIva->setObjectName(QStringLiteral("cbSoggIva"));
-    row = 0;
+    int row = 0;
     g1->addWidget(new QLabel(QStringLiteral("Codice negozio:"), neg), row, 0);
     g1->addWidget(cbCodiceNegozio, row, 1);
     g1->addWidget(cbDescrNegozio, row++, 2);
@@ -205,9 +234,12 @@ TdlgContrattiWizard::TdlgContrattiWizard(ContrattiWizardTables& tables, QWidget*
            "eRegistroImporto");
     taxBox("Imposta di bollo", "cbBollo", cbBollo, cbBolloTributo, "cbBolloTributo", eBolloImporto, "eBolloImporto");
     v1->addStretch();
-    pages->addWidget(p1);
+    return p1;
+}
 
-    // --- step 2 "Soggetti"
+// Step 2 "Soggetti".
+QWidget* TdlgContrattiWizard::buildPaginaSoggetti()
+{
     auto* p2 = new QWidget(pages);
     p2->setObjectName(QStringLiteral("tsSoggetti"));
     auto* v2 = new QVBoxLayout(p2);
@@ -234,9 +266,12 @@ TdlgContrattiWizard::TdlgContrattiWizard(ContrattiWizardTables& tables, QWidget*
     b2->addWidget(bRimuovi);
     v2->addWidget(gridSoggetti);
     v2->addLayout(b2);
-    pages->addWidget(p2);
+    return p2;
+}
 
-    // --- step 3 "Testo dell'Atto"
+// Step 3 "Testo dell'Atto".
+QWidget* TdlgContrattiWizard::buildPaginaTestoAtto()
+{
     auto* p3 = new QWidget(pages);
     p3->setObjectName(QStringLiteral("tsTestoAtto"));
     auto* v3 = new QVBoxLayout(p3);
@@ -255,9 +290,11 @@ TdlgContrattiWizard::TdlgContrattiWizard(ContrattiWizardTables& tables, QWidget*
     b3->addWidget(bVerifica);
     v3->addWidget(mTestoAtto);
     v3->addLayout(b3);
-    pages->addWidget(p3);
+    return p3;
+}
 
-    // --- buttons
+QHBoxLayout* TdlgContrattiWizard::buildBottoni()
+{
     bIndietro = new QPushButton(QStringLiteral("<-  Indietro"), this);
     bIndietro->setObjectName(QStringLiteral("bIndietro"));
     bAnnulla = new QPushButton(QStringLiteral("Annulla"), this);
@@ -269,12 +306,11 @@ TdlgContrattiWizard::TdlgContrattiWizard(ContrattiWizardTables& tables, QWidget*
     buttons->addWidget(bIndietro);
     buttons->addWidget(bAnnulla);
     buttons->addWidget(bAvanti);
-    auto* main = new QVBoxLayout(this);
-    main->addWidget(tabs);
-    main->addWidget(pages);
-    main->addLayout(buttons);
-    resize(760, 520);
+    return buttons;
+}
 
+void TdlgContrattiWizard::connectBottoni()
+{
     const auto wire = [this](QPushButton* b, auto fn) {
         connect(b, &QPushButton::clicked, this, [this, fn] { ui::guarded([this, fn] { (this->*fn)(); }); });
     };
@@ -289,11 +325,6 @@ TdlgContrattiWizard::TdlgContrattiWizard(ContrattiWizardTables& tables, QWidget*
     connect(bAddAventi, &QPushButton::clicked, this,
             [this] { ui::guarded([this] { AddSoggettoWizard(QStringLiteral("A")); }); });
     connect(bAnnulla, &QPushButton::clicked, this, &QDialog::reject);
-    new EnterAsTab(this);
-
-    // Step 0; the tables are shown by LoadFromTables.
-    pages->setCurrentIndex(0);
-    bIndietro->setEnabled(false);
 }
 
 TdlgContrattiWizard::~TdlgContrattiWizard() = default;

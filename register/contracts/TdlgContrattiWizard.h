@@ -15,6 +15,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QDoubleSpinBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -112,6 +113,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The page of each step.
+    QWidget* buildPaginaAdempimento();
+    QWidget* buildPaginaRegistrazione();
+    QWidget* buildPaginaSoggetti();
+    QWidget* buildPaginaTestoAtto();
+    // Back, cancel and next, in their row.
+    QHBoxLayout* buildBottoni();
+    void connectBottoni();
+
     ContrattiWizardTables& t_;
 };
 

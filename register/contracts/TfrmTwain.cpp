@@ -71,24 +71,46 @@ void fillDpi(QComboBox* combo, const QList<int>& values, int current)
 
 } // namespace
 
+// Builds the window as the list of its parts: on the left the sources, the
+// options, the capture area and the commands; on the right the pages beside
+// the large view; then the wiring of the commands. No source is opened here
+// (the first show does it).
 TfrmTwain::TfrmTwain(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmTwain"));
     setWindowTitle(QStringLiteral("Acquisizione da scanner"));
 
-    // --- left: source, options, capture area, commands
     auto* left = new QWidget(this);
     auto* lv = new QVBoxLayout(left);
     lv->setContentsMargins(0, 0, 0, 0);
+    lv->addWidget(buildGruppoScanner(left));
+    lv->addWidget(buildGruppoOpzioni(left));
+    lv->addWidget(buildGruppoArea(left));
+    buildComandi(left, lv);
+    QSplitter* split = buildPagine();
 
+    auto* main = new QHBoxLayout(this);
+    main->addWidget(left);
+    main->addWidget(split, 1);
+    resize(1000, 640);
+
+    connectComandi();
+}
+
+QGroupBox* TfrmTwain::buildGruppoScanner(QWidget* left)
+{
     auto* gbScanner = new QGroupBox(QStringLiteral("Scanner"), left);
     auto* sv = new QVBoxLayout(gbScanner);
     lwScanner = new QListWidget(gbScanner);
     lwScanner->setObjectName(QStringLiteral("lwScanner"));
     lwScanner->setMaximumHeight(90);
     sv->addWidget(lwScanner);
-    lv->addWidget(gbScanner);
+    return gbScanner;
+}
 
+// Resolution, colours and the source's own settings.
+QGroupBox* TfrmTwain::buildGruppoOpzioni(QWidget* left)
+{
     gbOpzioni = new QGroupBox(QStringLiteral("Opzioni"), left);
     gbOpzioni->setObjectName(QStringLiteral("gbOpzioni"));
     gbOpzioni->setToolTip(QStringLiteral("Doppio clic per scegliere la sorgente di acquisizione"));
@@ -122,8 +144,12 @@ TfrmTwain::TfrmTwain(QWidget* parent) : QDialog(parent)
     bNegoziazione->setObjectName(QStringLiteral("bNegoziazione"));
     og->addWidget(bNegoziazione, r, 0, 1, 2);
     gbOpzioni->installEventFilter(this);
-    lv->addWidget(gbOpzioni);
+    return gbOpzioni;
+}
 
+// The capture area, in inches.
+QGroupBox* TfrmTwain::buildGruppoArea(QWidget* left)
+{
     gbArea = new QGroupBox(QStringLiteral("Area di cattura (pollici)"), left);
     auto* ag = new QGridLayout(gbArea);
     chkAbilitata = new QCheckBox(QStringLiteral("Abilitata"), gbArea);
@@ -147,8 +173,12 @@ TfrmTwain::TfrmTwain(QWidget* parent) : QDialog(parent)
     ag->addWidget(edDestra, 2, 1);
     ag->addWidget(new QLabel(QStringLiteral("In basso:"), gbArea), 2, 2);
     ag->addWidget(edBasso, 2, 3);
-    lv->addWidget(gbArea);
+    return gbArea;
+}
 
+// Start, progress, cancel and close, under the groups.
+void TfrmTwain::buildComandi(QWidget* left, QVBoxLayout* lv)
+{
     bAvvia = new QPushButton(QStringLiteral("1. Avvia lettura"), left);
     bAvvia->setObjectName(QStringLiteral("bAvvia"));
     bAnnullaAcquisizione = new QPushButton(QStringLiteral("Interrompi acquisizione"), left);
@@ -167,8 +197,11 @@ TfrmTwain::TfrmTwain(QWidget* parent) : QDialog(parent)
     lv->addWidget(bAnnullaAcquisizione);
     lv->addStretch(1);
     lv->addWidget(bChiudi);
+}
 
-    // --- right: the pages and the large view
+// The pages acquired beside the large view.
+QSplitter* TfrmTwain::buildPagine()
+{
     auto* split = new QSplitter(Qt::Horizontal, this);
     lwPagine = new QListWidget(split);
     lwPagine->setObjectName(QStringLiteral("lwPagine"));
@@ -192,11 +225,11 @@ TfrmTwain::TfrmTwain(QWidget* parent) : QDialog(parent)
     split->setStretchFactor(1, 1);
     split->setSizes({kThumb + 50, 600});
 
-    auto* main = new QHBoxLayout(this);
-    main->addWidget(left);
-    main->addWidget(split, 1);
-    resize(1000, 640);
+    return split;
+}
 
+void TfrmTwain::connectComandi()
+{
     connect(lwScanner, &QListWidget::currentRowChanged, this, [this](int row) {
         if (activated_ && row >= 0)
             ui::guarded([this, row] { SelectSource(row); });

@@ -25,6 +25,8 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QSplitter;
+class QVBoxLayout;
 
 namespace qrv {
 
@@ -111,6 +113,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QGroupBox* buildGruppoScanner(QWidget* left);
+    QGroupBox* buildGruppoOpzioni(QWidget* left);
+    QGroupBox* buildGruppoArea(QWidget* left);
+    void buildComandi(QWidget* left, QVBoxLayout* lv);
+    QSplitter* buildPagine();
+    void connectComandi();
     // The save dialog and the file, when there are pages; false when the
     // file could not be written (the window then stays open).
     bool SaveOnClose();
