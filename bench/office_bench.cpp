@@ -27,7 +27,7 @@
 #include "core/storage/FileStorageManager.h"
 #include "core/ui/ScriptedUi.h"
 #include "filings/mui/TfrmPlichiMUI_XML.h"
-#include "register/contracts/TfrmContratti.h"
+#include "register/contracts/list/TfrmContratti.h"
 #include "shell/office_day_fixture.h"
 #include "support/FbServer.h"
 #include "support/PeakMemory.h"

@@ -7,7 +7,7 @@
 #include "core/ui/UiSeams.h"
 #include "register/widgets/DialogConventions.h"
 #include "register/widgets/NullableDateEdit.h"
-#include "register/contracts/TfrmContratti.h"
+#include "register/contracts/list/TfrmContratti.h"
 #include "shell/TSplashForm.h"
 
 #include <QCheckBox>

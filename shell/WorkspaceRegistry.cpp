@@ -7,7 +7,7 @@
 #include "filings/mui/TfrmPlichiMUI_XML.h"
 #include "register/registry/TfrmAziende.h"
 #include "register/registry/TfrmBanche.h"
-#include "register/contracts/TfrmContratti.h"
+#include "register/contracts/list/TfrmContratti.h"
 #include "register/registry/TfrmPrivati.h"
 #include "register/registry/TfrmSegretari.h"
 #include "register/registry/TfrmTipAllegati.h"

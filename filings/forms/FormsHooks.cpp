@@ -2,7 +2,7 @@
 #include "filings/forms/Mod69.h"
 #include "filings/forms/ModF23.h"
 #include "filings/forms/TdlgMod69Reg.h"
-#include "register/contracts/ContrattiPagine.h"
+#include "register/contracts/editor/ContrattiPagine.h"
 
 namespace qrv {
 

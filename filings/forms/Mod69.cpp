@@ -4,7 +4,7 @@
 #include "core/db/Query.h"
 #include "filings/forms/FormsCommon.h"
 #include "filings/forms/TdlgMod69.h"
-#include "register/contracts/ContrattiPagine.h"
+#include "register/contracts/editor/ContrattiPagine.h"
 #include "register/mui/MuiRowDialog.h"
 
 #include <QHash>

@@ -5,7 +5,7 @@
 #include "core/util/Amounts.h"
 #include "filings/forms/FormsCommon.h"
 #include "filings/forms/TdlgModF23.h"
-#include "register/contracts/ContrattiPagine.h"
+#include "register/contracts/editor/ContrattiPagine.h"
 #include "register/mui/MuiRowDialog.h"
 
 #include <QDate>

@@ -13,7 +13,7 @@
 #include "register/widgets/NullableDateEdit.h"
 #include "register/registry/TdlgSelectUffReg.h"
 #include "register/mui/MuiRowDialog.h"
-#include "register/contracts/ContrattiPagine.h"
+#include "register/contracts/editor/ContrattiPagine.h"
 
 #include <QCheckBox>
 #include <QComboBox>

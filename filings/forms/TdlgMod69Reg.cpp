@@ -8,8 +8,8 @@
 #include "filings/forms/FormsCommon.h"
 #include "register/widgets/DialogConventions.h"
 #include "register/widgets/NullableDateEdit.h"
-#include "register/contracts/ContrattiPagine.h"
-#include "register/contracts/FileStorageSavepoint.h"
+#include "register/contracts/editor/ContrattiPagine.h"
+#include "register/contracts/editor/FileStorageSavepoint.h"
 #include "register/mui/MuiWidgets.h"
 
 #include <QDate>

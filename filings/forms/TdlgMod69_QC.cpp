@@ -5,7 +5,7 @@
 #include "filings/forms/Mod69.h"
 #include "filings/forms/TdlgSelectSoggMod69QC.h"
 #include "register/widgets/DialogConventions.h"
-#include "register/contracts/ContrattiPagine.h"
+#include "register/contracts/editor/ContrattiPagine.h"
 #include "register/mui/MuiWidgets.h"
 
 #include <QCheckBox>

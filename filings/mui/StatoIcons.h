@@ -2,7 +2,7 @@
 // The state images of the filter combos (contracts "B", "P", "C";
 // envelopes "B", "C"), from the contract list's state images.
 
-#include "register/contracts/ContrattiGrid.h"  // StatoIcon
+#include "register/contracts/list/ContrattiGrid.h"  // StatoIcon
 
 #include <QStringList>
 

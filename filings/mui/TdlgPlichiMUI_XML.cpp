@@ -17,8 +17,8 @@
 #include "filings/mui/PlicoEditorLogic.h"
 #include "filings/mui/PlicoXML.h"
 #include "filings/mui/TdlgSelectContratti.h"
-#include "register/contracts/ContrattiFlows.h"
-#include "register/contracts/TfrmContratti.h"
+#include "register/contracts/list/ContrattiFlows.h"
+#include "register/contracts/list/TfrmContratti.h"
 #include "signing/SignFile.h"
 
 #include <QCheckBox>

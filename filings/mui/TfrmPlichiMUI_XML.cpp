@@ -16,7 +16,7 @@
 #include "filings/forms/FilingLists.h"
 #include "filings/mui/PlichiMUIData.h"
 #include "filings/mui/TdlgPlichiMUI_XML.h"
-#include "register/contracts/ContrattiFlows.h"
+#include "register/contracts/list/ContrattiFlows.h"
 
 #include <QtDebug>
 #include <QComboBox>

@@ -22,7 +22,7 @@
 #include "filings/forms/TdlgSelectSoggMod69QC.h"
 #include "register/widgets/NullableDateEdit.h"
 #include "register/registry/TdlgSelectUffReg.h"
-#include "register/contracts/ContrattiPagine.h"
+#include "register/contracts/editor/ContrattiPagine.h"
 #include "register/contratti_editor_fixture.h"
 #include "support/Screenshot.h"
 #include "support/Typing.h"

@@ -12,7 +12,7 @@
 #include "filings/forms/TfrmModRR.h"
 #include "filings/forms/print/FormTemplates.h"
 #include "filings/forms/print/PDFReports.h"
-#include "register/contracts/ContrattiPagine.h"
+#include "register/contracts/editor/ContrattiPagine.h"
 #include "register/contratti_editor_fixture.h"
 #include "support/PdfWords.h"
 

@@ -18,7 +18,7 @@
 #include "filings/mui/TdlgPlichiMUI_XML.h"
 #include "filings/mui/TdlgSelectContratti.h"
 #include "filings/mui/TfrmPlichiMUI_XML.h"
-#include "register/contracts/ContrattiFlows.h"
+#include "register/contracts/list/ContrattiFlows.h"
 #include "shell/WorkspaceRegistry.h"
 #include "support/Screenshot.h"
 #include "support/TdmEnv.h"

@@ -8,8 +8,8 @@
 #include "core/db/Query.h"
 #include "core/settings/LocalSettings.h"
 #include "core/storage/FileStorageManager.h"
-#include "register/contracts/ContrattiDettaglio.h"
-#include "register/contracts/TdlgAttach.h"
+#include "register/contracts/editor/ContrattiDettaglio.h"
+#include "register/contracts/editor/TdlgAttach.h"
 #include "contratti_editor_fixture.h"
 #include "support/Typing.h"
 

@@ -6,9 +6,9 @@
 // address, whose Dropbox sends act on the saved contract.
 #include "contratti_editor_fixture.h"
 #include "core/storage/TIBDataSetManager.h"
-#include "register/contracts/ContrattiFlows.h"
+#include "register/contracts/list/ContrattiFlows.h"
 #include "register/widgets/NullableDateEdit.h"
-#include "register/contracts/ContrattoValidation.h"
+#include "register/contracts/editor/ContrattoValidation.h"
 #include "support/Screenshot.h"
 
 #include <QAction>

@@ -5,7 +5,7 @@
 #include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
-#include "register/contracts/ContrattiFlows.h"
+#include "register/contracts/list/ContrattiFlows.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -12,7 +12,7 @@
 #include "core/db/DataSet.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
-#include "register/contracts/ContrattiFlows.h"
+#include "register/contracts/list/ContrattiFlows.h"
 #include "support/TdmEnv.h"
 
 #include <QDialog>

@@ -10,8 +10,8 @@
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
 #include "core/schema/Repairs.h"
-#include "register/contracts/ContrattiGrid.h"
-#include "register/contracts/TfrmContratti.h"
+#include "register/contracts/list/ContrattiGrid.h"
+#include "register/contracts/list/TfrmContratti.h"
 #include "support/TdmEnv.h"
 #include "support/TestDb.h"
 

@@ -12,10 +12,10 @@
 #include "core/util/MuiText.h"
 #include "filings/MuiChecker.h"
 #include "register/widgets/PickerDialog.h"
-#include "register/contracts/ContrattiDettaglio.h"
-#include "register/contracts/ContrattiPagine.h"
-#include "register/contracts/ContrattoFiles.h"
-#include "register/contracts/TfrmTwain.h"
+#include "register/contracts/editor/ContrattiDettaglio.h"
+#include "register/contracts/editor/ContrattiPagine.h"
+#include "register/contracts/editor/ContrattoFiles.h"
+#include "register/contracts/scanner/TfrmTwain.h"
 #include "support/Screenshot.h"
 
 #include <QCheckBox>

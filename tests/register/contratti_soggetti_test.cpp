@@ -12,8 +12,8 @@
 #include "register/widgets/PickerDialog.h"
 #include "register/registry/TdlgAziende.h"
 #include "register/registry/TdlgPrivati.h"
-#include "register/contracts/ContrattiDettaglio.h"
-#include "register/contracts/TdlgContrattiSoggetti.h"
+#include "register/contracts/editor/ContrattiDettaglio.h"
+#include "register/contracts/editor/TdlgContrattiSoggetti.h"
 #include "contratti_fixture.h"
 #include "support/TdmEnv.h"
 

@@ -7,9 +7,9 @@
 #include "core/dm/Tdm.h"
 #include "core/storage/Deletes.h"
 #include "core/storage/FileStorageManager.h"
-#include "register/contracts/ContrattiDettaglio.h"
-#include "register/contracts/ContrattiPagine.h"
-#include "register/contracts/TdlgAttach.h"
+#include "register/contracts/editor/ContrattiDettaglio.h"
+#include "register/contracts/editor/ContrattiPagine.h"
+#include "register/contracts/editor/TdlgAttach.h"
 #include "contratti_fixture.h"
 #include "support/TdmEnv.h"
 

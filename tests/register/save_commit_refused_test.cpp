@@ -9,9 +9,9 @@
 #include "core/db/Query.h"
 #include "core/storage/FileStorageManager.h"
 #include "core/storage/TIBDataSetManager.h"
-#include "register/contracts/ContrattiDettaglio.h"
-#include "register/contracts/ContrattiFlows.h"
-#include "register/contracts/TdlgAttach.h"
+#include "register/contracts/editor/ContrattiDettaglio.h"
+#include "register/contracts/list/ContrattiFlows.h"
+#include "register/contracts/editor/TdlgAttach.h"
 
 #include <QFile>
 #include <QPlainTextEdit>

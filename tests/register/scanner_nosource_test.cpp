@@ -4,7 +4,7 @@
 // nothing and saves nothing, and the caller gets an empty name.
 
 #include "core/ui/ScriptedUi.h"
-#include "register/contracts/TfrmTwain.h"
+#include "register/contracts/scanner/TfrmTwain.h"
 #include "support/QtApp.h"
 
 #include <QFile>

@@ -5,9 +5,9 @@
 // libtiff) at the chosen resolution, no source at all, SANE's errors told
 // in Italian with nothing kept, cancelling a running acquisition, the zoom.
 
-#include "register/contracts/SaneScanner.h"
-#include "register/contracts/ScanOutput.h"
-#include "register/contracts/TfrmTwain.h"
+#include "register/contracts/scanner/SaneScanner.h"
+#include "register/contracts/scanner/ScanOutput.h"
+#include "register/contracts/scanner/TfrmTwain.h"
 #include "support/QtApp.h"
 #include "support/Screenshot.h"
 

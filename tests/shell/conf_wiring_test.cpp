@@ -3,7 +3,7 @@
 
 #include "core/settings/ConfManager.h"
 #include "mainwindow_fixture.h"
-#include "register/contracts/ContrattiFlows.h"
+#include "register/contracts/list/ContrattiFlows.h"
 #include "register/print/TdlgRegOptions.h"
 #include "shell/TdlgConf.h"
 

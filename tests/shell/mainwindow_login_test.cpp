@@ -9,7 +9,7 @@
 #include "core/settings/LocalSettings.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
-#include "register/contracts/ContrattiDettaglio.h"
+#include "register/contracts/editor/ContrattiDettaglio.h"
 #include "shell/NavBar.h"
 #include "shell/TSplashForm.h"
 #include "shell/TfrmIdle.h"

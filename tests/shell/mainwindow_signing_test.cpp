@@ -10,7 +10,7 @@
 
 #include "core/settings/Deployment.h"
 #include "core/settings/LocalSettings.h"
-#include "register/contracts/TfrmContratti.h"
+#include "register/contracts/list/TfrmContratti.h"
 #include "shell/TdlgSettings.h"
 #include "signing/SignNames.h"
 #include "signing/SigningKeys.h"

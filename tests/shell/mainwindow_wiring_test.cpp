@@ -9,7 +9,7 @@
 #include "core/settings/LocalSettings.h"
 #include "core/db/DataSet.h"
 #include "core/util/PasswordHash.h"
-#include "register/contracts/TfrmContratti.h"
+#include "register/contracts/list/TfrmContratti.h"
 #include "shell/NavBar.h"
 #include "shell/SearchPanel.h"
 #include "shell/TSplashForm.h"

@@ -5,7 +5,7 @@
 // stay within the round trips an office network allows.
 
 #include "office_day_fixture.h"
-#include "register/contracts/ContrattiDettaglio.h"
+#include "register/contracts/editor/ContrattiDettaglio.h"
 #include "support/FbServer.h"
 #include "support/Relay.h"
 #include "support/TdmEnv.h"

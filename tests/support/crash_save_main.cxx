@@ -32,9 +32,9 @@
 #include "core/storage/FileStorageManager.h"
 #include "core/storage/TIBDataSetManager.h"
 #include "core/ui/ScriptedUi.h"
-#include "register/contracts/ContrattiDettaglio.h"
-#include "register/contracts/ContrattiFlows.h"
-#include "register/contracts/TdlgAttach.h"
+#include "register/contracts/editor/ContrattiDettaglio.h"
+#include "register/contracts/list/ContrattiFlows.h"
+#include "register/contracts/editor/TdlgAttach.h"
 #include "support/QtApp.h"
 #include "support/TestDb.h"
 

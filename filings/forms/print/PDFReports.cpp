@@ -12,7 +12,7 @@
 #include "filings/forms/Mod69.h"
 #include "filings/forms/ModF23.h"
 #include "filings/forms/ModRR.h"
-#include "register/contracts/ContrattiPagine.h"
+#include "register/contracts/editor/ContrattiPagine.h"
 
 #include <QDir>
 #include <algorithm>

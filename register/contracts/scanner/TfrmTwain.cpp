@@ -1,6 +1,6 @@
-#include "register/contracts/TfrmTwain.h"
+#include "register/contracts/scanner/TfrmTwain.h"
 #include "core/ui/UiSeams.h"
-#include "register/contracts/ScanOutput.h"
+#include "register/contracts/scanner/ScanOutput.h"
 
 #include <QCheckBox>
 #include <QComboBox>

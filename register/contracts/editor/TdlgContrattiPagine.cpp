@@ -1,7 +1,7 @@
 // The contract editor's detail pages: the parties, the secretary and the
 // requester, the deed text, the attachments with the M.U.I. summary, the
 // Mod. 69 and the F23 forms.
-#include "register/contracts/TdlgContratti.h"
+#include "register/contracts/editor/TdlgContratti.h"
 #include "core/storage/Deletes.h"
 #include "core/storage/FileStorageManager.h"
 #include "core/storage/TIBDataSetManager.h"
@@ -12,12 +12,12 @@
 #include "register/widgets/DialogConventions.h"
 #include "register/registry/TdlgSelectSoggetti.h"
 #include "register/registry/TfrmSegretari.h"
-#include "register/contracts/ContrattiDettaglio.h"
-#include "register/contracts/ContrattiPagine.h"
+#include "register/contracts/editor/ContrattiDettaglio.h"
+#include "register/contracts/editor/ContrattiPagine.h"
 #include "register/contracts/ContrattiWidgets.h"
-#include "register/contracts/ContrattoCopie.h"
-#include "register/contracts/TdlgAttach.h"
-#include "register/contracts/TdlgContrattiSoggetti.h"
+#include "register/contracts/editor/ContrattoCopie.h"
+#include "register/contracts/editor/TdlgAttach.h"
+#include "register/contracts/editor/TdlgContrattiSoggetti.h"
 #include "register/mui/MuiWidgets.h"
 #include "register/mui/TdlgMUIGruppiNegozi.h"
 

@@ -6,7 +6,7 @@
 // view that zooms, and, on closing, the pages saved as one multi-page PDF
 // or TIFF file.
 
-#include "register/contracts/SaneScanner.h"
+#include "register/contracts/scanner/SaneScanner.h"
 
 #include <QDialog>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "register/contracts/TfrmContratti.h"
+#include "register/contracts/list/TfrmContratti.h"
 #include "core/ui/ListGrid.h"
 #include "core/settings/ConfManager.h"
 #include "core/dm/FilterCombos.h"
@@ -8,7 +8,7 @@
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
 #include "core/ui/UiSeams.h"
-#include "register/contracts/ContrattiGrid.h"
+#include "register/contracts/list/ContrattiGrid.h"
 
 #include <QAction>
 #include <QComboBox>

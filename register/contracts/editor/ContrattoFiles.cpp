@@ -1,4 +1,4 @@
-#include "register/contracts/ContrattoFiles.h"
+#include "register/contracts/editor/ContrattoFiles.h"
 #include "core/storage/FileStorageManager.h"
 #include "core/settings/LocalSettings.h"
 #include "core/dm/Tdm.h"

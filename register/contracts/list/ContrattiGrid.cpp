@@ -1,4 +1,4 @@
-#include "register/contracts/ContrattiGrid.h"
+#include "register/contracts/list/ContrattiGrid.h"
 #include "core/db/DataSet.h"
 
 #include <QApplication>

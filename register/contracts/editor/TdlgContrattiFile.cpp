@@ -1,6 +1,6 @@
 // The contract editor's own documents: the unsigned and the signed contract
 // file on the contract data page, the two receipts of the transcription.
-#include "register/contracts/TdlgContratti.h"
+#include "register/contracts/editor/TdlgContratti.h"
 #include "core/storage/FileStorageManager.h"
 #include "core/Globals.h"
 #include "core/settings/LocalSettings.h"
@@ -8,8 +8,8 @@
 #include "core/dm/TdmCloud.h"
 #include "core/db/DataSet.h"
 #include "core/ui/UiSeams.h"
-#include "register/contracts/FileStorageSavepoint.h"
-#include "register/contracts/TfrmTwain.h"
+#include "register/contracts/editor/FileStorageSavepoint.h"
+#include "register/contracts/scanner/TfrmTwain.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "register/contracts/TdlgContrattiSoggetti.h"
+#include "register/contracts/editor/TdlgContrattiSoggetti.h"
 #include "core/ui/FieldView.h"
 #include "core/storage/TIBDataSetManager.h"
 #include "core/dm/Tdm.h"
@@ -9,7 +9,7 @@
 #include "register/registry/TdlgSelectSoggetti.h"
 #include "register/registry/TfrmAziende.h"
 #include "register/registry/TfrmPrivati.h"
-#include "register/contracts/ContrattiDettaglio.h"
+#include "register/contracts/editor/ContrattiDettaglio.h"
 
 #include <QAction>
 #include <QCheckBox>

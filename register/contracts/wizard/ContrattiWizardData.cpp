@@ -1,11 +1,11 @@
-#include "register/contracts/ContrattiWizardData.h"
+#include "register/contracts/wizard/ContrattiWizardData.h"
 #include "core/util/MuiText.h"
 #include "core/dm/Tdm.h"
 #include "core/dm/TdmMui.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
 #include "core/ui/UiSeams.h"
-#include "register/contracts/ContrattiDettaglio.h"
+#include "register/contracts/editor/ContrattiDettaglio.h"
 #include "register/mui/MuiNegoziDataSets.h"
 
 #include <QDate>

@@ -1,4 +1,4 @@
-#include "register/contracts/ContrattoCopie.h"
+#include "register/contracts/editor/ContrattoCopie.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"
 

@@ -1,4 +1,4 @@
-#include "register/contracts/ContrattoValidation.h"
+#include "register/contracts/editor/ContrattoValidation.h"
 #include "core/dm/TdmRegister.h"
 #include "register/widgets/DialogConventions.h"
 

@@ -1,4 +1,4 @@
-#include "register/contracts/ContrattiPagine.h"
+#include "register/contracts/editor/ContrattiPagine.h"
 #include "core/settings/ConfManager.h"
 #include "core/util/MuiText.h"
 #include "core/storage/TIBDataSetManager.h"
@@ -7,7 +7,7 @@
 #include "core/db/Query.h"
 #include "core/db/Savepoint.h"
 #include "core/ui/UiSeams.h"
-#include "register/contracts/ContrattiDettaglio.h"
+#include "register/contracts/editor/ContrattiDettaglio.h"
 
 #include <QDate>
 

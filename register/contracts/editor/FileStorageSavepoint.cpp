@@ -1,4 +1,4 @@
-#include "register/contracts/FileStorageSavepoint.h"
+#include "register/contracts/editor/FileStorageSavepoint.h"
 #include "core/storage/FileStorageManager.h"
 #include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"

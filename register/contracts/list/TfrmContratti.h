@@ -7,7 +7,7 @@
 
 #include "core/dm/TdmRegister.h"
 #include "core/ui/ListFrame.h"
-#include "register/contracts/ContrattiFlows.h"
+#include "register/contracts/list/ContrattiFlows.h"
 
 #include <QPointer>
 #include <memory>

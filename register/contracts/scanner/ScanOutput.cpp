@@ -1,4 +1,4 @@
-#include "register/contracts/ScanOutput.h"
+#include "register/contracts/scanner/ScanOutput.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "register/contracts/TdlgContrattiWizard.h"
+#include "register/contracts/wizard/TdlgContrattiWizard.h"
 #include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/ui/UiSeams.h"
@@ -6,10 +6,10 @@
 #include "register/widgets/NullableDateEdit.h"
 #include "register/registry/TdlgSelectSoggetti.h"
 #include "register/widgets/TypingLimit.h"
-#include "register/contracts/ContrattiPagine.h"
+#include "register/contracts/editor/ContrattiPagine.h"
 #include "register/contracts/ContrattiWidgets.h"
-#include "register/contracts/ContrattoFiles.h"
-#include "register/contracts/ContrattoValidation.h"
+#include "register/contracts/editor/ContrattoFiles.h"
+#include "register/contracts/editor/ContrattoValidation.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "register/contracts/ContrattiFlows.h"
+#include "register/contracts/list/ContrattiFlows.h"
 #include "core/storage/Deletes.h"
 #include "core/settings/ConfManager.h"
 #include "core/storage/FileStorageManager.h"
@@ -12,9 +12,9 @@
 #include "core/db/Savepoint.h"
 #include "core/db/Transaction.h"
 #include "core/ui/UiSeams.h"
-#include "register/contracts/ContrattoCopie.h"
-#include "register/contracts/FileStorageSavepoint.h"
-#include "register/contracts/TdlgContratti.h"
+#include "register/contracts/editor/ContrattoCopie.h"
+#include "register/contracts/editor/FileStorageSavepoint.h"
+#include "register/contracts/editor/TdlgContratti.h"
 
 #include <QApplication>
 #include <QDate>

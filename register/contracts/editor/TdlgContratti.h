@@ -7,9 +7,9 @@
 // never posts or cancels the contract itself: it closes with OK (post) or
 // Cancel.
 
-#include "register/contracts/ContrattoFiles.h"
+#include "register/contracts/editor/ContrattoFiles.h"
 #include "core/storage/SaveCommit.h"
-#include "register/contracts/ContrattoValidation.h"
+#include "register/contracts/editor/ContrattoValidation.h"
 
 #include <QDialog>
 #include <QHash>

@@ -6,7 +6,7 @@
 // (ContrattiWizard()) and stores nothing; the contract list creates the
 // contract from them after OK.
 
-#include "register/contracts/ContrattiWizardData.h"
+#include "register/contracts/wizard/ContrattiWizardData.h"
 
 #include <QDialog>
 #include <functional>

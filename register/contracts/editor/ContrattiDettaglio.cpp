@@ -1,4 +1,4 @@
-#include "register/contracts/ContrattiDettaglio.h"
+#include "register/contracts/editor/ContrattiDettaglio.h"
 #include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
 #include "core/db/Query.h"

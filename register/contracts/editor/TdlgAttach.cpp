@@ -1,4 +1,4 @@
-#include "register/contracts/TdlgAttach.h"
+#include "register/contracts/editor/TdlgAttach.h"
 #include "core/storage/Deletes.h"
 #include "core/storage/FileStorageManager.h"
 #include "core/settings/LocalSettings.h"
@@ -10,9 +10,9 @@
 #include "core/ui/UiSeams.h"
 #include "register/widgets/DialogConventions.h"
 #include "register/registry/TfrmTipAllegati.h"
-#include "register/contracts/ContrattiDettaglio.h"
-#include "register/contracts/FileStorageSavepoint.h"
-#include "register/contracts/TfrmTwain.h"
+#include "register/contracts/editor/ContrattiDettaglio.h"
+#include "register/contracts/editor/FileStorageSavepoint.h"
+#include "register/contracts/scanner/TfrmTwain.h"
 
 #include <QCheckBox>
 #include <QComboBox>

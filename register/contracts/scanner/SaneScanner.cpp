@@ -1,4 +1,4 @@
-#include "register/contracts/SaneScanner.h"
+#include "register/contracts/scanner/SaneScanner.h"
 
 #include <QByteArray>
 #include <QLocale>
