@@ -61,6 +61,18 @@ QString TrasformaTestoAttoQuestion()
                           "a->A...z->Z) e eliminare i caratteri speciali (es. |, £, €, ç, °, §, etc..)?");
 }
 
+std::optional<QString> NumeroRepertorioMeccanizzato(int anno)
+{
+    QString wrong;
+    const QString numero = dm->GetNumRepertorio(anno, wrong);
+    if (!wrong.isEmpty()) {
+        ui::showWarning(QStringLiteral("Il numero di repertorio non può essere meccanizzato perchè sono presenti "
+                                       "codici non numerici."));
+        return std::nullopt;
+    }
+    return numero;
+}
+
 QString TrasformatiText(int count) { return QStringLiteral("Sono stati trasformati %1 caratteri.").arg(count); }
 
 QString AttachMenuCaption(const QString& descrizione, const QString& codiceMui)

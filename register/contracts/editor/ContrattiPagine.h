@@ -35,6 +35,10 @@ struct VerificaTesto {
 };
 VerificaTesto VerificaTestoAttoMessage(const QString& testo);
 // The question of "Trasforma" and its closing notice.
+// The next repertory number of the year (empty when there is none); a
+// register with codes that are not numbers is told and gives no value.
+std::optional<QString> NumeroRepertorioMeccanizzato(int anno);
+
 QString TrasformaTestoAttoQuestion();
 QString TrasformatiText(int count);
 

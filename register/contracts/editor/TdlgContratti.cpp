@@ -1034,17 +1034,11 @@ void TdlgContratti::AggiornaNumRepertorio()
         !dm->ShowMessageYesNo(QStringLiteral("Attenzione il numero repertorio sarà aggiornato all'ultimo "
                                              "disponibile.\rContinuare comunque?")))
         return;
-    QString wrong;
-    const QString numero = dm->GetNumRepertorio(anno, wrong);
-    if (!wrong.isEmpty()) {
-        ui::showWarning(QStringLiteral("Il numero di repertorio non può essere meccanizzato perchè sono presenti "
-                                       "codici non numerici."));
+    const std::optional<QString> numero = NumeroRepertorioMeccanizzato(anno);
+    if (!numero || numero->isEmpty())
         return;
-    }
-    if (numero.isEmpty())
-        return;
-    ds_->setValue(QStringLiteral("NUMERO_CONTRATTO"), numero);
-    eNumero->setText(numero);
+    ds_->setValue(QStringLiteral("NUMERO_CONTRATTO"), *numero);
+    eNumero->setText(*numero);
     SetupCaption();
 }
 

@@ -247,12 +247,17 @@ void ContrattiFlows::ContrattoAfterAppend()
 
 void ContrattiFlows::ContrattoBeforeEdit()
 {
-    const db::DataSet& ds = *contratti();
-    int year = ds.asInt(QStringLiteral("DBYEAR"));
-    if (year <= 0)
-        year = QDate::currentDate().year();  // see ContrattoAfterEdit
+    const int year = contrattoYear();
     if (!files_->SelectDB(year))
         throw std::runtime_error(SelectDBErrorText(year).toStdString());
+}
+
+int ContrattiFlows::contrattoYear()
+{
+    // A contract without a year takes this one at its edit (see
+    // ContrattoAfterEdit): its documents go to this year's archive.
+    const int year = contratti()->asInt(QStringLiteral("DBYEAR"));
+    return year > 0 ? year : QDate::currentDate().year();
 }
 
 void ContrattiFlows::ContrattoAfterEdit()
@@ -534,9 +539,7 @@ bool ContrattiFlows::openBracket(bool nested, db::Transaction& main, EditorSavep
             if (nested) {
                 // The savepoint goes into the contract's own yearly archive,
                 // which the editor selects (a switch starts a new transaction).
-                int year = contratti()->asInt(QStringLiteral("DBYEAR"));
-                if (year <= 0)
-                    year = QDate::currentDate().year();
+                const int year = contrattoYear();
                 // Another year's archive would drop the documents the
                 // envelope has not saved yet.
                 if (files_->PendingElsewhere(year)) {

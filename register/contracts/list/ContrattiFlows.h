@@ -181,6 +181,8 @@ public:
 
 private:
     enum class EditorRun { Append, Edit };
+    // The year of the current contract's documents: its own, or this year.
+    int contrattoYear();
     // The editor inside the file-storage bracket: opens the bracket, runs the
     // dataset manager's append or edit, ends the bracket and passes on the
     // files the editor archived.

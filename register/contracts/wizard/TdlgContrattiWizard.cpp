@@ -470,15 +470,9 @@ void TdlgContrattiWizard::ImpostaNumero()
         ui::showWarning(QStringLiteral("Imposatre l'anno di gestione."));
         return;
     }
-    QString wrong;
-    const QString numero = dm->GetNumRepertorio(anno, wrong);
-    if (!wrong.isEmpty()) {
-        ui::showWarning(QStringLiteral("Il numero di repertorio non può essere meccanizzato perchè sono presenti "
-                                       "codici non numerici."));
-        return;
-    }
-    if (!numero.isEmpty())
-        eNumeroContratto->setText(numero);
+    const std::optional<QString> numero = NumeroRepertorioMeccanizzato(anno);
+    if (numero && !numero->isEmpty())
+        eNumeroContratto->setText(*numero);
 }
 
 void TdlgContrattiWizard::AddSoggettoWizard(const QString& side)
