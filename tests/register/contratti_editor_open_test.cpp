@@ -113,8 +113,9 @@ TEST_F(EditorOpen, TheContractIsShownAsItIsNowOrNotOpenedAtAll)
         } else {
             EXPECT_EQ(o.messages, QStringList{QString::fromUtf8(c.message)});
         }
-        if (c.sql[0] == 'd')
+        if (c.sql[0] == 'd') {
             EXPECT_FALSE(ds().locateKey(contratto));
+        }
         if (!c.committed) {
             t.rollback();
             // Once the other workstation let it go, the contract opens.

@@ -175,10 +175,11 @@ TEST_F(SaveCommitRefused, KeptWorkIsSavedAgainAndLostWorkIsSaidAndGone)
             EXPECT_EQ(s.rows, 1);
             EXPECT_EQ(s.documents, 1);
         } else {
-            if (!c.kept)
+            if (!c.kept) {
                 EXPECT_TRUE(messages[0].startsWith(
                     "Errore durante il salvataggio del contratto: nessuna modifica è stata salvata."))
                     << messages[0].toStdString();
+            }
             EXPECT_FALSE(r.committed);
             EXPECT_EQ(r.key, 0);
             EXPECT_EQ(s.oggetto, "LAVORI DI RESTAURO");
