@@ -14,6 +14,7 @@
 #include "support/Typing.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QKeyEvent>
@@ -87,10 +88,13 @@ TEST_F(StoredValues, ACodeTheComboDoesNotListStaysUntilTheUserPicksAnother)
         const char* column;
         QVariant value;
         std::function<QComboBox*(TdlgContratti&)> combo;
+        QVariantMap more;
     };
     const Case cases[] = {
-        {"UFFICIO_ID", 1, [](TdlgContratti& e) { return e.cbUfficio; }},
-        {"MUI_MODPAG", QStringLiteral("ZZ9"), [](TdlgContratti& e) { return e.cbModPag; }},
+        {"UFFICIO_ID", 1, [](TdlgContratti& e) { return e.cbUfficio; }, {}},
+        // The payment modes show with a telematic registration.
+        {"MUI_MODPAG", QStringLiteral("ZZ9"), [](TdlgContratti& e) { return e.cbModPag; },
+         {{"PRES_TELEMATICA", "S"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
@@ -98,7 +102,9 @@ TEST_F(StoredValues, ACodeTheComboDoesNotListStaysUntilTheUserPicksAnother)
         r.numero = QString::fromLatin1(c.column);
         r.utente = 2;
         r.ufficio = 1;
-        const int id = editContratto(r, {{c.column, c.value}});
+        QVariantMap values = c.more;
+        values.insert(QString::fromLatin1(c.column), c.value);
+        const int id = editContratto(r, values);
         TdlgContratti& e = show();
         QComboBox* combo = c.combo(e);
         EXPECT_EQ(combo->currentText(), c.value.toString());
@@ -118,6 +124,35 @@ TEST_F(StoredValues, ACodeTheComboDoesNotListStaysUntilTheUserPicksAnother)
         EXPECT_EQ(stored(c.column, id), picked);
         editor.reset();
     }
+}
+
+TEST_F(StoredValues, APaymentModeIsListedWhenTheRegistrationBecomesTelematicAndKeptUntilThen)
+{
+    const QString code = db::Query::scalar(dm->Database, dm->Transaction,
+                                           "select first 1 CODICE from TAB_MUI_MODPAG order by CODICE")
+                             .toString();
+    const QString description =
+        db::Query::scalar(dm->Database, dm->Transaction, "select DESCRIZIONE from TAB_MUI_MODPAG where CODICE = :C",
+                          {{"C", code}})
+            .toString();
+    ASSERT_FALSE(description.isEmpty());
+    dm->IBqrTabMuiModPag->close();
+    // A paper registration with a mode stored: the modes are not read, the
+    // stored one stays as it is.
+    const int id = editContratto({}, {{"PRES_TELEMATICA", "N"}, {"MUI_MODPAG", code}});
+    TdlgContratti& e = show();
+    EXPECT_FALSE(dm->IBqrTabMuiModPag->isActive());
+    EXPECT_EQ(e.cbModPag->currentData().toString(), code);
+    EXPECT_EQ(e.cbModPag->currentText(), code);
+    // Made telematic: every mode listed (after the empty choice), the stored
+    // one shown by its name.
+    e.cbTelematico->setChecked(true);
+    EXPECT_EQ(e.cbModPag->count(),
+              1 + db::Query::scalar(dm->Database, dm->Transaction, "select count(*) from TAB_MUI_MODPAG").toInt());
+    EXPECT_EQ(e.cbModPag->currentText(), description);
+    EXPECT_EQ(e.cbModPag->currentData().toString(), code);
+    saveRow();
+    EXPECT_EQ(stored("MUI_MODPAG", id).toString(), code);
 }
 
 TEST_F(StoredValues, AnAttachmentDescriptionIsSavedAsStoredAndOnlyTypedTextTurnsToCapitals)

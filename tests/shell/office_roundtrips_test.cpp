@@ -240,9 +240,10 @@ TEST_F(OfficeRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
         // the banks are read where they are chosen, not at the login.
         {"login", 40, 40},
         // The first contract of the day also prepares the editor's
-        // statements and reads the payment modes; its subject and deed
-        // come with its row, and the lock taken on it travels with its key.
-        {"open a contract", 12, 13},
+        // statements; its subject and deed come with its row, and the lock
+        // taken on it travels with its key. A paper registration does not
+        // list the payment modes (a telematic one reads them, 2 more).
+        {"open a contract", 12, 12},
         {"open a second contract", 10, 6},
         {"open a third contract", 10, 6},
         {"row click, editor never used", 0, 0},

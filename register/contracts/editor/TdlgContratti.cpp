@@ -571,11 +571,21 @@ void TdlgContratti::fillLookupCombos()
         for (int r = 0; r < uf->recordCount(); ++r)
             cbUfficio->addItem(uf->valueAt(r, name).toString(), uf->valueAt(r, id).toInt());
     }
+    fillModPag(IsTelematico());
+}
+
+void TdlgContratti::fillModPag(bool shown)
+{
     // Payment modes, chosen by description: the code table the data module
-    // keeps open (read when it is not).
+    // keeps open, read when a telematic registration first shows them. Until
+    // then a stored mode stays as it is (the binder keeps a value the list
+    // does not hold).
     cbModPag->clear();
     cbModPag->addItem(QString(), QVariant());
     db::DataSet* modPag = dm->IBqrTabMuiModPag;
+    modPagListed_ = shown || modPag->isActive();
+    if (!modPagListed_)
+        return;
     if (!modPag->isActive())
         modPag->open();
     const int code = modPag->fieldIndex(QStringLiteral("CODICE"));
@@ -759,6 +769,12 @@ void TdlgContratti::SetProfile()
 void TdlgContratti::SetupForm(bool AMUI)
 {
     StoreRecord();
+    // The registration has become telematic: its payment modes are listed,
+    // the stored one shown among them.
+    if (AMUI && !modPagListed_) {
+        fillModPag(true);
+        loadFields();
+    }
     const KindLayout k = KindLayoutOf(ds_->asString(QStringLiteral("TIPO_CONTRATTO_COD")));
     bNumRep->setVisible(false);
     lblDataContratto->setText(k.dateLabel);

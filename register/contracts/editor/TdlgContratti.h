@@ -391,6 +391,8 @@ private:
         return frm.Nuovo();
     }
     void fillLookupCombos();
+    void fillModPag(bool shown);
+    bool modPagListed_ = false;
     // Builds the attachment-type menu when SetupAttachPopup asked for it.
     void fillAttachPopup();
     bool attachPopupStale_ = true;
