@@ -208,6 +208,18 @@ template <typename T> T readAs(const unsigned char* p)
 
 template <typename T> void writeAs(unsigned char* p, const T& v) { std::memcpy(p, &v, sizeof v); }
 
+// Releases a Firebird object when its scope ends, an exception included
+// (the object may be null, or taken away by setting it to null).
+template <typename T> struct ReleaseOnExit {
+    T*& object;
+    ~ReleaseOnExit()
+    {
+        if (object)
+            object->release();
+        object = nullptr;
+    }
+};
+
 // A run's input message: its layout (null when the statement takes no
 // parameters) and its bytes.
 struct InputMessage {
@@ -253,6 +265,7 @@ IMessageMetadata* Params::describe(IAttachment* att, ITransaction* tra)
 {
     IMetadataBuilder* b = declared_ ? declared_->getBuilder(&st_)
                                     : fbMaster()->getMetadataBuilder(&st_, static_cast<unsigned>(values_.size()));
+    const ReleaseOnExit<IMetadataBuilder> builder{b};
     st_.check();
     for (unsigned i = 0; i < static_cast<unsigned>(values_.size()); ++i) {
         const QVariant& v = values_[i];
@@ -269,7 +282,6 @@ IMessageMetadata* Params::describe(IAttachment* att, ITransaction* tra)
             describeValue(b, i, v, target);
     }
     IMessageMetadata* meta = b->getMetadata(&st_);
-    b->release();
     st_.check();
     return meta;
 }
@@ -444,24 +456,24 @@ InputMessage inputMessage(Status& st, IAttachment* att, ITransaction* tra, IStat
                           const QVariantMap& bindings)
 {
     IMessageMetadata* inMeta = stmt->getInputMetadata(&st);
+    const ReleaseOnExit<IMessageMetadata> declared{inMeta};
     st.check();
     const unsigned count = inMeta->getCount(&st);
     InputMessage in;
     if (count > 0) {
-        if (count != static_cast<unsigned>(names.size())) {
-            inMeta->release();
+        if (count != static_cast<unsigned>(names.size()))
             throw DbUsageError("positional parameters are not supported");
-        }
         std::vector<QVariant> values;
         values.reserve(count);
         for (unsigned i = 0; i < count; ++i)
             values.push_back(bindings.value(names[static_cast<int>(i)]));
         Params params(st, inMeta, std::move(values));
-        in.meta = params.describe(att, tra);
-        params.fill(in.meta, in.buf);
+        IMessageMetadata* meta = params.describe(att, tra);
+        ReleaseOnExit<IMessageMetadata> described{meta};
+        params.fill(meta, in.buf);
         st.check();
+        std::swap(in.meta, meta);  // kept: the run releases it
     }
-    inMeta->release();
     return in;
 }
 
@@ -991,12 +1003,12 @@ struct IntegerAnswer {
     explicit IntegerAnswer(Status& st)
     {
         IMetadataBuilder* b = fbMaster()->getMetadataBuilder(&st, 1);
+        const ReleaseOnExit<IMetadataBuilder> builder{b};
         st.check();
         b->setType(&st, 0, SQL_INT64 | 1);
         b->setScale(&st, 0, 0);
         b->setLength(&st, 0, sizeof(int64_t));
         meta = b->getMetadata(&st);
-        b->release();
         st.check();
         buf.resize(meta->getMessageLength(&st));
         *reinterpret_cast<short*>(buf.data() + meta->getNullOffset(&st, 0)) = -1;
@@ -1030,6 +1042,7 @@ bool runWithText(Database& db, Transaction& tr, const QString& sql, const QVaria
     ITransaction* tra = tr.handle();
     Params in(st, nullptr, std::move(values));
     InputMessage msg;
+    const ReleaseOnExit<IMessageMetadata> sent{msg.meta};
     if (!parsed.names.isEmpty()) {
         msg.meta = in.describe(att, tra);
         in.fill(msg.meta, msg.buf);
@@ -1039,8 +1052,6 @@ bool runWithText(Database& db, Transaction& tr, const QString& sql, const QVaria
     const QByteArray text = parsed.sql.toUtf8();
     att->execute(&st, tra, static_cast<unsigned>(text.size()), text.constData(), SQL_DIALECT_V6, msg.meta, msg.data(),
                  answer ? answer->meta : nullptr, answer ? answer->buf.data() : nullptr);
-    if (msg.meta)
-        msg.meta->release();
     if (st.failed()) {
         const ISC_STATUS* v = st.get()->getErrors();
         if (answer && v && v[0] == isc_arg_gds && v[1] == kStreamEof)
