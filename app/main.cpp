@@ -1,6 +1,7 @@
-// The program: the data module first, then the windows that live as long as
-// the program runs, then the event loop. The main window asks for the login
-// on its first activation; the data module is destroyed last.
+// The program: the data module first, then the login window, then the event
+// loop, in which the windows that live as long as the program runs are made
+// behind the login window. The main window asks for the login on its first
+// activation; the data module is destroyed last.
 
 #include "core/Globals.h"
 #include "core/schema/NewInstallation.h"
@@ -99,18 +100,27 @@ int main(int argc, char** argv)
 
     int rc = 0;
     {
-        // The long-lived windows, in their order; none is shown here. The
-        // database-upgrade dialog is made by the login when it is needed.
-        qrv::TfrmMain mainWindow;
-        qrv::TSplashForm splash;
-        mainWindow.SplashForm = &splash;
-        qrv::UserLoginDialog();
-
-        // Maximised; without a window manager the window takes the screen's size itself.
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            mainWindow.setGeometry(screen->availableGeometry());
-        mainWindow.showMaximized();
+        // The login window shows first, in the look the user chose. The
+        // long-lived windows, in their order, are made once it has painted,
+        // while the user types: the main window, maximised behind it, asks
+        // for the login on its first activation, and that login goes on in
+        // the window already shown. The database-upgrade dialog is made by
+        // the login when it is needed.
+        data->SetApplStyle(qrv::ApplStyle);
+        std::unique_ptr<qrv::TfrmMain> mainWindow;
+        std::unique_ptr<qrv::TSplashForm> splash;
+        qrv::ShowUserLoginAhead([&mainWindow, &splash] {
+            mainWindow = std::make_unique<qrv::TfrmMain>();
+            splash = std::make_unique<qrv::TSplashForm>();
+            mainWindow->SplashForm = splash.get();
+            // Without a window manager the window takes the screen's size itself.
+            if (const QScreen* screen = QGuiApplication::primaryScreen())
+                mainWindow->setGeometry(screen->availableGeometry());
+            mainWindow->showMaximized();
+        });
         rc = QApplication::exec();
+        splash.reset();
+        mainWindow.reset();
     }
     data.reset();
     return rc;

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -32,7 +33,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <optional>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -486,7 +489,36 @@ void TdlgUserLogin::CercaComputer()
 
 namespace {
 QPointer<TdlgUserLogin> g_dialog;
-}
+
+// The dialog shown at the start before the main window existed: open until
+// a ShowUserLogin takes it over, and the answer the user gave before that.
+struct ShownAhead {
+    bool open = false;
+    std::optional<int> answer;
+    QMetaObject::Connection finished;
+};
+ShownAhead g_ahead;
+
+// Tells its action once, at the first paint of the window it watches.
+class FirstPaint : public QObject {
+public:
+    FirstPaint(QWidget* window, std::function<void()> action) : QObject(window), action_(std::move(action))
+    {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && action_) {
+            watched->removeEventFilter(this);
+            std::exchange(action_, nullptr)();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
+} // namespace
 
 TdlgUserLogin& UserLoginDialog()
 {
@@ -520,14 +552,54 @@ std::optional<TLoginFields> UnattendedLogin()
     return f;
 }
 
-bool ShowUserLogin()
+void ShowUserLoginAhead(std::function<void()> whenPainted)
 {
     TdlgUserLogin& dlg = UserLoginDialog();
     dlg.FormShow();
+    dlg.setWindowModality(Qt::ApplicationModal);
+    ui::centreOnScreen(dlg);
+    // Once: the main window made, then the login window over it again.
+    auto once = std::make_shared<std::function<void()>>([d = &dlg, make = std::move(whenPainted)] {
+        ui::guarded(make);
+        if (d->isVisible()) {
+            d->raise();
+            d->activateWindow();
+        }
+    });
+    const auto runOnce = [once] {
+        if (*once)
+            std::exchange(*once, nullptr)();
+    };
+    // After the paint has reached the screen: the next turn of the event loop.
+    new FirstPaint(&dlg, [&dlg, runOnce] { QTimer::singleShot(0, &dlg, runOnce); });
+    g_ahead = ShownAhead{};
+    g_ahead.open = true;
+    g_ahead.finished = QObject::connect(&dlg, &QDialog::finished, &dlg, [runOnce](int result) {
+        g_ahead.open = false;
+        g_ahead.answer = result;
+        QObject::disconnect(g_ahead.finished);
+        QTimer::singleShot(0, runOnce);
+    });
+    dlg.show();
+}
+
+bool ShowUserLogin()
+{
+    TdlgUserLogin& dlg = UserLoginDialog();
+    // The window shown at the start goes on as the user left it; an answer
+    // given there, before this login asked for it, is this login's.
+    const bool shownAhead = std::exchange(g_ahead.open, false);
+    QObject::disconnect(g_ahead.finished);
+    static bool unattendedTried = false;
+    if (const std::optional<int> answer = std::exchange(g_ahead.answer, std::nullopt)) {
+        unattendedTried = true;
+        return *answer == QDialog::Accepted && !dlg.ProgramMustEnd();
+    }
+    if (!shownAhead)
+        dlg.FormShow();
     // The first login of the run may come from the unattended-login file:
     // the values are typed into the dialog and "Connetti" pressed, so the
     // whole login runs as for a person; a failure leaves the dialog open.
-    static bool unattendedTried = false;
     if (!unattendedTried) {
         unattendedTried = true;
         if (const std::optional<TLoginFields> f = UnattendedLogin()) {

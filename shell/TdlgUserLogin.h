@@ -138,6 +138,16 @@ TdlgUserLogin& UserLoginDialog();
 // ends the program; either way the caller ends the program.
 bool ShowUserLogin();
 
+// The program's start: shows the login dialog, prepared as ShowUserLogin
+// prepares it and modal to the whole program, before the main window
+// exists. whenPainted runs once, from the event loop, as soon as the
+// window has painted (or, when it never paints, once the user answered
+// it); it makes the main window, and the login window is raised over it
+// again. The next ShowUserLogin goes on in this window as the user left it
+// (what was typed meanwhile stays); an answer the user gave before it is
+// that login's answer.
+void ShowUserLoginAhead(std::function<void()> whenPainted);
+
 // Unattended login, for automatic runs of the whole program (tests of its
 // start and end): the variable names a file of this user, readable by him
 // only, with USER= and PASSWORD= in section [LOGIN]. At the first login of

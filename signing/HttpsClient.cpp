@@ -8,13 +8,57 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <mutex>
+#include <type_traits>
 
 namespace qrv::signing {
 
 namespace {
 
-std::once_flag gCurlInit;
+// libcurl, loaded at the first request and initialised then: the program's
+// start does not load it nor the libraries it brings (TLS, HTTP/2, SSH,
+// Kerberos, LDAP). Every entry is null when it cannot be loaded.
+struct CurlApi {
+    CURL* (*easy_init)() = nullptr;
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+    CURLcode (*easy_perform)(CURL*) = nullptr;
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+    const char* (*easy_strerror)(CURLcode) = nullptr;
+    void (*easy_cleanup)(CURL*) = nullptr;
+    curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
+    void (*slist_free_all)(curl_slist*) = nullptr;
+};
+
+const CurlApi& Curl()
+{
+    static const CurlApi api = [] {
+        CurlApi all;
+        void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return CurlApi{};
+        bool found = true;
+        const auto take = [&](auto& entry, const char* name) {
+            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(lib, name));
+            found = found && entry;
+        };
+        CURLcode (*globalInit)(long) = nullptr;
+        take(globalInit, "curl_global_init");
+        take(all.easy_init, "curl_easy_init");
+        take(all.easy_setopt, "curl_easy_setopt");
+        take(all.easy_perform, "curl_easy_perform");
+        take(all.easy_getinfo, "curl_easy_getinfo");
+        take(all.easy_strerror, "curl_easy_strerror");
+        take(all.easy_cleanup, "curl_easy_cleanup");
+        take(all.slist_append, "curl_slist_append");
+        take(all.slist_free_all, "curl_slist_free_all");
+        if (!found || globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            return CurlApi{};
+        return all;
+    }();
+    return api;
+}
+
 std::mutex gCaMutex;
 QString gDefaultCaFile;
 
@@ -66,7 +110,7 @@ bool AddressAllowed(const HttpsRequest& request, QString* error)
 
 // A libcurl handle and the header list it sends, freed together.
 struct CurlRequest {
-    CURL* curl = curl_easy_init();
+    CURL* curl = Curl().easy_init ? Curl().easy_init() : nullptr;
     curl_slist* headers = nullptr;
     CurlRequest() = default;
     CurlRequest(const CurlRequest&) = delete;
@@ -75,8 +119,8 @@ struct CurlRequest {
     {
         if (!curl)
             return;
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
+        Curl().slist_free_all(headers);
+        Curl().easy_cleanup(curl);
     }
 };
 
@@ -86,9 +130,9 @@ void SetAccount(CURL* curl, const HttpsRequest& request)
     const QByteArray user = request.user.toUtf8();
     const QByteArray pass = request.password.toUtf8();
     if (!request.user.isEmpty() || !request.password.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, pass.constData());
+        Curl().easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        Curl().easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        Curl().easy_setopt(curl, CURLOPT_PASSWORD, pass.constData());
     }
 }
 
@@ -98,19 +142,19 @@ curl_slist* SetMethod(CURL* curl, const HttpsRequest& request)
 {
     curl_slist* headers = nullptr;
     for (const auto& h : request.headers)
-        headers = curl_slist_append(headers, (h.first + ": " + h.second).constData());
+        headers = Curl().slist_append(headers, (h.first + ": " + h.second).constData());
     // No "Expect: 100-continue" round trip.
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    headers = Curl().slist_append(headers, "Expect:");
+    Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (request.method == "POST") {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        Curl().easy_setopt(curl, CURLOPT_POST, 1L);
+        Curl().easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+        Curl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
     } else if (request.method != "GET") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        Curl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
         if (!request.body.isEmpty()) {
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+            Curl().easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+            Curl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
         }
     }
     return headers;
@@ -181,10 +225,7 @@ QString DefaultCaFile()
     return gDefaultCaFile;
 }
 
-HttpsClient::HttpsClient()
-{
-    std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+HttpsClient::HttpsClient() = default;
 
 HttpsClient::~HttpsClient() = default;
 
@@ -243,7 +284,8 @@ int HttpsClient::onProgress(void* self, long long dltotal, long long dlnow, long
 // progress, the proxy, the server's account, the method with its headers
 // and body); the transfer runs; its outcome becomes the response. Failure
 // cases, each told in Italian in error with ok false: an address that is not
-// valid or would send an account in clear, a handle that cannot be made, a
+// valid or would send an account in clear, a handle that cannot be made (or
+// libcurl, loaded at the first request, that cannot be loaded), a
 // reply over the size limit (declared or sent; the body is dropped), a reply
 // that cannot be written to the sink, a cancel by the user or the progress
 // callback, the overall or the stall limit running out (timedOut), a server
@@ -257,7 +299,9 @@ HttpsResponse HttpsClient::perform(const HttpsRequest& request, QIODevice* sink)
         return resp;
     CurlRequest handle;
     if (!handle.curl) {
-        resp.error = QStringLiteral("Impossibile preparare la connessione.");
+        resp.error = Curl().easy_init
+            ? QStringLiteral("Impossibile preparare la connessione.")
+            : QStringLiteral("Impossibile preparare la connessione: la libreria libcurl non è installata.");
         return resp;
     }
     cancelled_ = false;
@@ -274,7 +318,7 @@ HttpsResponse HttpsClient::perform(const HttpsRequest& request, QIODevice* sink)
 
     QElapsedTimer elapsed;
     elapsed.start();
-    const CURLcode rc = curl_easy_perform(handle.curl);
+    const CURLcode rc = Curl().easy_perform(handle.curl);
     resp.received = transfer.received;
     readOutcome(handle.curl, rc, transfer, errbuf, elapsed, HostOf(request.url), resp);
     return resp;
@@ -284,26 +328,26 @@ HttpsResponse HttpsClient::perform(const HttpsRequest& request, QIODevice* sink)
 void HttpsClient::setConnection(void* curl, const HttpsRequest& request, char* errbuf) const
 {
     const QByteArray urlBytes = request.url.toUtf8();
-    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
+    Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     const QString ca = caFile_.isEmpty() ? DefaultCaFile() : caFile_;
     const QByteArray caBytes = QFile::encodeName(ca);
     if (!ca.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caBytes.constData());
-        curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, caBytes.constData());
+        Curl().easy_setopt(curl, CURLOPT_CAINFO, caBytes.constData());
+        Curl().easy_setopt(curl, CURLOPT_PROXY_CAINFO, caBytes.constData());
     }
     if (connectTimeout_ > 0)
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(connectTimeout_));
+        Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(connectTimeout_));
     // Every request ends within its overall limit, whatever the server does.
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(timeout_));
+    Curl().easy_setopt(curl, CURLOPT_TIMEOUT, long(timeout_));
     if (stallTimeout_ > 0) {
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(stallTimeout_));
+        Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(stallTimeout_));
     }
 }
 
@@ -311,12 +355,12 @@ void HttpsClient::setConnection(void* curl, const HttpsRequest& request, char* e
 void HttpsClient::setReply(void* curl, Transfer& transfer)
 {
     // A declared length over the limit is refused before any byte is taken.
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxReply_));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpsClient::onWrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpsClient::onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    Curl().easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxReply_));
+    Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpsClient::onWrite);
+    Curl().easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpsClient::onProgress);
+    Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, this);
 }
 
 // Proxy: only what the rule says; the environment's proxy is not used.
@@ -326,17 +370,17 @@ void HttpsClient::setProxyOptions(void* curl) const
     const QByteArray proxyUser = proxy_.user.toUtf8();
     const QByteArray proxyPass = proxy_.password.toUtf8();
     if (proxy_.kind == ProxySetup::Kind::None) {
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        Curl().easy_setopt(curl, CURLOPT_PROXY, "");
         return;
     }
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxyHost.constData());
-    curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(proxy_.port));
-    curl_easy_setopt(curl, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-    curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, proxy_.kind == ProxySetup::Kind::Tunnel ? 1L : 0L);
+    Curl().easy_setopt(curl, CURLOPT_PROXY, proxyHost.constData());
+    Curl().easy_setopt(curl, CURLOPT_PROXYPORT, long(proxy_.port));
+    Curl().easy_setopt(curl, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+    Curl().easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, proxy_.kind == ProxySetup::Kind::Tunnel ? 1L : 0L);
     if (proxy_.auth != ProxySetup::Auth::None) {
-        curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CurlAuth(proxy_.auth));
-        curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-        curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPass.constData());
+        Curl().easy_setopt(curl, CURLOPT_PROXYAUTH, CurlAuth(proxy_.auth));
+        Curl().easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+        Curl().easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPass.constData());
     }
 }
 
@@ -346,7 +390,7 @@ void HttpsClient::readOutcome(void* curl, int code, const Transfer& transfer, co
                               const QElapsedTimer& elapsed, const QString& host, HttpsResponse& resp) const
 {
     const auto rc = CURLcode(code);
-    const QString detail = errbuf[0] ? QString::fromUtf8(errbuf) : QString::fromUtf8(curl_easy_strerror(rc));
+    const QString detail = errbuf[0] ? QString::fromUtf8(errbuf) : QString::fromUtf8(Curl().easy_strerror(rc));
     if (rc != CURLE_OK && (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)) {
         resp.tooLarge = true;
         resp.body.clear();
@@ -364,9 +408,9 @@ void HttpsClient::readOutcome(void* curl, int code, const Transfer& transfer, co
     switch (rc) {
     case CURLE_OK: {
         resp.ok = true;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
+        Curl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
         char* ct = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct)
+        if (Curl().easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct)
             resp.contentType = QByteArray(ct);
         break;
     }

@@ -1,8 +1,10 @@
 #pragma once
-// The program's one HTTP(S) client, over libcurl: the server certificate is
-// always checked, the workstation's proxy is applied by the rule below,
-// progress is reported and the transfer can be cancelled. Used for the time
-// stamps, and by the preservation sender, Dropbox and the update check.
+// The program's one HTTP(S) client, over libcurl (loaded at the first
+// request, so the program's start does not load it): the server
+// certificate is always checked, the workstation's proxy is applied by the
+// rule below, progress is reported and the transfer can be cancelled. Used
+// for the time stamps, and by the preservation sender, Dropbox and the
+// update check.
 
 #include "core/settings/LocalSettings.h"
 

@@ -70,23 +70,44 @@ QWidget* hostWindow(const QDialog& dialog)
 
 } // namespace
 
-void centreOnHost(QDialog& dialog)
+namespace {
+
+// The dialog centred over the frame, kept inside the screen's available area.
+void centreOver(QDialog& dialog, const QRect& frame, const QScreen* screen)
 {
-    if (dialog.isVisible() || (dialog.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        return;
-    QWidget* host = hostWindow(dialog);
-    if (!host)
-        return;
     if (!dialog.testAttribute(Qt::WA_Resized))
         dialog.adjustSize();
     QRect r(QPoint(0, 0), dialog.size());
-    r.moveCenter(host->frameGeometry().center());
-    if (const QScreen* screen = host->screen()) {
+    r.moveCenter(frame.center());
+    if (screen) {
         const QRect area = screen->availableGeometry();
         r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() - r.width())));
         r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() - r.height())));
     }
     dialog.move(r.topLeft());
+}
+
+bool placedByItself(const QDialog& dialog)
+{
+    return dialog.isVisible() || (dialog.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+} // namespace
+
+void centreOnHost(QDialog& dialog)
+{
+    if (placedByItself(dialog))
+        return;
+    if (QWidget* host = hostWindow(dialog))
+        centreOver(dialog, host->frameGeometry(), host->screen());
+}
+
+void centreOnScreen(QDialog& dialog)
+{
+    if (placedByItself(dialog))
+        return;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        centreOver(dialog, screen->availableGeometry(), screen);
 }
 
 int runModal(QDialog& dialog)

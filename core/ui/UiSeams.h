@@ -85,6 +85,10 @@ Answer askYesNoCancel(const QString& text, const QString& title = QStringLiteral
 // user works in; runModal does it before the dialog opens. A maximised
 // dialog stays as it is.
 void centreOnHost(QDialog& dialog);
+// A dialog shown before any other window of the program is placed where
+// centreOnHost places it over the maximised main window: in the middle of
+// the primary screen's available area.
+void centreOnScreen(QDialog& dialog);
 int runModal(QDialog& dialog);
 
 // Shows the wait cursor for the lifetime of the guard.

@@ -16,13 +16,17 @@
 #include "support/TdmEnv.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QTabWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace qrv;
@@ -278,6 +282,92 @@ TEST_F(EmbeddedLoginTest, ShowUserLoginReportsTheOutcome)
         return d.result();
     });
     EXPECT_FALSE(ShowUserLogin());
+}
+
+namespace {
+
+// Counts the paints of a window.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+bool processEventsUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+} // namespace
+
+// The program's start: the login window is shown, modal, before the main
+// window exists; the main window is made once the login window has painted
+// (or once it was answered), and the first login goes on in that window:
+// the password typed meanwhile stays, and an answer given before the login
+// asked for it is that login's, the window not shown again.
+TEST_F(EmbeddedLoginTest, StartShowsTheLoginFirstAndTheFirstLoginGoesOnInIt)
+{
+    enum class Answer { InTheLogin, ConnectedBefore, EndedBefore };
+    const struct {
+        const char* name;
+        Answer answer;
+        bool loggedIn;
+    } cases[] = {{"answered in the login", Answer::InTheLogin, true},
+                 {"connected before the login asked", Answer::ConnectedBefore, true},
+                 {"ended before the login asked", Answer::EndedBefore, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.ui.clear();
+        UserLogged = TUserLogged();
+        UserLogged.username = QStringLiteral("ADMIN");
+        TdlgUserLogin& login = UserLoginDialog();
+        PaintCount painted(&login);
+        int paintsBeforeMade = -1;
+        ShowUserLoginAhead([&] { paintsBeforeMade = painted.paints; });
+        EXPECT_TRUE(login.isVisible());
+        EXPECT_EQ(login.windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(login.edUserName->text(), QStringLiteral("ADMIN"));
+        EXPECT_EQ(paintsBeforeMade, -1) << "made before the event loop ran";
+
+        login.edUserPasswd->setText(QString::fromLatin1(test::kAdminPassword));
+        if (c.answer == Answer::InTheLogin) {
+            ASSERT_TRUE(processEventsUntil([&] { return paintsBeforeMade >= 0; }));
+            EXPECT_GE(paintsBeforeMade, 1) << "made before the login window painted";
+            // The login clicks "Connetti" only: the password is the one typed before.
+            env.ui.dialogScripts.push_back([](QDialog& d) {
+                EXPECT_TRUE(d.isVisible());
+                dynamic_cast<TdlgUserLogin&>(d).bConnetti->click();
+                return d.result();
+            });
+        } else {
+            (c.answer == Answer::ConnectedBefore ? login.bConnetti : login.bFineSessione)->click();
+            EXPECT_FALSE(login.isVisible());
+            ASSERT_TRUE(processEventsUntil([&] { return paintsBeforeMade >= 0; }));
+        }
+        EXPECT_EQ(ShowUserLogin(), c.loggedIn);
+        EXPECT_EQ(env.ui.dialogsRun.size(), c.answer == Answer::InTheLogin ? 1u : 0u);
+        EXPECT_TRUE(env.ui.shown.empty()) << env.ui.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(UserLogged.profilo, c.loggedIn ? QStringLiteral("A") : QString());
+        EXPECT_FALSE(login.isVisible());
+        login.removeEventFilter(&painted);
+    }
+    // A later login shows the window again, prepared anew.
+    env.ui.dialogScripts.push_back([](QDialog& d) {
+        EXPECT_TRUE(dynamic_cast<TdlgUserLogin&>(d).edUserPasswd->text().isEmpty());
+        return int(QDialog::Rejected);
+    });
+    EXPECT_FALSE(ShowUserLogin());
+    EXPECT_EQ(env.ui.dialogsRun.size(), 1u);
 }
 
 namespace {

@@ -7,6 +7,9 @@
 #include "signing/HttpsClient.h"
 
 #include <gtest/gtest.h>
+#include <link.h>
+
+#include <cstring>
 
 using namespace qrv;
 using namespace qrv::signing;
@@ -46,7 +49,39 @@ THTTPProxy Proxy(bool enabled, int port, const QString& user = {}, int method = 
     return p;
 }
 
+// Whether libcurl is among the libraries the process has loaded.
+bool CurlLoaded()
+{
+    bool found = false;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/libcurl.so"))
+                *static_cast<bool*>(out) = true;
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+// Before main(), as the program's start finds it.
+const bool gCurlLoadedAtStart = CurlLoaded();
+
 } // namespace
+
+// libcurl is loaded by the first request, not by the start of a program
+// that links the client.
+TEST(HttpsClient, LibcurlIsLoadedByTheFirstRequest)
+{
+    EXPECT_FALSE(gCurlLoadedAtStart);
+    LocalHttpServer server(&Echo);
+    HttpsRequest req;
+    req.url = server.url("/x");
+    HttpsClient c;
+    const HttpsResponse r = c.perform(req);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.body, "ok:");
+    EXPECT_TRUE(CurlLoaded());
+}
 
 TEST(HttpsClient, ChecksTheServerCertificate)
 {
