@@ -1025,19 +1025,16 @@ struct IntegerAnswer {
 // Runs `sql` with its text and values in one round trip; `answer`, when
 // given, takes the one integer of its one row. False when a select found
 // no row.
-bool runWithText(Database& db, Transaction& tr, const QString& sql, const QVariantMap& params, IntegerAnswer* answer,
-                 Status& st)
+bool runWithText(Database& db, Transaction& tr, const ParsedSql& parsed, const QVariantMap& params,
+                 IntegerAnswer* answer, Status& st)
 {
     db.followChanges();
-    const ParsedSql parsed = parseNamedParams(sql);
+    QVariantMap byName;  // the names as the parsed text has them
+    for (auto it = params.begin(); it != params.end(); ++it)
+        byName.insert(it.key().toUpper(), it.value());
     std::vector<QVariant> values;
-    for (const QString& name : parsed.names) {
-        QVariant v;
-        for (auto it = params.begin(); it != params.end(); ++it)
-            if (it.key().compare(name, Qt::CaseInsensitive) == 0)
-                v = it.value();
-        values.push_back(v);
-    }
+    for (const QString& name : parsed.names)
+        values.push_back(byName.value(name));
     IAttachment* att = db.attachment();
     ITransaction* tra = tr.handle();
     Params in(st, nullptr, std::move(values));
@@ -1066,12 +1063,13 @@ bool runWithText(Database& db, Transaction& tr, const QString& sql, const QVaria
 std::optional<QVariant> Query::singleInteger(Database& db, Transaction& tr, const QString& sql,
                                              const QVariantMap& params)
 {
+    const ParsedSql parsed = parseNamedParams(sql);
     // A select that locks its row holds it as a write would.
-    if (parseNamedParams(sql).locks)
+    if (parsed.locks)
         tr.setPendingSavepoints();
     Status st;
     IntegerAnswer answer(st);
-    if (!runWithText(db, tr, sql, params, &answer, st))
+    if (!runWithText(db, tr, parsed, params, &answer, st))
         return std::nullopt;
     return answer.value(st);
 }
@@ -1085,7 +1083,7 @@ std::optional<QVariant> Query::writeWithText(Database& db, Transaction& tr, cons
     std::optional<IntegerAnswer> answer;
     if (returnsInteger)
         answer.emplace(st);
-    runWithText(db, tr, sql, params, answer ? &*answer : nullptr, st);
+    runWithText(db, tr, parseNamedParams(sql), params, answer ? &*answer : nullptr, st);
     if (!answer)
         return std::nullopt;
     return answer->value(st);
