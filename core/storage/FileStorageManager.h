@@ -126,6 +126,10 @@ public:
     // What the user reads when the recovery left something unresolved:
     // what happened, how many, which archive, what to do.
     QString LimboWarning(const db::LimboReport& report) const;
+    // An archive as the program names it to the user, from a database's
+    // name: "archivio principale (QRV.FDB)", "archivio dei documenti
+    // dell'anno 2024 (QRVFS_3.FDB)".
+    QString archiveName(const QString& database) const;
 
     // --- documents
     // Stores a file: replaces the content of FileID when it exists (same
@@ -190,8 +194,6 @@ private:
     // main database, where the yearly databases are.
     void yearsLocation(QString& server, QString& folder) const;
     db::LimboReport recoverLimbo(const std::vector<db::LimboDatabase>& databases);
-    // "archivio dei documenti dell'anno 2024 (QRVFS_3.FDB)" for a database's name.
-    QString archiveName(const QString& database) const;
 
     Tdm& dm_;
     QString FSPasswd;

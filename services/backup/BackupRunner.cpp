@@ -10,6 +10,7 @@
 #include "services/backup/BackupNames.h"
 #include "services/backup/BackupZip.h"
 #include "services/backup/FbBackupService.h"
+#include "services/backup/HeldSaves.h"
 #include "services/backup/PendingBackup.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 
 #include <fcntl.h>
 #include <memory>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +159,7 @@ struct BackupRunner::Job {
     QString database;
     QString backup;
     QString shown;    // named in the status line
+    QString archive;  // as the program names it to the user
 };
 
 // The archive of a run with the embedded engine, under the log row's number.
@@ -173,10 +176,32 @@ namespace {
 std::vector<BackupRunner::Job> PlanJobs(const BackupPlan& plan)
 {
     std::vector<BackupRunner::Job> jobs;
-    jobs.push_back({plan.databaseFile, plan.backupName, plan.databaseFile});
+    jobs.push_back({plan.databaseFile, plan.backupName, plan.databaseFile, {}});
     for (const FsDatabaseRow& r : plan.fsRows)
-        jobs.push_back({r.Databasename, r.backupname, r.backupname});
+        jobs.push_back({r.Databasename, r.backupname, r.backupname, {}});
+    for (BackupRunner::Job& job : jobs)
+        job.archive = dm->FileStorage->archiveName(job.database);
     return jobs;
+}
+
+// How the program attaches to a database of the run: the account of the
+// main database's attachment, through its server.
+db::ConnectParams JobParams(const BackupRunner::Job& job)
+{
+    db::ConnectParams p = dm->Database.params();
+    p.database = EngineWritesTheFile() ? job.database : db::Database::composeName(DatabaseServer, job.database);
+    return p;
+}
+
+// What the user reads when a database holds a save that was cut off
+// between its commits, which the backup cannot read.
+QString LimboAdvice()
+{
+    return QStringLiteral(
+        "Il database contiene un salvataggio non ancora completato (interrotto, oppure in corso su un'altra "
+        "postazione), che il backup non può leggere. Attendere che le altre postazioni abbiano finito di "
+        "salvare e ripetere il backup; se il problema persiste, accedere di nuovo al programma, che completa i "
+        "salvataggi interrotti all'accesso, e se non basta rivolgersi all'amministratore del sistema.");
 }
 
 // The expected size: the previous backup of the database when there is one
@@ -231,17 +256,13 @@ QString LogNote(const QString& note, const BackupRunner::Archive& archive)
 BackupRunner::BackupRunner(BackupView view) : view_(std::move(view)) {}
 
 bool BackupRunner::failDatabase(const QString& database, const QString& reason,
-                                std::vector<std::unique_ptr<PendingBackup>>& pending, bool inLimbo)
+                                std::vector<std::unique_ptr<PendingBackup>>& pending, const QString& advice)
 {
     // Nothing of a failed run stays: the previous backups are untouched.
     pending.clear();
     QString text = QStringLiteral("Errore durante il backup del database %1.").arg(database);
-    if (inLimbo)
-        text += QStringLiteral(
-            "\rIl database contiene un salvataggio non ancora completato (interrotto, oppure in corso su un'altra "
-            "postazione), che il backup non può leggere. Attendere che le altre postazioni abbiano finito di "
-            "salvare e ripetere il backup; se il problema persiste, accedere di nuovo al programma, che completa i "
-            "salvataggi interrotti all'accesso, e se non basta rivolgersi all'amministratore del sistema.");
+    if (!advice.isEmpty())
+        text += QStringLiteral("\r") + advice;
     if (view_.log && !reason.isEmpty())
         view_.log(reason);
     if (view_.status)
@@ -273,6 +294,10 @@ bool BackupRunner::failDatabase(const QString& database, const QString& reason,
 // failed after it is logged.
 bool BackupRunner::Run(const BackupPlan& plan, const QString& note)
 {
+    // The log is cleared once, before the run writes its first line, so
+    // that every line of the run stays in it.
+    if (view_.clearLog)
+        view_.clearLog();
     const RunLogs logs = openLogs();
     const std::vector<Job> jobs = PlanJobs(plan);
     removeLeftovers(plan);
@@ -362,9 +387,8 @@ bool BackupRunner::backupDatabases(const std::vector<Job>& jobs, std::vector<std
         const Job& job = jobs[static_cast<std::size_t>(i)];
         const QString running = QStringLiteral("Backup in corso... [%1] %2/%3").arg(job.shown).arg(i + 1).arg(total);
         showStatus(running);
-        // The log is cleared once, so every database's line stays in it.
-        if (i == 0 && view_.clearLog)
-            view_.clearLog();
+        if (!waitForHeldSaves(job, running))
+            return failDatabase(job.database, {}, pending, heldAdvice(job));
         pending.push_back(std::make_unique<PendingBackup>(job.backup));
         if (!backupDatabase(job, running, account, pending))
             return false;
@@ -396,12 +420,66 @@ bool BackupRunner::backupDatabase(const Job& job, const QString& running, const 
     qint64 shownTenths = 0;
     RunOffUiThread([&] { WriteBackup(account, job, file, onLine, &error, &inLimbo); },
                    [&] { showProgress(file, expectedSize, running, shownTenths); });
+    if (!error.isEmpty() && inLimbo)
+        return failDatabase(job.database, error, pending, LimboAdvice());
+    // A save that another workstation began to commit meanwhile and holds
+    // between its phases stopped the backup (it waited until cut off): the
+    // user is told which archive and what to do.
     if (!error.isEmpty())
-        return failDatabase(job.database, error, pending, inLimbo);
+        return failDatabase(job.database, error, pending, heldSaves(job, {}) > 0 ? heldAdvice(job) : QString());
     if (view_.databaseProgress)
         view_.databaseProgress(1000);
     logLine(QStringLiteral("Backup di %1 terminato con successo!").arg(job.database));
     return true;
+}
+
+// A save under way on another workstation holds the rows its prepared part
+// wrote, and the engine's backup would wait for it as long as it lasts. A
+// save ends its commit within a few round trips: it is waited for that long
+// and more, and past the wait the run stops before it reads the database.
+// A check that cannot be made holds nothing back: the backup itself tells
+// what is wrong with the database.
+bool BackupRunner::waitForHeldSaves(const Job& job, const QString& running)
+{
+    if (heldSaves(job, {}) == 0)
+        return true;
+    showStatus(QStringLiteral("%1 - in attesa di un salvataggio in corso su un'altra postazione").arg(running));
+    return heldSaves(job, heldSaveWait_) == 0;
+}
+
+// The saves that hold the job's database, checked again until none is left
+// or the wait is over (off the user-interface thread: each check is a
+// statement on the server, and the yearly databases need an attachment);
+// 0 when the check cannot be made.
+int BackupRunner::heldSaves(const Job& job, std::chrono::milliseconds wait)
+{
+    const db::ConnectParams params = JobParams(job);
+    int held = 0;
+    RunOffUiThread(
+        [&] {
+            const auto until = std::chrono::steady_clock::now() + wait;
+            try {
+                db::Database database;
+                database.open(params);
+                while ((held = HeldSaves(database)) > 0 && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            } catch (const std::exception& e) {
+                qWarning("backup: saves under way not checked: %s", e.what());
+                held = 0;
+            }
+        },
+        {});
+    return held;
+}
+
+QString BackupRunner::heldAdvice(const Job& job) const
+{
+    return QStringLiteral("L'%1 è occupato da un salvataggio in corso su un'altra postazione, che non si è ancora "
+                          "concluso: finché non si conclude, il backup non può leggere l'archivio. Attendere che le "
+                          "altre postazioni abbiano finito di salvare e ripetere il backup. Se una postazione resta "
+                          "bloccata durante un salvataggio, chiudere il programma su di essa: il salvataggio rimasto "
+                          "a metà sarà completato o annullato al prossimo accesso al programma.")
+        .arg(job.archive);
 }
 
 // The engine reports no share of its work: the part of the expected size

@@ -23,6 +23,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -90,6 +91,10 @@ public:
     bool Run(const BackupPlan& plan, const QString& note);
 
     bool InProgress() const { return inProgress_; }
+    // How long a run waits for a save under way on another workstation that
+    // holds a database it is about to back up (see HeldSaves.h) before it
+    // stops and says so.
+    void SetHeldSaveWait(std::chrono::milliseconds wait) { heldSaveWait_ = wait; }
     // The log row of the last run that was logged (0 none) and its archive
     // (empty without the embedded engine or when the archive failed).
     int LogBckId() const { return logBckId_; }
@@ -110,6 +115,9 @@ private:
     void recoverInterruptedSaves(const BackupPlan& plan);
     bool backupDatabases(const std::vector<Job>& jobs, Pending& pending, QDateTime* mainEnded);
     bool backupDatabase(const Job& job, const QString& running, const db::ServiceTarget& account, Pending& pending);
+    bool waitForHeldSaves(const Job& job, const QString& running);
+    int heldSaves(const Job& job, std::chrono::milliseconds wait);
+    QString heldAdvice(const Job& job) const;
     void showProgress(const PendingBackup& file, qint64 expectedSize, const QString& running, qint64& shownTenths);
     bool commitPending(const std::vector<Job>& jobs, Pending& pending);
     bool makeArchive(const QStringList& files, Archive& archive);
@@ -119,13 +127,13 @@ private:
     void showStatus(const QString& s);
     void logLine(const QString& s);
 
-    // inLimbo: the database holds a save not yet completed; the message
-    // says so and what to do.
+    // advice: what the user reads after the failure's line (why, what to do).
     bool failDatabase(const QString& database, const QString& reason,
-                      std::vector<std::unique_ptr<PendingBackup>>& pending, bool inLimbo = false);
+                      std::vector<std::unique_ptr<PendingBackup>>& pending, const QString& advice = {});
     bool failLog(const QString& reason, const QString& zipMade);
 
     BackupView view_;
+    std::chrono::milliseconds heldSaveWait_{15000};
     bool inProgress_ = false;
     int logBckId_ = 0;
     QString zipFile_;

@@ -18,6 +18,7 @@
 #include "support/DatabaseDump.h"
 #include "support/FbServer.h"
 #include "support/FileBytes.h"
+#include "support/CutSave.h"
 #include "support/Relay.h"
 #include "support/TdmEnv.h"
 
@@ -28,8 +29,10 @@
 #include <gtest/gtest.h>
 #include <ibase.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,3 +320,63 @@ TEST_F(ServerBackupTest, ABackupLongerThanTheStallLimitGoesOnWhileBytesCome)
 
 
 } // namespace
+
+// A save that another workstation holds between the two phases of its
+// commit (suspended there: both parts prepared, its attachments alive) holds
+// rows the backup must read, and the engine's backup would wait for it. The
+// run waits a short while and then stops before reading, naming the archive
+// as the program names it and saying what to do, instead of waiting until
+// the limit on silence; a save that ends within the wait is waited for.
+TEST_F(ServerBackupTest, ASaveHeldBetweenItsPhasesIsWaitedForBrieflyThenTold)
+{
+    db::Database a, b;
+    a.open(server->workstation(path));
+    b.open(server->workstation(path));
+    db::Transaction ta(a), tb(b);
+    const QString insert = QStringLiteral(
+        "insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, NUMERO_CONTRATTO, STATO, UTENTE_ID, "
+        "OGGETTO_CONTRATTO) values (:ID, 'ARC', 2024, 2024, :ID, 'B', 1, 'IN CORSO')");
+    db::Query::run(a, ta, insert, {{QStringLiteral("ID"), 9001}});
+    db::Query::run(b, tb, insert, {{QStringLiteral("ID"), 9002}});
+    test::stopJointCommitAt(db::TwoPhaseStep::Prepared, ta, tb);
+
+    {
+        BackupRunner runner(view());
+        runner.SetHeldSaveWait(std::chrono::milliseconds(1500));
+        env.ui.shown.clear();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_FALSE(run(runner));
+        EXPECT_LT(elapsed.elapsed(), kBackupStallMillis / 2);
+        ASSERT_EQ(env.ui.shown.size(), 1u);
+        EXPECT_EQ(env.ui.shown[0].text,
+                  QStringLiteral("Errore durante il backup del database %1.\rL'archivio principale (QRV.FDB) è "
+                                 "occupato da un salvataggio in corso su un'altra postazione, che non si è ancora "
+                                 "concluso: finché non si conclude, il backup non può leggere l'archivio. Attendere "
+                                 "che le altre postazioni abbiano finito di salvare e ripetere il backup. Se una "
+                                 "postazione resta bloccata durante un salvataggio, chiudere il programma su di "
+                                 "essa: il salvataggio rimasto a metà sarà completato o annullato al prossimo "
+                                 "accesso al programma.")
+                      .arg(path));
+        EXPECT_TRUE(statuses.filter(QStringLiteral("in attesa di un salvataggio in corso su un'altra postazione"))
+                        .size() == 1)
+            << statuses.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(QDir(backups).entryList(QDir::Files).isEmpty());
+    }
+
+    // The workstation goes on during the wait: the run waits for it, and
+    // its backup holds the save.
+    std::thread goesOn([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ta.commit();
+        tb.commit();
+    });
+    BackupRunner runner(view());
+    runner.SetHeldSaveWait(std::chrono::seconds(30));
+    env.ui.shown.clear();
+    EXPECT_TRUE(run(runner)) << (env.ui.shown.empty() ? std::string() : env.ui.shown[0].text.toStdString());
+    goesOn.join();
+    const QString restored = env.folder() + QStringLiteral("/HELD.FDB");
+    ASSERT_EQ(restoreWithGbak(backups + QStringLiteral("QRV.FBK"), restored), QString());
+    EXPECT_EQ(dumpDatabase(restored).filter(QStringLiteral("IN CORSO")).size(), 2);
+}

@@ -438,6 +438,9 @@ TEST_F(BackupTest, ASaveLeftPreparedInAnEarlierYearIsCompletedBeforeItsBackup)
     BackupRunner runner(view());
     env.ui.shown.clear();
     EXPECT_TRUE(run(runner, kOverwrite)) << (env.ui.shown.empty() ? std::string() : env.ui.shown[0].text.toStdString());
+    // The log keeps the line on the save it completed.
+    EXPECT_TRUE(lines.contains(QStringLiteral("Salvataggi interrotti completati: 1, annullati: 0")))
+        << lines.join(QLatin1Char('\n')).toStdString();
     db::Database b;
     b.open(year);
     db::Transaction tr(b);
@@ -510,6 +513,12 @@ TEST_F(BackupTest, BackupsAreTheOwnersOnlyAndAKilledRunLeavesNothingForLong)
         EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
     for (const QString& f : others)
         EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+    // The run's log still says what was removed, above its databases' lines.
+    for (const QString& f : leftovers)
+        EXPECT_TRUE(lines.contains(QStringLiteral("Rimosso il file di un backup interrotto: %1").arg(f)))
+            << f.toStdString() << "\n" << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(lines.indexOf(QStringLiteral("Rimosso il file di un backup interrotto: %1").arg(leftovers[0])),
+              lines.indexOf(QStringLiteral("Backup di %1 terminato con successo!").arg(DatabasePath)));
 
     // They hold the whole register: nobody but their owner reads them.
     const QFileDevice::Permissions others_ = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
