@@ -136,6 +136,11 @@ constexpr const char* kJournalNew = ".qrv-update-journal.new";
 constexpr const char* kStagingPrefix = ".qrv-update-";
 constexpr const char* kNewFolder = "nuovi";
 constexpr const char* kKeptFolder = "sostituiti";
+// The second name a kept copy takes in the staging folder on its way back.
+constexpr const char* kRestoring = "ripristino";
+// The staging folder of an installation that ended (finished or undone)
+// takes its name with this after it before the journal goes.
+constexpr const char* kSpentSuffix = ".finita";
 constexpr const char* kProgramFile = "qrv";
 // The folder an update check downloads its package into.
 constexpr const char* kDownloadFolder = "update.tmp";
@@ -340,6 +345,25 @@ bool ParseJournal(const QByteArray& text, Journal& j)
     return !j.staging.isEmpty();
 }
 
+// A kept copy back in its place, and kept as well: a second name of it (made
+// in the staging folder) is renamed over the place, so that a kill half-way
+// leaves the copy in both and the next start tells a file put back (its
+// place is its kept copy) from one the installation had replaced (its place
+// is another file). On a disk without second names the copy itself goes back.
+bool PutBackAt(int staging, int kept, const QByteArray& n, int parent, const QByteArray& leaf)
+{
+    struct stat copy;
+    struct stat place;
+    if (!ExistsAt(kept, n, &copy))
+        return true;
+    if (ExistsAt(parent, leaf, &place) && place.st_dev == copy.st_dev && place.st_ino == copy.st_ino)
+        return true;  // already back
+    ::unlinkat(staging, kRestoring, 0);
+    if (::linkat(kept, n.constData(), staging, kRestoring, 0) == 0)
+        return InstallRename(staging, kRestoring, parent, leaf.constData()) == 0;
+    return InstallRename(kept, n.constData(), parent, leaf.constData()) == 0;
+}
+
 // Puts back every replaced file of the journal and removes what it added,
 // the last file first; false with the first path that could not be set right.
 bool UndoAt(int root, int staging, const Journal& j, QString* why)
@@ -357,10 +381,8 @@ bool UndoAt(int root, int staging, const Journal& j, QString* why)
         Fd parent = OpenParentAt(root, it->rel);
         bool ok = true;
         if (it->hadOld) {
-            // The kept copy goes back over whatever is in its place (when it
-            // is still the same file as the old one, nothing changes).
-            if (ExistsAt(kept.get(), n))
-                ok = parent.ok() && InstallRename(kept.get(), n.constData(), parent.get(), leaf.constData()) == 0;
+            // The kept copy goes back over whatever is in its place.
+            ok = !ExistsAt(kept.get(), n) || (parent.ok() && PutBackAt(staging, kept.get(), n, parent.get(), leaf));
         } else if (!ExistsAt(added.get(), n) && parent.ok()) {
             ok = ::unlinkat(parent.get(), leaf.constData(), 0) == 0 || errno == ENOENT;
         }
@@ -368,6 +390,7 @@ bool UndoAt(int root, int staging, const Journal& j, QString* why)
             *why = it->rel;
             whole = false;
         }
+        Step("restored");
     }
     for (auto it = j.folders.crbegin(); it != j.folders.crend(); ++it) {
         Fd parent = OpenParentAt(root, *it);
@@ -399,9 +422,17 @@ bool UntouchedStagingAt(int root, const QByteArray& name)
     return true;
 }
 
-// Removes the staging folders of installations that wrote no journal; a
-// staging folder that an installation had begun to use (its journal lost)
-// is kept with the old copies it holds: false with its name then.
+// A staging folder of an installation that ended, renamed so before its
+// journal went (CloseInstallationAt).
+bool IsSpentStaging(const QByteArray& name)
+{
+    return name.startsWith(kStagingPrefix) && name.endsWith(kSpentSuffix);
+}
+
+// Removes the staging folders of installations that wrote no journal and of
+// those that ended; a staging folder that an installation had begun to use
+// (its journal lost) is kept with the old copies it holds: false with its
+// name then.
 bool RemoveStrayStagingAt(int root, QByteArray* kept)
 {
     bool all = true;
@@ -409,7 +440,7 @@ bool RemoveStrayStagingAt(int root, QByteArray* kept)
         struct stat st;
         if (!n.startsWith(kStagingPrefix) || !ExistsAt(root, n, &st) || !S_ISDIR(st.st_mode))
             continue;
-        if (UntouchedStagingAt(root, n)) {
+        if (IsSpentStaging(n) || UntouchedStagingAt(root, n)) {
             RemoveTreeAt(root, n);
         } else {
             all = false;
@@ -428,19 +459,210 @@ QString JournalLost(const QByteArray& staging)
         .arg(QFile::decodeName(staging));
 }
 
-// The repair of an interrupted installation; the caller holds the folder's lock.
-bool RecoverAt(int root, QString* why)
+// An installation that ended (finished, or undone) is closed: its staging
+// folder renamed as spent, then the journal removed, then the spent folder.
+// A journal thus never names a staging folder that a clean-up has begun to
+// empty, and one that is missing or short of a file is damaged. False, with
+// everything left as it was, when the rename fails.
+bool CloseInstallationAt(int root, const QByteArray& staging)
 {
-    Fd jf(::openat(root, kJournal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!jf.ok()) {
-        if (errno != ENOENT) {
-            *why = QStringLiteral("il registro dell'installazione interrotta non è leggibile");
+    const QByteArray spent = staging + kSpentSuffix;
+    if (ExistsAt(root, staging) && ::renameat(root, staging.constData(), root, spent.constData()) != 0)
+        return false;
+    ::fsync(root);
+    Step("closed");
+    ::unlinkat(root, kJournal, 0);
+    ::fsync(root);
+    Step("finished");
+    RemoveTreeAt(root, spent);
+    Step("cleaned");
+    return true;
+}
+
+// Where one file of the journal stands, as the staging folder and its place
+// show it. The installation takes each file, in the journal's order, from
+// NotBegun (its new copy in "nuovi") through Kept (its old copy also in
+// "sostituiti": a second name of its place, or moved aside on a disk without
+// second names) to Placed (the new copy in its place, the old one kept); an
+// undo brings a Placed file to PutBack (its place is its kept copy again, or
+// empty for a file the installation added). Anything else is a staging
+// folder that lost or gained a file.
+enum class FileState { NotBegun, Kept, Placed, PutBack, Damaged };
+
+FileState FileStateAt(int root, int added, int kept, const JournalFile& f)
+{
+    const QByteArray n = QByteArray::number(f.n);
+    struct stat copy;
+    struct stat place;
+    const bool isNew = ExistsAt(added, n);
+    const bool isKept = ExistsAt(kept, n, &copy);
+    Fd parent = OpenParentAt(root, f.rel);
+    const bool inPlace = parent.ok() && ExistsAt(parent.get(), LeafOf(f.rel), &place);
+    const bool placeIsCopy = isKept && inPlace && place.st_dev == copy.st_dev && place.st_ino == copy.st_ino;
+    if (!f.hadOld) {
+        if (isKept)
+            return FileState::Damaged;
+        if (isNew)
+            return FileState::NotBegun;
+        return inPlace ? FileState::Placed : FileState::PutBack;
+    }
+    if (isNew)
+        return !isKept ? FileState::NotBegun : (placeIsCopy || !inPlace ? FileState::Kept : FileState::Damaged);
+    if (!isKept || !inPlace)
+        return FileState::Damaged;
+    return placeIsCopy ? FileState::PutBack : FileState::Placed;
+}
+
+// The first name in a folder that is not one of the numbers allowed (as the
+// installation names its files: a regular file each); empty when none is.
+QByteArray UnknownFileAt(int folder, const std::vector<bool>& allowed)
+{
+    for (const QByteArray& name : NamesAt(folder)) {
+        bool ok = false;
+        const int n = name.toInt(&ok);
+        struct stat st;
+        if (!ok || n < 0 || std::size_t(n) >= allowed.size() || !allowed[std::size_t(n)] ||
+            QByteArray::number(n) != name || !ExistsAt(folder, name, &st) || !S_ISREG(st.st_mode))
+            return name;
+    }
+    return {};
+}
+
+QString StagingDisagrees(const Journal& j, const QString& what)
+{
+    return QStringLiteral("la cartella %1 dell'installazione interrotta non corrisponde al suo registro: %2")
+        .arg(QFile::decodeName(j.staging), what);
+}
+
+// The staging folder holds what the journal names and nothing else: the
+// files numbered from 0 without a gap, "nuovi" with new copies of those
+// files, "sostituiti" with old copies of those that replace one.
+bool StagingHoldsTheJournalAt(int staging, int added, int kept, const Journal& j, QString* why)
+{
+    std::vector<bool> listed(j.files.size(), false);
+    std::vector<bool> replacing(j.files.size(), false);
+    for (const JournalFile& f : j.files) {
+        if (f.n < 0 || std::size_t(f.n) >= listed.size() || listed[std::size_t(f.n)]) {
+            *why = StagingDisagrees(j, QStringLiteral("il registro non elenca uno per uno i file preparati"));
             return false;
         }
-        QByteArray kept;
-        if (RemoveStrayStagingAt(root, &kept))
-            return true;
-        *why = JournalLost(kept);
+        listed[std::size_t(f.n)] = true;
+        replacing[std::size_t(f.n)] = f.hadOld;
+    }
+    for (const QByteArray& name : NamesAt(staging))
+        if (name != kNewFolder && name != kKeptFolder && name != kRestoring) {
+            *why = StagingDisagrees(j, QStringLiteral("contiene \"%1\", che il registro non conosce").arg(Shown(QFile::decodeName(name))));
+            return false;
+        }
+    QByteArray unknown = UnknownFileAt(added, listed);
+    const char* folder = kNewFolder;
+    if (unknown.isEmpty()) {
+        unknown = UnknownFileAt(kept, replacing);
+        folder = kKeptFolder;
+    }
+    if (!unknown.isEmpty())
+        *why = StagingDisagrees(j, QStringLiteral("la cartella %1 contiene \"%2\", che il registro non elenca")
+                                       .arg(QLatin1String(folder), Shown(QFile::decodeName(unknown))));
+    return unknown.isEmpty();
+}
+
+// What an interrupted installation left, as its staging folder and the
+// places of its files say. Every file Placed: it is finished. Placed files,
+// then PutBack ones, then at most one Kept, then NotBegun ones (the
+// installation, or its undo, cut short): it is undone. Anything else, or a
+// staging folder that does not hold what the journal names, is damaged:
+// nothing is decided, *why says what disagrees.
+enum class Outcome { Finish, Undo, Damaged };
+
+// The order the states of the files may take along the journal.
+int Rank(FileState s)
+{
+    switch (s) {
+    case FileState::Placed: return 0;
+    case FileState::PutBack: return 1;
+    case FileState::Kept: return 2;
+    case FileState::NotBegun: return 3;
+    case FileState::Damaged: break;
+    }
+    return -1;
+}
+
+Outcome OutcomeAt(int root, int staging, const Journal& j, QString* why)
+{
+    Fd added = OpenFolderAt(staging, kNewFolder);
+    Fd kept = OpenFolderAt(staging, kKeptFolder);
+    if (!added.ok() || !kept.ok()) {
+        *why = StagingDisagrees(
+            j, QStringLiteral("manca la cartella %1").arg(QLatin1String(added.ok() ? kKeptFolder : kNewFolder)));
+        return Outcome::Damaged;
+    }
+    if (!StagingHoldsTheJournalAt(staging, added.get(), kept.get(), j, why))
+        return Outcome::Damaged;
+    FileState last = FileState::Placed;
+    for (const JournalFile& f : j.files) {
+        const FileState s = FileStateAt(root, added.get(), kept.get(), f);
+        if (s == FileState::Damaged) {
+            *why = StagingDisagrees(j, QStringLiteral("il file %1 e le sue copie nella cartella non sono come il "
+                                                      "registro li attende")
+                                           .arg(f.rel));
+            return Outcome::Damaged;
+        }
+        if (Rank(s) < Rank(last) || (s == FileState::Kept && last == FileState::Kept)) {
+            *why = StagingDisagrees(j, QStringLiteral("%1 non è stato sostituito nell'ordine del registro").arg(f.rel));
+            return Outcome::Damaged;
+        }
+        last = s;
+    }
+    if (last == FileState::Placed)
+        return Outcome::Finish;
+    if (last == FileState::PutBack) {
+        *why = StagingDisagrees(j, QStringLiteral("nessun file nuovo resta da sostituire, ma alcuni file sono già "
+                                                  "stati ripristinati"));
+        return Outcome::Damaged;
+    }
+    return Outcome::Undo;
+}
+
+// Finishes or undoes the installation of a journal as its staging folder
+// says (OutcomeAt), and closes it; a staging folder found spent had ended.
+// False, with nothing removed, when the staging folder is missing or
+// damaged, or when the undo could not set every file right.
+bool EndInstallationAt(int root, const Journal& j, QString* why)
+{
+    Fd staging = OpenFolderAt(root, j.staging);
+    if (!staging.ok()) {
+        struct stat spent;
+        if (ExistsAt(root, j.staging + kSpentSuffix, &spent) && S_ISDIR(spent.st_mode) && !ExistsAt(root, j.staging))
+            return CloseInstallationAt(root, j.staging);
+        *why = StagingDisagrees(j, QStringLiteral("la cartella manca"));
+        return false;
+    }
+    switch (OutcomeAt(root, staging.get(), j, why)) {
+    case Outcome::Damaged: return false;
+    case Outcome::Undo:
+        if (!UndoAt(root, staging.get(), j, why))
+            return false;
+        break;
+    case Outcome::Finish: break;
+    }
+    staging.reset();
+    if (CloseInstallationAt(root, j.staging))
+        return true;
+    *why = QStringLiteral("la cartella %1 non ha potuto essere chiusa").arg(QFile::decodeName(j.staging));
+    return false;
+}
+
+// The journal of an interrupted installation, read and checked; false with
+// the reason when it is unreadable or not valid, and *missing when there
+// is none.
+bool ReadJournalAt(int root, Journal& j, bool* missing, QString* why)
+{
+    Fd jf(::openat(root, kJournal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    *missing = !jf.ok() && errno == ENOENT;
+    const QString unreadable = QStringLiteral("il registro dell'installazione interrotta non è leggibile");
+    if (!jf.ok()) {
+        if (!*missing)
+            *why = unreadable;
         return false;
     }
     QByteArray text;
@@ -450,33 +672,29 @@ bool RecoverAt(int root, QString* why)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 || text.size() + got > kMaxJournalBytes) {
-            *why = QStringLiteral("il registro dell'installazione interrotta non è leggibile");
+            *why = unreadable;
             return false;
         }
         if (got == 0)
             break;
         text.append(buf, got);
     }
-    Journal j;
     if (!ParseJournal(text, j)) {
         *why = QStringLiteral("il registro dell'installazione interrotta non è valido");
         return false;
     }
-    // Finished when every new file has left the staging folder (the
-    // program file goes last); undone otherwise.
-    Fd staging = OpenFolderAt(root, j.staging);
-    bool complete = true;
-    if (staging.ok()) {
-        Fd added = OpenFolderAt(staging.get(), kNewFolder);
-        for (const JournalFile& f : j.files)
-            if (ExistsAt(added.get(), QByteArray::number(f.n)))
-                complete = false;
-    }
-    if (!complete && !UndoAt(root, staging.get(), j, why))
+    return true;
+}
+
+// The repair of an interrupted installation; the caller holds the folder's lock.
+bool RecoverAt(int root, QString* why)
+{
+    Journal j;
+    bool missing = false;
+    if (!ReadJournalAt(root, j, &missing, why) && !missing)
         return false;
-    staging.reset();
-    RemoveTreeAt(root, j.staging);
-    ::unlinkat(root, kJournal, 0);
+    if (!missing && !EndInstallationAt(root, j, why))
+        return false;
     QByteArray kept;
     const bool strays = RemoveStrayStagingAt(root, &kept);
     ::fsync(root);
@@ -628,19 +846,26 @@ namespace {
 // and the folder flushed; only then the folders are made and the files take
 // their places, the program file last, each old copy kept as a second name
 // of its file before the new one is renamed over it, each place flushed;
-// at last the staging folder goes, then the journal, and the folder is
-// flushed. A kill before the journal's rename leaves the folder as it was
+// at last the installation is closed: the staging folder renamed as spent,
+// then the journal removed, then the spent folder, the folder flushed
+// between. A kill before the journal's rename leaves the folder as it was
 // and a staging folder with no file kept aside: the next start removes it
 // (and a half-written journal under its new name). A kill after it leaves
-// the journal: the next start (RecoverAt) finishes the installation when
-// every new file has left the staging folder, else puts every kept copy
-// back, removes the files added and the folders made; a kill during the
-// clean-up leaves a journal whose files have all taken their places, which
-// the next start finishes. A refusal by a check writes nothing; a failure
-// while staging or writing the journal removes the staging folder and the
-// journal's new name; a failure after the journal undoes the changes from
-// it, and when even that fails the journal stays for the next start. The
-// folder's lock is held throughout: a start or another installation waits.
+// the journal: the next start (RecoverAt) reads where each file stands from
+// the staging folder and the file's place (FileStateAt), finishes the
+// installation when every file had taken its place, else puts every kept
+// copy back (a second name of it renamed over the place, so that a kill of
+// the undo leaves a state the next start reads the same way), removes the
+// files added and the folders made; a kill while closing leaves a spent
+// folder, with or without the journal, which the next start finishes. A
+// staging folder that does not agree with its journal (missing, a file
+// missing or one more, the files out of the journal's order) is never
+// decided on: the start tells it and removes nothing. A refusal by a check
+// writes nothing; a failure while staging or writing the journal removes
+// the staging folder and the journal's new name; a failure after the
+// journal undoes the changes from it, and when even that fails the journal
+// stays for the next start. The folder's lock is held throughout: a start
+// or another installation waits.
 class Installation {
 public:
     Installation(const QString& zipFile, const QString& programDir, const PackageInstallOptions& options,
@@ -851,17 +1076,16 @@ public:
         return true;
     }
 
-    // Installed: the replaced copies go, then the journal.
+    // Installed: the installation is closed (its staging folder, with the
+    // replaced copies, set aside as spent, then the journal removed, then
+    // the spent folder). When even the first step fails, the journal stays
+    // and the next start closes it: the files are in place either way.
     bool CleanUp()
     {
         staging_.reset();
         added_.reset();
         kept_.reset();
-        RemoveTreeAt(root_.get(), journal_.staging);
-        Step("cleaned");
-        ::unlinkat(root_.get(), kJournal, 0);
-        ::fsync(root_.get());
-        Step("finished");
+        CloseInstallationAt(root_.get(), journal_.staging);
         return true;
     }
 
@@ -1081,15 +1305,13 @@ private:
     }
 
     // A failure after the journal: the changes undone from it, then the
-    // staging folder and the journal removed; when the undo fails the
-    // journal stays and the next start tries again.
+    // installation closed as at its end; when the undo fails the journal
+    // stays and the next start tries again.
     bool RolledBack(const QString& failure)
     {
         QString what;
         if (UndoAt(root_.get(), staging_.get(), journal_, &what)) {
-            RemoveTreeAt(root_.get(), journal_.staging);
-            ::unlinkat(root_.get(), kJournal, 0);
-            ::fsync(root_.get());
+            CloseInstallationAt(root_.get(), journal_.staging);
             return Fail(QStringLiteral("%1: l'aggiornamento non è stato installato e la cartella del programma è "
                                        "rimasta com'era.")
                             .arg(failure));
