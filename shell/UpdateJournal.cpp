@@ -393,11 +393,15 @@ bool StagingHoldsTheJournalAt(int staging, int added, int kept, const Journal& j
         listed[std::size_t(f.n)] = true;
         replacing[std::size_t(f.n)] = f.hadOld;
     }
-    for (const QByteArray& name : NamesAt(staging))
-        if (name != kNewFolder && name != kKeptFolder && name != kRestoring) {
-            *why = StagingDisagrees(j, QStringLiteral("contiene \"%1\", che il registro non conosce").arg(Shown(QFile::decodeName(name))));
+    for (const QByteArray& name : NamesAt(staging)) {
+        struct stat st;
+        const bool restoring = name == kRestoring && ExistsAt(staging, name, &st) && S_ISREG(st.st_mode);
+        if (name != kNewFolder && name != kKeptFolder && !restoring) {
+            *why = StagingDisagrees(
+                j, QStringLiteral("contiene \"%1\", che il registro non conosce").arg(Shown(QFile::decodeName(name))));
             return false;
         }
+    }
     QByteArray unknown = UnknownFileAt(added, listed);
     const char* folder = kNewFolder;
     if (unknown.isEmpty()) {
