@@ -46,12 +46,121 @@ engine_folder() {
   exit 1
 }
 
+# The server's own process: the pid in server.pid while it names a live
+# firebird process (not one that ended and waits to be reaped, nor another
+# program that took the number since). Read from /proc, with no tool.
+server_pid() {
+  local pid
+  [ -f "$dir/server.pid" ] || return 1
+  pid=$(<"$dir/server.pid")
+  [[ "$pid" =~ ^[0-9]+$ ]] && alive "$pid" && [ "$(process_name "$pid")" = firebird ] || return 1
+  echo "$pid"
+}
+
+# A process that has not ended (one that ended but was not reaped yet counts
+# as ended).
+alive() {
+  local stat state
+  { IFS= read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 1
+  state=${stat##*) }; state=${state%% *}
+  [ "$state" != Z ] && [ "$state" != X ]
+}
+
+process_name() {
+  local stat
+  { IFS= read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 1
+  stat=${stat#*(}
+  echo "${stat%)*}"
+}
+
 pid_running() {
-  [ -f "$dir/server.pid" ] && kill -0 "$(cat "$dir/server.pid")" 2>/dev/null
+  server_pid >/dev/null
 }
 
 listening() {
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
+}
+
+# The sockets (their inodes) on a local TCP port, in the states given as
+# /proc/net/tcp writes them (0A listening, 01 connected; every state when
+# none is given). A socket that only waits for its end has none.
+port_sockets() {
+  local hex
+  hex=$(printf '%04X' "$1")
+  # (A file missing, a process gone while it is looked at: what was read counts.)
+  { awk -v hex="$hex" -v states="${2:-}" \
+    'FNR > 1 && $10 != 0 { n = split($2, a, ":"); if (a[n] == hex && (states == "" || index(states, $4))) print $10 }' \
+    /proc/net/tcp /proc/net/tcp6 2>/dev/null || true; } | sort -u
+}
+
+# The processes holding sockets on a local TCP port (states as port_sockets),
+# one line each: pid, name, how many sockets. From /proc, with no tool that
+# may be missing: a process of another user is seen by root only.
+port_users() {
+  local inodes i holders count pid
+  local -a match=()
+  inodes=$(port_sockets "$@")
+  [ -n "$inodes" ] || return 0
+  for i in $inodes; do
+    [ ${#match[@]} -eq 0 ] || match+=(-o)
+    match+=(-lname "socket:\[$i\]")
+  done
+  holders=$( { find /proc/[0-9]*/fd -maxdepth 1 \( "${match[@]}" \) 2>/dev/null || true; } |
+    awk -F/ '{ print $3 }' | sort | uniq -c)
+  while read -r count pid; do
+    if [ -n "$pid" ] && alive "$pid"; then
+      echo "$pid $(process_name "$pid") $count"
+    fi
+  done <<< "$holders"
+}
+
+# What runs on the server's ports, one word and what to tell:
+#   running  the server's process answers on its port
+#   ending   the server's process lives but no longer answers (it was asked
+#            to end and still holds workstations' connections, or hangs)
+#   held     no server of this folder, but another process listens on its
+#            port or on the port of its events
+#   stopped  nothing
+# status and start tell the same story from it.
+server_state() {
+  local pid held="" q p n c users
+  if pid=$(server_pid); then
+    if listening; then
+      echo "running"
+      echo "Running: $host/$port (pid $pid), database $db_path$( [ -f "$db_path" ] || echo ' (not created yet)')."
+      return
+    fi
+    local count=0
+    while read -r p n c; do
+      if [ "$p" = "$pid" ]; then count=$((count + c)); fi
+    done < <(port_users "$port"; port_users "$aux_port")
+    echo "ending"
+    if [ "$count" -gt 0 ]; then
+      echo "The server's process $pid no longer answers on port $port but has not ended: it still holds" \
+        "$count connection(s) of workstations on ports $port and $aux_port (their events), and ends when" \
+        "they disconnect, or with: scripts/server.sh stop"
+    else
+      echo "The server's process $pid no longer answers on port $port but has not ended: scripts/server.sh stop ends it."
+    fi
+    return
+  fi
+  for q in "$port" "$aux_port"; do
+    users=$(port_users "$q" 0A)
+    while read -r p n c; do
+      if [ -n "$p" ]; then held+="${held:+; }port $q is held by process $p ($n)"; fi
+    done <<< "$users"
+    if [ -z "$users" ] && [ -n "$(port_sockets "$q" 0A)" ]; then
+      held+="${held:+; }port $q is held by a process of another user"
+    fi
+  done
+  if [ -n "$held" ]; then
+    echo "held"
+    echo "No server of $dir runs, and $held: stop that process, or choose other ports" \
+      "(QRV_SERVER_PORT, QRV_SERVER_AUX_PORT)."
+    return
+  fi
+  echo "stopped"
+  echo "Not running."
 }
 
 password() {
@@ -96,19 +205,33 @@ EOF
   chmod 600 "$dir/security3.fdb"
 }
 
+# Waits, at most seconds, while the server's process lives but no longer
+# answers (it is ending).
+wait_while_ending() {
+  for _ in $(seq 1 $(($1 * 10))); do
+    if ! pid_running || listening; then break; fi
+    sleep 0.1
+  done
+}
+
 cmd_start() {
+  # A server asked to end a moment ago may still be ending.
+  wait_while_ending 2
+  local state text
+  { read -r state; text=$(cat); } < <(server_state)
+  case "$state" in
+    running) echo "The server already runs (pid $(server_pid), port $port)."; return ;;
+    ending|held) echo "The server was not started. $text" >&2; exit 1 ;;
+  esac
   "$root/scripts/install-deps.sh"
-  if pid_running; then
-    echo "The server already runs (pid $(cat "$dir/server.pid"), port $port)."
-    return
-  fi
   write_config
   make_security_database
   FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" nohup "$server_bin" > "$dir/server.log" 2>&1 &
-  echo $! > "$dir/server.pid"
+  local started=$!
+  echo "$started" > "$dir/server.pid"
   for _ in $(seq 1 100); do
     listening && break
-    pid_running || { echo "The server did not start:" >&2; cat "$dir/server.log" >&2; exit 1; }
+    alive "$started" || { echo "The server did not start:" >&2; cat "$dir/server.log" >&2; exit 1; }
     sleep 0.1
   done
   listening || { echo "The server does not answer on port $port." >&2; exit 1; }
@@ -117,10 +240,11 @@ cmd_start() {
 }
 
 cmd_stop() {
-  if pid_running; then
-    kill "$(cat "$dir/server.pid")"
+  local pid
+  if pid=$(server_pid); then
+    kill "$pid"
     for _ in $(seq 1 100); do pid_running || break; sleep 0.1; done
-    pid_running && kill -9 "$(cat "$dir/server.pid")"
+    pid_running && kill -9 "$pid"
     echo "Server stopped."
   else
     echo "The server is not running."
@@ -129,12 +253,10 @@ cmd_stop() {
 }
 
 cmd_status() {
-  if pid_running && listening; then
-    echo "Running: $host/$port, database $db_path$( [ -f "$db_path" ] || echo ' (not created yet)')."
-  else
-    echo "Not running."
-    return 1
-  fi
+  local state text
+  { read -r state; text=$(cat); } < <(server_state)
+  echo "$text"
+  [ "$state" = running ]
 }
 
 # The deployment file of this server's workstations: the first administrator

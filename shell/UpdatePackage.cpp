@@ -1,23 +1,21 @@
 #include "shell/UpdatePackage.h"
 
+#include "shell/UpdateJournal.h"
+
 #include "core/settings/IniFile.h"
 #include "shell/TdlgUpdate.h"
 #include "signing/HttpsClient.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
@@ -27,6 +25,8 @@
 #include <vector>
 
 namespace qrv {
+
+using namespace update;
 
 std::function<int(int fromDir, const char* from, int toDir, const char* to)> InstallRename =
     [](int fromDir, const char* from, int toDir, const char* to) { return ::renameat(fromDir, from, toDir, to); };
@@ -41,20 +41,6 @@ std::function<qint64(int dirFd)> InstallFreeBytes = [](int dirFd) -> qint64 {
 // ================================================================ installation
 
 namespace {
-
-// A name as a message can show it: control characters written as \xNN.
-QString Shown(const QString& name)
-{
-    QString out;
-    for (const QChar c : name) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
 
 bool HasControl(const QString& name)
 {
@@ -127,368 +113,12 @@ QString RefusedEntryName(const QString& raw)
     return {};
 }
 
-// ---------------------------------------------------------------- handles
-
 namespace {
 
-constexpr const char* kJournal = ".qrv-update-journal";
-constexpr const char* kJournalNew = ".qrv-update-journal.new";
-constexpr const char* kStagingPrefix = ".qrv-update-";
-constexpr const char* kNewFolder = "nuovi";
-constexpr const char* kKeptFolder = "sostituiti";
 constexpr const char* kProgramFile = "qrv";
-// The folder an update check downloads its package into.
-constexpr const char* kDownloadFolder = "update.tmp";
 constexpr qint64 kMaxManifestBytes = 64 * 1024;
-constexpr qint64 kMaxJournalBytes = 64LL * 1024 * 1024;
 // Room left on the disk besides the files: the journal and the folders.
 constexpr qint64 kFreeMargin = 1024 * 1024;
-
-void Step(const char* what)
-{
-    if (InstallStepDone)
-        InstallStepDone(what);
-}
-
-// An open file descriptor, closed with its owner.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Fd& operator=(Fd&& o) noexcept
-    {
-        if (this != &o) {
-            reset();
-            fd_ = o.fd_;
-            o.fd_ = -1;
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset()
-    {
-        if (fd_ >= 0) {
-            const int saved = errno;
-            ::close(fd_);
-            errno = saved;
-        }
-        fd_ = -1;
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
-QByteArray Enc(const QString& s)
-{
-    return QFile::encodeName(s);
-}
-
-QByteArray LeafOf(const QString& rel)
-{
-    return Enc(rel.section(QLatin1Char('/'), -1));
-}
-
-// A folder inside dir, never through a symbolic link.
-Fd OpenFolderAt(int dir, const QByteArray& name)
-{
-    return Fd(::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
-// The folder holding a relative path's last part, walked from root one
-// folder at a time without following a link; invalid when a folder on the
-// way is missing, is no folder or is a link.
-Fd OpenParentAt(int root, const QString& rel)
-{
-    const QStringList parts = rel.split(QLatin1Char('/'));
-    Fd cur(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    for (int k = 0; k + 1 < parts.size() && cur.ok(); ++k)
-        cur = OpenFolderAt(cur.get(), Enc(parts[k]));
-    return cur;
-}
-
-bool ExistsAt(int dir, const QByteArray& name, struct stat* st = nullptr)
-{
-    struct stat s;
-    if (dir < 0 || ::fstatat(dir, name.constData(), &s, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    if (st)
-        *st = s;
-    return true;
-}
-
-// The names in a folder (its handle), but "." and "..".
-std::vector<QByteArray> NamesAt(int dir)
-{
-    std::vector<QByteArray> names;
-    DIR* d = ::fdopendir(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
-    if (!d)
-        return names;
-    ::rewinddir(d);
-    while (const dirent* e = ::readdir(d)) {
-        const QByteArray n(e->d_name);
-        if (n != "." && n != "..")
-            names.push_back(n);
-    }
-    ::closedir(d);
-    return names;
-}
-
-// Removes a folder inside dir with everything in it, never following a link.
-bool RemoveTreeAt(int dir, const QByteArray& name)
-{
-    Fd f = OpenFolderAt(dir, name);
-    if (!f.ok())
-        return errno == ENOENT || ::unlinkat(dir, name.constData(), 0) == 0 || errno == ENOENT;
-    bool ok = true;
-    for (const QByteArray& n : NamesAt(f.get())) {
-        struct stat st;
-        if (ExistsAt(f.get(), n, &st) && S_ISDIR(st.st_mode))
-            ok = RemoveTreeAt(f.get(), n) && ok;
-        else if (::unlinkat(f.get(), n.constData(), 0) != 0 && errno != ENOENT)
-            ok = false;
-    }
-    return (::unlinkat(dir, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
-}
-
-bool WriteAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t w = ::write(fd, data, size_t(size));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        size -= w;
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------- journal
-
-// What an installation is about to do, written into the program folder
-// before its first change: the staging folder (beside the program's files,
-// holding "nuovi/<n>", the new files, and "sostituiti/<n>", the replaced
-// ones), the folders it makes and the files in the order they take their
-// places, each with whether it replaces a file of the folder.
-struct JournalFile {
-    QString rel;
-    int n = 0;
-    bool hadOld = false;
-};
-struct Journal {
-    QByteArray staging;
-    QStringList folders;
-    std::vector<JournalFile> files;
-};
-
-QByteArray JournalText(const Journal& j)
-{
-    QByteArray t = "QRV-UPDATE 1\nSTAGING " + j.staging + "\n";
-    for (const QString& f : j.folders)
-        t += "DIR " + f.toUtf8() + "\n";
-    for (const JournalFile& f : j.files)
-        t += "FILE " + QByteArray::number(f.n) + (f.hadOld ? " 1 " : " 0 ") + f.rel.toUtf8() + "\n";
-    return t + "END\n";
-}
-
-bool ParseJournal(const QByteArray& text, Journal& j)
-{
-    QList<QByteArray> lines = text.split('\n');
-    if (lines.size() < 4 || lines.first() != "QRV-UPDATE 1" || !lines.last().isEmpty() ||
-        lines[lines.size() - 2] != "END")
-        return false;
-    lines = lines.mid(1, lines.size() - 3);
-    for (const QByteArray& line : lines) {
-        if (line.startsWith("STAGING ")) {
-            j.staging = line.mid(8);
-            if (!j.staging.startsWith(kStagingPrefix) || j.staging.contains('/'))
-                return false;
-            continue;
-        }
-        const bool dir = line.startsWith("DIR ");
-        if (!dir && !line.startsWith("FILE "))
-            return false;
-        QString rel;
-        JournalFile f;
-        if (dir) {
-            rel = QString::fromUtf8(line.mid(4));
-        } else {
-            const QList<QByteArray> p = line.split(' ');
-            bool ok = false;
-            f.n = p.value(1).toInt(&ok);
-            if (!ok || p.size() < 4 || (p[2] != "0" && p[2] != "1"))
-                return false;
-            f.hadOld = p[2] == "1";
-            rel = QString::fromUtf8(line.mid(p[0].size() + p[1].size() + p[2].size() + 3));
-        }
-        if (!RefusedEntryName(rel).isEmpty())
-            return false;
-        if (dir) {
-            j.folders.push_back(rel);
-        } else {
-            f.rel = rel;
-            j.files.push_back(f);
-        }
-    }
-    return !j.staging.isEmpty();
-}
-
-// Puts back every replaced file of the journal and removes what it added,
-// the last file first; false with the first path that could not be set right.
-bool UndoAt(int root, int staging, const Journal& j, QString* why)
-{
-    Fd added = OpenFolderAt(staging, kNewFolder);
-    Fd kept = OpenFolderAt(staging, kKeptFolder);
-    if (!added.ok() || !kept.ok()) {
-        *why = QStringLiteral("la cartella di lavoro dell'installazione non è leggibile");
-        return false;
-    }
-    bool whole = true;
-    for (auto it = j.files.rbegin(); it != j.files.rend(); ++it) {
-        const QByteArray n = QByteArray::number(it->n);
-        const QByteArray leaf = LeafOf(it->rel);
-        Fd parent = OpenParentAt(root, it->rel);
-        bool ok = true;
-        if (it->hadOld) {
-            // The kept copy goes back over whatever is in its place (when it
-            // is still the same file as the old one, nothing changes).
-            if (ExistsAt(kept.get(), n))
-                ok = parent.ok() && InstallRename(kept.get(), n.constData(), parent.get(), leaf.constData()) == 0;
-        } else if (!ExistsAt(added.get(), n) && parent.ok()) {
-            ok = ::unlinkat(parent.get(), leaf.constData(), 0) == 0 || errno == ENOENT;
-        }
-        if (!ok && whole) {
-            *why = it->rel;
-            whole = false;
-        }
-    }
-    for (auto it = j.folders.crbegin(); it != j.folders.crend(); ++it) {
-        Fd parent = OpenParentAt(root, *it);
-        if (parent.ok())
-            ::unlinkat(parent.get(), LeafOf(*it).constData(), AT_REMOVEDIR);
-    }
-    return whole;
-}
-
-// True when a staging folder is as an installation left it before writing
-// its journal: no file kept aside ("sostituiti" empty) and the new files
-// still numbered from 0 without a gap (they are staged in that order, and
-// the first to take its place leaves a gap or keeps an old copy).
-bool UntouchedStagingAt(int root, const QByteArray& name)
-{
-    Fd staging = OpenFolderAt(root, name);
-    if (!staging.ok())
-        return false;
-    Fd kept = OpenFolderAt(staging.get(), kKeptFolder);
-    if (kept.ok() && !NamesAt(kept.get()).empty())
-        return false;
-    Fd added = OpenFolderAt(staging.get(), kNewFolder);
-    if (!added.ok())
-        return true;
-    const std::vector<QByteArray> names = NamesAt(added.get());
-    for (std::size_t k = 0; k < names.size(); ++k)
-        if (!ExistsAt(added.get(), QByteArray::number(qulonglong(k))))
-            return false;
-    return true;
-}
-
-// Removes the staging folders of installations that wrote no journal; a
-// staging folder that an installation had begun to use (its journal lost)
-// is kept with the old copies it holds: false with its name then.
-bool RemoveStrayStagingAt(int root, QByteArray* kept)
-{
-    bool all = true;
-    for (const QByteArray& n : NamesAt(root)) {
-        struct stat st;
-        if (!n.startsWith(kStagingPrefix) || !ExistsAt(root, n, &st) || !S_ISDIR(st.st_mode))
-            continue;
-        if (UntouchedStagingAt(root, n)) {
-            RemoveTreeAt(root, n);
-        } else {
-            all = false;
-            if (kept)
-                *kept = n;
-        }
-    }
-    ::unlinkat(root, kJournalNew, 0);
-    return all;
-}
-
-QString JournalLost(const QByteArray& staging)
-{
-    return QStringLiteral("il registro dell'installazione interrotta manca, e la cartella %1 conserva i file che "
-                          "aveva già sostituito")
-        .arg(QFile::decodeName(staging));
-}
-
-// The repair of an interrupted installation; the caller holds the folder's lock.
-bool RecoverAt(int root, QString* why)
-{
-    Fd jf(::openat(root, kJournal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!jf.ok()) {
-        if (errno != ENOENT) {
-            *why = QStringLiteral("il registro dell'installazione interrotta non è leggibile");
-            return false;
-        }
-        QByteArray kept;
-        if (RemoveStrayStagingAt(root, &kept))
-            return true;
-        *why = JournalLost(kept);
-        return false;
-    }
-    QByteArray text;
-    char buf[65536];
-    for (;;) {
-        const ssize_t got = ::read(jf.get(), buf, sizeof buf);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 || text.size() + got > kMaxJournalBytes) {
-            *why = QStringLiteral("il registro dell'installazione interrotta non è leggibile");
-            return false;
-        }
-        if (got == 0)
-            break;
-        text.append(buf, got);
-    }
-    Journal j;
-    if (!ParseJournal(text, j)) {
-        *why = QStringLiteral("il registro dell'installazione interrotta non è valido");
-        return false;
-    }
-    // Finished when every new file has left the staging folder (the
-    // program file goes last); undone otherwise.
-    Fd staging = OpenFolderAt(root, j.staging);
-    bool complete = true;
-    if (staging.ok()) {
-        Fd added = OpenFolderAt(staging.get(), kNewFolder);
-        for (const JournalFile& f : j.files)
-            if (ExistsAt(added.get(), QByteArray::number(f.n)))
-                complete = false;
-    }
-    if (!complete && !UndoAt(root, staging.get(), j, why))
-        return false;
-    staging.reset();
-    RemoveTreeAt(root, j.staging);
-    ::unlinkat(root, kJournal, 0);
-    QByteArray kept;
-    const bool strays = RemoveStrayStagingAt(root, &kept);
-    ::fsync(root);
-    if (!strays)
-        *why = JournalLost(kept);
-    return strays;
-}
-
-Fd OpenProgramFolder(const QString& programDir)
-{
-    return Fd(::open(Enc(programDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
 
 // The version in the package's description (member index of the archive).
 bool ManifestVersion(zip_t* za, zip_uint64_t index, QString* version, QString* error)
@@ -515,107 +145,6 @@ bool ManifestVersion(zip_t* za, zip_uint64_t index, QString* version, QString* e
 
 } // namespace
 
-namespace {
-
-// Takes the folder's lock, waiting while another program holds it (an
-// installation, or the repair of another start) at most waitMs.
-bool LockFolder(int root, int waitMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (::flock(root, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
-        if (waited.elapsed() >= waitMs)
-            return false;
-        ::usleep(50 * 1000);
-    }
-    return true;
-}
-
-// Removes the download folder of an update check that was cut short (the
-// package it held may be large); one a running check holds stays.
-void RemoveLeftDownloadAt(int root)
-{
-    const QByteArray name = kDownloadFolder;
-    struct stat st;
-    if (!ExistsAt(root, name, &st))
-        return;
-    if (!S_ISDIR(st.st_mode)) {
-        ::unlinkat(root, name.constData(), 0);  // a link or a file in its place
-        return;
-    }
-    Fd folder = OpenFolderAt(root, name);
-    if (!folder.ok() || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
-        return;
-    RemoveTreeAt(root, name);
-}
-
-} // namespace
-
-int LockUpdateDownloadFolder(const QString& folder)
-{
-    const int fd = ::open(Enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int StartLockWaitMs = 10 * 60 * 1000;
-
-bool FinishInterruptedInstall(const QString& programDir, QString* error)
-{
-    Fd root = OpenProgramFolder(programDir);
-    if (!root.ok())
-        return true;  // no folder, nothing to repair
-    // An installation running in another program, or the repair of another
-    // start, finishes first: the folder is never used half-way.
-    if (!LockFolder(root.get(), StartLockWaitMs)) {
-        if (error)
-            *error = QStringLiteral("Un altro programma sta installando un aggiornamento nella cartella %1 da più di "
-                                    "%2 minuti.")
-                         .arg(programDir)
-                         .arg(StartLockWaitMs / 60000);
-        return false;
-    }
-    RemoveLeftDownloadAt(root.get());
-    QString why;
-    if (RecoverAt(root.get(), &why))
-        return true;
-    if (error)
-        *error = QStringLiteral("L'installazione di un aggiornamento interrotta nella cartella %1 non ha potuto essere "
-                                "completata né annullata (%2).")
-                     .arg(programDir, why);
-    return false;
-}
-
-QString FinishInterruptedInstallAtStart(const QString& programDir)
-{
-    QString error;
-    if (FinishInterruptedInstall(programDir, &error))
-        return {};
-    std::fprintf(stderr, "%s\n", error.toUtf8().constData());
-    return QStringLiteral("%1\r"
-                          "I file del programma possono essere in parte della versione precedente e in parte della "
-                          "nuova: il programma non viene avviato.\r"
-                          "Reinstallare il programma in questa cartella (la versione in uso o una più recente); i "
-                          "file sostituiti dall'aggiornamento restano conservati nelle cartelle %2* della cartella del "
-                          "programma. Dopo la reinstallazione eliminare il file %3 e quelle cartelle. I database e le "
-                          "impostazioni non sono stati toccati.")
-        .arg(error, QLatin1String(kStagingPrefix), QLatin1String(kJournal));
-}
-
-QString ProgramFolder()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return {};
-    return QFileInfo(QFile::decodeName(QByteArray(buf, n))).absolutePath();
-}
-
 // ---------------------------------------------------------------- the installation
 
 namespace {
@@ -628,19 +157,26 @@ namespace {
 // and the folder flushed; only then the folders are made and the files take
 // their places, the program file last, each old copy kept as a second name
 // of its file before the new one is renamed over it, each place flushed;
-// at last the staging folder goes, then the journal, and the folder is
-// flushed. A kill before the journal's rename leaves the folder as it was
+// at last the installation is closed: the staging folder renamed as spent,
+// then the journal removed, then the spent folder, the folder flushed
+// between. A kill before the journal's rename leaves the folder as it was
 // and a staging folder with no file kept aside: the next start removes it
 // (and a half-written journal under its new name). A kill after it leaves
-// the journal: the next start (RecoverAt) finishes the installation when
-// every new file has left the staging folder, else puts every kept copy
-// back, removes the files added and the folders made; a kill during the
-// clean-up leaves a journal whose files have all taken their places, which
-// the next start finishes. A refusal by a check writes nothing; a failure
-// while staging or writing the journal removes the staging folder and the
-// journal's new name; a failure after the journal undoes the changes from
-// it, and when even that fails the journal stays for the next start. The
-// folder's lock is held throughout: a start or another installation waits.
+// the journal: the next start (RecoverAt) reads where each file stands from
+// the staging folder and the file's place (FileStateAt), finishes the
+// installation when every file had taken its place, else puts every kept
+// copy back (a second name of it renamed over the place, so that a kill of
+// the undo leaves a state the next start reads the same way), removes the
+// files added and the folders made; a kill while closing leaves a spent
+// folder, with or without the journal, which the next start finishes. A
+// staging folder that does not agree with its journal (missing, a file
+// missing or one more, the files out of the journal's order) is never
+// decided on: the start tells it and removes nothing. A refusal by a check
+// writes nothing; a failure while staging or writing the journal removes
+// the staging folder and the journal's new name; a failure after the
+// journal undoes the changes from it, and when even that fails the journal
+// stays for the next start. The folder's lock is held throughout: a start
+// or another installation waits.
 class Installation {
 public:
     Installation(const QString& zipFile, const QString& programDir, const PackageInstallOptions& options,
@@ -851,17 +387,16 @@ public:
         return true;
     }
 
-    // Installed: the replaced copies go, then the journal.
+    // Installed: the installation is closed (its staging folder, with the
+    // replaced copies, set aside as spent, then the journal removed, then
+    // the spent folder). When even the first step fails, the journal stays
+    // and the next start closes it: the files are in place either way.
     bool CleanUp()
     {
         staging_.reset();
         added_.reset();
         kept_.reset();
-        RemoveTreeAt(root_.get(), journal_.staging);
-        Step("cleaned");
-        ::unlinkat(root_.get(), kJournal, 0);
-        ::fsync(root_.get());
-        Step("finished");
+        CloseInstallationAt(root_.get(), journal_.staging);
         return true;
     }
 
@@ -1081,15 +616,13 @@ private:
     }
 
     // A failure after the journal: the changes undone from it, then the
-    // staging folder and the journal removed; when the undo fails the
-    // journal stays and the next start tries again.
+    // installation closed as at its end; when the undo fails the journal
+    // stays and the next start tries again.
     bool RolledBack(const QString& failure)
     {
         QString what;
         if (UndoAt(root_.get(), staging_.get(), journal_, &what)) {
-            RemoveTreeAt(root_.get(), journal_.staging);
-            ::unlinkat(root_.get(), kJournal, 0);
-            ::fsync(root_.get());
+            CloseInstallationAt(root_.get(), journal_.staging);
             return Fail(QStringLiteral("%1: l'aggiornamento non è stato installato e la cartella del programma è "
                                        "rimasta com'era.")
                             .arg(failure));

@@ -62,14 +62,18 @@ bool InstallPackage(const QString& zipFile, const QString& programDir, const Pac
 // Finishes or undoes an installation that was interrupted in the program
 // folder: when every file had taken its place it is finished (the replaced
 // copies removed), otherwise every replaced file is put back and what was
-// added removed. Also removes the staging folders of an installation killed
-// before its journal was written, and the download folder ("update.tmp") of
-// an update check cut short. While another program installs into the folder
-// or repairs it, waits for it (StartLockWaitMs at most). False with the
-// reason when the folder could not be repaired: a journal that is damaged
-// or unreadable, or missing while a staging folder holds old copies; the
-// journal and the staging folders then stay as they are, for the repair by
-// hand.
+// added removed; where each file stands is read from the staging folder and
+// the file's place, never guessed. Also removes the staging folders of an
+// installation killed before its journal was written or after it ended, and
+// the download folder ("update.tmp") of an update check cut short. While
+// another program installs into the folder or repairs it, waits for it
+// (StartLockWaitMs at most). False with the reason when the folder could
+// not be repaired: a journal that is damaged or unreadable, or missing while
+// a staging folder holds old copies; a staging folder that does not agree
+// with its journal (missing, without its folder of new files or of kept
+// copies, short of a file the journal names or holding one it does not);
+// the journal and the staging folders then stay as they are, for the repair
+// by hand.
 bool FinishInterruptedInstall(const QString& programDir, QString* error = nullptr);
 // The same at the start of the program, before anything else is loaded:
 // the message to show in a window (what happened, what to do) when the
@@ -87,8 +91,9 @@ int LockUpdateDownloadFolder(const QString& folder);
 // the folders' handles); tests replace it to make a step fail.
 extern std::function<int(int fromDir, const char* from, int toDir, const char* to)> InstallRename;
 // Called after every step that changes the disk (a staged file, the journal,
-// a folder made, a file kept or put in place, the clean-up); tests stop the
-// installation there. Empty by default.
+// a folder made, a file kept or put in place or put back, each step of the
+// clean-up); tests stop the installation, or its repair, there. Empty by
+// default.
 extern std::function<void(const char* step)> InstallStepDone;
 // The free bytes of the disk of a folder (its handle); tests replace it.
 extern std::function<qint64(int dirFd)> InstallFreeBytes;

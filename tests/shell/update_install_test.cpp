@@ -227,6 +227,29 @@ QStringList StagingFolders(const QString& programDir)
     return QDir(programDir).entryList({".qrv-update-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
+// A folder the next start must not go on in: the start after and the one
+// after it tell it in the window, with what to do, and remove nothing (the
+// journal and the staging folder with its old copies stay for the repair by
+// hand); an update meanwhile installs nothing. The message of the first start.
+QString ExpectToldAndLeftAsItIs(const QString& programDir, const QString& package)
+{
+    const auto spoiled = Snapshot(programDir);
+    QString first;
+    for (int start = 0; start < 2; ++start) {
+        const QString message = FinishInterruptedInstallAtStart(programDir);
+        EXPECT_TRUE(message.contains("non ha potuto essere completata né annullata")) << message.toStdString();
+        EXPECT_TRUE(message.contains("Reinstallare il programma")) << message.toStdString();
+        EXPECT_TRUE(message.contains("il programma non viene avviato")) << message.toStdString();
+        EXPECT_TRUE(Snapshot(programDir) == spoiled) << "changed:" << Differences(spoiled, Snapshot(programDir));
+        if (start == 0)
+            first = message;
+    }
+    QString error;
+    EXPECT_FALSE(InstallPackage(package, programDir, From202(), &error));
+    EXPECT_TRUE(Snapshot(programDir) == spoiled) << "changed:" << Differences(spoiled, Snapshot(programDir));
+    return first;
+}
+
 } // namespace
 
 TEST_F(UpdateInstall, ADamagedOrMissingJournalIsToldAndTheOldCopiesStay)
@@ -270,25 +293,137 @@ TEST_F(UpdateInstall, ADamagedOrMissingJournalIsToldAndTheOldCopiesStay)
         const QStringList oldCopies = QDir(staging + "/sostituiti").entryList(QDir::Files);
         ASSERT_FALSE(oldCopies.isEmpty());
         c.spoil(programDir + ".qrv-update-journal");
-        const auto spoiled = Snapshot(programDir);
 
-        // The next start, and the one after it: told each time, in a window.
-        for (int start = 0; start < 2; ++start) {
-            const QString message = FinishInterruptedInstallAtStart(programDir);
-            EXPECT_TRUE(message.contains("non ha potuto essere completata né annullata")) << message.toStdString();
-            EXPECT_TRUE(message.contains("Reinstallare il programma")) << message.toStdString();
-            EXPECT_TRUE(message.contains("il programma non viene avviato")) << message.toStdString();
-            // Nothing is removed: the old copies stay for the repair by hand.
-            EXPECT_TRUE(Snapshot(programDir) == spoiled) << "changed:" << Differences(spoiled, Snapshot(programDir));
-            EXPECT_EQ(QDir(staging + "/sostituiti").entryList(QDir::Files), oldCopies);
-            // The program in the folder is whole and can start (to show the window).
-            EXPECT_TRUE(QFileInfo(programDir + "qrv").isExecutable());
-            EXPECT_EQ(ReadFile(programDir + "qrv"), "OLD PROGRAM 2.02");
+        // The next start, and the one after it: told each time, in a window;
+        // nothing is removed: the old copies stay for the repair by hand.
+        ExpectToldAndLeftAsItIs(programDir, package);
+        EXPECT_EQ(QDir(staging + "/sostituiti").entryList(QDir::Files), oldCopies);
+        // The program in the folder is whole and can start (to show the window).
+        EXPECT_TRUE(QFileInfo(programDir + "qrv").isExecutable());
+        EXPECT_EQ(ReadFile(programDir + "qrv"), "OLD PROGRAM 2.02");
+    }
+}
+
+TEST_F(UpdateInstall, AStagingFolderThatDisagreesWithItsJournalIsToldAndNothingIsRemoved)
+{
+    // Killed after the third file took its place: lib/libqrvcore.so.2 (file 1)
+    // and lib/libqrvui.so.2 (2) replaced, their old copies kept; lib/libqrvpdf.so.2
+    // (3) added; Reports/MOD69.pdf (4), the new Reports/Modelli/MODF23.pdf (5),
+    // LEGGIMI.txt (6) and the program (0) still waiting in "nuovi".
+    struct Case {
+        const char* what;
+        std::function<void(const QString& staging)> spoil;
+    };
+    const QString journal = programDir + ".qrv-update-journal";
+    const auto removeTree = [](const QString& folder) { ASSERT_TRUE(QDir(folder).removeRecursively()); };
+    const auto removeFile = [](const QString& file) { ASSERT_TRUE(QFile::remove(file)); };
+    const Case cases[] = {
+        {"its folder of new files removed", [&](const QString& s) { removeTree(s + "/nuovi"); }},
+        {"its folder of kept copies removed", [&](const QString& s) { removeTree(s + "/sostituiti"); }},
+        {"removed whole", [&](const QString& s) { removeTree(s); }},
+        {"the first kept copy deleted", [&](const QString& s) { removeFile(s + "/sostituiti/1"); }},
+        {"the last kept copy deleted", [&](const QString& s) { removeFile(s + "/sostituiti/2"); }},
+        {"the journal's first file line deleted",
+         [&](const QString&) {
+             QByteArray text = ReadFile(journal);
+             const qsizetype at = text.indexOf("\nFILE ");
+             ASSERT_GE(at, 0);
+             text.remove(at + 1, text.indexOf('\n', at + 1) - at);
+             WriteFile(journal, text);
+         }},
+        {"a new file missing while its place holds the old one",
+         [&](const QString& s) { removeFile(s + "/nuovi/4"); }},
+        {"a new file the journal does not name", [](const QString& s) { WriteFile(s + "/nuovi/7", "altro"); }},
+        {"a kept copy of a file that replaced none",
+         [](const QString& s) { WriteFile(s + "/sostituiti/3", "altro"); }},
+        {"a file beside its two folders", [](const QString& s) { WriteFile(s + "/LEGGIMI.txt", "altro"); }},
+        {"a placed file's new copy back among the new ones",
+         [&](const QString& s) { ASSERT_TRUE(QFile::copy(programDir + "lib/libqrvcore.so.2", s + "/nuovi/1")); }},
+        {"a file put back before a later one",
+         [&](const QString& s) {
+             // lib/libqrvcore.so.2 is its kept copy again while lib/libqrvui.so.2 stays new:
+             // no undo goes that way (it starts from the last file).
+             const QByteArray back = QFile::encodeName(s + "/ripristino");
+             ASSERT_EQ(::link(QFile::encodeName(s + "/sostituiti/1").constData(), back.constData()), 0);
+             ASSERT_EQ(::rename(back.constData(), QFile::encodeName(programDir + "lib/libqrvcore.so.2").constData()),
+                       0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeOldProgram(programDir);
+        int placed = 0;
+        const int status = installKilledAt([&placed](const char* step) {
+            return std::strcmp(step, "placed") == 0 && ++placed == 3;
+        });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(StagingFolders(programDir).size(), 1);
+        const QString staging = programDir + StagingFolders(programDir).front();
+        ASSERT_EQ(QDir(staging + "/nuovi").entryList(QDir::Files), QStringList({"0", "4", "5", "6"}));
+        ASSERT_EQ(QDir(staging + "/sostituiti").entryList(QDir::Files), QStringList({"1", "2"}));
+        c.spoil(staging);
+        const QString message = ExpectToldAndLeftAsItIs(programDir, package);
+        EXPECT_TRUE(message.contains("non corrisponde al suo registro")) << message.toStdString();
+    }
+}
+
+TEST_F(UpdateInstall, AKillOfTheRepairAtAnyStepIsRepairedByTheStartAfter)
+{
+    MakeOldProgram(programDir);
+    const auto oldVersion = Snapshot(programDir);
+    // Where the installation was killed: half-way, and with the program
+    // file's old copy kept but the new one not yet in its place.
+    struct Killed {
+        const char* what;
+        std::function<bool(const char* step)> at;
+    };
+    int placed = 0;
+    int kept = 0;
+    const Killed points[] = {
+        {"after the third file took its place",
+         [&placed](const char* step) { return std::strcmp(step, "placed") == 0 && ++placed == 3; }},
+        {"after the program file's old copy was kept",
+         [&kept](const char* step) { return std::strcmp(step, "kept") == 0 && ++kept == 5; }},
+    };
+    for (const Killed& point : points) {
+        SCOPED_TRACE(point.what);
+        int stop = 1;
+        for (;; ++stop) {
+            SCOPED_TRACE("the repair killed at its stop " + std::to_string(stop));
+            MakeOldProgram(programDir);
+            placed = kept = 0;
+            ASSERT_TRUE(WIFSIGNALED(installKilledAt(point.at)));
+            // The start that repairs is killed after a step, or before a rename.
+            const pid_t child = ::fork();
+            if (child == 0) {
+                int stops = 0;
+                InstallStepDone = [&stops, stop](const char*) {
+                    if (++stops == stop)
+                        ::kill(::getpid(), SIGKILL);
+                };
+                InstallRename = [&stops, stop](int fromDir, const char* from, int toDir, const char* to) {
+                    if (++stops == stop)
+                        ::kill(::getpid(), SIGKILL);
+                    return ::renameat(fromDir, from, toDir, to);
+                };
+                ::_exit(FinishInterruptedInstall(programDir) ? 0 : 3);
+            }
+            int status = -1;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_TRUE(Snapshot(programDir) == oldVersion);
+                break;
+            }
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            QString repair;
+            EXPECT_TRUE(FinishInterruptedInstall(programDir, &repair)) << repair.toStdString();
+            const auto after = Snapshot(programDir);
+            EXPECT_TRUE(after == oldVersion) << "differs from the old version in:" << Differences(oldVersion, after);
+            ASSERT_LT(stop, 100);
         }
-        // An update meanwhile installs nothing.
-        QString error;
-        EXPECT_FALSE(InstallPackage(package, programDir, From202(), &error));
-        EXPECT_TRUE(Snapshot(programDir) == spoiled);
+        // Each file put back (with its rename), then the three steps that close.
+        EXPECT_GT(stop, 7 + 3);
     }
 }
 
