@@ -110,33 +110,36 @@ inline void checkAmountField(const AmountField& f)
 {
     SCOPED_TRACE(f.window);
     const QString refusal = QStringLiteral("Campo %1: importo non valido").arg(QString::fromUtf8(f.caption));
-    const auto shownAs = [&](double v) { return formatAmountItalian(v) + (f.percent ? QStringLiteral("%") : QString()); };
+    const auto shownAs = [&](double v) {
+        return (formatAmountItalian(v) + (f.percent ? QStringLiteral("%") : QString())).toStdString();
+    };
     for (const TypedAmount& t : TypedAmounts()) {
         SCOPED_TRACE(t.text ? "typed \"" + std::string(t.text) + "\"" : std::string("left without typing"));
         const AmountRun r = f.run(t);
         const std::string said = r.said.toStdString();
+        const std::string shown = r.shown.toStdString();
         const bool taken = t.value && *t.value >= f.minimum && *t.value <= f.maximum;
         if (t.keepsValue()) {
             EXPECT_TRUE(r.wentOn) << said;
-            EXPECT_EQ(r.shown, shownAs(kLoadedAmount));
+            EXPECT_EQ(shown, shownAs(kLoadedAmount));
             EXPECT_EQ(r.stored.toDouble(), kLoadedAmount) << "the loaded value changed";
         } else if (!taken) {
             // Refused, named, and kept as typed; nothing stored.
             EXPECT_FALSE(r.wentOn);
             EXPECT_TRUE(r.said.contains(refusal)) << said;
-            EXPECT_EQ(r.shown, QString::fromUtf8(t.text));
+            EXPECT_EQ(shown, std::string(t.text));
             EXPECT_EQ(r.stored.toDouble(), kLoadedAmount);
         } else if (*t.value <= 0 && f.notAboveZero) {
             // Read, then refused by the window's own check.
             EXPECT_FALSE(r.wentOn);
             EXPECT_FALSE(r.said.contains(QStringLiteral("importo non valido"))) << said;
             EXPECT_TRUE(r.said.contains(QString::fromUtf8(f.notAboveZero))) << said;
-            EXPECT_EQ(r.shown, shownAs(*t.value));
+            EXPECT_EQ(shown, shownAs(*t.value));
             EXPECT_EQ(r.stored.toDouble(), kLoadedAmount);
         } else {
             EXPECT_TRUE(r.wentOn) << said;
             EXPECT_FALSE(r.said.contains(QStringLiteral("importo non valido"))) << said;
-            EXPECT_EQ(r.shown, shownAs(*t.value));
+            EXPECT_EQ(shown, shownAs(*t.value));
             EXPECT_EQ(r.stored.toDouble(), *t.value);
         }
     }
