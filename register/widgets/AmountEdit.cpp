@@ -78,8 +78,9 @@ void AmountEdit::settle()
 
 void AmountEdit::display(const QVariant& value)
 {
-    const QString text = formatAmountItalian(value.isNull() ? 0.0 : value.toDouble());
-    edit_->setText(percent_ ? text + QLatin1Char('%') : text);
+    // No amount (a null column) shows as nothing.
+    const QString text = value.isNull() ? QString() : formatAmountItalian(value.toDouble());
+    edit_->setText(percent_ && !text.isEmpty() ? text + QLatin1Char('%') : text);
     updateLook();
 }
 

@@ -19,8 +19,9 @@
 //
 // A value loaded or set by the program is kept exactly as it is (a column
 // holding 1234.567, a null, a value outside the range) until the user
-// types: the field shows it rounded to the cent, and a load and a store
-// that nobody typed between give back what was loaded.
+// types: the field shows it rounded to the cent (a null as an empty field),
+// and a load and a store that nobody typed between give back what was
+// loaded.
 
 #include <QVariant>
 #include <QWidget>

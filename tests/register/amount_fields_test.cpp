@@ -4,8 +4,9 @@
 // that cannot separate thousands is the decimal comma ("1234.56" is
 // 1234.56, never 123.456,00), a text that is no amount is refused with
 // "Campo <caption>: importo non valido" and the window does not go on, and
-// a value loaded and left without typing is stored back whole. Each text is
-// typed through the window's own field, on a real database.
+// a value loaded and left without typing is stored back whole (no value
+// included). Each text is typed through the window's own field, on a real
+// database.
 
 #include "contratti_editor_fixture.h"
 #include "register/contracts/wizard/ContrattiWizardData.h"
@@ -257,6 +258,22 @@ TEST_F(AmountFields, WizardAndContractEditor)
     };
     for (const AmountField& f : fields)
         test::checkAmountField(f);
+}
+
+// A contract without a taxable value: the field shows nothing, and left
+// without typing it stores nothing, not 0.
+TEST_F(AmountFields, NoAmountLoadedStaysNoAmount)
+{
+    test::ContrattoRow row;
+    row.numero = QStringLiteral("900");
+    row.ufficio = 1;
+    row.data = QDate(2024, 3, 1);
+    const int id = editContratto(row);
+    TdlgContratti& e = show();
+    EXPECT_EQ(test::enterAmount(e.eImponibile, {nullptr, std::nullopt}).toStdString(), "");
+    EXPECT_TRUE(e.Salva()) << said().toStdString();
+    const QVariant v = stored("select IMPONIBILE_CONTRATTO from CONTRATTI where CONTRATTO_ID = :I", id);
+    EXPECT_TRUE(v.isNull()) << v.toDouble();
 }
 
 TEST_F(MuiAmountFields, DealGroupDealAndTaxLine)
