@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
-#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
@@ -87,12 +86,6 @@ void FieldBinder::bind(QComboBox* combo, const QString& field)
 void FieldBinder::bind(QSpinBox* spin, const QString& field)
 {
     bindCustom(field, [spin](const QVariant& v) { spin->setValue(v.toInt()); },
-               [spin] { return QVariant(spin->value()); });
-}
-
-void FieldBinder::bind(QDoubleSpinBox* spin, const QString& field)
-{
-    bindCustom(field, [spin](const QVariant& v) { spin->setValue(v.toDouble()); },
                [spin] { return QVariant(spin->value()); });
 }
 

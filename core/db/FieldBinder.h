@@ -13,7 +13,6 @@ class QPlainTextEdit;
 class QCheckBox;
 class QComboBox;
 class QSpinBox;
-class QDoubleSpinBox;
 class QDateEdit;
 
 namespace qrv::db {
@@ -39,7 +38,8 @@ public:
     // stored back as it was until the user picks another.
     void bind(QComboBox* combo, const QString& field);
     void bind(QSpinBox* spin, const QString& field);
-    void bind(QDoubleSpinBox* spin, const QString& field);
+    // Amount fields bind themselves through bindCustom: they read typed
+    // amounts without the locale and keep a loaded value whole.
     void bind(QDateEdit* edit, const QString& field);
     // Any other edit: how to load and how to store.
     void bindCustom(const QString& field, std::function<void(const QVariant&)> load,

@@ -204,8 +204,13 @@ void FormRowDialog::LoadRecord()
 bool FormRowDialog::CheckAndClose()
 {
     StoreRecord();
-    // A date typed that does not exist is told as not valid, not as empty.
-    if (!ShowCheckLines(InvalidDateLines(this) + CheckLines()) || !BeforeAccept())
+    // A date typed that does not exist is told as not valid, not as empty;
+    // an amount typed that cannot be read likewise, and the row's own checks
+    // wait until it can.
+    QStringList lines = InvalidAmountLines(this);
+    if (lines.isEmpty())
+        lines = CheckLines();
+    if (!ShowCheckLines(InvalidDateLines(this) + lines) || !BeforeAccept())
         return false;
     accept();
     return true;

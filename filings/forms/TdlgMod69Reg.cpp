@@ -13,7 +13,6 @@
 #include "register/mui/MuiWidgets.h"
 
 #include <QDate>
-#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -82,7 +81,9 @@ TdlgMod69Reg::TdlgMod69Reg(db::DataSet* mod69, QWidget* parent)
     lblDataRicevuta->setBuddy(eDataRicevuta);
     g->addWidget(lblDataRicevuta, 2, 0);
     g->addWidget(eDataRicevuta, 2, 1);
-    g->addWidget(new QLabel(QStringLiteral("Importo totale pagato:"), page), 3, 0);
+    auto* lblImporto = new QLabel(QStringLiteral("Importo totale pagato:"), page);
+    lblImporto->setBuddy(eImporto);
+    g->addWidget(lblImporto, 3, 0);
     g->addWidget(eImporto, 3, 1);
     const auto slotBox = [&](bool s, int row, QLineEdit*& name, QPushButton*& allega, QPushButton*& vis,
                              QPushButton*& rim) {
@@ -117,7 +118,7 @@ TdlgMod69Reg::TdlgMod69Reg(db::DataSet* mod69, QWidget* parent)
 
     binder().bind(eNumRicevuta, QStringLiteral("UFF_REG_NUM_RICEVUTA"));
     eDataRicevuta->bindTo(binder(), QStringLiteral("UFF_REG_DATA_RICEVUTA"));
-    binder().bind(eImporto, QStringLiteral("UFF_REG_IMPORTO_TOTALE"));
+    eImporto->bindTo(binder(), QStringLiteral("UFF_REG_IMPORTO_TOTALE"));
 }
 
 void TdlgMod69Reg::LoadRecord()
@@ -200,7 +201,7 @@ bool TdlgMod69Reg::Salva()
         CheckMod69Reg(ds->asDate(QStringLiteral("UFF_REG_DATA_RICEVUTA")),
                       ds->asString(QStringLiteral("UFF_REG_NUM_RICEVUTA")), ds->asInt(idField(false)),
                       ds->asInt(idField(true)));
-    if (!ShowCheckLines(InvalidDateLines(this) + c.hard))
+    if (!ShowCheckLines(InvalidDateLines(this) + InvalidAmountLines(this) + c.hard))
         return false;
     if (!c.soft.isEmpty()) {
         QString text = QString::fromUtf8(kSegnalazioniHeading);

@@ -4,11 +4,11 @@
 // digitally signed, kept in the yearly file storage.
 
 #include "filings/forms/FormsCommon.h"
+#include "register/widgets/AmountEdit.h"
 
 #include <QString>
 #include <QStringList>
 
-class QDoubleSpinBox;
 class QLineEdit;
 class QPushButton;
 
@@ -40,7 +40,7 @@ public:
 
     QLineEdit* eNumRicevuta;
     NullableDateEdit* eDataRicevuta;
-    QDoubleSpinBox* eImporto;
+    AmountEdit* eImporto;
     QLineEdit* eNumRepertorio;
     QLineEdit* eDataStipula;
     QLineEdit* eFileNFD;

@@ -10,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -75,7 +74,7 @@ TdlgMod69_QC::TdlgMod69_QC(db::DataSet* qc, QWidget* parent)
 
     db::FieldBinder& b = binder();
     b.bind(eCodiceNegozio, QStringLiteral("CODICE_NEGOZIO"));
-    b.bind(eImponibile, QStringLiteral("IMPONIBILE"));
+    eImponibile->bindTo(b, QStringLiteral("IMPONIBILE"));
     b.bind(chkCol1, QStringLiteral("COL1"));
     b.bind(chkCol2, QStringLiteral("COL2"));
     b.bind(chkCol3, QStringLiteral("COL3"));

@@ -3,10 +3,10 @@
 // causa, chosen among the frame-B rows.
 
 #include "filings/forms/FormsCommon.h"
+#include "register/widgets/AmountEdit.h"
 
 class QCheckBox;
 class QComboBox;
-class QDoubleSpinBox;
 class QTabWidget;
 
 namespace qrv {
@@ -23,7 +23,7 @@ public:
 
     QLineEdit* eCodiceNegozio;
     QComboBox* cbCodiceNegozio;
-    QDoubleSpinBox* eImponibile;
+    AmountEdit* eImponibile;
     QCheckBox* chkCol1;
     QCheckBox* chkCol2;
     QCheckBox* chkCol3;

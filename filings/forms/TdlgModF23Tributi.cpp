@@ -7,9 +7,9 @@
 #include "filings/forms/FormsCommon.h"
 #include "filings/forms/ModF23.h"
 #include "register/mui/MuiWidgets.h"
+#include "register/widgets/DialogConventions.h"
 
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,7 +60,9 @@ TdlgModF23Tributi::TdlgModF23Tributi(db::DataSet* tributi, QWidget* parent)
     grid->addWidget(new QLabel(QStringLiteral("Codice destinazione:"), this), 2, 0);
     grid->addWidget(eCodiceDest, 2, 1);
     grid->addWidget(lblDest, 2, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Importo:"), this), 3, 0);
+    auto* lblImporto = new QLabel(QStringLiteral("Importo:"), this);
+    lblImporto->setBuddy(eImporto);
+    grid->addWidget(lblImporto, 3, 0);
     grid->addWidget(eImporto, 3, 1);
     grid->setColumnStretch(2, 1);
     main->addLayout(grid);
@@ -72,7 +74,7 @@ TdlgModF23Tributi::TdlgModF23Tributi(db::DataSet* tributi, QWidget* parent)
     db::FieldBinder& b = binder();
     b.bind(eCodice, QStringLiteral("CODICE"));
     b.bind(eCodiceDest, QStringLiteral("CODICE_DEST"));
-    b.bind(eImporto, QStringLiteral("IMPORTO"));
+    eImporto->bindTo(b, QStringLiteral("IMPORTO"));
     b.bindCustom(
         QStringLiteral("LK_CODICE_DEST"), [this](const QVariant& v) { lblDest->setText(v.toString()); },
         [] { return QVariant(); });
@@ -83,6 +85,9 @@ TdlgModF23Tributi::TdlgModF23Tributi(db::DataSet* tributi, QWidget* parent)
 bool TdlgModF23Tributi::CheckTributo()
 {
     StoreRecord();
+    // An amount typed that cannot be read is told as not valid, not as missing.
+    if (!ShowCheckLines(InvalidAmountLines(this)))
+        return false;
     db::DataSet* ds = dataSet();
     const QString codice = ds->asString(QStringLiteral("CODICE")).trimmed();
     bool listed = false;

@@ -3,9 +3,9 @@
 // current row of IBttModF23_Tributi.
 
 #include "filings/forms/FormsCommon.h"
+#include "register/widgets/AmountEdit.h"
 
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,7 +24,7 @@ public:
     QLineEdit* eCodice;
     QLineEdit* eCodiceDest;
     QLabel* lblDest;
-    QDoubleSpinBox* eImporto;
+    AmountEdit* eImporto;
     QLabel* lblNotice;
     QPushButton* bSalva;
     QPushButton* bAnnulla;

@@ -10,7 +10,6 @@
 #include "register/mui/MuiRowDialog.h"
 #include "register/mui/MuiWidgets.h"
 
-#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -40,7 +39,7 @@ TdlgModRRItems::TdlgModRRItems(db::DataSet* items, QWidget* parent)
     eData->bindTo(binder(), QStringLiteral("DATA"));
     binder().bind(eNord, QStringLiteral("NORD"));
     binder().bind(eNumero, QStringLiteral("NUMERO_CONTRATTO"));
-    binder().bind(eImporto, QStringLiteral("IMPORTO_REGISTRO"));
+    eImporto->bindTo(binder(), QStringLiteral("IMPORTO_REGISTRO"));
 }
 
 void TdlgModRRItems::SetImportato(bool importato)

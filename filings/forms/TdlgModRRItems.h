@@ -3,8 +3,8 @@
 // from the register keeps its date and number.
 
 #include "filings/forms/FormsCommon.h"
+#include "register/widgets/AmountEdit.h"
 
-class QDoubleSpinBox;
 class QLabel;
 class QSpinBox;
 
@@ -23,7 +23,7 @@ public:
     NullableDateEdit* eData;
     QSpinBox* eNord;
     QLineEdit* eNumero;
-    QDoubleSpinBox* eImporto;
+    AmountEdit* eImporto;
     QLabel* lblImportato;
 
 protected:

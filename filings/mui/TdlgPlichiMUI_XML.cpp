@@ -11,6 +11,7 @@
 #include "core/db/FieldBinder.h"
 #include "core/db/Query.h"
 #include "register/widgets/TypingLimit.h"
+#include "register/widgets/DialogConventions.h"
 #include "core/ui/ListGrid.h"
 #include "core/ui/UiSeams.h"
 #include "filings/mui/PlichiMUIData.h"
@@ -25,7 +26,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -51,15 +51,7 @@ namespace {
 
 const QString kAttenzione = QStringLiteral("Attenzione");
 
-QDoubleSpinBox* amountEdit(QWidget* parent)
-{
-    auto* e = new QDoubleSpinBox(parent);
-    e->setDecimals(2);
-    e->setRange(0, 9999999999.99);
-    e->setGroupSeparatorShown(true);
-    e->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    return e;
-}
+AmountEdit* amountEdit(QWidget* parent) { return new AmountEdit(0, 9999999999.99, false, parent); }
 
 } // namespace
 
@@ -434,11 +426,11 @@ void TdlgPlichiMUI_XML::PrepareShow()
         binder_->bind(cbPU, QStringLiteral("PUBBLICO_UFFICIALE_ID"));
         binder_->bind(cbAccettazionePec, QStringLiteral("SEGRETARIO_ACCETTAZIONE_PEC"));
         binder_->bind(edCodiceAtto, QStringLiteral("I_CODICE_ATTO_RICHIESTA"));
-        binder_->bind(edImportoDebito, QStringLiteral("I_IMPORTO_DEBITO"));
+        edImportoDebito->bindTo(*binder_, QStringLiteral("I_IMPORTO_DEBITO"));
         binder_->bind(cbFlagImportiAggiuntivi, QStringLiteral("I_FLAG_IMPORTI_AGG"));
-        binder_->bind(edImportoNotifica, QStringLiteral("I_IMPORTO_NOTIFICA"));
-        binder_->bind(edImportoSanzioni, QStringLiteral("I_IMPORTO_SANZIONI"));
-        binder_->bind(edImportoInteressi, QStringLiteral("I_IMPORTO_INTERESSI"));
+        edImportoNotifica->bindTo(*binder_, QStringLiteral("I_IMPORTO_NOTIFICA"));
+        edImportoSanzioni->bindTo(*binder_, QStringLiteral("I_IMPORTO_SANZIONI"));
+        edImportoInteressi->bindTo(*binder_, QStringLiteral("I_IMPORTO_INTERESSI"));
         binder_->bind(edNote, QStringLiteral("NOTE"));
         binder_->bind(edUtente, QStringLiteral("LK_UTENTE"));
         binder_->setReadOnly(QStringLiteral("LK_UTENTE"));
@@ -516,7 +508,7 @@ void TdlgPlichiMUI_XML::cbFlagImportiAggiuntiviClick()
     if (loading_)
         return;
     const bool on = cbFlagImportiAggiuntivi->isChecked();
-    for (QDoubleSpinBox* e : {edImportoNotifica, edImportoSanzioni, edImportoInteressi}) {
+    for (AmountEdit* e : {edImportoNotifica, edImportoSanzioni, edImportoInteressi}) {
         e->setEnabled(on);
         if (!on)
             e->setValue(0);
@@ -558,7 +550,10 @@ bool TdlgPlichiMUI_XML::CheckPlico()
     in.importoInteressi = p->asFloat(QStringLiteral("I_IMPORTO_INTERESSI"));
     in.stato = p->asString(QStringLiteral("STATO"));
     in.contratti = righe()->isActive() ? righe()->recordCount() : 0;
-    const QStringList lines = CheckPlicoLines(in);
+    // An amount typed that cannot be read is told first, and alone.
+    QStringList lines = InvalidAmountLines(this);
+    if (lines.isEmpty())
+        lines = CheckPlicoLines(in);
     if (!lines.isEmpty()) {
         ui::showWarning(QStringLiteral("Sono state rilevate le seguenti segnalazioni:\r") + QStringLiteral("\r")
                             + lines.join(QStringLiteral("\r")),

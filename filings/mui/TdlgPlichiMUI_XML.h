@@ -6,6 +6,7 @@
 // the envelope list's dataset manager.
 
 #include "core/storage/SaveCommit.h"
+#include "register/widgets/AmountEdit.h"
 
 #include <QDialog>
 #include <QString>
@@ -15,7 +16,6 @@
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
-class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -129,11 +129,11 @@ public:
     QTableView* gridContratti = nullptr;
     QLabel* lbFooter = nullptr;
     QLineEdit* edCodiceAtto = nullptr;
-    QDoubleSpinBox* edImportoDebito = nullptr;
+    AmountEdit* edImportoDebito = nullptr;
     QCheckBox* cbFlagImportiAggiuntivi = nullptr;
-    QDoubleSpinBox* edImportoNotifica = nullptr;
-    QDoubleSpinBox* edImportoSanzioni = nullptr;
-    QDoubleSpinBox* edImportoInteressi = nullptr;
+    AmountEdit* edImportoNotifica = nullptr;
+    AmountEdit* edImportoSanzioni = nullptr;
+    AmountEdit* edImportoInteressi = nullptr;
     QPlainTextEdit* edNote = nullptr;
     QLineEdit* edRicevuta = nullptr;
     QPushButton* bAllega = nullptr;

@@ -2,30 +2,19 @@
 #include "core/dm/Tdm.h"
 #include "core/db/Query.h"
 #include "core/ui/ListGrid.h"
+#include "register/widgets/AmountEdit.h"
 
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QPushButton>
 #include <QTableView>
 #include <stdexcept>
 
 namespace qrv {
 
-QDoubleSpinBox* MakeAmountEdit(QWidget* parent, bool percent)
+AmountEdit* MakeAmountEdit(QWidget* parent, bool percent)
 {
-    auto* e = new QDoubleSpinBox(parent);
-    // The users' form of numbers, independent of the process locale.
-    e->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
-    e->setDecimals(2);
-    e->setRange(percent ? 0.0 : -1e12, percent ? 100.0 : 1e12);
-    e->setGroupSeparatorShown(true);
-    e->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    e->setAlignment(Qt::AlignRight);
-    if (percent)
-        e->setSuffix(QStringLiteral("%"));
-    return e;
+    return percent ? new AmountEdit(0.0, 100.0, true, parent) : new AmountEdit(-1e12, 1e12, false, parent);
 }
 
 QString FormatCodiceGruppo(int codiceProgr, int digits)

@@ -13,7 +13,6 @@
 #include <functional>
 
 class QComboBox;
-class QDoubleSpinBox;
 class QHBoxLayout;
 class QPushButton;
 class QTableView;
@@ -21,9 +20,12 @@ class QWidget;
 
 namespace qrv {
 
+class AmountEdit;
+
 // An amount shown as ",0.00" (Italian grouping and decimals, whatever the
-// process locale); with percent the rate form ",0.00%".
-QDoubleSpinBox* MakeAmountEdit(QWidget* parent, bool percent = false);
+// process locale), negative ones too; with percent a rate from 0 to 100 in
+// the form ",0.00%". How typed amounts are read: AmountEdit.
+AmountEdit* MakeAmountEdit(QWidget* parent, bool percent = false);
 
 // "N00000"-like group codes: "N" and the number with at least digits digits.
 QString FormatCodiceGruppo(int codiceProgr, int digits);

@@ -12,7 +12,6 @@
 #include "register/mui/TdlgMUINegozi.h"
 
 #include <QAction>
-#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,7 +64,9 @@ TdlgMUIGruppiNegozi::TdlgMUIGruppiNegozi(QWidget* parent)
     head->addWidget(eGruppoId, 0, 1, Qt::AlignLeft);
     head->addWidget(new QLabel(QStringLiteral("Annotazioni "), pnlHeader), 1, 0, Qt::AlignTop);
     head->addWidget(mAnnotazioni, 1, 1);
-    head->addWidget(new QLabel(QStringLiteral("Valore:"), pnlHeader), 2, 0);
+    auto* lblValore = new QLabel(QStringLiteral("Valore:"), pnlHeader);
+    lblValore->setBuddy(eValore);
+    head->addWidget(lblValore, 2, 0);
     head->addWidget(eValore, 2, 1, Qt::AlignLeft);
     head->setColumnStretch(1, 1);
     main->addWidget(pnlHeader);
@@ -104,7 +105,7 @@ TdlgMUIGruppiNegozi::TdlgMUIGruppiNegozi(QWidget* parent)
         [] { return QVariant(); });
     binder_->setReadOnly(QStringLiteral("CODICE_PROGR"));
     binder_->bind(mAnnotazioni, QStringLiteral("ANNOTAZIONI"));
-    binder_->bind(eValore, QStringLiteral("VALORE_COMPLESSIVO"));
+    eValore->bindTo(*binder_, QStringLiteral("VALORE_COMPLESSIVO"));
 
     connect(aAggiungiNegozio, &QAction::triggered, this, [this] { ui::guarded([this] { AggiungiNegozio(); }); });
     connect(aModificaNegozio, &QAction::triggered, this, [this] { ui::guarded([this] { ModificaNegozio(); }); });
@@ -186,7 +187,11 @@ void TdlgMUIGruppiNegozi::RimuoviNegozio()
 bool TdlgMUIGruppiNegozi::CheckGruppo()
 {
     StoreRecord();
-    if (!PassHardChecks(CheckGruppoLines(negozi_->isActive() ? negozi_->recordCount() : 0)))
+    // An amount typed that cannot be read is told first, and alone.
+    QStringList lines = InvalidAmountLines(this);
+    if (lines.isEmpty())
+        lines = CheckGruppoLines(negozi_->isActive() ? negozi_->recordCount() : 0);
+    if (!PassHardChecks(lines))
         return false;
     accept();
     return true;

@@ -5,10 +5,11 @@
 // (number, notes, value) and "Salva" / "Annulla"; embedded in the contract
 // editor's registration page only the deal toolbar and grid remain.
 
+#include "register/widgets/AmountEdit.h"
+
 #include <QDialog>
 #include <QStringList>
 
-class QDoubleSpinBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -39,7 +40,7 @@ public:
     QWidget* pnlHeader;
     QLineEdit* eGruppoId;
     QPlainTextEdit* mAnnotazioni;
-    QDoubleSpinBox* eValore;
+    AmountEdit* eValore;
     QToolBar* tbNegozi;
     QAction* aAggiungiNegozio;
     QAction* aModificaNegozio;

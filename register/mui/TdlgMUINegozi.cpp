@@ -14,7 +14,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -116,9 +115,13 @@ QGridLayout* TdlgMUINegozi::buildDatiNegozio()
     grid->addWidget(new QLabel(QStringLiteral("Codice negozio:"), this), 0, 0);
     grid->addWidget(cbNegozioDescr, 0, 1, 1, 3);
     grid->addWidget(cbNegozioCod, 1, 1, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Imponibile registro:"), this), 2, 0);
+    auto* lblImponibileRegistro = new QLabel(QStringLiteral("Imponibile registro:"), this);
+    lblImponibileRegistro->setBuddy(eImponibileRegistro);
+    grid->addWidget(lblImponibileRegistro, 2, 0);
     grid->addWidget(eImponibileRegistro, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Imponibile Ipocatastale:"), this), 3, 0);
+    auto* lblImponibileIpocatastale = new QLabel(QStringLiteral("Imponibile Ipocatastale:"), this);
+    lblImponibileIpocatastale->setBuddy(eImponibileIpocatastale);
+    grid->addWidget(lblImponibileIpocatastale, 3, 0);
     grid->addWidget(eImponibileIpocatastale, 3, 1);
     auto* flags = new QHBoxLayout;
     flags->addWidget(cbEsente);
@@ -185,8 +188,8 @@ QTabWidget* TdlgMUINegozi::buildPagine()
 void TdlgMUINegozi::bindFields()
 {
     binder_->bind(cbNegozioCod, QStringLiteral("CODICE_NEGOZIO"));
-    binder_->bind(eImponibileRegistro, QStringLiteral("IMPONIBILE_REGISTRO"));
-    binder_->bind(eImponibileIpocatastale, QStringLiteral("IPONIBILE_IPOCATASTALE"));
+    eImponibileRegistro->bindTo(*binder_, QStringLiteral("IMPONIBILE_REGISTRO"));
+    eImponibileIpocatastale->bindTo(*binder_, QStringLiteral("IPONIBILE_IPOCATASTALE"));
     binder_->bind(cbEsente, QStringLiteral("ESENTE"));
     binder_->bind(cbSoggIva, QStringLiteral("SOGG_IVA"));
     binder_->bind(cbSospeso, QStringLiteral("SOSPESO"));
@@ -269,9 +272,12 @@ void TdlgMUINegozi::RimuoviTributo()
 bool TdlgMUINegozi::CheckNegozio()
 {
     StoreRecord();
-    const QStringList lines = CheckNegozioLines(negozi_->asString(QStringLiteral("CODICE_NEGOZIO")),
-                                                danti_->isActive() ? danti_->recordCount() : 0,
-                                                aventi_->isActive() ? aventi_->recordCount() : 0);
+    // An amount typed that cannot be read is told first, and alone.
+    QStringList lines = InvalidAmountLines(this);
+    if (lines.isEmpty())
+        lines = CheckNegozioLines(negozi_->asString(QStringLiteral("CODICE_NEGOZIO")),
+                                  danti_->isActive() ? danti_->recordCount() : 0,
+                                  aventi_->isActive() ? aventi_->recordCount() : 0);
     if (!PassHardChecks(lines))
         return false;
     accept();

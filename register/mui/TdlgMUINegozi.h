@@ -4,13 +4,14 @@
 // IBttContrattiMuiNegozi. Parties and tax lines are posted as soon as they
 // are added; the deal itself is posted by whoever opened the dialog.
 
+#include "register/widgets/AmountEdit.h"
+
 #include <QDialog>
 #include <QList>
 #include <QStringList>
 
 class QCheckBox;
 class QComboBox;
-class QDoubleSpinBox;
 class QGridLayout;
 class QPushButton;
 class QTabWidget;
@@ -39,8 +40,8 @@ public:
 
     QComboBox* cbNegozioDescr;   // description - code
     QComboBox* cbNegozioCod;     // code - description
-    QDoubleSpinBox* eImponibileRegistro;
-    QDoubleSpinBox* eImponibileIpocatastale;
+    AmountEdit* eImponibileRegistro;
+    AmountEdit* eImponibileIpocatastale;
     QCheckBox* cbEsente;
     QCheckBox* cbSoggIva;
     QCheckBox* cbSospeso;

@@ -6,7 +6,6 @@
 #include "register/mui/MuiWidgets.h"
 
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,13 +43,17 @@ TdlgMUINegoziTass::TdlgMUINegoziTass(db::DataSet* tass, QWidget* parent)
     grid->addWidget(new QLabel(QStringLiteral("Codice tributo:"), this), 0, 0);
     grid->addWidget(cbCodiceTributo, 0, 1);
     grid->addWidget(lblDescrizione, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Aliquota:"), this), 2, 0);
+    auto* lblAliquota = new QLabel(QStringLiteral("Aliquota:"), this);
+    lblAliquota->setBuddy(eAliquota);
+    grid->addWidget(lblAliquota, 2, 0);
     grid->addWidget(eAliquota, 2, 1);
     auto* note = new QLabel(QStringLiteral("deve essere sempre presente se non si applicano le imposte in misura fissa"),
                             this);
     note->setWordWrap(true);
     grid->addWidget(note, 3, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Importo:"), this), 4, 0);
+    auto* lblImposta = new QLabel(QStringLiteral("Importo:"), this);
+    lblImposta->setBuddy(eImposta);
+    grid->addWidget(lblImposta, 4, 0);
     grid->addWidget(eImposta, 4, 1);
     grid->setColumnStretch(1, 1);
     main->addLayout(grid);
@@ -59,8 +62,8 @@ TdlgMUINegoziTass::TdlgMUINegoziTass(db::DataSet* tass, QWidget* parent)
     resize(520, 240);
 
     binder_->bind(cbCodiceTributo, QStringLiteral("CODICE_TRIBUTO"));
-    binder_->bind(eAliquota, QStringLiteral("ALIQUOTA"));
-    binder_->bind(eImposta, QStringLiteral("IMPOSTA"));
+    eAliquota->bindTo(*binder_, QStringLiteral("ALIQUOTA"));
+    eImposta->bindTo(*binder_, QStringLiteral("IMPOSTA"));
     connect(cbCodiceTributo, &QComboBox::currentIndexChanged, this, [this](int i) {
         const QString text = i >= 0 ? cbCodiceTributo->itemText(i) : QString();
         const qsizetype sep = text.indexOf(QStringLiteral(" - "));
@@ -87,8 +90,11 @@ void TdlgMUINegoziTass::StoreRecord()
 bool TdlgMUINegoziTass::CheckTributo()
 {
     StoreRecord();
-    const QStringList lines =
-        CheckTributoLines(ds_->asString(QStringLiteral("CODICE_TRIBUTO")), ds_->asFloat(QStringLiteral("IMPOSTA")));
+    // An amount typed that cannot be read is told as not valid, not as missing.
+    QStringList lines = InvalidAmountLines(this);
+    if (lines.isEmpty())
+        lines = CheckTributoLines(ds_->asString(QStringLiteral("CODICE_TRIBUTO")),
+                                  ds_->asFloat(QStringLiteral("IMPOSTA")));
     if (!PassHardChecks(lines))
         return false;
     accept();

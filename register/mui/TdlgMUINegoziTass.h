@@ -2,11 +2,12 @@
 // "Tassazione negozio": one tax line of a deal (MUI_NEGOZI_TASS), edited in
 // place on the current row of IBttContrattiMuiNegoziTass.
 
+#include "register/widgets/AmountEdit.h"
+
 #include <QDialog>
 #include <QStringList>
 
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 
@@ -28,8 +29,8 @@ public:
 
     QComboBox* cbCodiceTributo;
     QLabel* lblDescrizione;
-    QDoubleSpinBox* eAliquota;
-    QDoubleSpinBox* eImposta;
+    AmountEdit* eAliquota;
+    AmountEdit* eImposta;
     QPushButton* bSalva;
     QPushButton* bAnnulla;
 

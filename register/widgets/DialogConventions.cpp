@@ -1,4 +1,5 @@
 #include "register/widgets/DialogConventions.h"
+#include "register/widgets/AmountEdit.h"
 #include "register/widgets/NullableDateEdit.h"
 #include "core/util/Utils.h"
 #include "core/dm/Tdm.h"
@@ -80,6 +81,26 @@ bool HiddenOnPurpose(const QWidget* w, const QWidget* window)
     return false;
 }
 
+// A field's name as the window shows it, in capitals and without its
+// colon: its accessible name when it has one (a field whose label says only
+// part of its name, "dal" under "Data stipula", carries its whole name),
+// else that of the label linked to it (its buddy); fallback when neither.
+QString FieldCaption(const QWidget* field, const QList<QLabel*>& labels, const QString& fallback)
+{
+    QString caption = field->accessibleName();
+    for (const QLabel* l : labels)
+        if (caption.isEmpty() && l->buddy() &&
+            (l->buddy() == field || l->buddy()->isAncestorOf(field) || field->isAncestorOf(l->buddy())))
+            caption = l->text();
+    caption.remove(QLatin1Char('&'));
+    caption = caption.trimmed();
+    if (caption.endsWith(QLatin1Char(':')))
+        caption.chop(1);
+    if (caption.isEmpty())
+        caption = fallback;
+    return caption.trimmed().toUpper();
+}
+
 } // namespace
 
 QStringList InvalidDateLines(const QWidget* window)
@@ -89,20 +110,19 @@ QStringList InvalidDateLines(const QWidget* window)
     for (const NullableDateEdit* d : window->findChildren<NullableDateEdit*>()) {
         if (d->hasAcceptableInput() || HiddenOnPurpose(d, window))
             continue;
-        // A field whose label says only part of its name ("dal" under
-        // "Data stipula") carries its whole name.
-        QString caption = d->accessibleName();
-        for (const QLabel* l : labels)
-            if (caption.isEmpty() && l->buddy() &&
-                (l->buddy() == d || l->buddy()->isAncestorOf(d) || d->isAncestorOf(l->buddy())))
-                caption = l->text();
-        caption.remove(QLatin1Char('&'));
-        caption = caption.trimmed();
-        if (caption.endsWith(QLatin1Char(':')))
-            caption.chop(1);
-        if (caption.isEmpty())
-            caption = QStringLiteral("DATA");
-        lines << QStringLiteral("Campo %1: data non valida").arg(caption.trimmed().toUpper());
+        lines << QStringLiteral("Campo %1: data non valida").arg(FieldCaption(d, labels, QStringLiteral("DATA")));
+    }
+    return lines;
+}
+
+QStringList InvalidAmountLines(const QWidget* window)
+{
+    QStringList lines;
+    const QList<QLabel*> labels = window->findChildren<QLabel*>();
+    for (const AmountEdit* a : window->findChildren<AmountEdit*>()) {
+        if (a->hasAcceptableInput() || HiddenOnPurpose(a, window))
+            continue;
+        lines << QStringLiteral("Campo %1: importo non valido").arg(FieldCaption(a, labels, QStringLiteral("IMPORTO")));
     }
     return lines;
 }

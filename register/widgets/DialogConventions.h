@@ -61,6 +61,12 @@ QStringList MissingFields(const QVariantMap& row, std::initializer_list<Required
 // was typed.
 QStringList InvalidDateLines(const QWidget* window);
 
+// One line "Campo <CAPTION>: importo non valido" for each shown amount
+// field (AmountEdit) of the window whose typed text cannot be read as an
+// amount; the caption is found as for the dates. The field keeps what was
+// typed.
+QStringList InvalidAmountLines(const QWidget* window);
+
 // The current row of a data set as field name -> value.
 QVariantMap CurrentRow(const db::DataSet& ds);
 

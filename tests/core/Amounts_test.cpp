@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <optional>
 #include <cstdlib>
 #include <limits>
 #include <cstring>
@@ -85,4 +87,53 @@ TEST(Amounts, NotFiniteIsZero)
 {
     EXPECT_EQ(toCents(std::numeric_limits<double>::quiet_NaN()), 0);
     EXPECT_EQ(toCents(std::numeric_limits<double>::infinity()), 0);
+}
+
+// Typed amounts: the comma is the decimal separator; a dot separates
+// thousands only where exactly three digits follow it, and is the decimal
+// separator elsewhere; what could be read two ways is refused, never
+// guessed. The same under every locale.
+TEST(Amounts, TypedAmountsAreReadTheSameUnderEveryLocale)
+{
+    struct Case {
+        const char* typed;
+        std::optional<double> value;
+    };
+    const std::optional<double> refused;
+    const Case cases[] = {
+        {"1234.56", 1234.56},      {"1.234,56", 1234.56},     {"1.234", 1234.0},
+        {"1.234.567", 1234567.0},  {"1.234.567,8", 1234567.8}, {"1.234.56", 1234.56},
+        {"1,5", 1.5},              {"12.5", 12.5},            {"0.05", 0.05},
+        {"0,05", 0.05},            {"1234", 1234.0},          {"  1.234,56 ", 1234.56},
+        {"-1.234,56", -1234.56},   {"-12.5", -12.5},          {"+7", 7.0},
+        {",5", 0.5},               {"5,", 5.0},               {"1,500", 1.5},
+        {"-0", 0.0},               {"999.999.999.999,99", 999999999999.99},
+        // A dot that is neither a thousands separator nor the only decimal
+        // separator, or a grouping that no number has.
+        {"1.23.4", refused},       {"1,2,3", refused},        {"1,234.5", refused},
+        {"12.34.567", refused},    {"1234.567", refused},     {"0.050", refused},
+        {".500", refused},         {"1.2345", refused},       {"1,005", refused},
+        // Not an amount at all.
+        {"abc", refused},          {"", refused},             {"   ", refused},
+        {"1 234", refused},        {"1e3", refused},          {"12a", refused},
+        {".", refused},            {",", refused},            {"-", refused},
+        {"--1", refused},          {"1-", refused},           {"€ 5", refused},
+        {"1234567890123456", refused},
+    };
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "it_IT.UTF-8"}) {
+        std::setlocale(LC_ALL, locale);
+        for (const Case& c : cases) {
+            const std::optional<double> got = parseAmount(QString::fromUtf8(c.typed));
+            EXPECT_EQ(got, c.value) << locale << " \"" << c.typed << "\"";
+            if (got) {
+                EXPECT_FALSE(std::signbit(*got) && *got == 0) << "no negative zero for \"" << c.typed << "\"";
+            }
+        }
+    }
+    std::setlocale(LC_ALL, saved.c_str());
+    // More decimals where a field takes them.
+    EXPECT_EQ(parseAmount(QStringLiteral("0,125"), 3), 0.125);
+    EXPECT_EQ(parseAmount(QStringLiteral("1.234"), 3), 1234.0);  // three digits after a dot: thousands
+    EXPECT_EQ(parseAmount(QStringLiteral("0,1255"), 3), std::nullopt);
 }

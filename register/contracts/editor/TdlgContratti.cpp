@@ -25,7 +25,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QDoubleSpinBox>
 #include <QFont>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -236,7 +235,7 @@ void TdlgContratti::bindFields()
     binder_->bind(cbTelematico, QStringLiteral("PRES_TELEMATICA"));
     eDataInizio->bindTo(*binder_, QStringLiteral("DATA_INIZIO_CONTRATTO"));
     eDataFine->bindTo(*binder_, QStringLiteral("DATA_FINE_CONTRATTO"));
-    binder_->bind(eImponibile, QStringLiteral("IMPONIBILE_CONTRATTO"));
+    eImponibile->bindTo(*binder_, QStringLiteral("IMPONIBILE_CONTRATTO"));
     binder_->bind(mOggetto, QStringLiteral("OGGETTO_CONTRATTO"));
     binder_->bind(cbUtente, QStringLiteral("UTENTE_ID"));
     binder_->bind(cbUfficio, QStringLiteral("UFFICIO_ID"));
@@ -415,7 +414,9 @@ QWidget* TdlgContratti::buildGeneralPage()
     lblDataFine->setBuddy(eDataFine);
     g->addWidget(lblDataFine, 0, 2);
     g->addWidget(eDataFine, 0, 3);
-    g->addWidget(new QLabel(QStringLiteral("Imponibile:"), page), 0, 4);
+    auto* lblImponibile = new QLabel(QStringLiteral("Imponibile:"), page);
+    lblImponibile->setBuddy(eImponibile);
+    g->addWidget(lblImponibile, 0, 4);
     g->addWidget(eImponibile, 0, 5);
     g->addWidget(new QLabel(QStringLiteral("Oggetto:"), page), 1, 0, Qt::AlignTop);
     g->addWidget(mOggetto, 1, 1, 1, 5);
@@ -912,10 +913,10 @@ bool TdlgContratti::ValidateContratto()
 {
     const QVariantMap row = currentRow();
     const int id = row.value(QStringLiteral("CONTRATTO_ID")).toInt();
-    // A date typed that does not exist is told as not valid, not as empty,
-    // in a line of the list like the others.
+    // A date typed that does not exist, or an amount that cannot be read, is
+    // told as not valid, not as empty, in a line of the list like the others.
     QStringList lines;
-    for (const QString& invalid : InvalidDateLines(this))
+    for (const QString& invalid : InvalidDateLines(this) + InvalidAmountLines(this))
         lines << QStringLiteral("- ") + invalid;
     lines += ValidateContrattoLines(
         row,

@@ -10,6 +10,7 @@
 #include "register/contracts/editor/ContrattoFiles.h"
 #include "core/storage/SaveCommit.h"
 #include "register/contracts/editor/ContrattoValidation.h"
+#include "register/widgets/AmountEdit.h"
 
 #include <QDialog>
 #include <QHash>
@@ -22,7 +23,6 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
-class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -103,7 +103,7 @@ public:
     // --- general page
     NullableDateEdit* eDataInizio;
     NullableDateEdit* eDataFine;
-    QDoubleSpinBox* eImponibile;
+    AmountEdit* eImponibile;
     QPlainTextEdit* mOggetto;
     QComboBox* cbUtente;
     QComboBox* cbUfficio;

@@ -13,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -36,16 +35,10 @@ namespace {
 const QString kAvanti = QStringLiteral("Avanti  ->");
 const QString kFine = QStringLiteral("Fine");
 
-QDoubleSpinBox* amountEdit(QWidget* parent, const char* name)
+AmountEdit* amountEdit(QWidget* parent, const char* name)
 {
-    auto* e = new QDoubleSpinBox(parent);
+    auto* e = new AmountEdit(0, 999999999999.99, false, parent);
     e->setObjectName(QLatin1String(name));
-    e->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
-    e->setDecimals(2);
-    e->setRange(0, 999999999999.99);
-    e->setGroupSeparatorShown(true);
-    e->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    e->setAlignment(Qt::AlignRight);
     e->setMinimumWidth(140);
     return e;
 }
@@ -206,13 +199,15 @@ QWidget* TdlgContrattiWizard::buildPaginaRegistrazione()
     g1->addWidget(new QLabel(QStringLiteral("Codice negozio:"), neg), row, 0);
     g1->addWidget(cbCodiceNegozio, row, 1);
     g1->addWidget(cbDescrNegozio, row++, 2);
-    g1->addWidget(new QLabel(QStringLiteral("Imponibile negozio:"), neg), row, 0);
+    auto* lblImponibileNegozio = new QLabel(QStringLiteral("Imponibile negozio:"), neg);
+    lblImponibileNegozio->setBuddy(eImponibileNegozio);
+    g1->addWidget(lblImponibileNegozio, row, 0);
     g1->addWidget(eImponibileNegozio, row, 1);
     g1->addWidget(cbSoggIva, row++, 2);
     g1->setColumnStretch(2, 1);
     v1->addWidget(neg);
     const auto taxBox = [&](const char* title, const char* boxName, QCheckBox*& box, QComboBox*& code,
-                            const char* codeName, QDoubleSpinBox*& amount, const char* amountName) {
+                            const char* codeName, AmountEdit*& amount, const char* amountName) {
         auto* gb = new QGroupBox(p1);
         auto* g = new QGridLayout(gb);
         box = new QCheckBox(QString::fromUtf8(title), gb);
@@ -221,6 +216,8 @@ QWidget* TdlgContrattiWizard::buildPaginaRegistrazione()
         fillLookup(code, dm ? dm->IBqrMuiCodiciTributiLookups : nullptr, true);
         code->setMinimumWidth(300);
         amount = amountEdit(gb, amountName);
+        // "Importo" says whose amount only inside its box.
+        amount->setAccessibleName(QStringLiteral("Importo ") + QString::fromUtf8(title).toLower());
         g->addWidget(box, 0, 0, 1, 2);
         g->addWidget(new QLabel(QStringLiteral("Codice tributo"), gb), 1, 0);
         g->addWidget(code, 1, 1);
@@ -396,17 +393,22 @@ bool TdlgContrattiWizard::ShowWizardStep(int step)
 {
     step = qBound(0, step, 3);
     StoreToTables();
-    // Leaving the first page needs its date and taxable value; the step
-    // counter stays with the page shown.
-    if (pages->currentIndex() == 0 && step != 0) {
-        // A date typed that does not exist is told as not valid, not as
-        // missing.
-        QStringList problems = InvalidDateLines(this);
-        if (problems.isEmpty())
-            problems = CheckPrimaPagina(t_.contratto);
+    // Going on needs every amount typed to be an amount, and leaving the
+    // first page its date and taxable value; the step counter stays with
+    // the page shown.
+    const int shown = pages->currentIndex();
+    if (step > shown) {
+        // A date or an amount typed that cannot be read is told as not
+        // valid, not as missing.
+        QStringList problems = InvalidAmountLines(this);
+        if (shown == 0) {
+            problems = InvalidDateLines(this) + problems;
+            if (problems.isEmpty())
+                problems = CheckPrimaPagina(t_.contratto);
+        }
         if (!problems.isEmpty()) {
             ui::showWarning(FormatSegnalazioni(problems));
-            FWizardAction = 0;
+            FWizardAction = shown;
             return false;
         }
     }
@@ -445,7 +447,9 @@ bool TdlgContrattiWizard::ShowWizardStep(int step)
 void TdlgContrattiWizard::Avanti()
 {
     if (FWizardAction >= 3) {
-        if (CheckWizard())
+        if (const QStringList invalid = InvalidAmountLines(this); !invalid.isEmpty())
+            ui::showWarning(FormatSegnalazioni(invalid));
+        else if (CheckWizard())
             accept();
         return;
     }

@@ -7,6 +7,7 @@
 // contract from them after OK.
 
 #include "register/contracts/wizard/ContrattiWizardData.h"
+#include "register/widgets/AmountEdit.h"
 
 #include <QDialog>
 #include <functional>
@@ -14,7 +15,6 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QDoubleSpinBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -83,18 +83,18 @@ public:
     QComboBox* cbTipoBollo;
     QComboBox* cbElaborazione;
     QComboBox* cbModPag;
-    QDoubleSpinBox* eImponibile;
+    AmountEdit* eImponibile;
     // Step 1 "Registrazione e Liquidazione"
     QComboBox* cbCodiceNegozio;
     QComboBox* cbDescrNegozio;
-    QDoubleSpinBox* eImponibileNegozio;
+    AmountEdit* eImponibileNegozio;
     QCheckBox* cbSoggIva;
     QCheckBox* cbRegistro;
     QComboBox* cbRegistroTributo;
-    QDoubleSpinBox* eRegistroImporto;
+    AmountEdit* eRegistroImporto;
     QCheckBox* cbBollo;
     QComboBox* cbBolloTributo;
-    QDoubleSpinBox* eBolloImporto;
+    AmountEdit* eBolloImporto;
     // Step 2 "Soggetti"
     QTableWidget* gridSoggetti;
     QPushButton* bAddDanti;
