@@ -44,6 +44,62 @@ struct Budget {
 // An action a day of that kind has not.
 constexpr quint64 kNotInTheDay = ~quint64(0);
 
+// Each action's aim for an office network, and the most it may cost
+// now with each kind of registration: where the aim is not reached
+// yet, what the program does today, so that no change makes an action
+// dearer unnoticed.
+const Budget kBudgets[] = {
+    // The recovery of interrupted saves included (2 of them), and the
+    // listening to the other workstations' changes (its own channel and
+    // the first queueing of the events, 4); the connection's handshake
+    // takes one turn more now and then (39 or 40). The secretaries and
+    // the banks are read where they are chosen, not at the login.
+    {"login", 40, 40, 40},
+    // The first contract of the day also prepares the editor's
+    // statements; its subject and deed come with its row, and so do the
+    // secretary's names; the lock taken on it travels with its key. The
+    // contract's parties and attachments are read; its deal groups,
+    // Mod. 69 and F23 when their page shows. A telematic registration
+    // lists the payment modes (2 more, the first time in the day).
+    {"open a contract", 12, 7, 9},
+    {"open a second contract", 8, 4, 4},
+    {"open a third contract", 8, 6, 4},  // its subject is longer than the row carries (2 KB)
+    {"open a contract of the other kind", 8, 6, 4},
+    {"row click, editor never used", 0, 0, 0},
+    {"row click", 0, 0, 0},
+    {"row click, second", 0, 0, 0},
+    {"back to the list", 1, 1, 1},
+    // The first time in the day: each list prepared, then read; the
+    // deal groups, then the deals of the one group (a paper
+    // registration has no such page).
+    {"the registration page shown", 4, 0, 4},
+    {"the Mod. 69 page shown", 2, 2, kNotInTheDay},
+    {"the F23 page shown", 2, 2, 2},
+    {"the Mod. 69 page shown, a later contract", 1, 1, kNotInTheDay},
+    // A small file travels inside the statement that writes it; the
+    // row is not read back (its type's look-ups come from the list the
+    // type was chosen in). The list of types, then one turn each, the
+    // first time too: the attachment's key, the two inserts (sent with
+    // their text) and the savepoint around the row (kept on its
+    // release: the transaction's end ends it). A telematic registration
+    // reads again the envelope's summary of its attachments (2 more).
+    {"attach a file", 6, 6, 8},
+    // The first time in the day: the frame of the page shown prepared,
+    // then read; the other pages' frames when they show.
+    {"open and cancel the Mod. 69 form", 5, 2, kNotInTheDay},
+    {"open and cancel the Mod. 69 form again", 4, 1, kNotInTheDay},
+    {"the Mod. 69 form's pages shown one by one", 7, 7, kNotInTheDay},
+    // The two databases' connections checked, the parties (and, for a
+    // telematic registration, the deals with their danti and aventi
+    // causa) asked in one statement sent with its key, nothing written,
+    // the transaction's end.
+    {"save unchanged", 6, 4, 4},
+    // With the attached document: the details asked as above, the
+    // changed column sent with its text, both databases commit as one;
+    // the row is not read back (nothing it shows depends on the change).
+    {"save a change", 10, 10, 10},
+};
+
 class OfficeRoundTrips : public ::testing::Test {
 protected:
     void SetUp() override
@@ -321,62 +377,7 @@ TEST_P(OfficeDayRoundTrips, EveryActionOfTheDayWithinItsRoundTrips)
         report += "  " + action + ": " + std::to_string(n) + "\n";
     std::printf("round trips per action, a day of %s registrations:\n%s", registrationName(kind), report.c_str());
 
-    // Each action's aim for an office network, and the most it may cost
-    // now with each kind of registration: where the aim is not reached
-    // yet, what the program does today, so that no change makes an action
-    // dearer unnoticed.
-    const Budget budgets[] = {
-        // The recovery of interrupted saves included (2 of them), and the
-        // listening to the other workstations' changes (its own channel and
-        // the first queueing of the events, 4); the connection's handshake
-        // takes one turn more now and then (39 or 40). The secretaries and
-        // the banks are read where they are chosen, not at the login.
-        {"login", 40, 40, 40},
-        // The first contract of the day also prepares the editor's
-        // statements; its subject and deed come with its row, and so do the
-        // secretary's names; the lock taken on it travels with its key. The
-        // contract's parties and attachments are read; its deal groups,
-        // Mod. 69 and F23 when their page shows. A telematic registration
-        // lists the payment modes (2 more, the first time in the day).
-        {"open a contract", 12, 7, 9},
-        {"open a second contract", 8, 4, 4},
-        {"open a third contract", 8, 6, 4},  // its subject is longer than the row carries (2 KB)
-        {"open a contract of the other kind", 8, 6, 4},
-        {"row click, editor never used", 0, 0, 0},
-        {"row click", 0, 0, 0},
-        {"row click, second", 0, 0, 0},
-        {"back to the list", 1, 1, 1},
-        // The first time in the day: each list prepared, then read; the
-        // deal groups, then the deals of the one group (a paper
-        // registration has no such page).
-        {"the registration page shown", 4, 0, 4},
-        {"the Mod. 69 page shown", 2, 2, kNotInTheDay},
-        {"the F23 page shown", 2, 2, 2},
-        {"the Mod. 69 page shown, a later contract", 1, 1, kNotInTheDay},
-        // A small file travels inside the statement that writes it; the
-        // row is not read back (its type's look-ups come from the list the
-        // type was chosen in). The list of types, then one turn each, the
-        // first time too: the attachment's key, the two inserts (sent with
-        // their text) and the savepoint around the row (kept on its
-        // release: the transaction's end ends it). A telematic registration
-        // reads again the envelope's summary of its attachments (2 more).
-        {"attach a file", 6, 6, 8},
-        // The first time in the day: the frame of the page shown prepared,
-        // then read; the other pages' frames when they show.
-        {"open and cancel the Mod. 69 form", 5, 2, kNotInTheDay},
-        {"open and cancel the Mod. 69 form again", 4, 1, kNotInTheDay},
-        {"the Mod. 69 form's pages shown one by one", 7, 7, kNotInTheDay},
-        // The two databases' connections checked, the parties (and, for a
-        // telematic registration, the deals with their danti and aventi
-        // causa) asked in one statement sent with its key, nothing written,
-        // the transaction's end.
-        {"save unchanged", 6, 4, 4},
-        // With the attached document: the details asked as above, the
-        // changed column sent with its text, both databases commit as one;
-        // the row is not read back (nothing it shows depends on the change).
-        {"save a change", 10, 10, 10},
-    };
-    for (const Budget& budget : budgets) {
+    for (const Budget& budget : kBudgets) {
         const quint64 limit = kind == Registration::Paper ? budget.paper : budget.telematic;
         if (limit == kNotInTheDay) {
             EXPECT_FALSE(counted.count(budget.action)) << budget.action;
