@@ -4,12 +4,17 @@
 // windows (login to the first paint of the contract list, opening contracts
 // in the editor, row clicks, back to the list, attaching a 1 MB file, the
 // Mod. 69 form opened and cancelled, saving unchanged and with a change, the
-// envelope list opened to its first paint). The register: deed texts of
-// 1-4 KB over ten years, each year with its document database; the newest
-// contracts with three parties, two attachments, a signed file, a deal
-// group, two Mod. 69 and an F23; 300 M.U.I. envelopes. The sides alternate
-// run by run (the first side rotating); the ratios are per pair of runs; the
-// round trips are counted by the relay. Then the contract list window (year
+// envelope list opened to its first paint), a day on paper registrations
+// and one on telematic ones. The register: deed texts of 1-4 KB over ten
+// years, each year with its document database; the newest three contracts
+// paper registrations, the three before them telematic ones, each with
+// parties (ten the newest of each kind, three the others), two
+// attachments, its original and signed files, the secretary, a deal group
+// and an F23; the paper ones two Mod. 69, the telematic ones a payment
+// mode, notes of 1-2 KB on their deal group, the deal's parties and tax
+// lines; 300 M.U.I. envelopes. The sides alternate run by run (the first
+// side rotating, and on each side the first kind); the ratios are per pair
+// of runs; the round trips are counted by the relay. Then the contract list window (year
 // tabs and first screen) at growing registers, embedded and at 10 ms, and the
 // process's peak memory.
 //
@@ -52,10 +57,13 @@ using bench::fixed;
 
 namespace {
 
+// The actions of a day; a day of telematic registrations has no Mod. 69
+// (the editor has no page for it there).
 const char* const kActions[] = {"login to the contract list", "open a contract", "open a second contract",
                                 "row click", "back to the list", "attach a 1 MB file",
                                 "open / cancel the Mod. 69 form", "save unchanged", "save a 1 MB change",
                                 "open the envelope list"};
+constexpr int kMod69Action = 6;
 constexpr int kActionCount = static_cast<int>(sizeof(kActions) / sizeof(kActions[0]));
 constexpr int kYears = 10;
 constexpr int kEnvelopes = 300;
@@ -79,9 +87,13 @@ struct Day {
 test::Relay* tracedRelay = nullptr;
 unsigned long long tracedTrips() { return tracedRelay ? tracedRelay->roundTrips() : 0; }
 
-// One working day through the windows.
-Day runDay(ui::ScriptedUi& ui, const Side& side, const test::OfficeRegister& reg, const QString& file)
+// One working day through the windows, on the contracts of one kind of
+// registration.
+Day runDay(ui::ScriptedUi& ui, const Side& side, const test::OfficeRegister& reg, const QString& file,
+           test::Registration kind)
 {
+    const std::vector<int>& contracts = test::detailedOf(reg, kind);
+    const bool mod69 = kind == test::Registration::Paper;
     Day day;
     QElapsedTimer t;
     int current = 0;
@@ -98,7 +110,8 @@ Day runDay(ui::ScriptedUi& ui, const Side& side, const test::OfficeRegister& reg
         if (side.relay)
             day.trips[static_cast<size_t>(current)] = side.relay->roundTrips();
         if (db::sqlTraceOn())
-            std::fprintf(stderr, "[sql] ==== %s, %s: %llu round trips\n", side.name, kActions[current],
+            std::fprintf(stderr, "[sql] ==== %s, %s, %s: %llu round trips\n", side.name,
+                         test::registrationName(kind), kActions[current],
                          static_cast<unsigned long long>(tracedTrips()));
     };
     test::OfficeDay office(ui);
@@ -108,28 +121,32 @@ Day runDay(ui::ScriptedUi& ui, const Side& side, const test::OfficeRegister& reg
         std::exit(1);
     }
     end();
-    office.click(reg.detailed[2]);
+    office.click(contracts[2]);
     begin(1);
-    office.edit(reg.detailed[0], end, [&](TdlgContratti& e) {
+    office.edit(contracts[0], end, [&](TdlgContratti& e) {
         begin(4);
         e.aAnnulla->trigger();
         return e.result();
     });
     end();
     begin(3);
-    office.click(reg.detailed[2]);
+    office.click(contracts[2]);
     end();
     begin(2);
-    office.edit(reg.detailed[1], end, [&](TdlgContratti& e) {
-        begin(6);
-        office.openAndCancelMod69(e);
-        end();
+    office.edit(contracts[1], end, [&](TdlgContratti& e) {
+        if (mod69) {
+            // The page first (its list read), then the form.
+            e.SelectSection(Section::Modello69);
+            begin(kMod69Action);
+            office.openAndCancelMod69(e);
+            end();
+        }
         begin(7);
         e.Salva();
         return e.result();
     });
     end();
-    office.edit(reg.detailed[2], nullptr, [&](TdlgContratti& e) {
+    office.edit(contracts[2], nullptr, [&](TdlgContratti& e) {
         begin(5);
         office.attach(e, reg.tipAllegato, file);
         end();
@@ -182,7 +199,7 @@ void createMain(const QString& appDir)
 test::OfficeRegister makeDayRegister(const QString& appDir, int contracts)
 {
     createMain(appDir);
-    test::OfficeRegister reg = test::writeOfficeRegister(contracts, 3, kYears);
+    test::OfficeRegister reg = test::writeOfficeRegister(contracts, 3, kYears, 3);
     db::Database& d = dm->Database;
     db::Transaction& t = dm->Transaction;
     const int last = QDate::currentDate().year();
@@ -353,9 +370,9 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         const test::OfficeRegister reg = makeDayRegister(dayDir, contracts);
-        std::printf("%d contracts over %d years (deed texts of 1-4 KB; the newest three with parties, attachments, a "
-                    "signed file, a deal group, two Mod. 69 and an F23), %d document databases and %d envelopes "
-                    "written in %s s\n",
+        std::printf("%d contracts over %d years (deed texts of 1-4 KB; the newest three paper registrations and "
+                    "three telematic ones with parties, attachments, their files, a deal group, Mod. 69 or the "
+                    "deal's parties, and an F23), %d document databases and %d envelopes written in %s s\n",
                     contracts, kYears, kYears, kEnvelopes, qPrintable(fixed(static_cast<double>(t.elapsed()) / 1000.0, 1)));
         const QString file = writeMegabyte(dayDir + QStringLiteral("planimetria.pdf"), "%PDF-1.4\n");
 
@@ -368,34 +385,46 @@ int main(int argc, char** argv)
                                    {"1 ms srv", through(&slow1, remote), &slow1},
                                    {"10 ms srv", through(&slow10, remote), &slow10}};
 
-        // The days, side after side in each run, the first side rotating.
-        std::vector<std::vector<Day>> days(sides.size());
+        // The days, side after side in each run, the first side rotating;
+        // on each side a day of paper registrations and one of telematic
+        // ones, the first kind alternating.
+        const test::Registration kinds[] = {test::Registration::Paper, test::Registration::Telematic};
+        std::vector<std::vector<Day>> days[2] = {std::vector<std::vector<Day>>(sides.size()),
+                                                 std::vector<std::vector<Day>>(sides.size())};
         for (int run = 0; run <= runs; ++run) {
             for (size_t k = 0; k < sides.size(); ++k) {
                 const size_t s = (k + static_cast<size_t>(run)) % sides.size();
-                Day d = runDay(ui, sides[s], reg, file);
-                if (run > 0)  // the first run warms the caches
-                    days[s].push_back(d);
+                for (int j = 0; j < 2; ++j) {
+                    const int kind = (j + run) % 2;
+                    Day d = runDay(ui, sides[s], reg, file, kinds[kind]);
+                    if (run > 0)  // the first run warms the caches
+                        days[kind][s].push_back(d);
+                }
             }
         }
-        // Round trips, counted once more on the loopback relay.
-        const Day counted = runDay(ui, {"counted", through(&direct, remote), &direct}, reg, file);
-
-        std::printf("\n%d contracts, medians of %d runs (ms)\n", contracts, runs);
-        std::printf("%-32s %9s %9s %9s %9s   %-20s %-20s %-20s %6s\n", "action", "embedded", "server", "1ms srv",
-                    "10ms srv", "server/embedded", "1ms srv/embedded", "10ms srv/embedded", "trips");
-        for (int a = 0; a < kActionCount; ++a) {
-            std::vector<std::vector<double>> ms(sides.size());
-            for (size_t s = 0; s < sides.size(); ++s)
-                for (const Day& d : days[s])
-                    ms[s].push_back(d.ms[static_cast<size_t>(a)]);
-            std::printf("%-32s %9s %9s %9s %9s   %-20s %-20s %-20s %6llu\n", kActions[a],
-                        qPrintable(fixed(bench::median(ms[0]), 1)), qPrintable(fixed(bench::median(ms[1]), 1)),
-                        qPrintable(fixed(bench::median(ms[2]), 1)), qPrintable(fixed(bench::median(ms[3]), 1)),
-                        qPrintable(bench::spreadText(bench::ratios(ms[1], ms[0]))),
-                        qPrintable(bench::spreadText(bench::ratios(ms[2], ms[0]))),
-                        qPrintable(bench::spreadText(bench::ratios(ms[3], ms[0]))),
-                        static_cast<unsigned long long>(counted.trips[static_cast<size_t>(a)]));
+        for (int kind = 0; kind < 2; ++kind) {
+            // Round trips, counted once more on the loopback relay.
+            const Day counted =
+                runDay(ui, {"counted", through(&direct, remote), &direct}, reg, file, kinds[kind]);
+            std::printf("\n%d contracts, a day of %s registrations, medians of %d runs (ms)\n", contracts,
+                        test::registrationName(kinds[kind]), runs);
+            std::printf("%-32s %9s %9s %9s %9s   %-20s %-20s %-20s %6s\n", "action", "embedded", "server", "1ms srv",
+                        "10ms srv", "server/embedded", "1ms srv/embedded", "10ms srv/embedded", "trips");
+            for (int a = 0; a < kActionCount; ++a) {
+                if (a == kMod69Action && kinds[kind] == test::Registration::Telematic)
+                    continue;
+                std::vector<std::vector<double>> ms(sides.size());
+                for (size_t s = 0; s < sides.size(); ++s)
+                    for (const Day& d : days[kind][s])
+                        ms[s].push_back(d.ms[static_cast<size_t>(a)]);
+                std::printf("%-32s %9s %9s %9s %9s   %-20s %-20s %-20s %6llu\n", kActions[a],
+                            qPrintable(fixed(bench::median(ms[0]), 1)), qPrintable(fixed(bench::median(ms[1]), 1)),
+                            qPrintable(fixed(bench::median(ms[2]), 1)), qPrintable(fixed(bench::median(ms[3]), 1)),
+                            qPrintable(bench::spreadText(bench::ratios(ms[1], ms[0]))),
+                            qPrintable(bench::spreadText(bench::ratios(ms[2], ms[0]))),
+                            qPrintable(bench::spreadText(bench::ratios(ms[3], ms[0]))),
+                            static_cast<unsigned long long>(counted.trips[static_cast<size_t>(a)]));
+            }
         }
         std::printf("peak memory of the process after the days: %s MB\n",
                     qPrintable(fixed(static_cast<double>(test::PeakRssBytes()) / (1024.0 * 1024.0), 0)));

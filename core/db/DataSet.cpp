@@ -958,7 +958,9 @@ void DataSet::post()
             bind[QStringLiteral("QRV_OLDKEY_")] = saved_.value(k);
             const QString sql = QStringLiteral("update %1 set %2 where %3 = :QRV_OLDKEY_")
                                     .arg(table_, sets.join(QStringLiteral(", ")), keyField_);
-            Query::run(db_, tr_, sql, bind);
+            // Sent with its text, as the insert: one round trip, the first
+            // time too (the columns written differ from save to save).
+            Query::writeWithText(db_, tr_, sql, bind);
         }
         wrote = !sets.isEmpty();
         // What was just written is known: the row is read again only when

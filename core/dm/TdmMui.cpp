@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <optional>
 
 namespace qrv {
 
@@ -151,7 +152,37 @@ int TdmMui::MUIGetCountSoggettiDA(const QString& ATipo, int AContrattoID)
                        [&] { return CountSoggettiDA(dm->Database, dm->Transaction, ATipo, AContrattoID); });
 }
 
+ContractDetailsPresent TdmMui::DetailsPresent(db::Database& db, db::Transaction& tr, int contrattoId)
+{
+    // One integer, a bit for each kind of detail that exists.
+    static const QString deals = QStringLiteral(
+        "from MUI_NEGOZI N join MUI_GRUPPI_NEGOZI G on G.MUI_GRUPPI_NEGOZI_ID = N.MUI_GRUPPI_NEGOZI_ID "
+        "where G.CONTRATTO_ID = :C");
+    static const QString parties = QStringLiteral(
+        "from MUI_NEGOZI_DA DA join MUI_NEGOZI N on N.MUI_NEGOZIO_ID = DA.MUI_NEGOZIO_ID "
+        "join MUI_GRUPPI_NEGOZI G on G.MUI_GRUPPI_NEGOZI_ID = N.MUI_GRUPPI_NEGOZI_ID "
+        "where G.CONTRATTO_ID = :C and DA.TIPO_DA = ");
+    static const QString sql =
+        QStringLiteral("select iif(exists(select 1 from CONTRATTI_SOGGETTI where CONTRATTO_ID = :C), 1, 0) "
+                       "+ iif(exists(select 1 %1), 2, 0) + iif(exists(select 1 %2'D'), 4, 0) "
+                       "+ iif(exists(select 1 %2'A'), 8, 0) from RDB$DATABASE")
+            .arg(deals, parties);
+    const int bits =
+        db::Query::singleInteger(db, tr, sql, {{QStringLiteral("C"), contrattoId}}).value_or(QVariant(0)).toInt();
+    return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+}
+
 bool TdmMui::MUICheckDati(db::DataSet* ADataSet)
+{
+    if (!ADataSet || !ADataSet->isActive())
+        return false;
+    db::DataSet& ds = *ADataSet;
+    return MUICheckDati(ADataSet, [&ds] {
+        return DetailsPresent(ds.database(), ds.transaction(), ds.asInt(QStringLiteral("CONTRATTO_ID")));
+    });
+}
+
+bool TdmMui::MUICheckDati(db::DataSet* ADataSet, const std::function<ContractDetailsPresent()>& details)
 {
     if (!ADataSet || !ADataSet->isActive() || (ADataSet->recNo() < 0 && !ADataSet->isEditing()))
         return false;
@@ -159,16 +190,24 @@ bool TdmMui::MUICheckDati(db::DataSet* ADataSet)
     QVariantMap row;
     for (const QString& f : ds.fieldNames())
         row.insert(f, ds.value(f));
-    const int id = ds.asInt(QStringLiteral("CONTRATTO_ID"));
+    // Asked once, when the check first needs it; a failure is told as the
+    // deals' count's was, and counts as no deal (the parties are then not
+    // asked).
+    std::optional<ContractDetailsPresent> present;
     const QStringList lines = MUICheckDatiLines(
         row,
         [&] {
-            return countOrWarn("MUIGetCountNegozi",
-                               [&] { return CountNegozi(ds.database(), ds.transaction(), id); });
+            return countOrWarn("MUIGetCountNegozi", [&] {
+                present = details();
+                return present->deals ? 1 : 0;
+            });
         },
         [&](const QString& tipo) {
-            return countOrWarn("MUIGetCountSoggettiDA",
-                               [&] { return CountSoggettiDA(ds.database(), ds.transaction(), tipo, id); });
+            return countOrWarn("MUIGetCountSoggettiDA", [&] {
+                if (!present)
+                    present = details();
+                return (tipo == QLatin1String("D") ? present->danti : present->aventi) ? 1 : 0;
+            });
         });
     if (lines.isEmpty())
         return true;

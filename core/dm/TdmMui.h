@@ -33,6 +33,16 @@ QStringList MUICheckDatiLines(const QVariantMap& row, const std::function<int()>
 // "\r", then "\r" and each line.
 QString MUICheckDatiMessage(const QString& numeroContratto, const QStringList& lines);
 
+// Which details of a contract exist, as a save's checks ask them: whether
+// it has parties, deals, and danti ("D") and aventi ("A") causa over its
+// deals (the checks ask whether there are any, never how many).
+struct ContractDetailsPresent {
+    bool parties = false;
+    bool deals = false;
+    bool danti = false;
+    bool aventi = false;
+};
+
 class TdmMui {
 public:
     // The next CODICE_PROGR of a contract's deal groups (1 for the first);
@@ -52,6 +62,15 @@ public:
     // set's own transaction, so rows posted meanwhile by the editor count.
     // Shows the problems under "Attenzione" and answers false when any.
     bool MUICheckDati(db::DataSet* ADataSet);
+    // The same with what the contract's details are, as details() gives
+    // them (asked only when the check needs them; a failure is told as
+    // the counts' failure was and counts as no deal).
+    bool MUICheckDati(db::DataSet* ADataSet, const std::function<ContractDetailsPresent()>& details);
+
+    // All four in one round trip, the first time too: one select sent with
+    // its text and its key in the given transaction (rows posted in it
+    // count), nothing prepared. Throws as a query does.
+    static ContractDetailsPresent DetailsPresent(db::Database& db, db::Transaction& tr, int contrattoId);
 
     // The same counts in a given transaction.
     static int CountNegozi(db::Database& db, db::Transaction& tr, int contrattoId);

@@ -82,6 +82,12 @@ public:
 
     void measureAndFit()
     {
+        // A grid not shown (a page or a view not chosen yet) is measured
+        // when it shows: its cells are not read for it before.
+        if (!grid_->isVisible()) {
+            wanted_.clear();
+            return;
+        }
         measure();
         fit();
     }

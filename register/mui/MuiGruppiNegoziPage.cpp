@@ -96,7 +96,10 @@ void MuiGruppiNegoziPage::EmbedGruppiNegozi(bool embed)
     singoloLayout_->addWidget(embedded_);
     QCoreApplication::processEvents();
     embedded_->show();
-    ReopenDataSet(MuiNegoziDataSet());
+    // The deals follow the group's row once read (the page read them with
+    // its groups): read here only when they were not.
+    if (db::DataSet* negozi = MuiNegoziDataSet(); !negozi->isActive())
+        negozi->open();
 }
 
 bool MuiGruppiNegoziPage::InitGruppoNegozi()

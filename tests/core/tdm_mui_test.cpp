@@ -1,6 +1,7 @@
 // The M.U.I. routines of the data module on a real database: group
 // numbering, the counts of deals and of danti/aventi causa over a whole
-// contract (rows not yet committed included), the envelope check's lines
+// contract (rows not yet committed included), which details a contract has
+// as a save's checks ask it in one statement, the envelope check's lines
 // and message, and the widening of the contract columns that copy registry
 // values in a database made by an older release.
 #include "core/util/MuiText.h"
@@ -101,6 +102,44 @@ TEST(TdmMui, CountsSpanEveryGroupAndSeeRowsOfTheOpenTransaction)
         auto second = env.openSecond();
         db::Transaction tr(*second);
         EXPECT_EQ(TdmMui::CountNegozi(*second, tr, 20), 0);
+    }
+    EXPECT_TRUE(env.ui.shown.empty());
+}
+
+TEST(TdmMui, DetailsPresentAsTheCountsWouldTellThem)
+{
+    // Each kind of detail on its own, added step by step to contract 30,
+    // with every kind on contract 31 (never counted for 30); nothing
+    // committed: the open transaction's rows count.
+    test::TdmEnv env;
+    const auto present = [](int contratto) {
+        const ContractDetailsPresent p = TdmMui::DetailsPresent(dm->Database, dm->Transaction, contratto);
+        return std::vector<bool>{p.parties, p.deals, p.danti, p.aventi};
+    };
+    const int otherDeal = addNegozio(addGruppo(31, 1));
+    addDA(otherDeal, "D");
+    addDA(otherDeal, "A");
+    exec("insert into CONTRATTI_SOGGETTI (CONTRATTO_SOGGETTO_ID, CONTRATTO_ID) values (gen_id(GEN_CONTRATTI_SOGGETTI_ID, "
+         "1), 31)");
+    EXPECT_EQ(present(30), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(present(31), (std::vector<bool>{true, true, true, true}));
+    // A group without deals is no deal; the deal is in the second group.
+    addGruppo(30, 1);
+    EXPECT_EQ(present(30), (std::vector<bool>{false, false, false, false}));
+    const int deal = addNegozio(addGruppo(30, 2));
+    EXPECT_EQ(present(30), (std::vector<bool>{false, true, false, false}));
+    addDA(deal, "A");
+    EXPECT_EQ(present(30), (std::vector<bool>{false, true, false, true}));
+    addDA(deal, "D");
+    EXPECT_EQ(present(30), (std::vector<bool>{false, true, true, true}));
+    exec("insert into CONTRATTI_SOGGETTI (CONTRATTO_SOGGETTO_ID, CONTRATTO_ID) values (gen_id(GEN_CONTRATTI_SOGGETTI_ID, "
+         "1), 30)");
+    EXPECT_EQ(present(30), (std::vector<bool>{true, true, true, true}));
+    {
+        auto second = env.openSecond();
+        db::Transaction tr(*second);
+        const ContractDetailsPresent p = TdmMui::DetailsPresent(*second, tr, 30);
+        EXPECT_FALSE(p.parties || p.deals || p.danti || p.aventi);
     }
     EXPECT_TRUE(env.ui.shown.empty());
 }

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -48,9 +49,30 @@ inline constexpr int kPartiesOfTheNewest = 10;
 // The register the day works on.
 struct OfficeRegister {
     int tipAllegato = 0;
-    std::vector<int> detailed;  // contracts with every kind of detail, newest first
-    int oldest = 0;             // the first contract written
+    std::vector<int> detailed;   // paper registrations with every kind of detail, newest first
+    std::vector<int> telematic;  // telematic registrations with every kind of detail, newest first
+    int oldest = 0;              // the first contract written
+    std::vector<int> all;        // every contract, oldest first
+
+    // The number i of a contract, whose texts are subjectText(i) and
+    // deedText(i) (in capitals for a telematic registration); 0 if none.
+    int numberOf(int id) const
+    {
+        const auto at = std::find(all.begin(), all.end(), id);
+        return at == all.end() ? 0 : static_cast<int>(at - all.begin()) + 1;
+    }
 };
+
+// The two kinds of registration a day works on.
+enum class Registration { Paper, Telematic };
+inline const char* registrationName(Registration kind)
+{
+    return kind == Registration::Paper ? "paper" : "telematic";
+}
+inline const std::vector<int>& detailedOf(const OfficeRegister& r, Registration kind)
+{
+    return kind == Registration::Paper ? r.detailed : r.telematic;
+}
 
 // The deed text of a contract: 1 to 4 KB.
 inline QString deedText(int i)
@@ -74,11 +96,102 @@ inline QString subjectText(int i)
     return s;
 }
 
+// The notes of a deal group as offices write them: a few lines, 1-2 KB.
+inline QString notesText(int i)
+{
+    const QString line = QStringLiteral("CESSIONE DEL DIRITTO DI SUPERFICIE SUL LOTTO N. %1 DEL PIANO PER GLI "
+                                        "INSEDIAMENTI PRODUTTIVI, CON IL VINCOLO DI DESTINAZIONE PREVISTO DALLA "
+                                        "CONVENZIONE.\n")
+                             .arg(i);
+    return line.repeated(8 + (i % 2) * 8);
+}
+
+// The details of a contract of the day: parties (the first of them danti
+// causa, the others aventi causa of its deal), two attachments, a deal
+// group with one deal, two Mod. 69 with their frames (a paper
+// registration) and an F23; the
+// secretary who received it; the state "ready". A telematic registration
+// also has its payment mode, what the envelope needs, a deed text the
+// envelope takes (capitals), notes of real size on its deal group, the
+// deal's tax lines and its parties.
+inline void writeContractDetails(int id, int parties, int tipAllegato, int segretario, bool telematic)
+{
+    db::Database& d = dm->Database;
+    db::Transaction& t = dm->Transaction;
+    const auto next = [&](const char* gen) {
+        return db::Query::scalar(d, t, QStringLiteral("select gen_id(%1, 1) from RDB$DATABASE").arg(QLatin1String(gen)))
+            .toInt();
+    };
+    std::vector<int> linked;
+    for (int p = 0; p < parties; ++p) {
+        linkContrattoSoggetto(id, insertSoggetto(QStringLiteral("PRIVATO"), QStringLiteral("ROSSI %1").arg(p)));
+        linked.push_back(db::Query::scalar(d, t, "select max(CONTRATTO_SOGGETTO_ID) from CONTRATTI_SOGGETTI").toInt());
+    }
+    for (int a = 0; a < 2; ++a)
+        db::Query::exec(d, t,
+                        "insert into CONTRATTI_ALLEGATI (CONTRATTO_ALLEGATO_ID, CONTRATTO_ID, TIP_ALLEGATO_ID, "
+                        "FILE_NAME) values (gen_id(GEN_CONTRATTI_ALLEGATI_ID, 1), :C, :T, :N)",
+                        {{"C", id}, {"T", tipAllegato}, {"N", QStringLiteral("ALLEGATO%1.PDF").arg(a)}});
+    db::Query::exec(d, t,
+                    "update CONTRATTI set STATO = 'P', SEGRETARIO_ID = :S, SEGRETARIO_INDIRIZZO_RESID = 'VIA ROMA 1', "
+                    "SEGRETARIO_CITTA_RESID = 'PADOVA', SEGRETARIO_CAP_RESID = '35100', SEGRETARIO_PROV_RESID = 'PD' "
+                    "where CONTRATTO_ID = :C",
+                    {{"S", segretario}, {"C", id}});
+    const int gruppo = next("GEN_MUI_GRUPPI_NEGOZI_ID");
+    db::Query::exec(d, t,
+                    "insert into MUI_GRUPPI_NEGOZI (MUI_GRUPPI_NEGOZI_ID, CONTRATTO_ID, CODICE_PROGR, ANNOTAZIONI, "
+                    "VALORE_COMPLESSIVO) values (:G, :C, 1, :A, :V)",
+                    {{"G", gruppo},
+                     {"C", id},
+                     {"A", telematic ? QVariant(notesText(id)) : QVariant()},
+                     {"V", telematic ? QVariant(125000.0) : QVariant()}});
+    const int negozio = next("GEN_MUI_NEGOZI_ID");
+    db::Query::exec(d, t,
+                    "insert into MUI_NEGOZI (MUI_NEGOZIO_ID, MUI_GRUPPI_NEGOZI_ID, CODICE_NEGOZIO, IMPONIBILE_REGISTRO, "
+                    "IPONIBILE_IPOCATASTALE, ESENTE, SOGG_IVA, SOSPESO) values (:N, :G, :K, :R, :I, 'N', 'N', 'N')",
+                    {{"N", negozio},
+                     {"G", gruppo},
+                     {"K", telematic ? QVariant(QStringLiteral("7003")) : QVariant()},
+                     {"R", telematic ? QVariant(125000.0) : QVariant()},
+                     {"I", telematic ? QVariant(125000.0) : QVariant()}});
+    for (int m = 0; m < (telematic ? 0 : 2); ++m) {  // a telematic registration files no Mod. 69
+        const int mod69 = next("GEN_MOD69_ID");
+        db::Query::exec(d, t, "insert into MOD69 (MOD69_ID, CONTRATTO_ID) values (:M, :C)", {{"M", mod69}, {"C", id}});
+        for (const char* frame : {"QB", "QC", "QD"})
+            db::Query::exec(d, t,
+                            QStringLiteral("insert into MOD69_%1 (MOD69_%1_ID, MOD69_ID, NORD) "
+                                           "values (gen_id(GEN_MOD69_%1_ID, 1), :M, 1)")
+                                .arg(QLatin1String(frame)),
+                            {{"M", mod69}});
+    }
+    db::Query::exec(d, t, "insert into MODF23 (MODF23_ID, CONTRATTO_ID) values (gen_id(GEN_MODF23_ID, 1), :C)",
+                    {{"C", id}});
+    if (!telematic)
+        return;
+    db::Query::exec(d, t,
+                    "update CONTRATTI set PRES_TELEMATICA = 'S', MUI_MODPAG = (select min(CODICE) from TAB_MUI_MODPAG), "
+                    "MUI_REPERTORIO_N2 = ANNO, MUI_ATTO_DESCR_C128T = 'ATTO PUBBLICO AMMINISTRATIVO', "
+                    "MUI_TIPO_BOLLO = '1', MUI_ELABORAZIONE = '1', TESTO_ATTO = upper(TESTO_ATTO) "
+                    "where CONTRATTO_ID = :C",
+                    {{"C", id}});
+    for (size_t p = 0; p < linked.size() && p < 3; ++p)
+        db::Query::exec(d, t,
+                        "insert into MUI_NEGOZI_DA (MUI_NEGOZI_DA_ID, TIPO_DA, MUI_NEGOZIO_ID, CONTRATTO_SOGGETTO_ID) "
+                        "values (gen_id(GEN_MUI_NEGOZI_DA_ID, 1), :T, :N, :S)",
+                        {{"T", p == 0 ? QStringLiteral("D") : QStringLiteral("A")}, {"N", negozio}, {"S", linked[p]}});
+    for (const char* tributo : {"9814", "9802"})
+        db::Query::exec(d, t,
+                        "insert into MUI_NEGOZI_TASS (MUI_NEGOZI_TASS_ID, MUI_NEGOZIO_ID, CODICE_TRIBUTO, ALIQUOTA, "
+                        "IMPOSTA) values (gen_id(GEN_MUI_NEGOZI_TASS_ID, 1), :N, :T, 9, 11250)",
+                        {{"N", negozio}, {"T", QString::fromLatin1(tributo)}});
+}
+
 // Writes, on the data module's connection, contracts over years years up to
-// this one, the newest ones last; the newest `detailed` of them with three
-// parties (ten the newest), two attachments, a deal group with one deal, two Mod. 69 with
-// their frames and an F23, the newest of all with ten parties. Committed.
-inline OfficeRegister writeOfficeRegister(int contracts, int detailed, int years = 10)
+// this one, the newest ones last; the newest `detailed` of them paper
+// registrations, the `telematic` before them telematic ones, each with its
+// details (writeContractDetails): three parties, ten the newest of each
+// kind. Committed.
+inline OfficeRegister writeOfficeRegister(int contracts, int detailed, int years = 10, int telematic = 0)
 {
     OfficeRegister r;
     db::Database& d = dm->Database;
@@ -116,59 +229,45 @@ inline OfficeRegister writeOfficeRegister(int contracts, int detailed, int years
                    "FLAG_MUI_GRUPPI_NEGOZI = 'N', SEGRETARIO_ACCETTAZIONE_PEC = 'N', RICHIEDENTE_ENDIS = 'N', "
                    "RICHIEDENTE_ACCETTAZIONE_PEC = 'N'");
     r.oldest = ids.empty() ? 0 : ids.front();
-    for (int k = 0; k < detailed && k < contracts; ++k) {
+    r.all = ids;
+    const int segretario = insertSoggetto(QStringLiteral("SEGRET"), QStringLiteral("VERDI"),
+                                          {{"NOME", QStringLiteral("ANNA")}, {"COD_FIS", QStringLiteral("VRDNNA70A41G224X")}});
+    for (int k = 0; k < detailed + telematic && k < contracts; ++k) {
         const int id = ids[ids.size() - 1 - static_cast<size_t>(k)];
-        r.detailed.push_back(id);
-        for (int p = 0; p < (k == 0 ? kPartiesOfTheNewest : 3); ++p)
-            linkContrattoSoggetto(id, insertSoggetto(QStringLiteral("PRIVATO"), QStringLiteral("ROSSI %1").arg(p)));
-        for (int a = 0; a < 2; ++a)
-            db::Query::exec(d, t,
-                            "insert into CONTRATTI_ALLEGATI (CONTRATTO_ALLEGATO_ID, CONTRATTO_ID, TIP_ALLEGATO_ID, "
-                            "FILE_NAME) values (gen_id(GEN_CONTRATTI_ALLEGATI_ID, 1), :C, :T, :N)",
-                            {{"C", id}, {"T", r.tipAllegato}, {"N", QStringLiteral("ALLEGATO%1.PDF").arg(a)}});
-        const int gruppo = next("GEN_MUI_GRUPPI_NEGOZI_ID");
-        db::Query::exec(d, t,
-                        "insert into MUI_GRUPPI_NEGOZI (MUI_GRUPPI_NEGOZI_ID, CONTRATTO_ID, CODICE_PROGR) "
-                        "values (:G, :C, 1)",
-                        {{"G", gruppo}, {"C", id}});
-        db::Query::exec(d, t,
-                        "insert into MUI_NEGOZI (MUI_NEGOZIO_ID, MUI_GRUPPI_NEGOZI_ID) "
-                        "values (gen_id(GEN_MUI_NEGOZI_ID, 1), :G)",
-                        {{"G", gruppo}});
-        for (int m = 0; m < 2; ++m) {
-            const int mod69 = next("GEN_MOD69_ID");
-            db::Query::exec(d, t, "insert into MOD69 (MOD69_ID, CONTRATTO_ID) values (:M, :C)",
-                            {{"M", mod69}, {"C", id}});
-            for (const char* frame : {"QB", "QC", "QD"})
-                db::Query::exec(d, t,
-                                QStringLiteral("insert into MOD69_%1 (MOD69_%1_ID, MOD69_ID, NORD) "
-                                               "values (gen_id(GEN_MOD69_%1_ID, 1), :M, 1)")
-                                    .arg(QLatin1String(frame)),
-                                {{"M", mod69}});
-        }
-        db::Query::exec(d, t, "insert into MODF23 (MODF23_ID, CONTRATTO_ID) values (gen_id(GEN_MODF23_ID, 1), :C)",
-                        {{"C", id}});
+        const bool tele = k >= detailed;
+        (tele ? r.telematic : r.detailed).push_back(id);
+        const bool newest = k == 0 || k == detailed;
+        writeContractDetails(id, newest ? kPartiesOfTheNewest : 3, r.tipAllegato, segretario, tele);
     }
     t.commit();
     return r;
 }
 
-// Stores the file as the signed deed of each detailed contract, in the
-// document database of this year (created when missing), both databases
-// committed as one; false (and the reason in LastCommitError) when not.
+// Stores the file as the signed deed of each detailed contract, and as its
+// original, in the document database of this year (created when missing),
+// both databases committed as one; false (and the reason in
+// LastCommitError) when not.
 inline bool writeSignedFiles(const OfficeRegister& r, const QString& signedFile)
 {
     TFileStorageManager& fs = *dm->FileStorage;
     const int year = QDate::currentDate().year();
     if (!fs.ConnectYear(year))
         return false;
-    for (const int id : r.detailed) {
-        const int fileId = fs.SaveFileToBlob(0, QLatin1String(fstag::ContrattoFirmato), id, signedFile);
-        db::Query::exec(dm->Database, dm->Transaction,
-                        "update CONTRATTI set FILE_FIRMATO_CONTRATTO_ID = :F, FILE_FIRMATO_CONTRATTO_NOME = :N, "
-                        "DBYEAR = :Y where CONTRATTO_ID = :C",
-                        {{"F", fileId}, {"N", QStringLiteral("CONTRATTO_%1.pdf.p7m").arg(id)}, {"Y", year}, {"C", id}});
-    }
+    for (const std::vector<int>* kind : {&r.detailed, &r.telematic})
+        for (const int id : *kind) {
+            const int original = fs.SaveFileToBlob(0, QLatin1String(fstag::ContrattoOriginale), id, signedFile);
+            const int fileId = fs.SaveFileToBlob(0, QLatin1String(fstag::ContrattoFirmato), id, signedFile);
+            db::Query::exec(dm->Database, dm->Transaction,
+                            "update CONTRATTI set FILE_FIRMATO_CONTRATTO_ID = :F, FILE_FIRMATO_CONTRATTO_NOME = :N, "
+                            "FILE_ORIGINALE_CONTRATTO_ID = :O, FILE_ORIGINALE_CONTRATTO_NOME = :ON, DBYEAR = :Y "
+                            "where CONTRATTO_ID = :C",
+                            {{"F", fileId},
+                             {"N", QStringLiteral("CONTRATTO_%1.pdf.p7m").arg(id)},
+                             {"O", original},
+                             {"ON", QStringLiteral("CONTRATTO_%1.pdf").arg(id)},
+                             {"Y", year},
+                             {"C", id}});
+        }
     return fs.CommitTransWith(dm->Transaction);
 }
 
@@ -296,6 +395,7 @@ public:
     // cancelled.
     void openAndCancelMod69(TdlgContratti& e, const std::function<void(TdlgMod69&)>& look = {})
     {
+        e.SelectSection(Section::Modello69);  // its list is read when it first shows
         e.dgMod69->setCurrentIndex(e.dgMod69->model()->index(0, 0));
         ui_.dialogScripts.push_back([look](QDialog& d) {
             d.show();

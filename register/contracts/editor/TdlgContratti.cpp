@@ -43,6 +43,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace qrv {
 
@@ -612,20 +613,19 @@ void TdlgContratti::LoadRecord()
 {
     fillLookupCombos();
     fillTipoLookup();
-    // The deal groups of this contract (a new one has its key only now),
-    // shown only for a telematic registration: read then, else emptied
-    // until the registration becomes telematic (SetupMUIGruppiNegozi).
-    if (IsTelematico()) {
-        ReopenDataSet(MuiGruppiNegoziDataSet());
-        ReopenDataSet(MuiNegoziDataSet());
-    } else {
-        MuiNegoziDataSet()->close();
-        MuiGruppiNegoziDataSet()->close();
-    }
-    // The detail rows of this contract.
-    for (db::DataSet* d : {ContrattiSoggettiDataSet(), ContrattiAllegatiDataSet(), Mod69DataSet(), ModF23DataSet()})
+    // The parties and the attachments of this contract (a new one has its
+    // key only now).
+    for (db::DataSet* d : {ContrattiSoggettiDataSet(), ContrattiAllegatiDataSet()})
         ReopenDataSet(d);
-    reloadFields();  // loading the telematic box is not a click
+    // The deal groups, the Mod. 69 and the F23 are read when their page
+    // first shows, or an action of it first needs them (ReadPageList):
+    // until then they hold nothing, of this contract or of another.
+    for (db::DataSet* d : {MuiNegoziDataSet(), MuiGruppiNegoziDataSet(), Mod69DataSet(), ModF23DataSet()})
+        d->close();
+    loadFields();  // loading the telematic box is not a click
+    // An edit whose row was read as it began, and not changed since.
+    showPersonLookups(RowReadForEdit && ds_->state() == db::DsState::Edit && !ds_->modified());
+    RowReadForEdit = false;
     pnlRichiedente->setVisible(cbRichiedente->isChecked());
     AggiornaPulsantiFile();
 }
@@ -785,7 +785,9 @@ void TdlgContratti::SetupForm(bool AMUI)
     bNumRep->setVisible(k.numberButton);
     const QString kind = ds_->asString(QStringLiteral("LK_TIP_CONTRATTO"));
     lblSezioni->setText(kind.isEmpty() ? QStringLiteral("Sezioni del contratto") : kind);
-    if (AMUI)
+    // The registration page's view, once its groups are read (its first
+    // showing reads them).
+    if (AMUI && MuiGruppiNegoziDataSet()->isActive())
         SetupMUIGruppiNegozi(ds_->asString(QStringLiteral("FLAG_MUI_GRUPPI_NEGOZI")) == QLatin1String("S"));
     pnlMUI->setVisible(AMUI);
     eRep2->setVisible(AMUI);
@@ -799,12 +801,18 @@ void TdlgContratti::SetupForm(bool AMUI)
 
 void TdlgContratti::SetupMUIGruppiNegozi(bool AFlagMuiGruppiNegozi)
 {
-    // Not read yet: the registration has just become telematic.
+    // Not read yet: the registration page shows for the first time.
     if (db::DataSet* gruppi = MuiGruppiNegoziDataSet(); !gruppi->isActive()) {
         gruppi->open();
         ReopenDataSet(MuiNegoziDataSet());
     }
     pgRegLiq->SetupMUIGruppiNegozi(AFlagMuiGruppiNegozi);
+}
+
+void TdlgContratti::ReadPageList(db::DataSet* ds)
+{
+    if (!ds->isActive())
+        ds->open();
 }
 
 void TdlgContratti::SetupTree(bool telematic)
@@ -854,6 +862,15 @@ void TdlgContratti::SelectNode(QTreeWidgetItem* node)
         tvSezioni->setCurrentItem(node);
     }
     const Section s = nodeSection_.value(node);
+    // The lists a page reads when it first shows are read before it shows:
+    // a grid its view hides (the groups' in the single-group view) is not
+    // read for.
+    if (s == Section::Modello69)
+        ReadPageList(Mod69DataSet());
+    if (s == Section::ModF23)
+        ReadPageList(ModF23DataSet());
+    if (s == Section::RegLiq && !MuiGruppiNegoziDataSet()->isActive())
+        SetupMUIGruppiNegozi(ds_->asString(QStringLiteral("FLAG_MUI_GRUPPI_NEGOZI")) == QLatin1String("S"));
     pager->setCurrentWidget(pages_.value(s));
     if (s == Section::DatiSegretario)
         pnlRichiedente->setVisible(cbRichiedente->isChecked());
@@ -911,6 +928,18 @@ void TdlgContratti::SetupCaption()
 
 bool TdlgContratti::ValidateContratto()
 {
+    return validate([this] { return detailsPresent(); });
+}
+
+ContractDetailsPresent TdlgContratti::detailsPresent() const
+{
+    // Parties, deals and their parties added in this edit count: the
+    // editor's own transaction, at the moment of the check.
+    return TdmMui::DetailsPresent(ds_->database(), ds_->transaction(), ds_->asInt(QStringLiteral("CONTRATTO_ID")));
+}
+
+bool TdlgContratti::validate(const std::function<ContractDetailsPresent()>& details)
+{
     const QVariantMap row = currentRow();
     const int id = row.value(QStringLiteral("CONTRATTO_ID")).toInt();
     // A date typed that does not exist, or an amount that cannot be read, is
@@ -929,29 +958,34 @@ bool TdlgContratti::ValidateContratto()
             return dm->EsisteNumRepertorio(id, row.value(QStringLiteral("ANNO")).toInt(),
                                            row.value(QStringLiteral("NUMERO_CONTRATTO")).toString());
         },
-        [&] {
-            // Parties added in this edit count: the editor's own transaction.
-            return db::Query::scalar(ds_->database(), ds_->transaction(),
-                                     QStringLiteral("select count(*) from CONTRATTI_SOGGETTI where CONTRATTO_ID = :C"),
-                                     {{QStringLiteral("C"), id}})
-                       .toInt() > 0;
-        });
+        [&] { return details().parties; });
     if (lines.isEmpty())
         return true;
     ui::showWarning(ValidateContrattoMessage(lines));
     return false;
 }
 
-bool TdlgContratti::saveChecksPass()
+bool TdlgContratti::checksPass(bool envelope)
 {
-    if (!ValidateContratto())
+    // The contract's details are asked once for both checks, when the
+    // first of them needs them: one round trip, in the editor's
+    // transaction at the moment of the save.
+    std::optional<ContractDetailsPresent> present;
+    const auto details = [&] {
+        if (!present)
+            present = detailsPresent();
+        return *present;
+    };
+    if (!validate(details))
         return false;
     // A telematic contract marked ready or completed must hold what the
-    // envelope needs, however it is saved.
-    if (NeedsMUICheckDati(CurrentRow(*ds_)) && !dm->MUICheckDati(ds_))
+    // envelope needs, however it is saved; an envelope, always.
+    if ((envelope || NeedsMUICheckDati(CurrentRow(*ds_))) && !dm->MUICheckDati(ds_, details))
         return false;
     return true;
 }
+
+bool TdlgContratti::saveChecksPass() { return checksPass(false); }
 
 bool TdlgContratti::Salva()
 {
@@ -1028,9 +1062,7 @@ bool TdlgContratti::CreaPlicoXML()
     if (!dm->ShowMessageYesNo(
             QStringLiteral("Verrà predisposto un plico per l'invio dell'adempimento selezionato. Continuare?")))
         return false;
-    if (!ValidateContratto())
-        return false;
-    if (!dm->MUICheckDati(ds_))
+    if (!checksPass(true))
         return false;
     // Only a contract that passed both checks, and was stored, is handed to
     // the envelope list.

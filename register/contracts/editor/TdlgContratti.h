@@ -8,6 +8,7 @@
 // Cancel.
 
 #include "register/contracts/editor/ContrattoFiles.h"
+#include "core/dm/TdmMui.h"
 #include "core/storage/SaveCommit.h"
 #include "register/contracts/editor/ContrattoValidation.h"
 #include "register/widgets/AmountEdit.h"
@@ -62,6 +63,11 @@ public:
     // Set by the caller before the window is shown: the envelope editor
     // edits the contract, so no envelope is started from here.
     bool PlicoXMLMode = false;
+    // Set by the caller before the window is shown when it has just read
+    // the contract's row again by its key, after taking its lock, for this
+    // edit: the row's own look-ups (the secretary's names) are then shown
+    // as read. Cleared once the row is loaded.
+    bool RowReadForEdit = false;
 
     // --- toolbar, kind, header
     QToolBar* tbEditor;
@@ -222,7 +228,12 @@ public:
     // --- interfaces
     void SetProfile();
     void SetupForm(bool AMUI);
+    // Reads the contract's deal groups when they are not read yet, and
+    // chooses the registration page's view.
     void SetupMUIGruppiNegozi(bool AFlagMuiGruppiNegozi);
+    // The list of a page (the Mod. 69, the F23) read when it first shows or
+    // an action of it first needs it; left as it is once read.
+    static void ReadPageList(db::DataSet* ds);
     // Shows the M.U.I. attachment summary for a telematic contract and, with
     // AMUI, reopens it.
     void SetupAllegatiMUI(bool AMUI);
@@ -371,8 +382,10 @@ private:
     void loadFields();
     // The same, then the names of the secretary and of the requester.
     void reloadFields();
-    // The read-only names of the secretary and of the requester.
-    void showPersonLookups();
+    // The read-only names of the secretary and of the requester; the
+    // secretary's from the row's own look-ups with secretaryFromRow, else
+    // asked of the database.
+    void showPersonLookups(bool secretaryFromRow);
     QWidget* titledPage(const QString& title, QWidget* body = nullptr);
     static QLineEdit* upperEdit(QWidget* parent, int maxLength, const char* name);
     // A page for the pager with its column layout v, without margins.
@@ -399,6 +412,11 @@ private:
     void fillTipoLookup();
     void finish(int result);
     bool saveChecksPass();
+    // The contract's check, then the envelope's when the row needs it (or
+    // always, for an envelope); the details both ask for, asked once.
+    bool checksPass(bool envelope);
+    bool validate(const std::function<ContractDetailsPresent()>& details);
+    ContractDetailsPresent detailsPresent() const;
     QVariantMap currentRow();
     // After a failed load: empty fields and detail lists, editing disabled.
     void clearAfterFailedLoad();

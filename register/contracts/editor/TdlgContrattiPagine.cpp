@@ -58,10 +58,18 @@ const QString kDateTimeSeconds = QStringLiteral("dd/MM/yyyy hh:mm:ss");
 
 bool hasCurrent(const db::DataSet* ds) { return ds && ds->isActive() && !ds->isEmpty() && ds->recNo() >= 0; }
 
+// The Mod. 69 or F23 list, read when an action of its page first needs it.
+db::DataSet* modelli(bool mod69)
+{
+    db::DataSet* ds = mod69 ? Mod69DataSet() : ModF23DataSet();
+    TdlgContratti::ReadPageList(ds);
+    return ds;
+}
+
 // "Modifica" (and double click) of the Mod. 69 and F23 pages.
 bool ModificaModello(TdlgContratti* editor, bool mod69)
 {
-    db::DataSet* ds = mod69 ? Mod69DataSet() : ModF23DataSet();
+    db::DataSet* ds = modelli(mod69);
     const auto& hook = mod69 ? contrattiModelliHooks().editMod69 : contrattiModelliHooks().editModF23;
     if (!hook || !hasCurrent(ds))
         return false;
@@ -299,7 +307,7 @@ QWidget* TdlgContratti::buildMod69Page()
     v->addLayout(buttonBar({bNuovoMod69, bModificaMod69, bRegistrazioneMod69, bStampaMod69, bEliminaMod69}));
     connect(bStampaMod69, &QPushButton::clicked, this, [this] {
         ui::guarded([this] {
-            if (contrattiModelliHooks().stampaMod69 && hasCurrent(Mod69DataSet()))
+            if (contrattiModelliHooks().stampaMod69 && hasCurrent(modelli(true)))
                 contrattiModelliHooks().stampaMod69(this);
         });
     });
@@ -325,7 +333,7 @@ QWidget* TdlgContratti::buildMod69Page()
             [this] { ui::guarded([this] { ModificaModello(this, true); }); });
     connect(bRegistrazioneMod69, &QPushButton::clicked, this, [this] {
         ui::guarded([this] {
-            if (contrattiModelliHooks().registrazioneMod69 && hasCurrent(Mod69DataSet())) {
+            if (contrattiModelliHooks().registrazioneMod69 && hasCurrent(modelli(true))) {
                 StoreRecord();
                 contrattiModelliHooks().registrazioneMod69(this);
             }
@@ -345,7 +353,7 @@ QWidget* TdlgContratti::buildModF23Page()
     v->addLayout(buttonBar({bNuovoModF23, bModificaModF23, bStampaModF23, bEliminaModF23}));
     connect(bStampaModF23, &QPushButton::clicked, this, [this] {
         ui::guarded([this] {
-            if (contrattiModelliHooks().stampaModF23 && hasCurrent(ModF23DataSet()))
+            if (contrattiModelliHooks().stampaModF23 && hasCurrent(modelli(false)))
                 contrattiModelliHooks().stampaModF23(this);
         });
     });
@@ -466,10 +474,10 @@ void TdlgContratti::loadFields()
 void TdlgContratti::reloadFields()
 {
     loadFields();
-    showPersonLookups();
+    showPersonLookups(false);
 }
 
-void TdlgContratti::showPersonLookups()
+void TdlgContratti::showPersonLookups(bool secretaryFromRow)
 {
     // Surname (or company name), name and fiscal code of a registry row,
     // read on the edit's transaction so that a row added in it is found.
@@ -489,7 +497,16 @@ void TdlgContratti::showPersonLookups()
         first->setText(v[1]);
         codFis->setText(v[2]);
     };
-    person("SEGRETARIO_ID", eSegretario, eSegretarioNome, eSegretarioCodFis);
+    if (secretaryFromRow) {
+        // The row was read by its key as this edit began, with the
+        // secretary's names joined to it, and nothing in it has changed
+        // since: they are as current as a question now would make them.
+        eSegretario->setText(ds_->asString(QStringLiteral("LK_SEGRETARIO_RAG_SOC")));
+        eSegretarioNome->setText(ds_->asString(QStringLiteral("LK_SEGRETARIO_NOME")));
+        eSegretarioCodFis->setText(ds_->asString(QStringLiteral("LK_SEGRETARIO_COD_FIS")));
+    } else {
+        person("SEGRETARIO_ID", eSegretario, eSegretarioNome, eSegretarioCodFis);
+    }
     person("RICHIEDENTE_ID", eRichiedente, eRichiedenteNome, eRichiedenteCodFis);
 }
 
@@ -692,16 +709,15 @@ bool TdlgContratti::VisualizzaAllegato()
 bool TdlgContratti::NuovoMod69()
 {
     StoreRecord();
+    db::DataSet* ds = modelli(true);
     if (contrattiModelliHooks().editMod69)
         return contrattiModelliHooks().editMod69(true, this);
-    return AppendMod69(*Mod69DataSet()) > 0;
+    return AppendMod69(*ds) > 0;
 }
-
-
 
 bool TdlgContratti::EliminaMod69()
 {
-    db::DataSet* ds = Mod69DataSet();
+    db::DataSet* ds = modelli(true);
     if (!hasCurrent(ds))
         return false;
     if (!dm->ShowMessageYesNo(QStringLiteral("Eliminare il modello 69 selezionato?")))
@@ -718,14 +734,15 @@ bool TdlgContratti::EliminaMod69()
 bool TdlgContratti::NuovoModF23()
 {
     StoreRecord();
+    db::DataSet* ds = modelli(false);
     if (contrattiModelliHooks().editModF23)
         return contrattiModelliHooks().editModF23(true, this);
-    return AppendModF23(*ModF23DataSet()) > 0;
+    return AppendModF23(*ds) > 0;
 }
 
 bool TdlgContratti::EliminaModF23()
 {
-    db::DataSet* ds = ModF23DataSet();
+    db::DataSet* ds = modelli(false);
     if (!hasCurrent(ds))
         return false;
     if (!dm->ShowMessageYesNo(QStringLiteral("Eliminare il modello F23 selezionato?")))

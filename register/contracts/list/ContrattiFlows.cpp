@@ -375,6 +375,7 @@ TRowLockProbe ContrattiFlows::takeContratto()
             return TRowLockProbe::Failed;
         }
         ds.refreshRecord();
+        rowRead_ = true;
         return TRowLockProbe::Free;
     } catch (const db::FbError& e) {
         if (e.isConnectionLost())
@@ -589,11 +590,17 @@ std::optional<TRowLockProbe> ContrattiFlows::prepareEdit(EditorRun run, bool nes
     // connection lost meanwhile stops the edit before it starts.
     TRowLockProbe taken = TRowLockProbe::Free;
     const bool lock = run == EditorRun::Edit && lockWas;
+    if (editor)
+        editor->RowReadForEdit = false;
     try {
         if (!nested)
             commitBeforeEdit(main);
-        if (lock)
+        if (lock) {
+            rowRead_ = false;
             taken = takeContratto();
+            if (editor)
+                editor->RowReadForEdit = taken == TRowLockProbe::Free && rowRead_;
+        }
     } catch (const std::exception& e) {
         if (!dm->ConnectionLost()) {
             taken = TRowLockProbe::Failed;

@@ -231,6 +231,8 @@ private:
     // holds it, and holds it from now on), then read. Locked or Failed
     // after the user was told; a lost connection is thrown.
     TRowLockProbe takeContratto();
+    // Set by takeContratto when it read the row again.
+    bool rowRead_ = false;
     // The saved contract: the list's row when the list holds it, else the
     // row read by key into own; nullptr when it is gone.
     db::DataSet* savedContract(int key, std::unique_ptr<db::DataSet>& own);
