@@ -190,11 +190,16 @@ public:
 
     // Ends the program in order and without questions (SIGTERM, SIGINT,
     // SIGHUP): open dialogs and message boxes are cancelled one after the
-    // other, so their pending edits are rolled back as a cancel does; then
-    // the window closes (settings written), the databases are detached and
-    // the event loop ends with status 0. Runs on the user-interface thread.
+    // other, so their pending edits are rolled back as a cancel does; then,
+    // from the outermost event loop and once the window is not busy, the
+    // window closes (settings written), the databases are detached and the
+    // event loop ends with status 0. Runs on the user-interface thread
+    // (EndProgramInOrder).
     Q_INVOKABLE void Terminate();
     bool IsTerminating() const { return terminating_; }
+    // The window is being made, asks for the login, runs the start-up after
+    // it or docks a window: it may not close until that is done.
+    bool IsBusy() const { return busy_ > 0; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -233,7 +238,14 @@ private:
     void keepSelectionVisible(QTreeWidget* tree);
     void updateSearchTab();
 
-    void terminateStep();
+    // Counts the window's steps that may not be cut by its close.
+    struct BusyScope {
+        explicit BusyScope(TfrmMain& w) : w_(w) { ++w_.busy_; }
+        ~BusyScope() { --w_.busy_; }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+        TfrmMain& w_;
+    };
 
     QSplitter* splitter_;
     QTimer* clock_;
@@ -243,7 +255,7 @@ private:
     // close after a login given up or failed writes no settings.
     bool sessionStarted_ = false;
     bool keepSettingsFile_ = false;
-    int terminateSteps_ = 0;
+    int busy_ = 0;
 };
 
 // The program's main window (nullptr before it is created and after it is gone).
@@ -259,13 +271,36 @@ void FreeTreeNodeData(QTreeWidget* tree);
 // being ended by a signal and nobody may answer a box) on the error output.
 bool SaveLocalSettingsReporting(bool quiet = false);
 
-// Turns SIGTERM, SIGINT and SIGHUP (logout and shut-down of the desktop, Ctrl+C,
-// a closed terminal) into the main window's Terminate, run on the
-// user-interface thread, or the end of the event loop when there is no main
-// window; and keeps the embedded engine from shutting the program's
-// connections down on those signals. Call once, after the application object
-// exists and before the first database is attached.
+// Termination requests (TfrmMainTermination.cpp): SIGTERM, SIGINT and SIGHUP
+// (logout and shut-down of the desktop, Ctrl+C, a closed terminal) end the
+// program in order, with status 0, whenever they come.
+//
+// InstallTerminationSignals: the program's first line. Takes the signals
+// (also one already pending or blocked by whoever started the program),
+// starts the watchdog that ends the process a few seconds after a request
+// when the orderly end has not finished, and lets the embedded engine
+// install its own handlers at once, to put the program's back over them.
 void InstallTerminationSignals();
+// Once the application object exists: a request is handed to the event
+// loop, which runs EndProgramInOrder (at once when one came already).
+void ConnectTerminationSignals();
+// Puts the program's handlers back where something replaced them (the
+// engine at its first use); after each login.
+void KeepTerminationSignals();
+// True once a request came, on any thread; the start checks it between
+// its steps, before the event loop runs.
+bool TerminationRequested();
+// The orderly end (user-interface thread): the main window's Terminate, or
+// without one the open dialogs cancelled and the event loop ended.
+void EndProgramInOrder();
+// Held while a file is being written whole: the watchdog lets it finish.
+class TerminationHold {
+public:
+    TerminationHold();
+    ~TerminationHold();
+    TerminationHold(const TerminationHold&) = delete;
+    TerminationHold& operator=(const TerminationHold&) = delete;
+};
 
 // The warning shown when the start-up after a login fails: the privileges
 // message for a permission error 335544352, "Interbase error" with the codes

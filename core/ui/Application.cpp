@@ -1,15 +1,80 @@
 #include "core/ui/Application.h"
 #include "core/ui/UiSeams.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QtDebug>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
 
 namespace qrv::ui {
 
 namespace {
 bool g_reportPending = false;
+thread_local int t_eventDepth = 0;
+
+// Counts one delivery for as long as it runs, also when it throws.
+struct DepthScope {
+    DepthScope() { ++t_eventDepth; }
+    ~DepthScope() { --t_eventDepth; }
+    DepthScope(const DepthScope&) = delete;
+    DepthScope& operator=(const DepthScope&) = delete;
+};
+
+// QRV_SIGNAL_AT read once: the moment, its pass and the signal.
+struct MomentSignal {
+    QByteArray moment;
+    int pass = 1;
+    int signal = SIGTERM;
+    int delayMs = 0;
+    int seen = 0;
+};
+
+MomentSignal readMomentSignal()
+{
+    MomentSignal m;
+    QByteArray spec = qgetenv("QRV_SIGNAL_AT");
+    if (const qsizetype colon = spec.indexOf(':'); colon >= 0) {
+        const QByteArray name = spec.mid(colon + 1);
+        m.signal = name == "SIGINT" ? SIGINT : name == "SIGHUP" ? SIGHUP : SIGTERM;
+        spec.truncate(colon);
+    }
+    if (const qsizetype plus = spec.indexOf('+'); plus >= 0) {
+        m.delayMs = std::max(0, spec.mid(plus + 1).toInt());
+        spec.truncate(plus);
+    }
+    if (const qsizetype hash = spec.indexOf('#'); hash >= 0) {
+        m.pass = std::max(1, spec.mid(hash + 1).toInt());
+        spec.truncate(hash);
+    }
+    m.moment = spec;
+    return m;
+}
 } // namespace
+
+int eventDepth() { return t_eventDepth; }
+
+void passMoment(const char* moment)
+{
+    static MomentSignal wanted = readMomentSignal();
+    if (wanted.moment.isEmpty() || wanted.moment != moment)
+        return;
+    if (++wanted.seen != wanted.pass)
+        return;
+    if (wanted.delayMs == 0) {
+        ::kill(::getpid(), wanted.signal);
+        return;
+    }
+    std::thread([delay = wanted.delayMs, signal = wanted.signal] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        ::kill(::getpid(), signal);
+    }).detach();
+}
 
 void reportLater(const QString& text)
 {
@@ -50,6 +115,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
+    const DepthScope depth;
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
