@@ -214,6 +214,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     LoginPrompt = [] { return ShowUserLogin(); };
     SaveSettings = [this] { return SaveLocalSettingsReporting(terminating_); };
     HideLookAndFeel = [] { HideLoginLookAndFeel(); };
+    LoginEndedInError = [] { return LoginEndedTheProgram(); };
 
     buildNavBar();
     buildWorkspace();
@@ -442,9 +443,11 @@ void TfrmMain::OnLoginRequest()
     // The engine takes the termination signals at its first use.
     KeepTerminationSignals();
     if (!loggedIn) {
-        // A start that never got to a session leaves the settings file as
-        // it found it.
-        if (!sessionStarted_)
+        // A start that failed (the login met an error that ends the
+        // program, or no start-up after a login went through) leaves the
+        // settings file as it found it; a login given up writes it, with
+        // the look chosen in the login window.
+        if (!sessionStarted_ && (startFailed_ || (LoginEndedInError && LoginEndedInError())))
             keepSettingsFile_ = true;
         QuitWithoutConfirm = true;
         close();
@@ -514,6 +517,7 @@ bool TfrmMain::StartSession()
         return true;
     } catch (const std::exception& e) {
         wait.reset();
+        startFailed_ = true;
         if (SplashForm)
             SplashForm->hide();
         reportStartupError(e, UserLogged.username);

@@ -132,6 +132,9 @@ public:
     std::function<bool()> SaveSettings;
     // Hides the login dialog's look-and-feel choice after a logout.
     std::function<void()> HideLookAndFeel;
+    // After a login that did not succeed: true when it met an error that
+    // ends the program (not when the user gave it up).
+    std::function<bool()> LoginEndedInError;
     // Least time the splash stays after a login, in milliseconds.
     int SplashMinimumMs = 3000;
     // The registry the workspace makes its list windows with.
@@ -252,9 +255,11 @@ private:
     bool shutDown_ = false;
     bool terminating_ = false;
     // A session was started since the program started; without one, a
-    // close after a login given up or failed writes no settings.
+    // close after a start that failed writes no settings.
     bool sessionStarted_ = false;
     bool keepSettingsFile_ = false;
+    // A start-up after a login failed since the program started.
+    bool startFailed_ = false;
     int busy_ = 0;
 };
 
