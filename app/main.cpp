@@ -19,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QList>
-#include <QScreen>
 #include <QPair>
 #include <cstdio>
 #include <cstdlib>
@@ -123,10 +122,7 @@ void makeMainWindow(std::unique_ptr<qrv::TfrmMain>& mainWindow, std::unique_ptr<
     qrv::ui::passMoment("main-window");
     splash = std::make_unique<qrv::TSplashForm>();
     mainWindow->SplashForm = splash.get();
-    // Without a window manager the window takes the screen's size itself.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        mainWindow->setGeometry(screen->availableGeometry());
-    mainWindow->showMaximized();
+    mainWindow->ShowMaximizedOnScreen();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "core/db/FbError.h"
 #include "core/ui/Application.h"
 #include "core/ui/ListFrame.h"
+#include "core/ui/ScreenFit.h"
 #include "core/ui/UiSeams.h"
 #include "register/contracts/list/ContrattiFlows.h"
 #include "filings/MuiChecker.h"
@@ -412,6 +413,21 @@ void TfrmMain::changeEvent(QEvent* event)
         keepSelectionVisible(aTree);
         keepSelectionVisible(gTree);
     }
+}
+
+void TfrmMain::ShowMaximizedOnScreen()
+{
+    const QScreen* s = screen();
+    const QRect available = s ? s->availableGeometry() : QRect();
+    ui::FitRestored(*this, available.isEmpty() ? size() : available.size());
+    showMaximized();
+    // A desktop that maximises the window has done so once the window is
+    // shown; with none, the window draws no frame and may fill the room.
+    QTimer::singleShot(500, this, [this, available] {
+        if (isMaximized() && !available.isEmpty() && frameGeometry() == geometry() && geometry() != available &&
+            available.contains(geometry()))
+            setGeometry(available);
+    });
 }
 
 void TfrmMain::FormActivate()

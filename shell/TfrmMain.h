@@ -141,6 +141,10 @@ public:
     WorkspaceRegistry* Registry;
 
     // --- life cycle
+    // Shows the window maximised on its screen. Restored, it takes the
+    // screen's room for windows with its frame; where nothing maximises it
+    // (no window manager, so no frame either) it takes that whole room.
+    void ShowMaximizedOnScreen();
     void FormActivate();
     // Login and the start-up after it (handler of the login request).
     Q_INVOKABLE void OnLoginRequest();
