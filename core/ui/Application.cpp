@@ -7,9 +7,7 @@
 #include <QtDebug>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
-#include <thread>
 #include <unistd.h>
 
 namespace qrv::ui {
@@ -70,10 +68,13 @@ void passMoment(const char* moment)
         ::kill(::getpid(), wanted.signal);
         return;
     }
-    std::thread([delay = wanted.delayMs, signal = wanted.signal] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    // From the event loop, as the desktop's signal reaches the program
+    // while it waits for events.
+    const int signal = wanted.signal;
+    if (QCoreApplication::instance())
+        QTimer::singleShot(wanted.delayMs, QCoreApplication::instance(), [signal] { ::kill(::getpid(), signal); });
+    else
         ::kill(::getpid(), signal);
-    }).detach();
 }
 
 void reportLater(const QString& text)
