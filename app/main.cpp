@@ -129,12 +129,12 @@ void makeMainWindow(std::unique_ptr<qrv::TfrmMain>& mainWindow, std::unique_ptr<
 
 int main(int argc, char** argv)
 {
-    // Logout and shut-down of the desktop (SIGTERM), Ctrl+C and a closed
-    // terminal end the program in order from this line on, as "Fine
-    // sessione di lavoro" does without its question. Before the event loop
-    // runs the start stops between its steps.
-    qrv::InstallTerminationSignals();
     StartupProbe* probe = qEnvironmentVariableIsSet("QRV_STARTUP_PROBE") ? new StartupProbe : nullptr;
+    // Logout and shut-down of the desktop (SIGTERM), Ctrl+C and a closed
+    // terminal end the program in order from here on, as "Fine sessione di
+    // lavoro" does without its question. Before the event loop runs the
+    // start stops between its steps.
+    qrv::InstallTerminationSignals();
     // An update installation cut short is finished or undone before anything
     // loads (another start repairing it is waited for); one that cannot be is
     // told below, and the program does not go on in a folder of mixed versions.

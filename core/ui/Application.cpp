@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <unistd.h>
 
 namespace qrv::ui {
@@ -68,13 +69,19 @@ void passMoment(const char* moment)
         ::kill(::getpid(), wanted.signal);
         return;
     }
-    // From the event loop, as the desktop's signal reaches the program
-    // while it waits for events.
-    const int signal = wanted.signal;
-    if (QCoreApplication::instance())
-        QTimer::singleShot(wanted.delayMs, QCoreApplication::instance(), [signal] { ::kill(::getpid(), signal); });
-    else
-        ::kill(::getpid(), signal);
+    // From another process, as the desktop sends it: a child that waits
+    // and signals its parent (only calls that are safe after a fork).
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        timespec pause{wanted.delayMs / 1000, static_cast<long>(wanted.delayMs % 1000) * 1000000L};
+        while (::nanosleep(&pause, &pause) != 0) {
+        }
+        ::kill(parent, wanted.signal);
+        ::_exit(0);
+    }
+    if (child < 0)
+        ::kill(parent, wanted.signal);
 }
 
 void reportLater(const QString& text)
