@@ -614,4 +614,6 @@ bool ShowUserLogin()
 
 void HideLoginLookAndFeel() { UserLoginDialog().SetLookAndFeelVisible(false); }
 
+bool LoginEndedTheProgram() { return g_dialog && g_dialog->ProgramMustEnd(); }
+
 } // namespace qrv

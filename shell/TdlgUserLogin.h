@@ -159,4 +159,9 @@ std::optional<TLoginFields> UnattendedLogin();
 // Hides the look-and-feel label and list (after a logout).
 void HideLoginLookAndFeel();
 
+// True when the last login met an error that ends the program (a refused
+// or failed upgrade, a file storage that could not be connected), false
+// when it succeeded or the user gave it up ("Fine sessione").
+bool LoginEndedTheProgram();
+
 } // namespace qrv

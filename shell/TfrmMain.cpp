@@ -8,7 +8,9 @@
 #include "core/db/DataSet.h"
 #include "core/db/Database.h"
 #include "core/db/FbError.h"
+#include "core/ui/Application.h"
 #include "core/ui/ListFrame.h"
+#include "core/ui/ScreenFit.h"
 #include "core/ui/UiSeams.h"
 #include "register/contracts/list/ContrattiFlows.h"
 #include "filings/MuiChecker.h"
@@ -39,7 +41,6 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QSocketNotifier>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -49,6 +50,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -59,12 +61,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <cerrno>
 #include <optional>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace qrv {
@@ -142,14 +140,17 @@ QTreeWidget* makeTree(QWidget* parent, const QString& name)
     return tree;
 }
 
-// Runs the event loop for at least ms milliseconds, so the window stays alive.
-void waitAtLeast(qint64 ms, const bool& stop)
+// Runs the event loop for at least ms milliseconds, so the window stays
+// alive; in short slices, so that a close or a termination request is seen
+// at once.
+void waitAtLeast(qint64 ms, const std::function<bool()>& stop)
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    while (!stop && elapsed.elapsed() < ms) {
+    while (!stop() && elapsed.elapsed() < ms) {
         QEventLoop loop;
-        QTimer::singleShot(static_cast<int>(ms - elapsed.elapsed()), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        const qint64 slice = std::min<qint64>(50, ms - elapsed.elapsed());
+        QTimer::singleShot(static_cast<int>(slice), Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
     }
 }
@@ -206,12 +207,15 @@ QString StartupErrorText(const std::exception& e, const QString& userName)
 // database.
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
 {
+    // A termination request seen while the window is made waits for it.
+    const BusyScope busy(*this);
     frmMain = this;
     setObjectName(QStringLiteral("frmMain"));
     Registry = &WorkspaceRegistry::instance();
     LoginPrompt = [] { return ShowUserLogin(); };
     SaveSettings = [this] { return SaveLocalSettingsReporting(terminating_); };
     HideLookAndFeel = [] { HideLoginLookAndFeel(); };
+    LoginEndedInError = [] { return LoginEndedTheProgram(); };
 
     buildNavBar();
     buildWorkspace();
@@ -411,6 +415,21 @@ void TfrmMain::changeEvent(QEvent* event)
     }
 }
 
+void TfrmMain::ShowMaximizedOnScreen()
+{
+    const QScreen* s = screen();
+    const QRect available = s ? s->availableGeometry() : QRect();
+    ui::FitRestored(*this, available.isEmpty() ? size() : available.size());
+    showMaximized();
+    // A desktop that maximises the window has done so once the window is
+    // shown; with none, the window draws no frame and may fill the room.
+    QTimer::singleShot(500, this, [this, available] {
+        if (isMaximized() && !available.isEmpty() && frameGeometry() == geometry() && geometry() != available &&
+            available.contains(geometry()))
+            setGeometry(available);
+    });
+}
+
 void TfrmMain::FormActivate()
 {
     if (!StartNow)
@@ -426,18 +445,25 @@ void TfrmMain::PostLoginRequest()
 
 void TfrmMain::OnLoginRequest()
 {
-    if (shutDown_)
+    if (shutDown_ || terminating_)
         return;
+    const BusyScope busy(*this);
+    ui::passMoment("login-request");
     QCoreApplication::processEvents();
     WSIdle();
     if (SplashForm && SplashForm->isVisible())
         SplashForm->hide();
     LoggedIn = false;
     setSessionActions(false);
-    if (!LoginPrompt || !LoginPrompt()) {
-        // A start that never got to a session leaves the settings file as
-        // it found it.
-        if (!sessionStarted_)
+    const bool loggedIn = LoginPrompt && LoginPrompt();
+    // The engine takes the termination signals at its first use.
+    KeepTerminationSignals();
+    if (!loggedIn) {
+        // A start that failed (the login met an error that ends the
+        // program, or no start-up after a login went through) leaves the
+        // settings file as it found it; a login given up writes it, with
+        // the look chosen in the login window.
+        if (!sessionStarted_ && (startFailed_ || (LoginEndedInError && LoginEndedInError())))
             keepSettingsFile_ = true;
         QuitWithoutConfirm = true;
         close();
@@ -448,6 +474,9 @@ void TfrmMain::OnLoginRequest()
 
 bool TfrmMain::StartSession()
 {
+    if (terminating_)
+        return false;
+    const BusyScope busy(*this);
     if (SplashForm) {
         SplashForm->FillVersions(DBVersion, DBVersionDate);
         SplashForm->SetClosable(false);
@@ -460,9 +489,13 @@ bool TfrmMain::StartSession()
         if (SplashForm)
             SplashForm->show();
         QCoreApplication::processEvents();
-        waitAtLeast(SplashMinimumMs - shown.elapsed(), shutDown_);
-        if (shutDown_)
+        waitAtLeast(SplashMinimumMs - shown.elapsed(), [this] { return shutDown_ || terminating_; });
+        if (shutDown_ || terminating_) {
+            wait.reset();
+            if (SplashForm)
+                SplashForm->hide();
             return false;
+        }
 
         CreateLocalDirectories();
         if (!cloudSync)
@@ -496,9 +529,11 @@ bool TfrmMain::StartSession()
         setSessionActions(true);
         QCoreApplication::processEvents();
         wait.reset();
+        ui::passMoment("session");
         return true;
     } catch (const std::exception& e) {
         wait.reset();
+        startFailed_ = true;
         if (SplashForm)
             SplashForm->hide();
         reportStartupError(e, UserLogged.username);
@@ -530,7 +565,8 @@ void TfrmMain::UserReconnect()
     if (HideLookAndFeel)
         HideLookAndFeel();
     WSIdle();
-    PostLoginRequest();
+    if (!terminating_)
+        PostLoginRequest();
 }
 
 void TfrmMain::SetProfile()
@@ -581,9 +617,12 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         return;
     }
     shutDown_ = true;
-    // The close goes on whatever fails while the settings are written.
-    if (SaveSettings && !keepSettingsFile_)
+    // The close goes on whatever fails while the settings are written; a
+    // termination request lets the file be written whole first.
+    if (SaveSettings && !keepSettingsFile_) {
+        const TerminationHold hold;
         ui::guarded([this] { SaveSettings(); });
+    }
     ui::guarded([this] { FreeWorkSpace(); });
     FreeTreeNodeData(aTree);
     FreeTreeNodeData(gTree);
@@ -593,51 +632,6 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         *n = nullptr;
     clock_->stop();
     event->accept();
-}
-
-void TfrmMain::Terminate()
-{
-    if (terminating_)
-        return;
-    terminating_ = true;
-    QuitWithoutConfirm = true;
-    terminateSteps_ = 0;
-    terminateStep();
-}
-
-void TfrmMain::terminateStep()
-{
-    // One window at a time: cancelling a dialog lets the code that opened it
-    // run its cancel path (rollback) before the next one is looked at.
-    constexpr int kMaxSteps = 100;  // 20 ms each: a dialog that will not close is left to the event loop's end
-    if (++terminateSteps_ <= kMaxSteps) {
-        QWidget* open = QApplication::activePopupWidget();
-        if (!open)
-            open = QApplication::activeModalWidget();
-        if (open) {
-            if (auto* box = qobject_cast<QMessageBox*>(open)) {
-                // Escape answers a question with its "No" or "Annulla".
-                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                QCoreApplication::sendEvent(box, &esc);
-                if (box->isVisible())
-                    box->reject();
-            } else if (auto* dialog = qobject_cast<QDialog*>(open)) {
-                dialog->reject();
-            } else {
-                open->close();
-            }
-            QTimer::singleShot(20, this, [this] { terminateStep(); });
-            return;
-        }
-    }
-    ui::guarded([this] { close(); });
-    if (dm) {
-        try {
-            dm->CloseDatabase();
-        } catch (...) {
-        }
-    }
-    QCoreApplication::exit(0);
 }
 
 bool SaveLocalSettingsReporting(bool quiet)
@@ -654,48 +648,6 @@ bool SaveLocalSettingsReporting(bool quiet)
             ui::showWarning(text, QStringLiteral("Attenzione"));
     }
     return saved;
-}
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int signal)
-{
-    const int saved = errno;
-    const char byte = static_cast<char>(signal);
-    // Nothing else is safe here; the user-interface thread does the rest.
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-} // namespace
-
-void InstallTerminationSignals()
-{
-    if (g_signalPipe[0] >= 0)
-        return;
-    // The engine's own handling of SIGINT and SIGTERM would shut every
-    // connection down and leave the program running without them.
-    db::KeepConnectionsOnSignals();
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
-    ::fcntl(g_signalPipe[1], F_SETFL, ::fcntl(g_signalPipe[1], F_GETFL) | O_NONBLOCK);
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-        if (frmMain)
-            frmMain->Terminate();
-        else
-            QCoreApplication::exit(0);
-    });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
 }
 
 void TfrmMain::OnPlicoCreate(int contrattoId)
@@ -979,14 +931,20 @@ void TfrmMain::SetWorkSpace(QWidget* wsForm)
 {
     if (!wsForm)
         return;
+    const BusyScope busy(*this);
     if (wsForm->parentWidget() != pnlWorkSpace)
         wsForm->setParent(pnlWorkSpace);
     wsForm->setWindowFlags(Qt::Widget);
     auto* layout = static_cast<QVBoxLayout*>(pnlWorkSpace->layout());
     if (layout->indexOf(wsForm) < 0)
         layout->addWidget(wsForm, 1);
+    ui::passMoment("workspace");
+    // The events let the layout settle; one of them may free the window
+    // (a close of the main window by the user).
+    const QPointer<QWidget> docked(wsForm);
     QCoreApplication::processEvents();
-    wsForm->setVisible(true);
+    if (docked)
+        docked->setVisible(true);
 }
 
 void TfrmMain::WSIdle()

@@ -132,12 +132,19 @@ public:
     std::function<bool()> SaveSettings;
     // Hides the login dialog's look-and-feel choice after a logout.
     std::function<void()> HideLookAndFeel;
+    // After a login that did not succeed: true when it met an error that
+    // ends the program (not when the user gave it up).
+    std::function<bool()> LoginEndedInError;
     // Least time the splash stays after a login, in milliseconds.
     int SplashMinimumMs = 3000;
     // The registry the workspace makes its list windows with.
     WorkspaceRegistry* Registry;
 
     // --- life cycle
+    // Shows the window maximised on its screen. Restored, it takes the
+    // screen's room for windows with its frame; where nothing maximises it
+    // (no window manager, so no frame either) it takes that whole room.
+    void ShowMaximizedOnScreen();
     void FormActivate();
     // Login and the start-up after it (handler of the login request).
     Q_INVOKABLE void OnLoginRequest();
@@ -190,11 +197,16 @@ public:
 
     // Ends the program in order and without questions (SIGTERM, SIGINT,
     // SIGHUP): open dialogs and message boxes are cancelled one after the
-    // other, so their pending edits are rolled back as a cancel does; then
-    // the window closes (settings written), the databases are detached and
-    // the event loop ends with status 0. Runs on the user-interface thread.
+    // other, so their pending edits are rolled back as a cancel does; then,
+    // from the outermost event loop and once the window is not busy, the
+    // window closes (settings written), the databases are detached and the
+    // event loop ends with status 0. Runs on the user-interface thread
+    // (EndProgramInOrder).
     Q_INVOKABLE void Terminate();
     bool IsTerminating() const { return terminating_; }
+    // The window is being made, asks for the login, runs the start-up after
+    // it or docks a window: it may not close until that is done.
+    bool IsBusy() const { return busy_ > 0; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -233,17 +245,26 @@ private:
     void keepSelectionVisible(QTreeWidget* tree);
     void updateSearchTab();
 
-    void terminateStep();
+    // Counts the window's steps that may not be cut by its close.
+    struct BusyScope {
+        explicit BusyScope(TfrmMain& w) : w_(w) { ++w_.busy_; }
+        ~BusyScope() { --w_.busy_; }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+        TfrmMain& w_;
+    };
 
     QSplitter* splitter_;
     QTimer* clock_;
     bool shutDown_ = false;
     bool terminating_ = false;
     // A session was started since the program started; without one, a
-    // close after a login given up or failed writes no settings.
+    // close after a start that failed writes no settings.
     bool sessionStarted_ = false;
     bool keepSettingsFile_ = false;
-    int terminateSteps_ = 0;
+    // A start-up after a login failed since the program started.
+    bool startFailed_ = false;
+    int busy_ = 0;
 };
 
 // The program's main window (nullptr before it is created and after it is gone).
@@ -259,13 +280,36 @@ void FreeTreeNodeData(QTreeWidget* tree);
 // being ended by a signal and nobody may answer a box) on the error output.
 bool SaveLocalSettingsReporting(bool quiet = false);
 
-// Turns SIGTERM, SIGINT and SIGHUP (logout and shut-down of the desktop, Ctrl+C,
-// a closed terminal) into the main window's Terminate, run on the
-// user-interface thread, or the end of the event loop when there is no main
-// window; and keeps the embedded engine from shutting the program's
-// connections down on those signals. Call once, after the application object
-// exists and before the first database is attached.
+// Termination requests (TfrmMainTermination.cpp): SIGTERM, SIGINT and SIGHUP
+// (logout and shut-down of the desktop, Ctrl+C, a closed terminal) end the
+// program in order, with status 0, whenever they come.
+//
+// InstallTerminationSignals: the program's first line. Takes the signals
+// (also one already pending or blocked by whoever started the program),
+// starts the watchdog that ends the process a few seconds after a request
+// when the orderly end has not finished, and lets the embedded engine
+// install its own handlers at once, to put the program's back over them.
 void InstallTerminationSignals();
+// Once the application object exists: a request is handed to the event
+// loop, which runs EndProgramInOrder (at once when one came already).
+void ConnectTerminationSignals();
+// Puts the program's handlers back where something replaced them (the
+// engine at its first use); after each login.
+void KeepTerminationSignals();
+// True once a request came, on any thread; the start checks it between
+// its steps, before the event loop runs.
+bool TerminationRequested();
+// The orderly end (user-interface thread): the main window's Terminate, or
+// without one the open dialogs cancelled and the event loop ended.
+void EndProgramInOrder();
+// Held while a file is being written whole: the watchdog lets it finish.
+class TerminationHold {
+public:
+    TerminationHold();
+    ~TerminationHold();
+    TerminationHold(const TerminationHold&) = delete;
+    TerminationHold& operator=(const TerminationHold&) = delete;
+};
 
 // The warning shown when the start-up after a login fails: the privileges
 // message for a permission error 335544352, "Interbase error" with the codes

@@ -1,15 +1,88 @@
 #include "core/ui/Application.h"
 #include "core/ui/UiSeams.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QtDebug>
+
+#include <algorithm>
+#include <csignal>
+#include <ctime>
+#include <unistd.h>
 
 namespace qrv::ui {
 
 namespace {
 bool g_reportPending = false;
+thread_local int t_eventDepth = 0;
+
+// Counts one delivery for as long as it runs, also when it throws.
+struct DepthScope {
+    DepthScope() { ++t_eventDepth; }
+    ~DepthScope() { --t_eventDepth; }
+    DepthScope(const DepthScope&) = delete;
+    DepthScope& operator=(const DepthScope&) = delete;
+};
+
+// QRV_SIGNAL_AT read once: the moment, its pass and the signal.
+struct MomentSignal {
+    QByteArray moment;
+    int pass = 1;
+    int signal = SIGTERM;
+    int delayMs = 0;
+    int seen = 0;
+};
+
+MomentSignal readMomentSignal()
+{
+    MomentSignal m;
+    QByteArray spec = qgetenv("QRV_SIGNAL_AT");
+    if (const qsizetype colon = spec.indexOf(':'); colon >= 0) {
+        const QByteArray name = spec.mid(colon + 1);
+        m.signal = name == "SIGINT" ? SIGINT : name == "SIGHUP" ? SIGHUP : SIGTERM;
+        spec.truncate(colon);
+    }
+    if (const qsizetype plus = spec.indexOf('+'); plus >= 0) {
+        m.delayMs = std::max(0, spec.mid(plus + 1).toInt());
+        spec.truncate(plus);
+    }
+    if (const qsizetype hash = spec.indexOf('#'); hash >= 0) {
+        m.pass = std::max(1, spec.mid(hash + 1).toInt());
+        spec.truncate(hash);
+    }
+    m.moment = spec;
+    return m;
+}
 } // namespace
+
+int eventDepth() { return t_eventDepth; }
+
+void passMoment(const char* moment)
+{
+    static MomentSignal wanted = readMomentSignal();
+    if (wanted.moment.isEmpty() || wanted.moment != moment)
+        return;
+    if (++wanted.seen != wanted.pass)
+        return;
+    if (wanted.delayMs == 0) {
+        ::kill(::getpid(), wanted.signal);
+        return;
+    }
+    // From another process, as the desktop sends it: a child that waits
+    // and signals its parent (only calls that are safe after a fork).
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        timespec pause{wanted.delayMs / 1000, static_cast<long>(wanted.delayMs % 1000) * 1000000L};
+        while (::nanosleep(&pause, &pause) != 0) {
+        }
+        ::kill(parent, wanted.signal);
+        ::_exit(0);
+    }
+    if (child < 0)
+        ::kill(parent, wanted.signal);
+}
 
 void reportLater(const QString& text)
 {
@@ -50,6 +123,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
+    const DepthScope depth;
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {

@@ -19,6 +19,7 @@
 #include "filings/MuiChecker.h"
 #include "filings/Tdlgsegnalazioni.h"
 #include "register/contracts/wizard/ContrattiWizardData.h"
+#include "register/contracts/editor/TdlgContratti.h"
 #include "register/contracts/wizard/TdlgContrattiWizard.h"
 #include "register/contracts/scanner/TfrmTwain.h"
 #include "shell/TdlgUpdate.h"
@@ -78,6 +79,9 @@ namespace {
 // The offscreen screen is made as large as the largest size checked; each
 // pass gives its windows the pass's size.
 const QSize kScreen(1920, 1080);
+// A second screen, beside it, of the smallest size in use: windows placed
+// there by the program itself are restored within it.
+const QSize kSmallScreen(1366, 768);
 
 // Set before the application exists (static initialisation runs before main).
 const bool g_screenConfigured = [] {
@@ -85,9 +89,12 @@ const bool g_screenConfigured = [] {
     const QString path = dir.filePath(QStringLiteral("screens.json"));
     QFile f(path);
     if (f.open(QIODevice::WriteOnly))
-        f.write(QStringLiteral(R"({"screens":[{"name":"qrv","x":0,"y":0,"width":%1,"height":%2,"logicalDpi":96}]})")
+        f.write(QStringLiteral(R"({"screens":[{"name":"qrv","x":0,"y":0,"width":%1,"height":%2,"logicalDpi":96},)"
+                               R"({"name":"qrv-small","x":%1,"y":0,"width":%3,"height":%4,"logicalDpi":96}]})")
                     .arg(kScreen.width())
                     .arg(kScreen.height())
+                    .arg(kSmallScreen.width())
+                    .arg(kSmallScreen.height())
                     .toUtf8());
     const QByteArray platform = QStringLiteral("offscreen:configfile=%1").arg(path).toLocal8Bit();
     setenv("QT_QPA_PLATFORM", platform.constData(), 1);
@@ -733,6 +740,47 @@ TEST_P(LayoutCheck, QtFileDialogInItalian)
 // A row appended empty and then given its values (a frame row confirmed in
 // its dialog) widens the columns its values need, while columns of short
 // values keep to their titles.
+// Restored from maximised at 1366x768, the main window and the contract
+// editor lie with their frame inside the screen's room for windows: the
+// title bar can be grabbed and the bottom edge is on the screen.
+TEST(RestoredWindows, FitTheSmallScreenWithTheirFrame)
+{
+    ASSERT_TRUE(g_screenConfigured && g_quietPlatform);
+    ShellEnv s;  // the application object first
+    QScreen* small = nullptr;
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->size() == kSmallScreen)
+            small = screen;
+    ASSERT_NE(small, nullptr);
+    const QRect available = small->availableGeometry();
+
+    s.loginAs(QStringLiteral("A"));
+    WorkspaceRegistry none;
+    auto w = s.makeWindow(&none);
+    w->StartNow = false;  // no login request on show
+    w->setScreen(small);
+    w->ShowMaximizedOnScreen();
+    QApplication::processEvents();
+    EXPECT_TRUE(w->isMaximized());
+    w->showNormal();
+    QApplication::processEvents();
+    EXPECT_TRUE(restoredFitFaults(w.get(), available).isEmpty())
+        << "main window: " << restoredFitFaults(w.get(), available).join(QLatin1Char('\n')).toStdString();
+    saveScreenshot(w.get(), QStringLiteral("main_restored_1366x768"));
+
+    TdlgContratti editor(w.get());
+    editor.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(editor.isMaximized());
+    EXPECT_EQ(editor.screen(), small);
+    editor.showNormal();
+    QApplication::processEvents();
+    EXPECT_TRUE(restoredFitFaults(&editor, available).isEmpty())
+        << "contract editor: " << restoredFitFaults(&editor, available).join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(editor.width(), 1000);  // restored, it is still a working size
+    saveScreenshot(&editor, QStringLiteral("TdlgContratti_restored_1366x768"));
+}
+
 TEST(GridColumns, ValuesArrivingAfterTheRowWidenTheirColumns)
 {
     ensureApp();

@@ -12,9 +12,12 @@
 #include "register/contracts/editor/ContrattiDettaglio.h"
 #include "shell/NavBar.h"
 #include "shell/TSplashForm.h"
+#include "shell/TdlgUserLogin.h"
 #include "shell/TfrmIdle.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -151,7 +154,45 @@ TEST_F(Login, CancelledLoginEndsWithoutTheExitQuestion)
     EXPECT_TRUE(w->IsShutDown());
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(s.env.ui.shown.empty());
-    EXPECT_EQ(s.saves, 0);  // a start given up writes no settings
+    EXPECT_EQ(s.saves, 1);  // a login given up still writes the settings
+}
+
+// "Fine sessione" at the first login: the program ends without the exit
+// question, and the settings file is written with the look chosen in the
+// login window (the rest of the file kept).
+TEST(LoginGivenUp, TheLookChosenInTheLoginWindowIsKept)
+{
+    ShellEnv s;
+    WorkspaceRegistry none;
+    auto w = s.makeWindow(&none);
+    w->LoginPrompt = [] { return ShowUserLogin(); };
+    w->SaveSettings = [] { return SaveLocalSettings(); };
+    ApplStyle = 2;
+    TdlgUserLogin::ApplyStyle = nullptr;
+    QFile ini(LocalSettingsPath());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[USER_SETTINGS]\r\nAPPL_STYLE=2\r\n; a comment\r\n[OTHER]\r\nKEY=VALUE\r\n");
+    ini.close();
+    s.env.ui.dialogScripts.push_back([](QDialog& d) {
+        auto& login = dynamic_cast<TdlgUserLogin&>(d);
+        login.cbLookAndFeel->setCurrentIndex(6);
+        emit login.cbLookAndFeel->activated(6);
+        login.bFineSessione->click();
+        return d.result();
+    });
+    w->show();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(w->IsShutDown());
+    EXPECT_TRUE(s.env.ui.shown.empty());  // no exit question
+    EXPECT_EQ(ApplStyle, 6);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    EXPECT_TRUE(text.contains("APPL_STYLE=6")) << text.constData();
+    EXPECT_TRUE(text.contains("; a comment")) << text.constData();
+    EXPECT_TRUE(text.contains("KEY=VALUE")) << text.constData();
+    EXPECT_TRUE(text.contains("[DATABASE]")) << text.constData();
+    ApplStyle = 0;
 }
 
 TEST_F(Login, FailedStartUpIsReportedAndTheLoginOfferedAgain)
@@ -192,6 +233,10 @@ TEST_F(Login, AStartThatFailsLeavesTheSettingsFileAsItWas)
         SCOPED_TRACE(startUpFails ? "the start-up after the login failed" : "the login failed");
         makeWindow();
         w->SaveSettings = [] { return SaveLocalSettings(); };
+        // The login meets an error that ends the program (an upgrade
+        // refused, the file storage not connected).
+        if (!startUpFails)
+            w->LoginEndedInError = [] { return true; };
         if (startUpFails)
             script = {[this] {
                 s.loginAs(QStringLiteral("A"));

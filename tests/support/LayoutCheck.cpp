@@ -1,4 +1,6 @@
 #include "support/LayoutCheck.h"
+
+#include <QRect>
 #include "register/widgets/BandedHeaderView.h"
 
 #include <QAbstractButton>
@@ -15,6 +17,7 @@
 #include <QMap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRect>
 #include <QSet>
 #include <QStackedWidget>
 #include <QStyle>
@@ -387,6 +390,34 @@ QStringList layoutFaultsAllPages(QWidget* window)
         QApplication::processEvents();
     }
     return out;
+}
+
+QStringList restoredFitFaults(const QWidget* window, const QRect& available)
+{
+    if (window->isMaximized() || window->isFullScreen())
+        return {QStringLiteral("window is not restored")};
+    const QRect inner = window->geometry();
+    const QRect frame = window->frameGeometry();
+    const int titleBar = std::max(inner.top() - frame.top(), kTitleBarHeight);
+    const QRect outer(QPoint(std::min(frame.left(), inner.left()), inner.top() - titleBar),
+                      QPoint(std::max(frame.right(), inner.right()), std::max(frame.bottom(), inner.bottom())));
+    if (available.contains(outer))
+        return {};
+    return {QStringLiteral("restored window %1x%2 at %3,%4 with its frame and a title bar of %5 px (%6,%7 to %8,%9) "
+                           "is not inside the available area %10,%11 to %12,%13")
+                .arg(inner.width())
+                .arg(inner.height())
+                .arg(inner.left())
+                .arg(inner.top())
+                .arg(titleBar)
+                .arg(outer.left())
+                .arg(outer.top())
+                .arg(outer.right())
+                .arg(outer.bottom())
+                .arg(available.left())
+                .arg(available.top())
+                .arg(available.right())
+                .arg(available.bottom())};
 }
 
 QStringList screenFitFaults(const QWidget* window, const QSize& screen)

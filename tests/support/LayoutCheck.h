@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+class QRect;
 class QSize;
 class QWidget;
 
@@ -39,6 +40,12 @@ constexpr int kDesktopPanelHeight = 40;
 // its title bar: at the size it opens and at its smallest size (the room its
 // layout needs). Empty when it fits; a maximised window fits by definition.
 QStringList screenFitFaults(const QWidget* window, const QSize& screen);
+
+// A window that is not maximised (restored) lies with its frame inside the
+// screen's available area: its title bar, at least kTitleBarHeight high
+// (more when the platform tells a larger frame), where it can be grabbed,
+// and its bottom edge on the screen. Empty when it does.
+QStringList restoredFitFaults(const QWidget* window, const QRect& available);
 
 // The name a fault line gives a widget: its object name, else its class
 // and visible text.

@@ -9,6 +9,7 @@
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
 #include "core/storage/FileStorageManager.h"
+#include "core/ui/ScreenFit.h"
 #include "core/ui/UiSeams.h"
 #include "register/widgets/DialogConventions.h"
 #include "register/widgets/NullableDateEdit.h"
@@ -35,7 +36,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -315,12 +315,10 @@ void TdlgContratti::connectActions()
 
 void TdlgContratti::fitToScreen()
 {
-    // The editor opens maximised; this is the size it takes when the user
-    // restores it, or where nothing maximises it, never beyond the screen.
-    QSize restored(1180, 820);
-    if (const QScreen* s = screen())
-        restored = restored.boundedTo(s->availableGeometry().size());
-    resize(restored);
+    // The editor opens maximised; this is where it goes when the user
+    // restores it, or where nothing maximises it: within the screen's room
+    // for windows together with its title bar.
+    ui::FitRestored(*this, QSize(1180, 820));
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
