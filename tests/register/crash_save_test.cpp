@@ -9,6 +9,7 @@
 #include "core/db/LimboRecovery.h"
 #include "core/db/Query.h"
 #include "core/dm/Tdm.h"
+#include "core/dm/TdmRegister.h"
 #include "core/storage/FileStorageManager.h"
 #include "core/ui/ScriptedUi.h"
 #include "support/FbServer.h"
@@ -165,7 +166,7 @@ protected:
     void killRuns(const QStringList& args, int randomRuns, int maxMillis, const QString& what, int serverKills = 0)
     {
         int resolved = 0, committedByRecovery = 0, rolledBackByRecovery = 0;
-        const QList<QByteArray> points = {"prepared", "first"};
+        const QList<QByteArray> points = {"firstprepared", "prepared", "first"};
         for (int run = 0; run < randomRuns + int(points.size()) + serverKills; ++run) {
             const QByteArray crashAt = run < points.size() ? points[run] : QByteArray();
             const bool killServer = run >= randomRuns + int(points.size());
@@ -210,70 +211,162 @@ protected:
         EXPECT_GT(resolved, 1);
     }
 
+    // A database of the test's server or folder, as a workstation of its
+    // own reaches it.
+    db::ConnectParams paramsOf(const QString& file) const
+    {
+        return server ? server->workstation(server->dataFolder() + file)
+                      : test::localParams(QFileInfo(conn.database).absolutePath() + QLatin1Char('/') + file);
+    }
+
     // A contract of an earlier year gets an attachment, and the workstation
-    // dies after the main database committed: the document is prepared in
-    // that year's database only, which the login does not open. The next
-    // login completes it all the same, and the year's documents read.
-    void earlierYearCutAfterTheFirstCommit()
+    // dies at each moment of the save's commit: after the main database
+    // prepared its part and before the documents' prepare was sent, with
+    // both prepared, after the main database committed. The save's note of
+    // that year's database is in limbo with the save in the first two, and
+    // the year's database, which the login does not open, is all that holds
+    // the save in the last. The next login resolves it every time, without
+    // a warning, and the year's contracts and documents read; the logins
+    // after it have nothing left to do.
+    void earlierYearCutAtEachMoment()
     {
         const int earlier = QDate::currentDate().year() - 2;
-        QProcess p;
-        ASSERT_TRUE(start(p, {"attach", QString::number(earlier), attachment}, "first"));
-        p.waitForFinished(30000);
-        const QByteArray out = p.readAll();
-        ASSERT_FALSE(out.contains("err")) << out.toStdString();
-        ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << out.toStdString();
-
-        // That year's database, as a workstation of its own reaches it.
-        db::ConnectParams year = conn;  // that year's database
-        {
-            db::Database main;
-            main.open(conn);
-            db::Transaction tr(main);
-            const int id = db::Query::scalar(main, tr, QStringLiteral("select DBFS_ID from DBFS where ANNO = %1").arg(earlier))
-                               .toInt();
-            ASSERT_GT(id, 0);
-            const QString file = QStringLiteral("QRVFS_%1.FDB").arg(id);
-            year = server ? server->workstation(server->dataFolder() + file)
-                          : test::localParams(QFileInfo(conn.database).absolutePath() + QLatin1Char('/') + file);
-        }
-        const auto readDocuments = [&year] {
-            db::Database fs;
-            fs.open(year);
-            db::Transaction tr(fs);
-            return int(db::Query(fs, tr, "select FILE_ID, SOURCE_ID, octet_length(FILE_DATA) from FILES").fetchAll().size());
+        struct Moment {
+            QByteArray at;
+            int limboInMain, limboInYear;  // what the cut leaves prepared
+            bool saved;                    // the attachment after the login
         };
-        {
-            db::Database fs;
-            fs.open(year);
-            ASSERT_EQ(db::LimboIds(fs.attachment()).size(), 1) << "the cut left nothing prepared in that year";
-        }
+        const Moment moments[] = {
+            {"firstprepared", 1, 0, false},
+            {"prepared", 1, 1, false},
+            {"first", 0, 1, true},
+        };
+        int attachments = 0;
+        for (const Moment& m : moments) {
+            SCOPED_TRACE(m.at.toStdString());
+            QProcess p;
+            ASSERT_TRUE(start(p, {"attach", QString::number(earlier), attachment}, m.at));
+            p.waitForFinished(30000);
+            const QByteArray out = p.readAll();
+            ASSERT_FALSE(out.contains("err")) << out.toStdString();
+            ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << out.toStdString();
 
-        const Check c = reopen();
-        EXPECT_EQ(c.recovery.committed, 1);
-        EXPECT_TRUE(c.recovery.failures.isEmpty()) << c.recovery.failures.join(" ").toStdString();
-        db::Database fs;
-        fs.open(year);
-        EXPECT_EQ(db::LimboIds(fs.attachment()).size(), 0) << "the save is still in limbo after the login";
-        fs.close();
-        try {
-            EXPECT_EQ(readDocuments(), 1);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "that year's documents do not read: " << e.what();
+            QString file;
+            {
+                db::Database main;
+                main.open(conn);
+                db::Transaction tr(main);
+                const int id = db::Query::scalar(main, tr, QStringLiteral("select DBFS_ID from DBFS where ANNO = %1")
+                                                               .arg(earlier))
+                                   .toInt();
+                ASSERT_GT(id, 0);
+                file = QStringLiteral("QRVFS_%1.FDB").arg(id);
+                EXPECT_EQ(db::LimboIds(main.attachment()).size(), m.limboInMain) << "the cut is not where it should be";
+            }
+            const db::ConnectParams year = paramsOf(file);
+            {
+                db::Database fs;
+                fs.open(year);
+                EXPECT_EQ(db::LimboIds(fs.attachment()).size(), m.limboInYear) << "the cut is not where it should be";
+            }
+
+            scripted.clear();
+            const Check c = reopen();
+            EXPECT_EQ(c.recovery.committed, m.saved ? 1 : 0);
+            EXPECT_EQ(c.recovery.rolledBack, m.saved ? 0 : 1);
+            EXPECT_TRUE(c.recovery.failures.isEmpty()) << c.recovery.failures.join(" ").toStdString();
+            EXPECT_TRUE(scripted.shown.empty()) << scripted.texts().join(" | ").toStdString();
+            attachments += m.saved ? 1 : 0;
+            // The year's contracts with their attachments, and its documents,
+            // as the program reads them.
+            try {
+                db::Database main, fs;
+                fs.open(year);
+                EXPECT_EQ(db::LimboIds(fs.attachment()).size(), 0) << "the save is still in limbo after the login";
+                main.open(conn);
+                EXPECT_EQ(db::LimboIds(main.attachment()).size(), 0) << "the save is still in limbo after the login";
+                db::Transaction tr(main);
+                db::Query(main, tr, QStringLiteral("select C.* from CONTRATTI C where C.DBYEAR = %1").arg(earlier))
+                    .fetchAll();
+                EXPECT_EQ(db::Query::scalar(main, tr,
+                                            QStringLiteral("select count(*) from CONTRATTI_ALLEGATI A join CONTRATTI C "
+                                                           "on C.CONTRATTO_ID = A.CONTRATTO_ID where C.DBYEAR = %1")
+                                                .arg(earlier))
+                              .toInt(),
+                          attachments);
+                // Nothing is noted any more: the following logins look at
+                // this year's database only.
+                EXPECT_EQ(db::Query::scalar(main, tr, "select count(*) from TWO_PHASE_PARTNERS").toInt(), 0);
+                db::Transaction ftr(fs);
+                EXPECT_EQ(db::Query(fs, ftr, "select FILE_ID, SOURCE_ID, octet_length(FILE_DATA) from FILES").fetchAll().size(),
+                          size_t(attachments));
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "that year's contracts or documents do not read: " << e.what();
+            }
+            // The next logins find nothing to do, and say nothing.
+            for (int login = 0; login < 2; ++login) {
+                scripted.clear();
+                const Check again = reopen();
+                EXPECT_EQ(again.recovery.committed + again.recovery.rolledBack, 0);
+                EXPECT_TRUE(again.recovery.failures.isEmpty()) << again.recovery.failures.join(" ").toStdString();
+                EXPECT_TRUE(scripted.shown.empty()) << scripted.texts().join(" | ").toStdString();
+            }
         }
-        // The attachment row and its document, together.
-        db::Database main;
-        main.open(conn);
-        db::Transaction tr(main);
-        EXPECT_EQ(db::Query::scalar(main, tr,
-                                    QStringLiteral("select count(*) from CONTRATTI_ALLEGATI A join CONTRATTI C on "
-                                                   "C.CONTRATTO_ID = A.CONTRATTO_ID where C.DBYEAR = %1")
-                                        .arg(earlier))
-                      .toInt(),
-                  1);
-        // Nothing is noted any more: the following login looks at this
-        // year's database only.
-        EXPECT_EQ(db::Query::scalar(main, tr, "select count(*) from TWO_PHASE_PARTNERS").toInt(), 0);
+    }
+
+    // A workstation dies in the middle of a save (both parts prepared) and
+    // another logs in while the server still lists the dead workstation's
+    // attachment (here: the login runs just before the kill, so that the
+    // moment is certain; with the embedded engine one program alone opens
+    // the files). The login leaves the save to its workstation and
+    // says so; the contract list, read right afterwards, looks again by
+    // itself and reads, without a word.
+    void loginRightAfterAWorkstationDies()
+    {
+        QProcess p;
+        ASSERT_TRUE(start(p, {"save", attachment, "1"}, {}, "prepared"));
+        QByteArray out;
+        while (!out.contains("paused") && p.waitForReadyRead(30000))
+            out += p.readAll();
+        ASSERT_TRUE(out.contains("paused")) << out.toStdString();
+
+        Tdm data;
+        data.Database.open(conn);
+        UserLogged = TUserLogged();
+        UserLogged.user_id = 1;
+        UserLogged.username = QStringLiteral("ADMIN");
+        UserLogged.profilo = QStringLiteral("A");
+        ASSERT_TRUE(dm->FileStorage->ConnectCurrentYear());
+        scripted.clear();
+        const db::LimboReport r = dm->FileStorage->RecoverInDoubt();
+        p.kill();
+        p.waitForFinished(10000);
+        EXPECT_EQ(r.busy, 1);
+        EXPECT_EQ(r.committed + r.rolledBack, 0);
+        EXPECT_EQ(scripted.shown.size(), 1u) << scripted.texts().join(" | ").toStdString();
+        EXPECT_TRUE(scripted.texts().join(" | ").contains(
+            QStringLiteral("Un salvataggio è stato lasciato com'è, perché un'altra postazione potrebbe ancora starlo "
+                           "completando")))
+            << scripted.texts().join(" | ").toStdString();
+
+        // The year's list, as the window reads it first.
+        scripted.clear();
+        int rows = -1;
+        try {
+            ContrattiFilter f;
+            f.anno = QDate::currentDate().year();
+            dm->ContrattiOpen(f);
+            dm->ContrattiDataSet()->fetchAll();
+            rows = dm->ContrattiDataSet()->recordCount();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the contract list fails: " << e.what();
+        }
+        EXPECT_TRUE(scripted.shown.empty()) << scripted.texts().join(" | ").toStdString();
+        // The save, cut with both parts prepared, is undone on both sides.
+        EXPECT_EQ(rows, 0);
+        EXPECT_EQ(db::LimboIds(dm->Database.attachment()).size() + db::LimboIds(dm->FS_Database.attachment()).size(), 0);
+        data.CloseDatabase();
+        dm->FileStorage->Disconnect();
     }
 
     virtual bool onServer() const { return false; }
@@ -313,14 +406,19 @@ TEST_F(CrashSave, SavesAndRemovalsKilledAtAnyMomentLeaveRowsAndDocumentsTogether
     EXPECT_LT(after.rows, before.rows);
 }
 
-TEST_F(CrashSave, ASaveOnAnEarlierYearCutAfterTheMainDatabaseCommittedIsCompletedAtTheNextLogin)
+TEST_F(CrashSave, ASaveOnAnEarlierYearCutAtAnyMomentOfItsCommitIsResolvedAtTheNextLogin)
 {
-    earlierYearCutAfterTheFirstCommit();
+    earlierYearCutAtEachMoment();
 }
 
-TEST_F(CrashSaveOnServer, ASaveOnAnEarlierYearCutAfterTheMainDatabaseCommittedIsCompletedAtTheNextLogin)
+TEST_F(CrashSaveOnServer, ASaveOnAnEarlierYearCutAtAnyMomentOfItsCommitIsResolvedAtTheNextLogin)
 {
-    earlierYearCutAfterTheFirstCommit();
+    earlierYearCutAtEachMoment();
+}
+
+TEST_F(CrashSaveOnServer, ALoginRightAfterAWorkstationDiesTellsWhatItLeftAndTheListReadsAfterwards)
+{
+    loginRightAfterAWorkstationDies();
 }
 
 // Through a server running as its own user: the workstation killed at
