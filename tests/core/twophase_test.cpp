@@ -841,11 +841,15 @@ TEST(LimboRecovery, ANoteInLimboNeitherStopsTheLookNorHidesTheSave)
         EXPECT_EQ(r.committed, 0);
         EXPECT_TRUE(r.failures.isEmpty()) << r.failures.join(" | ").toStdString();
         EXPECT_EQ(limboCount(pa) + limboCount(pb), 0);
-        db::Database a2, b2;
-        a2.open(pa);
-        b2.open(pb);
-        EXPECT_EQ(count(a2, "select count(*) from T"), 0);
-        EXPECT_EQ(count(b2, "select count(*) from T"), 0);
-        EXPECT_EQ(count(a2, "select count(*) from TWO_PHASE_PARTNERS"), 0);
+        try {
+            db::Database a2, b2;
+            a2.open(pa);
+            b2.open(pb);
+            EXPECT_EQ(count(a2, "select count(*) from T"), 0);
+            EXPECT_EQ(count(b2, "select count(*) from T"), 0);
+            EXPECT_EQ(count(a2, "select count(*) from TWO_PHASE_PARTNERS"), 0);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the tables do not read: " << e.what();
+        }
     }
 }
