@@ -699,6 +699,7 @@ db::LimboReport TFileStorageManager::RecoverInDoubt()
     // is looked at when it is first opened (Connect).
     limboLoginDone_ = true;
     limboChecked_.clear();
+    heldIn_.clear();  // an earlier session's: this login looks again
     std::vector<db::LimboDatabase> databases{mainLimboDatabase()};
     if (IsConnected() && fsDbId_ > 0) {
         limboChecked_.insert(fsDbId_);
