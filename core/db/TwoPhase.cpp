@@ -9,6 +9,7 @@
 #include <QSysInfo>
 #include <ibase.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 #include <utility>
@@ -152,23 +153,27 @@ void commitRetainingTogether(Transaction& first, Transaction& second, bool* kept
     // before any part was prepared (a check of the engine refused it, say),
     // both transactions go on with their work and the caller may keep them.
     std::optional<FbError> prepareError;
-    QByteArray description;
-    try {
-        description = describe({first.tra_, second.tra_});
-    } catch (const FbError& e) {
-        prepareError = e;
-    }
-    multi->release();  // the parts keep their own references
-    for (Transaction* t : {&first, &second}) {
-        if (prepareError)
-            break;
-        t->tra_->prepare(&st, static_cast<unsigned>(description.size()),
-                         reinterpret_cast<const unsigned char*>(description.constData()));
-        if (st.failed())
-            prepareError = FbError::fromStatus(st.get());
-        else if (t == &first)
-            step(TwoPhaseStep::FirstPrepared);
-        st.clear();
+    {
+        // The distributed transaction is let go once the parts are prepared
+        // (or a stop came between them); the parts keep their own references.
+        const std::unique_ptr<ITransaction, void (*)(ITransaction*)> joint(multi, [](ITransaction* t) { t->release(); });
+        QByteArray description;
+        try {
+            description = describe({first.tra_, second.tra_});
+        } catch (const FbError& e) {
+            prepareError = e;
+        }
+        for (Transaction* t : {&first, &second}) {
+            if (prepareError)
+                break;
+            t->tra_->prepare(&st, static_cast<unsigned>(description.size()),
+                             reinterpret_cast<const unsigned char*>(description.constData()));
+            if (st.failed())
+                prepareError = FbError::fromStatus(st.get());
+            else if (t == &first)
+                step(TwoPhaseStep::FirstPrepared);
+            st.clear();
+        }
     }
     if (prepareError) {
         *keptOnFailure = stillActive(first) && stillActive(second);
