@@ -8,6 +8,7 @@
 #include "core/Globals.h"
 #include "core/db/LimboRecovery.h"
 #include "core/db/Query.h"
+#include "core/db/TwoPhase.h"
 #include "core/dm/Tdm.h"
 #include "core/dm/TdmRegister.h"
 #include "core/storage/FileStorageManager.h"
@@ -24,6 +25,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
+#include <thread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace qrv;
@@ -369,6 +372,79 @@ protected:
         dm->FileStorage->Disconnect();
     }
 
+    // Records of n earlier recoveries in the main database and this year's
+    // documents database: joint commits of nothing left prepared by
+    // workstations that went away, four at a time, then ended by the
+    // program's recovery (the engine keeps their records for good).
+    void leaveHistory(int n)
+    {
+        reopen();  // this year's database is made
+        db::ConnectParams year;
+        {
+            db::Database main;
+            main.open(conn);
+            db::Transaction tr(main);
+            const int id = db::Query::scalar(main, tr, QStringLiteral("select DBFS_ID from DBFS where ANNO = %1")
+                                                           .arg(QDate::currentDate().year()))
+                               .toInt();
+            ASSERT_GT(id, 0);
+            year = paramsOf(QStringLiteral("QRVFS_%1.FDB").arg(id));
+        }
+        db::setTwoPhaseProbe([](db::TwoPhaseStep s) {
+            if (s == db::TwoPhaseStep::Prepared)
+                throw std::runtime_error("cut off");
+        });
+        std::vector<std::thread> workstations;
+        std::atomic<int> cut{0};
+        for (int w = 0; w < 4; ++w)
+            workstations.emplace_back([&, w] {
+                db::Database a, b;
+                a.open(conn);
+                b.open(year);
+                for (int i = w; i < n; i += 4) {
+                    db::Transaction ta(a), tb(b);
+                    ta.start();
+                    tb.start();
+                    try {
+                        db::commitRetainingTogether(ta, tb);
+                    } catch (const std::runtime_error&) {
+                        ++cut;
+                    }
+                    ta.dropHandle();
+                    tb.dropHandle();
+                }
+            });
+        for (std::thread& t : workstations)
+            t.join();
+        db::setTwoPhaseProbe(nullptr);
+        ASSERT_EQ(cut, n);
+        db::Database a, b;
+        a.open(conn);
+        b.open(year);
+        const db::LimboReport r = db::RecoverLimbo({{conn, a.attachment(), nullptr, true}, {year, b.attachment(), nullptr}},
+                                                   std::chrono::minutes(5));
+        ASSERT_EQ(r.rolledBack, n);
+        db::Transaction tr(a);
+        ASSERT_GT(db::Query::scalar(a, tr, "select count(*) from RDB$TRANSACTIONS").toInt(), n - 1);
+    }
+
+    // A login while another workstation saves: the recovery does not wait
+    // for it beyond its bound, and fails on nothing.
+    void loginAmongOthers()
+    {
+        Tdm data;
+        data.Database.open(conn);
+        EXPECT_TRUE(dm->FileStorage->ConnectCurrentYear());
+        QElapsedTimer clock;
+        clock.start();
+        const db::LimboReport r = dm->FileStorage->RecoverInDoubt();
+        EXPECT_LT(clock.elapsed(), 2500);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_TRUE(r.failures.isEmpty()) << r.failures.join(" ").toStdString();
+        data.CloseDatabase();
+        dm->FileStorage->Disconnect();
+    }
+
     virtual bool onServer() const { return false; }
 
     test::TempDir dir;
@@ -427,6 +503,47 @@ TEST_F(CrashSaveOnServer, ALoginRightAfterAWorkstationDiesTellsWhatItLeftAndTheL
 TEST_F(CrashSaveOnServer, SavesKilledAtAnyMomentLeaveRowsAndDocumentsTogether)
 {
     killRuns({"save", attachment}, 30, 1500, "save", 10);
+}
+
+// After more than a thousand recoveries, a workstation killed at random
+// moments of its saves and at each moment between the phases while a
+// second one saves too: the login in between neither waits for the second
+// workstation nor fails, and once that one is killed as well, rows and
+// documents are together and nothing is left prepared.
+TEST_F(CrashSaveOnServer, SavesKilledAfterALongHistoryWithASecondWorkstationAtWorkLeaveRowsAndDocumentsTogether)
+{
+    leaveHistory(1100);
+    QFile small(dir.file("piccolo.pdf"));
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.write(QByteArray(4096, 'y'));
+    small.close();
+    const QList<QByteArray> points = {"firstprepared", "prepared", "first", {}, {}, {}, {}, {}};
+    for (int run = 0; run < points.size(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run) + " " + points[run].toStdString());
+        QProcess second, first;
+        ASSERT_TRUE(start(second, {"save", small.fileName(), "100000"}));
+        ASSERT_TRUE(start(first, {"save", attachment}, points[run]));
+        if (points[run].isEmpty()) {
+            QThread::msleep(QRandomGenerator::global()->bounded(10, 1500));
+            first.kill();
+        }
+        first.waitForFinished(30000);
+        const QByteArray out = first.readAll();
+        ASSERT_FALSE(out.contains("err")) << out.toStdString();
+        EXPECT_EQ(first.exitStatus(), QProcess::CrashExit);
+        loginAmongOthers();
+        QThread::msleep(QRandomGenerator::global()->bounded(10, 300));
+        second.kill();
+        second.waitForFinished(30000);
+        const QByteArray other = second.readAll();
+        ASSERT_FALSE(other.contains("err")) << other.toStdString();
+        EXPECT_TRUE(other.contains("saved")) << "the second workstation was not at work";
+        const Check c = reopen();
+        EXPECT_EQ(c.dangling, 0);
+        EXPECT_EQ(c.orphans, 0);
+        EXPECT_EQ(c.limboLeft, 0);
+        EXPECT_TRUE(c.recovery.failures.isEmpty()) << c.recovery.failures.join(" ").toStdString();
+    }
 }
 
 // The server killed at each moment of a save, the workstation going on
