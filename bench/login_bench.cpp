@@ -10,6 +10,10 @@
 // The same save left prepared is also measured in databases that hold 1,100
 // records of transactions earlier recoveries ended (made by the program's
 // own recovery, which leaves them for good): the round trips do not change.
+// The main database keeps notes of partners, as the program's does, and the
+// login reads them with its look; the last kind of run is a save on an
+// earlier year left prepared in both databases, whose note (written in the
+// save's own transaction) is then itself in limbo.
 //
 //   login_bench [runs]
 #include "bench/BenchSupport.h"
@@ -18,6 +22,7 @@
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
 #include "core/db/TwoPhase.h"
+#include "core/schema/Repairs.h"
 #include "support/FbServer.h"
 #include "support/Relay.h"
 
@@ -26,6 +31,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -42,29 +48,38 @@ struct Side {
     std::function<db::ConnectParams(const QString&)> params;  // of a file name
     test::Relay* relay = nullptr;
     std::function<db::ConnectParams(const QString&)> direct;  // the same, without the relay
-    std::vector<double> ms[3];
-    std::vector<quint64> trips[3], connections[3];
+    std::vector<double> ms[4];
+    std::vector<quint64> trips[4], connections[4];
 };
 
 // The kinds of run: nothing to recover, one save left prepared, the same
-// after a long history.
-enum Kind { None = 0, One = 1, OneAfterHistory = 2 };
+// after a long history, one save on an earlier year left prepared (its
+// note in limbo).
+enum Kind { None = 0, One = 1, OneAfterHistory = 2, EarlierYear = 3 };
 constexpr int kHistory = 1100;
 
 void createPair(const Side& side)
 {
-    for (const char* file : {"QRV.FDB", "QRVFS_1.FDB", "L_QRV.FDB", "L_QRVFS_1.FDB", "H_QRV.FDB", "H_QRVFS_1.FDB"}) {
-        db::Database d;
-        d.create(side.params(QString::fromLatin1(file)));
-        db::Transaction t(d);
-        db::Query::exec(d, t, "create table T (ID integer)");
-        t.commit();
-    }
+    for (const char* prefix : {"", "L_", "H_", "E_"})
+        for (const char* file : {"QRV.FDB", "QRVFS_1.FDB"}) {
+            db::Database d;
+            d.create(side.params(QString::fromLatin1(prefix) + QString::fromLatin1(file)));
+            {
+                db::Transaction t(d);
+                db::Query::exec(d, t, "create table T (ID integer)");
+                t.commit();
+            }
+            // The main database keeps the notes of partners.
+            QString error;
+            if (std::strcmp(file, "QRV.FDB") == 0 && !schema::applyRepairs(d, schema::storageRepairs(), &error))
+                std::fprintf(stderr, "%s: %s\n", qPrintable(side.name), qPrintable(error));
+        }
 }
 
 // Distributed transactions of a workstation that is gone, left prepared in
-// both databases of a prefix.
-void leavePrepared(const Side& side, const QString& prefix, int n = 1, bool direct = false)
+// both databases of a prefix; with note, each notes its partner first (a
+// save on an earlier year).
+void leavePrepared(const Side& side, const QString& prefix, int n = 1, bool direct = false, bool note = false)
 {
     const auto& params = direct ? side.direct : side.params;
     db::Database a, b;
@@ -78,6 +93,8 @@ void leavePrepared(const Side& side, const QString& prefix, int n = 1, bool dire
         db::Transaction ta(a), tb(b);
         db::Query::exec(a, ta, "insert into T values (1)");
         db::Query::exec(b, tb, "insert into T values (1)");
+        if (note)
+            db::NotePartner(ta, b.params().database);
         try {
             db::commitRetainingTogether(ta, tb);
         } catch (const std::runtime_error&) {
@@ -107,16 +124,19 @@ void measure(Side& side, Kind kind)
 {
     // Apart from those of the limbo transactions: a rolled-back one stays
     // the oldest interesting transaction until a sweep.
-    const QString prefix = kind == None ? QString() : kind == One ? QStringLiteral("L_") : QStringLiteral("H_");
+    const QString prefix = kind == None               ? QString()
+                           : kind == One              ? QStringLiteral("L_")
+                           : kind == OneAfterHistory ? QStringLiteral("H_")
+                                                      : QStringLiteral("E_");
     if (kind != None)
-        leavePrepared(side, prefix);
+        leavePrepared(side, prefix, 1, false, kind == EarlierYear);
     db::Database main, files;
     main.open(side.params(prefix + "QRV.FDB"));
     files.open(side.params(prefix + "QRVFS_1.FDB"));
     db::Transaction tm(main), tf(files);
     tm.start();
     tf.start();
-    const std::vector<db::LimboDatabase> databases = {{main.params(), main.attachment(), tm.handle()},
+    const std::vector<db::LimboDatabase> databases = {{main.params(), main.attachment(), tm.handle(), true},
                                                       {files.params(), files.attachment(), tf.handle()}};
     if (side.relay)
         side.relay->resetCount();
@@ -202,17 +222,18 @@ int main(int argc, char** argv)
             measure(s, None);
             measure(s, One);
             measure(s, OneAfterHistory);
+            measure(s, EarlierYear);
         }
 
     std::printf("Login recovery, main database and one yearly database, %d runs (median ms; round trips and "
                 "connections of the recovery, lowest-highest); one save left prepared, also after %d records "
-                "of earlier recoveries\n",
+                "of earlier recoveries; one save on an earlier year left prepared\n",
                 runs, kHistory);
-    std::printf("%-28s %10s %7s %5s %10s %7s %5s %10s %7s %5s\n", "", "none: ms", "trips", "conn", "one: ms", "trips",
-                "conn", "history: ms", "trips", "conn");
+    std::printf("%-28s %10s %7s %5s %10s %7s %5s %10s %7s %5s %10s %7s %5s\n", "", "none: ms", "trips", "conn", "one: ms",
+                "trips", "conn", "history: ms", "trips", "conn", "earlier: ms", "trips", "conn");
     for (const Side& s : sides) {
         std::printf("%-28s", qPrintable(s.name));
-        for (int k = None; k <= OneAfterHistory; ++k)
+        for (int k = None; k <= EarlierYear; ++k)
             std::printf(" %10s %7s %5s", qPrintable(fixed(bench::median(s.ms[k]), 2)), qPrintable(roundTrips(s.trips[k])),
                         qPrintable(roundTrips(s.connections[k])));
         std::printf("\n");

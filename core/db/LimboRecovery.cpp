@@ -240,15 +240,16 @@ struct Look {
 };
 
 // Runs a statement of one row over the attachment, in the transaction given
-// or in a read-only one of its own.
+// or in a read-only one of its own, which passes over records in limbo
+// (reads their committed version) instead of stopping at them.
 template <class Out>
 void lookUp(IAttachment* attachment, ITransaction* transaction, const char* sql, Out& out)
 {
     Status st;
     ITransaction* own = nullptr;
     if (!transaction) {
-        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                            isc_tpb_rec_version, isc_tpb_nowait};
+        static const unsigned char tpb[] = {isc_tpb_version3,    isc_tpb_read,   isc_tpb_read_committed,
+                                            isc_tpb_rec_version, isc_tpb_nowait, isc_tpb_ignore_limbo};
         own = attachment->startTransaction(st.get(), sizeof tpb, tpb);
         st.check();
         transaction = own;
@@ -277,18 +278,32 @@ Look worthALook(IAttachment* attachment, ITransaction* transaction, bool notes)
         FB_MESSAGE(Out, CheckStatusWrapper,
                    (FB_BIGINT, oldest)(FB_BIGINT, oldestActive)(FB_BIGINT, prepared)(FB_INTL_VARCHAR(8191 * 4, kUtf8), notes))
         out(st.get(), fbMaster());
-        try {
-            lookUp(attachment, transaction, kLookWithNotesSql, out);
+        // False for a database made before the notes.
+        const auto withNotes = [&](ITransaction* in) {
+            try {
+                lookUp(attachment, in, kLookWithNotesSql, out);
+            } catch (const FbError& e) {
+                if (e.hasCode(kUnknownTable))
+                    return false;
+                throw;
+            }
             oldest = out->oldest;
             oldestActive = out->oldestActive;
             prepared = out->prepared;
             if (!out->notesNull)
                 look.notes = QString::fromUtf8(out->notes.str, out->notes.length);
-            read = true;
-        } catch (const FbError& e) {
-            // A database made before the notes: the look without them.
-            if (!e.hasCode(kUnknownTable))
+            return true;
+        };
+        try {
+            read = withNotes(transaction);
+        } catch (const FbError&) {
+            // The program's transaction stops at a record in limbo: a note
+            // written by a save that is itself prepared (the records of its
+            // prepare name its partner). Read again in a transaction of the
+            // look's own, which passes over it.
+            if (!transaction)
                 throw;
+            read = withNotes(nullptr);
         }
     }
     if (!read) {
@@ -310,13 +325,13 @@ Look worthALook(IAttachment* attachment, ITransaction* transaction, bool notes)
 }
 
 // Removes notes of partners by their ids ("|1|5|"), in a transaction of its
-// own; false when the engine refused (another login removing them too: they
-// go at a later one).
+// own that passes over notes in limbo; false when the engine refused
+// (another login removing them too: they go at a later one).
 bool removeNotes(IAttachment* attachment, const QString& ids)
 {
     Status st;
-    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                        isc_tpb_rec_version, isc_tpb_nowait};
+    static const unsigned char tpb[] = {isc_tpb_version3,    isc_tpb_write,  isc_tpb_read_committed,
+                                        isc_tpb_rec_version, isc_tpb_nowait, isc_tpb_ignore_limbo};
     ITransaction* tra = attachment->startTransaction(st.get(), sizeof tpb, tpb);
     if (st.failed())
         return false;
@@ -437,34 +452,10 @@ public:
 
     void work()
     {
-        // Phase one: is there anything at all? One round trip a database,
-        // over the program's own attachment when it has one; the notes of
-        // partners come with it.
         std::vector<size_t> look;
         std::vector<Note> notes;
-        for (size_t i = 0; i < run_.databases.size(); ++i) {
-            if (run_.timeUp())
-                return timeUp();
-            const LimboDatabase& d = run_.databases[i];
-            try {
-                Look found;
-                found.any = true;
-                if (d.attachment)
-                    found = worthALook(d.attachment, d.transaction, d.partnerNotes);
-                if (found.any)
-                    look.push_back(i);
-                for (const QString& line : found.notes.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-                    const qsizetype bar = line.indexOf(QLatin1Char('|'));
-                    bool ok = false;
-                    const qint64 id = line.left(bar).toLongLong(&ok);
-                    if (bar > 0 && ok && bar + 1 < line.size())
-                        notes.push_back({i, id, line.mid(bar + 1)});
-                }
-            } catch (const std::exception& e) {
-                fail(d.params.database, e);
-                given_[pathKey(d.params.database)] = &failed_;
-            }
-        }
+        if (!firstLook(look, notes))
+            return timeUp();
         if (look.empty() && notes.empty())
             return;
         // Phase two, on attachments of the recovery's own.
@@ -474,7 +465,8 @@ public:
             if (run_.timeUp())
                 return timeUp();
             const ConnectParams& p = run_.databases[i].params;
-            Examined* x = examine(p);
+            const auto opened = opened_.find(i);
+            Examined* x = examine(p, opened == opened_.end() ? nullptr : opened->second);
             if (!x || x->failed) {
                 fail(p.database, x ? x->why : QStringLiteral("non raggiungibile"));
                 given_[pathKey(p.database)] = &failed_;
@@ -535,13 +527,60 @@ private:
         run_.report.failures << database + QStringLiteral(": ") + why;
     }
 
-    // A note of a partner: the database given that keeps it, its id, the
-    // database it names.
+    // A note of a partner: the database given that keeps it, the attachment
+    // it was read over, its id, the database it names.
     struct Note {
         size_t holder = 0;
+        IAttachment* over = nullptr;  // where it was read, and is removed
         qint64 id = 0;
         QString name;
     };
+
+    // Phase one: is there anything at all? One round trip a database, over
+    // the program's own attachment when it has one; the notes of partners
+    // come with it. The databases worth a look, and the notes; false when
+    // the time ran out.
+    bool firstLook(std::vector<size_t>& look, std::vector<Note>& notes)
+    {
+        for (size_t i = 0; i < run_.databases.size(); ++i) {
+            if (run_.timeUp())
+                return false;
+            const LimboDatabase& d = run_.databases[i];
+            Look found;
+            found.any = true;
+            IAttachment* over = d.attachment;
+            try {
+                if (d.attachment)
+                    found = worthALook(d.attachment, d.transaction, d.partnerNotes);
+            } catch (const std::exception& e) {
+                // The program's attachment could not tell: the database is
+                // examined all the same, over the recovery's own attachment
+                // (its notes read there).
+                qWarning("limbo recovery: look over the program's attachment failed: %s", e.what());
+                try {
+                    Database& db = run_.open(d.params);
+                    opened_[i] = &db;
+                    over = db.attachment();
+                    found = worthALook(over, nullptr, d.partnerNotes);
+                    found.any = true;
+                } catch (const std::exception& e) {
+                    fail(d.params.database, e);
+                    given_[pathKey(d.params.database)] = &failed_;
+                    continue;
+                }
+            }
+            if (found.any)
+                look.push_back(i);
+            for (const QString& line : found.notes.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                const qsizetype bar = line.indexOf(QLatin1Char('|'));
+                bool ok = false;
+                const qint64 id = line.left(bar).toLongLong(&ok);
+                if (bar > 0 && ok && bar + 1 < line.size())
+                    notes.push_back({i, over, id, line.mid(bar + 1)});
+            }
+        }
+        return true;
+    }
 
     // The databases the notes name, each looked at once: what is prepared
     // there joins what the recovery resolves. One given is looked at
@@ -598,7 +637,7 @@ private:
     // removed (by id: a note written since stays for the next login).
     void removeSettledNotes(const std::vector<Note>& notes)
     {
-        std::map<size_t, QString> ids;
+        std::map<IAttachment*, QString> ids;
         for (const Note& n : notes) {
             const QString key = pathKey(n.name);
             const auto given = given_.find(key);
@@ -606,10 +645,10 @@ private:
             const bool done = given != given_.end() ? (!given->second || settled(given->second))
                                                     : noted != noted_.end() && settled(noted->second);
             if (done)
-                ids[n.holder] += QString::number(n.id) + QLatin1Char('|');
+                ids[n.over] += QString::number(n.id) + QLatin1Char('|');
         }
-        for (const auto& [holder, list] : ids)
-            if (!removeNotes(run_.databases[holder].attachment, QLatin1Char('|') + list))
+        for (const auto& [over, list] : ids)
+            if (!removeNotes(over, QLatin1Char('|') + list))
                 qWarning("limbo recovery: the notes of partners stay for a later login");
     }
 
@@ -798,6 +837,22 @@ private:
         return x && !x->failed ? x : nullptr;
     }
 
+    // A transaction a live attachment holds (another workstation is
+    // committing it) is left alone; it counts once, whichever of its parts
+    // is met first.
+    void leaveBusy(const Examined& x, qint64 id, const std::vector<LimboPart>& parts)
+    {
+        const QPair<QString, qint64> key{pathKey(x.path), id};
+        const bool counted = busySeen_.contains(key);
+        busySeen_.insert(key);
+        for (const LimboPart& part : parts)
+            busySeen_.insert({pathKey(part.databasePath), part.id});
+        if (counted)
+            return;
+        std::lock_guard<std::mutex> g(run_.m);
+        ++run_.report.busy;
+    }
+
     void leaveUncertain(const Examined& x, const QString& why)
     {
         fail(x.path, why);
@@ -816,9 +871,11 @@ private:
             return;  // not in limbo (any more): nothing to do
         }
         if (busy) {
-            std::lock_guard<std::mutex> g(run_.m);
-            ++run_.report.busy;
-            return;
+            const auto record = x.records.find(id);
+            std::optional<std::vector<LimboPart>> parts;
+            if (record != x.records.end() && record->second.description)
+                parts = ParseLimboDescription(*record->second.description);
+            return leaveBusy(x, id, parts ? *parts : std::vector<LimboPart>{});
         }
         LimboTransaction t;
         t.id = id;
@@ -861,11 +918,8 @@ private:
         } else {
             prepared.emplace_back(&x, id);
         }
-        if (busy) {
-            std::lock_guard<std::mutex> g(run_.m);
-            ++run_.report.busy;
-            return;
-        }
+        if (busy)
+            return leaveBusy(x, id, t.parts);
         const LimboAction action = DecideLimbo(t);
         if (action == LimboAction::Leave) {
             if (!t.multi)
@@ -907,9 +961,11 @@ private:
     std::map<QString, Examined> examined_;     // by the path on its server
     std::map<QString, Examined> unreachable_;  // by the name the program gave
     std::map<QString, Examined*> byParams_;
+    std::map<size_t, Database*> opened_;  // the databases given that the recovery attached to in its first look
     QSet<Examined*> scanned_;
     std::vector<Examined*> order_;
     QSet<QPair<QString, qint64>> done_;
+    QSet<QPair<QString, qint64>> busySeen_;  // parts of transactions left because a live attachment holds them
     std::map<QString, Examined*> given_;  // the databases given, by path: null when nothing was there,
                                           // &failed_ when they could not be looked at
     std::map<QString, Examined*> noted_;  // those the notes name: &clean_ when nothing was there,

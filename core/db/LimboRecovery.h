@@ -32,6 +32,13 @@
 //   too, and its notes are removed once it holds nothing prepared. So a save
 //   cut off after this database committed, which leaves a prepared part only
 //   in the other database (no record here names it), is found all the same.
+//   The note of a save cut off before that commit is itself in limbo: it is
+//   passed over (the records of that save's prepare name its partner), never
+//   stopped at. When the program's transaction stops at it, the look is run
+//   again in a transaction of the recovery's own that passes over records
+//   in limbo; when the program's attachment cannot tell at all, the database
+//   is examined all the same over the recovery's own attachment. Every read
+//   of the recovery reads system records or passes over records in limbo.
 // A prepared transaction that a live attachment still holds (another
 // workstation in the middle of its commit) is left alone, without waiting.
 // A database that cannot be reached holds back only the transactions with a
@@ -146,7 +153,7 @@ void NotePartner(Transaction& transaction, const QString& partnerDatabase);
 struct LimboReport {
     int committed = 0;
     int rolledBack = 0;
-    int busy = 0;           // held by a live attachment: another workstation is committing it
+    int busy = 0;           // held by a live attachment: another workstation is committing it (once a save)
     int left = 0;           // waiting for a database that could not be reached
     int uncertain = 0;      // left prepared: their partners are not known for certain
                             // (description unreadable or not found); failures say which

@@ -5,7 +5,13 @@
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
 
+#include <QByteArray>
+#include <QSysInfo>
+#include <ibase.h>
+
+#include <memory>
 #include <optional>
+#include <vector>
 #include <utility>
 
 using namespace Firebird;
@@ -54,6 +60,42 @@ bool stillActive(Transaction& t)
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// The description each part's prepare records, as the coordinator writes
+// it: a version, the host, then each part's database (as its server names
+// it) and transaction id, in the order of the parts. Each part answers for
+// itself, one request a database.
+QByteArray describe(std::initializer_list<ITransaction*> parts)
+{
+    constexpr char kVersion = 1, kHostSite = 1, kDatabasePath = 2, kTransactionId = 3;
+    const QByteArray host = QSysInfo::machineHostName().toLocal8Bit().left(63);
+    QByteArray out;
+    out.append(kVersion).append(kHostSite).append(static_cast<char>(host.size())).append(host);
+    const unsigned char items[] = {fb_info_tra_dbpath, isc_info_tra_id, isc_info_end};
+    std::vector<unsigned char> info(32767);
+    for (ITransaction* part : parts) {
+        Status st;
+        part->getInfo(&st, sizeof items, items, static_cast<unsigned>(info.size()), info.data());
+        st.check();
+        const unsigned char* p = info.data();
+        const unsigned char* const end = p + info.size();
+        while (p < end && *p != isc_info_end) {
+            if (end - p < 3)
+                throw FbError(QStringLiteral("transaction description truncated"), {}, 0);
+            const unsigned char tag = *p;
+            const int length = isc_portable_integer(p + 1, 2);
+            p += 3;
+            if ((tag != fb_info_tra_dbpath && tag != isc_info_tra_id) || length < 1 || length > 255 || end - p < length)
+                throw FbError(QStringLiteral("transaction description not available"), {}, 0);
+            out.append(tag == fb_info_tra_dbpath ? kDatabasePath : kTransactionId).append(static_cast<char>(length));
+            out.append(reinterpret_cast<const char*>(p), length);
+            p += length;
+        }
+        if (p == end)
+            throw FbError(QStringLiteral("transaction description truncated"), {}, 0);
+    }
+    return out;
 }
 
 } // namespace
@@ -110,12 +152,29 @@ void commitRetainingTogether(Transaction& first, Transaction& second, bool* kept
     // parts are prepared in order and a failure stops there; when it came
     // before any part was prepared (a check of the engine refused it, say),
     // both transactions go on with their work and the caller may keep them.
-    multi->prepare(&st, 0, nullptr);
     std::optional<FbError> prepareError;
-    if (st.failed())
-        prepareError = FbError::fromStatus(st.get());
-    st.clear();
-    multi->release();  // the parts keep their own references
+    {
+        // The distributed transaction is let go once the parts are prepared
+        // (or a stop came between them); the parts keep their own references.
+        const std::unique_ptr<ITransaction, void (*)(ITransaction*)> joint(multi, [](ITransaction* t) { t->release(); });
+        QByteArray description;
+        try {
+            description = describe({first.tra_, second.tra_});
+        } catch (const FbError& e) {
+            prepareError = e;
+        }
+        for (Transaction* t : {&first, &second}) {
+            if (prepareError)
+                break;
+            t->tra_->prepare(&st, static_cast<unsigned>(description.size()),
+                             reinterpret_cast<const unsigned char*>(description.constData()));
+            if (st.failed())
+                prepareError = FbError::fromStatus(st.get());
+            else if (t == &first)
+                step(TwoPhaseStep::FirstPrepared);
+            st.clear();
+        }
+    }
     if (prepareError) {
         *keptOnFailure = stillActive(first) && stillActive(second);
         throw *prepareError;

@@ -1,10 +1,14 @@
 #pragma once
 // Two transactions of two databases committed as one: Firebird's two-phase
-// commit through the distributed transaction coordinator. Both are prepared
-// first (each database records the other as its partner), then committed in
-// order; a crash in between leaves prepared ("limbo") transactions that the
-// next start resolves (LimboRecovery.h), so that either both commits count
-// or neither.
+// commit, the two joined by the distributed transaction coordinator. Both
+// are prepared first, in order, each with the description of both parts
+// (database and transaction id, as the coordinator writes it), then
+// committed in the same order; a crash in between leaves prepared ("limbo")
+// transactions that the next start resolves (LimboRecovery.h), so that
+// either both commits count or neither. A process that dies between the two
+// prepares leaves the first part prepared and the second active: the engine
+// undoes the second with its attachment, and the recovery undoes the first
+// (its partner never prepared).
 
 #include <functional>
 #include <stdexcept>
@@ -15,6 +19,7 @@ class Transaction;
 
 // The points between the phases, where tests stop the process.
 enum class TwoPhaseStep {
+    FirstPrepared,   // the first prepared, the second not yet
     Prepared,        // both prepared, nothing committed yet
     FirstCommitted,  // the first committed, the second still prepared
 };

@@ -2,6 +2,7 @@
 #include "core/settings/ConfManager.h"
 #include "core/Globals.h"
 #include "core/dm/Tdm.h"
+#include "core/storage/FileStorageManager.h"
 #include "core/util/Utils.h"
 #include "core/db/DataSet.h"
 #include "core/db/FbError.h"
@@ -312,6 +313,11 @@ void TdmRegister::ContrattiOpen(bool AFlagAppalti, bool AVCP_L1902012, const TSe
 void TdmRegister::ContrattiOpen(const ContrattiFilter& filter)
 {
     ui::WaitCursorGuard wait;
+    // A save another workstation held when this one's recovery ran is
+    // looked at again first, so that the list does not stop at its records
+    // (nothing is asked of the server when nothing was held).
+    if (dm && dm->FileStorage)
+        dm->FileStorage->RecoverHeldSaves();
     db::DataSet* ds = ContrattiDataSet();
     ds->close();
     const SqlCondition q = BuildContrattiQuery(filter, UserLogged.user_id, UserLogged.profilo);

@@ -15,6 +15,7 @@
 #include "core/schema/Schema.h"
 #include "core/ui/UiSeams.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QThread>
@@ -698,6 +699,7 @@ db::LimboReport TFileStorageManager::RecoverInDoubt()
     // is looked at when it is first opened (Connect).
     limboLoginDone_ = true;
     limboChecked_.clear();
+    heldIn_.clear();  // an earlier session's: this login looks again
     std::vector<db::LimboDatabase> databases{mainLimboDatabase()};
     if (IsConnected() && fsDbId_ > 0) {
         limboChecked_.insert(fsDbId_);
@@ -726,10 +728,80 @@ db::LimboReport TFileStorageManager::RecoverYears(const std::vector<int>& databa
 db::LimboReport TFileStorageManager::recoverLimbo(const std::vector<db::LimboDatabase>& databases)
 {
     const db::LimboReport report = db::RecoverLimbo(databases);
-    if (report.left == 0 && report.uncertain == 0 && report.failures.isEmpty())
+    // Parts another workstation held were left alone: they are looked at
+    // again before the contract list reads (RecoverHeldSaves).
+    if (report.busy > 0)
+        for (const db::LimboDatabase& d : databases)
+            if (std::none_of(heldIn_.begin(), heldIn_.end(),
+                             [&d](const db::ConnectParams& p) { return p.database == d.params.database; }))
+                heldIn_.push_back(d.params);
+    if (report.left == 0 && report.uncertain == 0 && report.busy == 0 && report.failures.isEmpty())
         return report;
     ui::showWarning(LimboWarning(report));
     return report;
+}
+
+namespace {
+
+// The longest the look again at held parts goes on, and the pause between
+// its runs.
+constexpr qint64 kHeldLookMs = 4000;
+constexpr unsigned long kHeldPauseMs = 200;
+
+// Waits, painting the windows meanwhile when this is the window's thread
+// (user input waits).
+void pauseFor(unsigned long ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const bool uiThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    while (clock.elapsed() < qint64(ms)) {
+        if (uiThread)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(20);
+    }
+}
+
+} // namespace
+
+void TFileStorageManager::RecoverHeldSaves()
+{
+    if (heldIn_.empty())
+        return;
+    const std::vector<db::ConnectParams> held = std::move(heldIn_);
+    heldIn_.clear();
+    // Each database as the login gives it: over the program's attachment
+    // when it has one.
+    std::vector<db::LimboDatabase> databases;
+    for (const db::ConnectParams& p : held) {
+        db::LimboDatabase d;
+        d.params = p;
+        if (p.database == dm_.Database.params().database)
+            d = mainLimboDatabase();
+        else if (IsConnected() && p.database == fsDatabase_->params().database)
+            d = fsLimboDatabase();
+        databases.push_back(d);
+    }
+    // A live commit holds its parts for moments, and the server lets the
+    // attachments of a workstation that died go within moments: the
+    // recovery runs again until nothing is held, within its bound.
+    QElapsedTimer clock;
+    clock.start();
+    db::LimboReport report;
+    for (;;) {
+        const qint64 left = std::max<qint64>(kHeldLookMs - clock.elapsed(), 500);
+        report = db::RecoverLimbo(databases, std::chrono::milliseconds(std::min<qint64>(left, 2000)));
+        if (report.busy == 0 || report.timedOut || clock.elapsed() + qint64(kHeldPauseMs) >= kHeldLookMs)
+            break;
+        pauseFor(kHeldPauseMs);
+    }
+    // What is still held is left to its workstation (the user was told at
+    // the login); anything else is told now.
+    if (report.busy > 0)
+        qWarning("limbo recovery: %d parts still held by another workstation", report.busy);
+    report.busy = 0;
+    if (report.left > 0 || report.uncertain > 0 || !report.failures.isEmpty())
+        ui::showWarning(LimboWarning(report));
 }
 
 QString TFileStorageManager::archiveName(const QString& database) const
@@ -770,26 +842,50 @@ QString TFileStorageManager::LimboWarning(const db::LimboReport& report) const
         const qsizetype colon = failure.indexOf(QStringLiteral(": "));
         archives << QStringLiteral("- %1: %2").arg(archiveName(failure.left(colon)), failure.mid(colon + 2));
     }
-    QString text;
-    if (report.left == 1 && report.uncertain == 0)
-        text = QStringLiteral("Un salvataggio interrotto su questa o su un'altra postazione non è ancora stato "
-                              "completato, perché un archivio non è raggiungibile.");
-    else if (report.left > 0 && report.uncertain == 0)
-        text = QStringLiteral("%1 salvataggi interrotti su questa o su un'altra postazione non sono ancora "
-                              "stati completati, perché un archivio non è raggiungibile.")
-                   .arg(report.left);
-    else if (report.left + report.uncertain > 0)
-        text = QStringLiteral("%1 salvataggi interrotti su questa o su un'altra postazione non sono ancora stati "
-                              "completati: non si sa con certezza se completarli o annullarli, e sono stati "
-                              "lasciati in sospeso, senza decidere.")
-                   .arg(report.left + report.uncertain);
-    else
-        text = QStringLiteral("Non è stato possibile controllare se salvataggi interrotti su questa o su "
-                              "un'altra postazione attendono di essere completati.");
-    text += QStringLiteral("\r") + archives.join(QStringLiteral("\r"));
-    text += QStringLiteral("\rVerificare che l'archivio sia raggiungibile (server acceso, rete, cartella dei dati) e "
-                           "accedere di nuovo al programma: i salvataggi saranno completati allora.\r"
-                           "Se il problema persiste, rivolgersi all'amministratore del sistema.");
+    // What happened, kind by kind: saves waiting for an archive out of reach,
+    // saves that cannot be decided for certain, saves another workstation
+    // may still be completing.
+    QStringList said;
+    if (report.left == 1)
+        said << QStringLiteral("Un salvataggio interrotto su questa o su un'altra postazione non è ancora stato "
+                               "completato, perché un archivio non è raggiungibile.");
+    else if (report.left > 1)
+        said << QStringLiteral("%1 salvataggi interrotti su questa o su un'altra postazione non sono ancora stati "
+                               "completati, perché un archivio non è raggiungibile.")
+                    .arg(report.left);
+    if (report.uncertain == 1)
+        said << QStringLiteral("Di un salvataggio interrotto non si sa con certezza se vada completato o annullato: "
+                               "è stato lasciato in sospeso, e un nuovo accesso al programma non lo completa.");
+    else if (report.uncertain > 1)
+        said << QStringLiteral("Di %1 salvataggi interrotti non si sa con certezza se vadano completati o annullati: "
+                               "sono stati lasciati in sospeso, e un nuovo accesso al programma non li completa.")
+                    .arg(report.uncertain);
+    if (report.busy == 1)
+        said << QStringLiteral("Un salvataggio è stato lasciato com'è, perché un'altra postazione potrebbe ancora "
+                               "starlo completando: il programma lo controlla di nuovo da sé tra pochi istanti.");
+    else if (report.busy > 1)
+        said << QStringLiteral("%1 salvataggi sono stati lasciati com'erano, perché un'altra postazione potrebbe "
+                               "ancora starli completando: il programma li controlla di nuovo da sé tra pochi istanti.")
+                    .arg(report.busy);
+    // Failures other than those of the saves left in doubt: an archive that
+    // could not be checked.
+    const bool unchecked = report.failures.size() > report.uncertain;
+    if (said.isEmpty())
+        said << QStringLiteral("Non è stato possibile controllare se salvataggi interrotti su questa o su "
+                               "un'altra postazione attendono di essere completati.");
+    QString text = said.join(QLatin1Char(' '));
+    if (!archives.isEmpty())
+        text += QStringLiteral("\r") + archives.join(QStringLiteral("\r"));
+    if (report.uncertain > 0)
+        text += QStringLiteral("\rFinché non viene deciso, i dati di un salvataggio in sospeso non si possono "
+                               "leggere. L'amministratore del sistema può deciderlo sul server con il programma gfix "
+                               "di Firebird, per ogni archivio e numero di transazione indicati sopra: gfix -commit "
+                               "per completarlo, gfix -rollback per annullarlo, allo stesso modo in tutti gli "
+                               "archivi, dopo aver verificato quale salvataggio fosse.");
+    if (report.left > 0 || unchecked)
+        text += QStringLiteral("\rVerificare che l'archivio sia raggiungibile (server acceso, rete, cartella dei "
+                               "dati) e accedere di nuovo al programma: i salvataggi saranno completati allora.\r"
+                               "Se il problema persiste, rivolgersi all'amministratore del sistema.");
     return text;
 }
 

@@ -123,8 +123,19 @@ public:
     // it): a backup runs it before reading them, so that a save cut off in
     // an earlier year's database does not stop it.
     db::LimboReport RecoverYears(const std::vector<int>& databaseIds, std::chrono::milliseconds limit);
+    // Looks again at the saves another workstation held when a recovery of
+    // this workstation (the login's, a year's first opening) ran, which it
+    // left alone and told: the recovery runs again over the same databases
+    // until none is held any more (a live commit holds its parts for
+    // moments, and the server lets a dead workstation's attachments go
+    // within moments), for at most a few seconds; what is still held then is
+    // left to its workstation. With nothing held it returns at once, asking
+    // nothing of the server. The contract list runs it before it reads.
+    void RecoverHeldSaves();
     // What the user reads when the recovery left something unresolved:
-    // what happened, how many, which archive, what to do.
+    // what happened, how many, which archive, what to do (saves waiting for
+    // an archive out of reach, saves that cannot be decided for certain,
+    // saves another workstation may still be completing).
     QString LimboWarning(const db::LimboReport& report) const;
     // An archive as the program names it to the user, from a database's
     // name: "archivio principale (QRV.FDB)", "archivio dei documenti
@@ -203,6 +214,9 @@ private:
     db::DataSet* dbDicDataSet_ = nullptr;
     int fsDbId_ = 0;               // DBFS_ID of the yearly database connected
     bool limboLoginDone_ = false;  // the login looked for prepared transactions
+    // The databases of recoveries that left parts another workstation held,
+    // to be looked at again (RecoverHeldSaves).
+    std::vector<db::ConnectParams> heldIn_;
     QSet<int> limboChecked_;       // yearly databases looked at since
 };
 

@@ -775,3 +775,81 @@ TEST(LimboRecovery, ANoteInTheFirstDatabaseLeadsTheRecoveryToThePartLeftInTheSec
         EXPECT_EQ(relay.roundTrips(), 1u);
     }
 }
+
+// A save on an earlier year notes that year's database in its own
+// transaction: cut before its first commit, the note is itself in limbo.
+// The login, given the main database alone over the program's attachment
+// and transaction, neither stops at the note nor gives the database up:
+// the records of the save's prepare lead it to the other part, and the
+// save is undone on both sides, when it was cut before the second prepare
+// as when both parts were prepared. The same when the program's attachment
+// cannot look at all (the server removed it): the database is examined
+// over the recovery's own.
+TEST(LimboRecovery, ANoteInLimboNeitherStopsTheLookNorHidesTheSave)
+{
+    test::FbServer server;
+    struct Case {
+        const char* name;
+        db::TwoPhaseStep cut;
+        bool onServer;
+        bool attachmentGone;
+    };
+    const Case cases[] = {
+        {"before the second prepare", db::TwoPhaseStep::FirstPrepared, false, false},
+        {"both prepared", db::TwoPhaseStep::Prepared, false, false},
+        {"before the second prepare, on a server", db::TwoPhaseStep::FirstPrepared, true, false},
+        {"both prepared, on a server", db::TwoPhaseStep::Prepared, true, false},
+        {"the program's attachment removed", db::TwoPhaseStep::Prepared, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoDatabases t(c.onServer ? &server : nullptr, QStringLiteral("E%1").arg(n++));
+        QString error;
+        ASSERT_TRUE(schema::applyRepairs(t.a, schema::storageRepairs(), &error)) << error.toStdString();
+        const db::ConnectParams pa = t.a.params(), pb = t.b.params();
+        db::Query::run(t.a, *t.ta, "insert into T values (1)");
+        db::Query::run(t.b, *t.tb, "insert into T values (1)");
+        db::NotePartner(*t.ta, pb.database);
+        stopJointCommitAt(c.cut, *t.ta, *t.tb);
+        t.ta->dropHandle();
+        t.tb->dropHandle();
+        t.a.close();
+        t.b.close();  // the workstation is gone
+        ASSERT_EQ(limboCount(pa), 1);
+        ASSERT_EQ(limboCount(pb), c.cut == db::TwoPhaseStep::Prepared ? 1 : 0);
+
+        // The login: the main database over the program's attachment, in
+        // its transaction.
+        db::Database a;
+        a.open(pa);
+        db::Transaction tr(a);
+        tr.start();
+        if (c.attachmentGone) {
+            db::Database other;
+            other.open(pa);
+            const QVariant id = [&] {
+                db::Transaction t2(a);
+                return db::Query::scalar(a, t2, "select current_connection from rdb$database");
+            }();
+            db::Transaction ot(other);
+            db::Query::exec(other, ot, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :I", {{"I", id}});
+            ot.commit();
+        }
+        const db::LimboReport r = db::RecoverLimbo({{pa, a.attachment(), tr.handle(), true}});
+        EXPECT_EQ(r.rolledBack, 1);
+        EXPECT_EQ(r.committed, 0);
+        EXPECT_TRUE(r.failures.isEmpty()) << r.failures.join(" | ").toStdString();
+        EXPECT_EQ(limboCount(pa) + limboCount(pb), 0);
+        try {
+            db::Database a2, b2;
+            a2.open(pa);
+            b2.open(pb);
+            EXPECT_EQ(count(a2, "select count(*) from T"), 0);
+            EXPECT_EQ(count(b2, "select count(*) from T"), 0);
+            EXPECT_EQ(count(a2, "select count(*) from TWO_PHASE_PARTNERS"), 0);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the tables do not read: " << e.what();
+        }
+    }
+}

@@ -8,7 +8,9 @@
 #include "core/Globals.h"
 #include "core/db/LimboRecovery.h"
 #include "core/db/Query.h"
+#include "core/db/TwoPhase.h"
 #include "core/dm/Tdm.h"
+#include "core/dm/TdmRegister.h"
 #include "core/storage/FileStorageManager.h"
 #include "core/ui/ScriptedUi.h"
 #include "support/FbServer.h"
@@ -23,6 +25,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
+#include <thread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace qrv;
@@ -165,7 +169,7 @@ protected:
     void killRuns(const QStringList& args, int randomRuns, int maxMillis, const QString& what, int serverKills = 0)
     {
         int resolved = 0, committedByRecovery = 0, rolledBackByRecovery = 0;
-        const QList<QByteArray> points = {"prepared", "first"};
+        const QList<QByteArray> points = {"firstprepared", "prepared", "first"};
         for (int run = 0; run < randomRuns + int(points.size()) + serverKills; ++run) {
             const QByteArray crashAt = run < points.size() ? points[run] : QByteArray();
             const bool killServer = run >= randomRuns + int(points.size());
@@ -210,70 +214,235 @@ protected:
         EXPECT_GT(resolved, 1);
     }
 
+    // A database of the test's server or folder, as a workstation of its
+    // own reaches it.
+    db::ConnectParams paramsOf(const QString& file) const
+    {
+        return server ? server->workstation(server->dataFolder() + file)
+                      : test::localParams(QFileInfo(conn.database).absolutePath() + QLatin1Char('/') + file);
+    }
+
     // A contract of an earlier year gets an attachment, and the workstation
-    // dies after the main database committed: the document is prepared in
-    // that year's database only, which the login does not open. The next
-    // login completes it all the same, and the year's documents read.
-    void earlierYearCutAfterTheFirstCommit()
+    // dies at each moment of the save's commit: after the main database
+    // prepared its part and before the documents' prepare was sent, with
+    // both prepared, after the main database committed. The save's note of
+    // that year's database is in limbo with the save in the first two, and
+    // the year's database, which the login does not open, is all that holds
+    // the save in the last. The next login resolves it every time, without
+    // a warning, and the year's contracts and documents read; the logins
+    // after it have nothing left to do.
+    void earlierYearCutAtEachMoment()
     {
         const int earlier = QDate::currentDate().year() - 2;
-        QProcess p;
-        ASSERT_TRUE(start(p, {"attach", QString::number(earlier), attachment}, "first"));
-        p.waitForFinished(30000);
-        const QByteArray out = p.readAll();
-        ASSERT_FALSE(out.contains("err")) << out.toStdString();
-        ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << out.toStdString();
+        struct Moment {
+            QByteArray at;
+            int limboInMain, limboInYear;  // what the cut leaves prepared
+            bool saved;                    // the attachment after the login
+        };
+        const Moment moments[] = {
+            {"firstprepared", 1, 0, false},
+            {"prepared", 1, 1, false},
+            {"first", 0, 1, true},
+        };
+        int attachments = 0;
+        for (const Moment& m : moments) {
+            SCOPED_TRACE(m.at.toStdString());
+            QProcess p;
+            ASSERT_TRUE(start(p, {"attach", QString::number(earlier), attachment}, m.at));
+            p.waitForFinished(30000);
+            const QByteArray out = p.readAll();
+            ASSERT_FALSE(out.contains("err")) << out.toStdString();
+            ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << out.toStdString();
 
-        // That year's database, as a workstation of its own reaches it.
-        db::ConnectParams year = conn;  // that year's database
+            QString file;
+            {
+                db::Database main;
+                main.open(conn);
+                db::Transaction tr(main);
+                const int id = db::Query::scalar(main, tr, QStringLiteral("select DBFS_ID from DBFS where ANNO = %1")
+                                                               .arg(earlier))
+                                   .toInt();
+                ASSERT_GT(id, 0);
+                file = QStringLiteral("QRVFS_%1.FDB").arg(id);
+                EXPECT_EQ(db::LimboIds(main.attachment()).size(), m.limboInMain) << "the cut is not where it should be";
+            }
+            const db::ConnectParams year = paramsOf(file);
+            {
+                db::Database fs;
+                fs.open(year);
+                EXPECT_EQ(db::LimboIds(fs.attachment()).size(), m.limboInYear) << "the cut is not where it should be";
+            }
+
+            scripted.clear();
+            const Check c = reopen();
+            EXPECT_EQ(c.recovery.committed, m.saved ? 1 : 0);
+            EXPECT_EQ(c.recovery.rolledBack, m.saved ? 0 : 1);
+            EXPECT_TRUE(c.recovery.failures.isEmpty()) << c.recovery.failures.join(" ").toStdString();
+            EXPECT_TRUE(scripted.shown.empty()) << scripted.texts().join(" | ").toStdString();
+            attachments += m.saved ? 1 : 0;
+            // The year's contracts with their attachments, and its documents,
+            // as the program reads them.
+            try {
+                db::Database main, fs;
+                fs.open(year);
+                EXPECT_EQ(db::LimboIds(fs.attachment()).size(), 0) << "the save is still in limbo after the login";
+                main.open(conn);
+                EXPECT_EQ(db::LimboIds(main.attachment()).size(), 0) << "the save is still in limbo after the login";
+                db::Transaction tr(main);
+                db::Query(main, tr, QStringLiteral("select C.* from CONTRATTI C where C.DBYEAR = %1").arg(earlier))
+                    .fetchAll();
+                EXPECT_EQ(db::Query::scalar(main, tr,
+                                            QStringLiteral("select count(*) from CONTRATTI_ALLEGATI A join CONTRATTI C "
+                                                           "on C.CONTRATTO_ID = A.CONTRATTO_ID where C.DBYEAR = %1")
+                                                .arg(earlier))
+                              .toInt(),
+                          attachments);
+                // Nothing is noted any more: the following logins look at
+                // this year's database only.
+                EXPECT_EQ(db::Query::scalar(main, tr, "select count(*) from TWO_PHASE_PARTNERS").toInt(), 0);
+                db::Transaction ftr(fs);
+                EXPECT_EQ(db::Query(fs, ftr, "select FILE_ID, SOURCE_ID, octet_length(FILE_DATA) from FILES").fetchAll().size(),
+                          size_t(attachments));
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "that year's contracts or documents do not read: " << e.what();
+            }
+            // The next logins find nothing to do, and say nothing.
+            for (int login = 0; login < 2; ++login) {
+                scripted.clear();
+                const Check again = reopen();
+                EXPECT_EQ(again.recovery.committed + again.recovery.rolledBack, 0);
+                EXPECT_TRUE(again.recovery.failures.isEmpty()) << again.recovery.failures.join(" ").toStdString();
+                EXPECT_TRUE(scripted.shown.empty()) << scripted.texts().join(" | ").toStdString();
+            }
+        }
+    }
+
+    // A workstation dies in the middle of a save (both parts prepared) and
+    // another logs in while the server still lists the dead workstation's
+    // attachment (here: the login runs just before the kill, so that the
+    // moment is certain; with the embedded engine one program alone opens
+    // the files). The login leaves the save to its workstation and
+    // says so; the contract list, read right afterwards, looks again by
+    // itself and reads, without a word.
+    void loginRightAfterAWorkstationDies()
+    {
+        QProcess p;
+        ASSERT_TRUE(start(p, {"save", attachment, "1"}, {}, "prepared"));
+        QByteArray out;
+        while (!out.contains("paused") && p.waitForReadyRead(30000))
+            out += p.readAll();
+        ASSERT_TRUE(out.contains("paused")) << out.toStdString();
+
+        Tdm data;
+        data.Database.open(conn);
+        UserLogged = TUserLogged();
+        UserLogged.user_id = 1;
+        UserLogged.username = QStringLiteral("ADMIN");
+        UserLogged.profilo = QStringLiteral("A");
+        ASSERT_TRUE(dm->FileStorage->ConnectCurrentYear());
+        scripted.clear();
+        const db::LimboReport r = dm->FileStorage->RecoverInDoubt();
+        p.kill();
+        p.waitForFinished(10000);
+        EXPECT_EQ(r.busy, 1);
+        EXPECT_EQ(r.committed + r.rolledBack, 0);
+        EXPECT_EQ(scripted.shown.size(), 1u) << scripted.texts().join(" | ").toStdString();
+        EXPECT_TRUE(scripted.texts().join(" | ").contains(
+            QStringLiteral("Un salvataggio è stato lasciato com'è, perché un'altra postazione potrebbe ancora starlo "
+                           "completando")))
+            << scripted.texts().join(" | ").toStdString();
+
+        // The year's list, as the window reads it first.
+        scripted.clear();
+        int rows = -1;
+        try {
+            ContrattiFilter f;
+            f.anno = QDate::currentDate().year();
+            dm->ContrattiOpen(f);
+            dm->ContrattiDataSet()->fetchAll();
+            rows = dm->ContrattiDataSet()->recordCount();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the contract list fails: " << e.what();
+        }
+        EXPECT_TRUE(scripted.shown.empty()) << scripted.texts().join(" | ").toStdString();
+        // The save, cut with both parts prepared, is undone on both sides.
+        EXPECT_EQ(rows, 0);
+        EXPECT_EQ(db::LimboIds(dm->Database.attachment()).size() + db::LimboIds(dm->FS_Database.attachment()).size(), 0);
+        data.CloseDatabase();
+        dm->FileStorage->Disconnect();
+    }
+
+    // Records of n earlier recoveries in the main database and this year's
+    // documents database: joint commits of nothing left prepared by
+    // workstations that went away, four at a time, then ended by the
+    // program's recovery (the engine keeps their records for good).
+    void leaveHistory(int n)
+    {
+        reopen();  // this year's database is made
+        db::ConnectParams year;
         {
             db::Database main;
             main.open(conn);
             db::Transaction tr(main);
-            const int id = db::Query::scalar(main, tr, QStringLiteral("select DBFS_ID from DBFS where ANNO = %1").arg(earlier))
+            const int id = db::Query::scalar(main, tr, QStringLiteral("select DBFS_ID from DBFS where ANNO = %1")
+                                                           .arg(QDate::currentDate().year()))
                                .toInt();
             ASSERT_GT(id, 0);
-            const QString file = QStringLiteral("QRVFS_%1.FDB").arg(id);
-            year = server ? server->workstation(server->dataFolder() + file)
-                          : test::localParams(QFileInfo(conn.database).absolutePath() + QLatin1Char('/') + file);
+            year = paramsOf(QStringLiteral("QRVFS_%1.FDB").arg(id));
         }
-        const auto readDocuments = [&year] {
-            db::Database fs;
-            fs.open(year);
-            db::Transaction tr(fs);
-            return int(db::Query(fs, tr, "select FILE_ID, SOURCE_ID, octet_length(FILE_DATA) from FILES").fetchAll().size());
-        };
-        {
-            db::Database fs;
-            fs.open(year);
-            ASSERT_EQ(db::LimboIds(fs.attachment()).size(), 1) << "the cut left nothing prepared in that year";
-        }
+        db::setTwoPhaseProbe([](db::TwoPhaseStep s) {
+            if (s == db::TwoPhaseStep::Prepared)
+                throw std::runtime_error("cut off");
+        });
+        std::vector<std::thread> workstations;
+        std::atomic<int> cut{0};
+        for (int w = 0; w < 4; ++w)
+            workstations.emplace_back([&, w] {
+                db::Database a, b;
+                a.open(conn);
+                b.open(year);
+                for (int i = w; i < n; i += 4) {
+                    db::Transaction ta(a), tb(b);
+                    ta.start();
+                    tb.start();
+                    try {
+                        db::commitRetainingTogether(ta, tb);
+                    } catch (const std::runtime_error&) {
+                        ++cut;
+                    }
+                    ta.dropHandle();
+                    tb.dropHandle();
+                }
+            });
+        for (std::thread& t : workstations)
+            t.join();
+        db::setTwoPhaseProbe(nullptr);
+        ASSERT_EQ(cut, n);
+        db::Database a, b;
+        a.open(conn);
+        b.open(year);
+        const db::LimboReport r = db::RecoverLimbo({{conn, a.attachment(), nullptr, true}, {year, b.attachment(), nullptr}},
+                                                   std::chrono::minutes(5));
+        ASSERT_EQ(r.rolledBack, n);
+        db::Transaction tr(a);
+        ASSERT_GT(db::Query::scalar(a, tr, "select count(*) from RDB$TRANSACTIONS").toInt(), n - 1);
+    }
 
-        const Check c = reopen();
-        EXPECT_EQ(c.recovery.committed, 1);
-        EXPECT_TRUE(c.recovery.failures.isEmpty()) << c.recovery.failures.join(" ").toStdString();
-        db::Database fs;
-        fs.open(year);
-        EXPECT_EQ(db::LimboIds(fs.attachment()).size(), 0) << "the save is still in limbo after the login";
-        fs.close();
-        try {
-            EXPECT_EQ(readDocuments(), 1);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "that year's documents do not read: " << e.what();
-        }
-        // The attachment row and its document, together.
-        db::Database main;
-        main.open(conn);
-        db::Transaction tr(main);
-        EXPECT_EQ(db::Query::scalar(main, tr,
-                                    QStringLiteral("select count(*) from CONTRATTI_ALLEGATI A join CONTRATTI C on "
-                                                   "C.CONTRATTO_ID = A.CONTRATTO_ID where C.DBYEAR = %1")
-                                        .arg(earlier))
-                      .toInt(),
-                  1);
-        // Nothing is noted any more: the following login looks at this
-        // year's database only.
-        EXPECT_EQ(db::Query::scalar(main, tr, "select count(*) from TWO_PHASE_PARTNERS").toInt(), 0);
+    // A login while another workstation saves: the recovery does not wait
+    // for it beyond its bound, and fails on nothing.
+    void loginAmongOthers()
+    {
+        Tdm data;
+        data.Database.open(conn);
+        EXPECT_TRUE(dm->FileStorage->ConnectCurrentYear());
+        QElapsedTimer clock;
+        clock.start();
+        const db::LimboReport r = dm->FileStorage->RecoverInDoubt();
+        EXPECT_LT(clock.elapsed(), 2500);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_TRUE(r.failures.isEmpty()) << r.failures.join(" ").toStdString();
+        data.CloseDatabase();
+        dm->FileStorage->Disconnect();
     }
 
     virtual bool onServer() const { return false; }
@@ -313,14 +482,19 @@ TEST_F(CrashSave, SavesAndRemovalsKilledAtAnyMomentLeaveRowsAndDocumentsTogether
     EXPECT_LT(after.rows, before.rows);
 }
 
-TEST_F(CrashSave, ASaveOnAnEarlierYearCutAfterTheMainDatabaseCommittedIsCompletedAtTheNextLogin)
+TEST_F(CrashSave, ASaveOnAnEarlierYearCutAtAnyMomentOfItsCommitIsResolvedAtTheNextLogin)
 {
-    earlierYearCutAfterTheFirstCommit();
+    earlierYearCutAtEachMoment();
 }
 
-TEST_F(CrashSaveOnServer, ASaveOnAnEarlierYearCutAfterTheMainDatabaseCommittedIsCompletedAtTheNextLogin)
+TEST_F(CrashSaveOnServer, ASaveOnAnEarlierYearCutAtAnyMomentOfItsCommitIsResolvedAtTheNextLogin)
 {
-    earlierYearCutAfterTheFirstCommit();
+    earlierYearCutAtEachMoment();
+}
+
+TEST_F(CrashSaveOnServer, ALoginRightAfterAWorkstationDiesTellsWhatItLeftAndTheListReadsAfterwards)
+{
+    loginRightAfterAWorkstationDies();
 }
 
 // Through a server running as its own user: the workstation killed at
@@ -329,6 +503,47 @@ TEST_F(CrashSaveOnServer, ASaveOnAnEarlierYearCutAfterTheMainDatabaseCommittedIs
 TEST_F(CrashSaveOnServer, SavesKilledAtAnyMomentLeaveRowsAndDocumentsTogether)
 {
     killRuns({"save", attachment}, 30, 1500, "save", 10);
+}
+
+// After more than a thousand recoveries, a workstation killed at random
+// moments of its saves and at each moment between the phases while a
+// second one saves too: the login in between neither waits for the second
+// workstation nor fails, and once that one is killed as well, rows and
+// documents are together and nothing is left prepared.
+TEST_F(CrashSaveOnServer, SavesKilledAfterALongHistoryWithASecondWorkstationAtWorkLeaveRowsAndDocumentsTogether)
+{
+    leaveHistory(1100);
+    QFile small(dir.file("piccolo.pdf"));
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.write(QByteArray(4096, 'y'));
+    small.close();
+    const QList<QByteArray> points = {"firstprepared", "prepared", "first", {}, {}, {}, {}, {}};
+    for (int run = 0; run < points.size(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run) + " " + points[run].toStdString());
+        QProcess second, first;
+        ASSERT_TRUE(start(second, {"save", small.fileName(), "100000"}));
+        ASSERT_TRUE(start(first, {"save", attachment}, points[run]));
+        if (points[run].isEmpty()) {
+            QThread::msleep(QRandomGenerator::global()->bounded(10, 1500));
+            first.kill();
+        }
+        first.waitForFinished(30000);
+        const QByteArray out = first.readAll();
+        ASSERT_FALSE(out.contains("err")) << out.toStdString();
+        EXPECT_EQ(first.exitStatus(), QProcess::CrashExit);
+        loginAmongOthers();
+        QThread::msleep(QRandomGenerator::global()->bounded(10, 300));
+        second.kill();
+        second.waitForFinished(30000);
+        const QByteArray other = second.readAll();
+        ASSERT_FALSE(other.contains("err")) << other.toStdString();
+        EXPECT_TRUE(other.contains("saved")) << "the second workstation was not at work";
+        const Check c = reopen();
+        EXPECT_EQ(c.dangling, 0);
+        EXPECT_EQ(c.orphans, 0);
+        EXPECT_EQ(c.limboLeft, 0);
+        EXPECT_TRUE(c.recovery.failures.isEmpty()) << c.recovery.failures.join(" ").toStdString();
+    }
 }
 
 // The server killed at each moment of a save, the workstation going on

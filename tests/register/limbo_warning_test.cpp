@@ -1,7 +1,11 @@
 // What the login tells when saves cut off between their two commits cannot
 // all be completed: a yearly document database that is gone holds back the
 // save that has a part there, the others are completed, and the message
-// says what happened, how many, which archive and what to do.
+// says what happened, how many, which archive and what to do. Each kind of
+// save left says what is true of it: one waiting for an archive out of
+// reach is completed at a later login, one that cannot be decided for
+// certain is not (the administrator decides it), one another workstation
+// may still be completing is looked at again by the program itself.
 #include "core/db/LimboRecovery.h"
 #include "core/db/Query.h"
 #include "core/db/Transaction.h"
@@ -12,6 +16,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace qrv;
@@ -71,4 +76,77 @@ TEST(LimboWarning, AGoneYearHoldsBackOnlyItsSaveAndTheMessageSaysWhatToDo)
                                 "select count(*) from FILES where SOURCE_TAG = 'CONTORIG'")
                   .toInt(),
               0);
+}
+
+TEST(LimboWarning, EachKindOfSaveLeftSaysWhatIsTrueOfItAndWhatCanBeDone)
+{
+    test::TdmEnv env;
+    TFileStorageManager& fs = *env.data->FileStorage;
+    const QString main = env.data->Database.params().database;
+    const QString gone = QFileInfo(main).absolutePath() + QStringLiteral("/QRVFS_9.FDB");
+    const QString undecided =
+        main + QStringLiteral(": le altre parti della transazione 77 non sono note: lasciata in sospeso");
+    // Said when a later login completes the saves, and only then.
+    const QString later = QStringLiteral("accedere di nuovo al programma: i salvataggi saranno completati allora");
+    const QString admin = QStringLiteral("L'amministratore del sistema può deciderlo sul server con il programma gfix");
+    struct Case {
+        const char* name;
+        db::LimboReport report;
+        QStringList says;
+        QStringList never;
+    };
+    const auto report = [](int left, int uncertain, int busy, QStringList unreachable, QStringList failures) {
+        db::LimboReport r;
+        r.left = left;
+        r.uncertain = uncertain;
+        r.busy = busy;
+        r.unreachable = std::move(unreachable);
+        r.failures = std::move(failures);
+        return r;
+    };
+    const Case cases[] = {
+        {"an archive out of reach",
+         report(1, 0, 0, {gone}, {}),
+         {QStringLiteral("Un salvataggio interrotto su questa o su un'altra postazione non è ancora stato completato, "
+                         "perché un archivio non è raggiungibile."),
+          QStringLiteral("- archivio dei documenti QRVFS_9.FDB: non raggiungibile"), later},
+         {QStringLiteral("gfix"), QStringLiteral("sospeso"), QStringLiteral("un'altra postazione potrebbe")}},
+        {"a save that cannot be decided",
+         report(0, 1, 0, {}, {undecided}),
+         {QStringLiteral("Di un salvataggio interrotto non si sa con certezza se vada completato o annullato: è stato "
+                         "lasciato in sospeso, e un nuovo accesso al programma non lo completa."),
+          QStringLiteral("- archivio principale (QRV.FDB): le altre parti della transazione 77 non sono note"), admin,
+          QStringLiteral("gfix -commit"), QStringLiteral("gfix -rollback")},
+         {later, QStringLiteral("senza decidere"), QStringLiteral("Verificare che l'archivio sia raggiungibile")}},
+        {"a save another workstation may hold",
+         report(0, 0, 1, {}, {}),
+         {QStringLiteral("Un salvataggio è stato lasciato com'è, perché un'altra postazione potrebbe ancora starlo "
+                         "completando: il programma lo controlla di nuovo da sé tra pochi istanti.")},
+         {later, QStringLiteral("gfix"), QStringLiteral("raggiungibile"), QStringLiteral("amministratore")}},
+        {"two saves other workstations may hold",
+         report(0, 0, 2, {}, {}),
+         {QStringLiteral("2 salvataggi sono stati lasciati com'erano, perché un'altra postazione potrebbe ancora "
+                         "starli completando")},
+         {later, QStringLiteral("gfix")}},
+        {"out of reach and undecided together",
+         report(2, 1, 0, {gone}, {undecided}),
+         {QStringLiteral("2 salvataggi interrotti su questa o su un'altra postazione non sono ancora stati completati"),
+          QStringLiteral("Di un salvataggio interrotto non si sa con certezza"), later, admin},
+         {QStringLiteral("un'altra postazione potrebbe")}},
+        {"an archive that could not be checked",
+         report(0, 0, 0, {}, {main + QStringLiteral(": connessione rifiutata")}),
+         {QStringLiteral("Non è stato possibile controllare se salvataggi interrotti su questa o su un'altra "
+                         "postazione attendono di essere completati."),
+          QStringLiteral("- archivio principale (QRV.FDB): connessione rifiutata"),
+          QStringLiteral("Verificare che l'archivio sia raggiungibile"), later},
+         {QStringLiteral("gfix"), QStringLiteral("sospeso")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = fs.LimboWarning(c.report);
+        for (const QString& part : c.says)
+            EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
+        for (const QString& part : c.never)
+            EXPECT_FALSE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
+    }
 }

@@ -17,12 +17,15 @@
 // in QRV_CRASH_USER and QRV_CRASH_PASSWORD (then QRV_CRASH_DIR is the
 // folder of the program's own files).
 // Without COUNT it goes on until killed. "ready" once attached. With
-// QRV_CRASH_AT=prepared (or =first) the process kills itself after both
-// databases prepared their commit (or after the first one committed).
+// QRV_CRASH_AT=firstprepared (or =prepared, =first) the process kills itself
+// after the main database prepared its part and before the documents'
+// prepare is sent (or after both databases prepared their commit, after the
+// first one committed).
 // With QRV_PAUSE_AT it stops at that moment of its first save instead, says
 // "paused", and goes on once a line comes on its standard input (the test
-// kills the server meanwhile): "attach" before the document is stored,
-// "save" before the contract is committed, "prepared" and "first" as above.
+// kills the server, or the workstation, meanwhile): "attach" before the
+// document is stored, "save" before the contract is committed,
+// "firstprepared", "prepared" and "first" as above.
 // After each save or removal "told " and the messages shown, when any.
 #include "core/Globals.h"
 #include "core/db/DataSet.h"
@@ -86,11 +89,22 @@ int main(int argc, char** argv)
     const int countArg = mode == QLatin1String("save") ? 4 : attach ? 5 : 3;
     const int count = argc > countArg ? std::atoi(argv[countArg]) : -1;
 
+    // The moments of the commit by their names.
+    const auto momentOf = [](db::TwoPhaseStep s) -> const char* {
+        switch (s) {
+        case db::TwoPhaseStep::FirstPrepared:
+            return "firstprepared";
+        case db::TwoPhaseStep::Prepared:
+            return "prepared";
+        case db::TwoPhaseStep::FirstCommitted:
+            return "first";
+        }
+        return "";
+    };
     const QByteArray crashAt = qgetenv("QRV_CRASH_AT");
     if (!crashAt.isEmpty()) {
-        db::setTwoPhaseProbe([crashAt](db::TwoPhaseStep s) {
-            if ((s == db::TwoPhaseStep::Prepared && crashAt == "prepared") ||
-                (s == db::TwoPhaseStep::FirstCommitted && crashAt == "first"))
+        db::setTwoPhaseProbe([crashAt, momentOf](db::TwoPhaseStep s) {
+            if (crashAt == momentOf(s))
                 std::raise(SIGKILL);
         });
     }
@@ -106,9 +120,7 @@ int main(int argc, char** argv)
         std::getline(std::cin, line);
     };
     if (!pauseAt.isEmpty()) {
-        db::setTwoPhaseProbe([pause](db::TwoPhaseStep s) {
-            pause(s == db::TwoPhaseStep::Prepared ? "prepared" : "first");
-        });
+        db::setTwoPhaseProbe([pause, momentOf](db::TwoPhaseStep s) { pause(momentOf(s)); });
     }
 
     ui::ScriptedUi scripted;
@@ -174,7 +186,7 @@ int main(int argc, char** argv)
         db::Query::exec(dm->Database, dm->Transaction,
                         QStringLiteral("insert into CONTRATTI (CONTRATTO_ID, TIPO_CONTRATTO_COD, ANNO, DBYEAR, "
                                        "NUMERO_CONTRATTO, STATO, UTENTE_ID, OGGETTO_CONTRATTO) values "
-                                       "(%1, 'ARC', %2, %2, 'A1', 'B', 1, 'ARCHIVIO')")
+                                       "(%1, 'ARC', %2, %2, 'A%1', 'B', 1, 'ARCHIVIO')")
                             .arg(contratto)
                             .arg(year));
         dm->Transaction.commitRetaining();
