@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/dm/Tdm.h"
 #include "core/util/Utils.h"
+#include "core/db/ConnectionLoss.h"
 #include "core/db/DataSet.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
@@ -388,7 +389,9 @@ QString TdmRegister::GetNumRepertorio(int AAnno, QString& wrong_code)
             wrong_code = wrong;
         else
             result = next;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (db::IsConnectionLost(e))
+            throw;
         dm->ShowWarning(QStringLiteral("Errore durante l'apertura di GetNumRepertorio."));
     }
     return result;
@@ -415,7 +418,9 @@ bool TdmRegister::EsisteNumRepertorio(int AContrattoID, int AAnno, const QString
             q.bind(it.key(), it.value());
         q.execute();
         return q.next();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (db::IsConnectionLost(e))
+            throw;
         dm->ShowWarning(QStringLiteral("Errore durante l'apertura di EsisteNumRepertorio."));
         return true;
     }
