@@ -399,6 +399,11 @@ private:
     void fillTipoLookup();
     void finish(int result);
     bool saveChecksPass();
+    // Runs the checks of a save ("Salva & Esci", "Sì" when closing, the
+    // envelope's save): a connection lost while they read is said as a save
+    // refused for it, as before the checks (Tdm::RefuseSaveWhileDisconnected),
+    // not as the checks' own failures.
+    bool checksPassConnected(const std::function<bool()>& checks);
     QVariantMap currentRow();
     // After a failed load: empty fields and detail lists, editing disabled.
     void clearAfterFailedLoad();
