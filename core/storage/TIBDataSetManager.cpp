@@ -218,6 +218,10 @@ TRowLockProbe ProbeRowLock(db::DataSet& ds)
         }
         return TRowLockProbe::Free;
     } catch (const db::FbError& e) {
+        // A lost connection is the caller's to tell, as every action tells
+        // it (once, in Italian), not in the engine's words.
+        if (e.isConnectionLost())
+            throw;
         if (e.isLockConflict()) {
             ui::showWarning(QStringLiteral("Il record selezionato è utilizzato da un altro utente!"),
                             QStringLiteral("Record bloccato"));
@@ -227,6 +231,8 @@ TRowLockProbe ProbeRowLock(db::DataSet& ds)
                                        "utente.\r") + e.message());
         return TRowLockProbe::Failed;
     } catch (const std::exception& e) {
+        if (db::IsConnectionLost(e))
+            throw;
         ui::showWarning(QStringLiteral("Impossibile verificare se il record selezionato è utilizzato da un altro "
                                        "utente.\r") + QString::fromUtf8(e.what()));
         return TRowLockProbe::Failed;

@@ -97,7 +97,8 @@ enum class TRowLockProbe {
 };
 
 // The lock probe on the current row of any data set: re-reads the row and
-// writes it back unchanged in the data set's (nowait) transaction.
+// writes it back unchanged in the data set's (nowait) transaction. A lost
+// connection is thrown, for the caller's action to tell it as a loss.
 TRowLockProbe ProbeRowLock(db::DataSet& dataSet);
 
 // True when the current row cannot be taken (see ProbeRowLock: Locked or Failed).
