@@ -276,7 +276,11 @@ bool PostDataSet(db::DataSet* dataSet, bool showErrors)
         dataSet->post();
         return true;
     } catch (const std::exception& e) {
-        if (showErrors)
+        // A lost connection is said with the way back (not as the engine's
+        // codes), as a refused save.
+        if (showErrors && db::IsConnectionLost(e))
+            ui::showWarning(SaveRefusedText(e));
+        else if (showErrors)
             ui::showInfo(PostErrorText(e));
         return false;
     }

@@ -106,7 +106,8 @@ bool IsDataSetLocked(db::DataSet* dataSet);
 
 // Posts the data set when it is in edit or insert state. True on success or
 // when there was nothing to post; on failure false, the set stays in its
-// state, and with showErrors the reason is shown under "Informazioni".
+// state, and with showErrors the reason is shown under "Informazioni"
+// (a lost connection under "Attenzione", as SaveRefusedText says it).
 bool PostDataSet(db::DataSet* dataSet, bool showErrors);
 
 // What the user is told when a dialog's row cannot be posted: a duplicate
