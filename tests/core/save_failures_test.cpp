@@ -25,6 +25,7 @@
 #include <csignal>
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <optional>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -402,7 +403,7 @@ void expectNoInternalTexts(const QStringList& shown)
 {
     for (const QString& t : shown)
         for (const char* internal : {"GetNumRepertorio", "EsisteNumRepertorio", "Campo FILE obbligatorio", "Error ",
-                                     "connection", "database not open", "network"})
+                                     "connection", "database not open", "network", "EIBInterBaseError"})
             EXPECT_FALSE(t.contains(QLatin1String(internal))) << t.toStdString();
 }
 
@@ -463,11 +464,11 @@ TEST_F(ServerDies, AtTheConfirmationOfASaveOneMessageSaysItWasRefused)
 }
 
 // The server dies while a document is attached to the contract: as its
-// file is picked, and while the file is on its way. The upload fails with
-// one message that says the document was not stored and how to reconnect;
-// the attachment is given up (nothing asks for its file), and nothing after
-// it speaks of the failure again.
-TEST_F(ServerDies, AnUploadCutOffSaysOnceThatTheDocumentWasNotStored)
+// file is picked, while the file is on its way, and once it is stored, as
+// the user saves the attachment. One message says what was not stored and
+// how to reconnect; a document not stored gives the attachment up (nothing
+// asks for its file); nothing after it speaks of the failure again.
+TEST_F(ServerDies, AnAttachmentCutOffSaysOnceWhatWasNotStored)
 {
     const QString big = env.folder() + "/rilievo.pdf";
     {
@@ -475,13 +476,19 @@ TEST_F(ServerDies, AnUploadCutOffSaysOnceThatTheDocumentWasNotStored)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(48 * 1024 * 1024, 'r'));
     }
+    const QString notStored =
+        QStringLiteral("Errore durante il caricamento del file: il documento non è stato archiviato.\r") + kLostHint;
     struct Case {
         const char* what;
-        DiesOnUpload::Moment moment;
+        std::optional<DiesOnUpload::Moment> moment;  // none: at the attachment's "Salva"
+        QString told;
+        bool given_up;  // the dialog closed by itself
     };
     const Case cases[] = {
-        {"as the file is chosen", DiesOnUpload::Moment::FileChosen},
-        {"while the file is sent", DiesOnUpload::Moment::WhileSent},
+        {"as the file is chosen", DiesOnUpload::Moment::FileChosen, notStored, true},
+        {"while the file is sent", DiesOnUpload::Moment::WhileSent, notStored, true},
+        {"as the attachment is saved", std::nullopt, QStringLiteral("Impossibile salvare le modifiche.\r") + kLostHint,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -495,7 +502,9 @@ TEST_F(ServerDies, AnUploadCutOffSaysOnceThatTheDocumentWasNotStored)
             e.show();
             env.ui.clear();
             {
-                DiesOnUpload dies(env.ui, c.moment, server->port());
+                std::optional<DiesOnUpload> dies;
+                if (c.moment)
+                    dies.emplace(env.ui, *c.moment, server->port());
                 env.ui.fileAnswers = {big};
                 env.ui.dialogScripts.push_front([&](QDialog& a) {
                     auto& dlg = static_cast<TdlgAttach&>(a);
@@ -503,14 +512,18 @@ TEST_F(ServerDies, AnUploadCutOffSaysOnceThatTheDocumentWasNotStored)
                     dlg.bSfoglia->click();
                     // What the user does next in a dialog still open: "Salva".
                     attachOpen = dlg.isVisible();
+                    if (!c.moment)
+                        killed = killServers() > 0;
                     if (attachOpen)
                         dlg.bSalva->click();
                     return a.result();
                 });
                 // As the editor's menu of attachment types runs it.
                 ui::guarded([&] { e.NuovoAllegato(1); });
-                dies.waitForTheKill();
-                killed = dies.killed;
+                if (dies) {
+                    dies->waitForTheKill();
+                    killed = dies->killed;
+                }
             }
             onAttach = env.ui.texts();
             env.ui.clear();
@@ -521,12 +534,9 @@ TEST_F(ServerDies, AnUploadCutOffSaysOnceThatTheDocumentWasNotStored)
         });
         EXPECT_FALSE(list.flows->EditContratto().committed);
         ASSERT_TRUE(killed) << env.ui.texts().join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(onAttach.join('|').toStdString(),
-                  (QStringLiteral("Errore durante il caricamento del file: il documento non è stato archiviato.\r")
-                   + kLostHint)
-                      .toStdString());
+        EXPECT_EQ(onAttach.join('|').toStdString(), c.told.toStdString());
         expectNoInternalTexts(onAttach);
-        EXPECT_FALSE(attachOpen);
+        EXPECT_EQ(attachOpen, !c.given_up);
     }
 }
 
