@@ -157,7 +157,8 @@ private:
     quint64 lookupChanges(const QList<QByteArray>& tableEvents) const;
     std::vector<int> versionsRead_;
     // A reconnection failed: both databases are closed until one succeeds,
-    // which attaches the document archive of this year again.
+    // which attaches again the document archive of the year attached
+    // before the loss.
     bool reconnectOwed_ = false;
     int reconnectYear_ = 0;
     std::optional<qint64> storedRepairsMark_;  // the user whose offices the look-up holds (0: every office)
