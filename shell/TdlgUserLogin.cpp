@@ -102,9 +102,25 @@ QString InterbaseErrorText(long gdsCode, int sqlCode)
         + loc.toString(sqlCode);
 }
 
+QString ProgramAlreadyOpenText(const QString& databasePath)
+{
+    return QStringLiteral("Il programma è già aperto su questo computer: il database %1 è in uso da un'altra copia "
+                          "del programma.\rPassare alla finestra del programma già aperta, oppure chiuderla e "
+                          "accedere di nuovo.")
+        .arg(databasePath);
+}
+
 QString ConnectionErrorText(const db::FbError& error, const QString& databasePath, const QString& serverName,
                             bool* askConfig)
 {
+    // On this computer (no server between), the embedded engine of another
+    // copy of the program holds the file: nothing is wrong with it, nor
+    // with the settings.
+    if (serverName.isEmpty() && error.hasCode(db::gds::already_opened)) {
+        if (askConfig)
+            *askConfig = false;
+        return ProgramAlreadyOpenText(databasePath);
+    }
     bool ask = true;
     QString text;
     switch (error.gdsCode()) {
@@ -434,7 +450,8 @@ bool TdlgUserLogin::ConnectToDatabase()
     } catch (const db::FbError& e) {
         bool askConfig = false;
         const QString path = embedded ? EmbeddedDatabasePath() : edDatabasePath->text().trimmed();
-        const QString text = ConnectionErrorText(e, path, edServerName->text().trimmed(), &askConfig);
+        const QString server = embedded ? QString() : edServerName->text().trimmed();
+        const QString text = ConnectionErrorText(e, path, server, &askConfig);
         dm->ShowWarning(text, QStringLiteral("Attenzione"));
         // The question leads to the connection page: not while it is shown,
         // and not with the embedded engine, which has no such page.

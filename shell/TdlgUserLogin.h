@@ -49,9 +49,13 @@ QString InterbaseErrorText(long gdsCode, int sqlCode);
 
 // The warning for a failed connection, followed by what the error says of
 // the database file (damaged, not writable, not found) and what to do;
-// askConfig is set when the question about the server configuration follows it.
+// askConfig is set when the question about the server configuration follows
+// it. serverName is empty with the embedded engine: then a database held by
+// another process's engine is told as the program already open on this
+// computer (ProgramAlreadyOpenText), with no question.
 QString ConnectionErrorText(const db::FbError& error, const QString& databasePath, const QString& serverName,
                             bool* askConfig);
+QString ProgramAlreadyOpenText(const QString& databasePath);
 
 inline constexpr const char* kAskServerConfig = "Si desidera controllare la configurazione del Server?";
 inline constexpr const char* kAskServerConfigTitle = "CONNESSIONE...";

@@ -7,6 +7,9 @@
 namespace qrv::db {
 
 namespace {
+// A loss was met and the connection was not made since.
+std::atomic<bool> g_lost{false};
+// The user was told of it since the connection was last made or asked for.
 std::atomic<bool> g_lossTold{false};
 } // namespace
 
@@ -17,24 +20,42 @@ QString ConnectionLostHint()
 
 bool IsConnectionLost(const std::exception& e)
 {
-    const auto* fb = dynamic_cast<const FbError*>(&e);
-    return fb && fb->isConnectionLost();
+    if (const auto* fb = dynamic_cast<const FbError*>(&e))
+        return fb->isConnectionLost();
+    return g_lost && dynamic_cast<const DbUsageError*>(&e) != nullptr;
 }
 
-bool TellConnectionLost() { return !g_lossTold.exchange(true); }
+bool TellConnectionLost()
+{
+    g_lost = true;
+    return !g_lossTold.exchange(true);
+}
 
-void ConnectionMade() { g_lossTold = false; }
+void ConnectionRequested() { g_lossTold = false; }
+
+void ConnectionMade()
+{
+    g_lost = false;
+    g_lossTold = false;
+}
+
+QString NoticeOfLoss(const std::exception& e)
+{
+    if (!TellConnectionLost()) {
+        qWarning("%s (the lost connection was told already)", e.what());
+        return {};
+    }
+    qWarning("%s (the lost connection is told)", e.what());
+    return ConnectionLostHint();
+}
 
 QString ListReadFailureText(const std::exception& e)
 {
     const QString head = QStringLiteral("Errore durante la lettura dei dati dell'elenco.");
     if (!IsConnectionLost(e))
         return head + QLatin1Char('\r') + QString::fromUtf8(e.what());
-    if (!TellConnectionLost()) {
-        qWarning("list: %s (the lost connection was told already)", e.what());
-        return {};
-    }
-    return head + QLatin1Char('\r') + ConnectionLostHint();
+    const QString notice = NoticeOfLoss(e);
+    return notice.isEmpty() ? notice : head + QLatin1Char('\r') + notice;
 }
 
 } // namespace qrv::db

@@ -46,6 +46,9 @@ constexpr long io_read_err = 335544736;
 constexpr long io_write_err = 335544737;
 constexpr long io_access_err = 335544739;
 constexpr long read_only_database = 335544765;
+// Another process's engine holds the file (the embedded engine of another
+// copy of the program on this computer), with "lock" I/O error before it.
+constexpr long already_opened = 335545107;
 // A record written by a transaction prepared and not yet ended (a save cut
 // off between its two commits, or one under way on another workstation).
 constexpr long rec_in_limbo = 335544459;

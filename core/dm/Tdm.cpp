@@ -274,6 +274,7 @@ void Tdm::OpenTables()
     lookupRead_[IBttUtenti] = users;
     OpenUfficiLookup(0, QString());
     // Read: the connection works (a login, or "Aggiorna dati" after a loss).
+    reconnectOwed_ = false;
     db::ConnectionMade();
 }
 
@@ -323,16 +324,26 @@ void Tdm::CloseDatabase()
 
 void Tdm::ReconnectDatabase()
 {
+    // The user asked for the connection: a failure now is told again.
+    db::ConnectionRequested();
     const db::ConnectParams params = Database.params();
-    const int fsYear = FileStorage ? FileStorage->FSDbYear : 0;
+    // After a reconnection that failed both databases are closed: the year
+    // attached before the loss is the one attached again.
+    const int fsYear = reconnectOwed_ ? reconnectYear_ : (FileStorage ? FileStorage->FSDbYear : 0);
+    reconnectOwed_ = true;
+    reconnectYear_ = fsYear;
     CloseDatabase();
     Database.open(params);
+    reconnectOwed_ = false;
     if (fsYear > 0 && !FileStorage->SelectDB(fsYear))
         throw std::runtime_error("Impossibile connettersi al DatabaseFileStorage.");
 }
 
 bool Tdm::ConnectionLost()
 {
+    // A reconnection that failed left the database closed: still lost.
+    if (reconnectOwed_ && !Database.isOpen())
+        return true;
     try {
         return (Database.isOpen() && !Database.isAlive()) || (FS_Database.isOpen() && !FS_Database.isAlive());
     } catch (const std::exception&) {

@@ -79,10 +79,12 @@ public:
     // connection is lost.
     void CloseDatabase();
     // Closes both databases and attaches them again with the same account
-    // (after a lost connection); throws when the new attachment fails.
+    // (after a lost connection); throws when the new attachment fails, and
+    // then leaves both closed, to be attached by the next call. A lost
+    // connection met from its start is told again (db/ConnectionLoss.h).
     void ReconnectDatabase();
     // True when the main database or the document archive is open but its
-    // attachment is gone.
+    // attachment is gone, or when a reconnection failed and left them closed.
     bool ConnectionLost();
     // The text of a failure, with its reason on the next line when there is
     // one; when a connection was lost, the line that tells the user how to
@@ -154,6 +156,11 @@ private:
     std::map<const db::DataSet*, quint64> lookupRead_;
     quint64 lookupChanges(const QList<QByteArray>& tableEvents) const;
     std::vector<int> versionsRead_;
+    // A reconnection failed: both databases are closed until one succeeds,
+    // which attaches again the document archive of the year attached
+    // before the loss.
+    bool reconnectOwed_ = false;
+    int reconnectYear_ = 0;
     std::optional<qint64> storedRepairsMark_;  // the user whose offices the look-up holds (0: every office)
 };
 

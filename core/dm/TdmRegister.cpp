@@ -4,6 +4,7 @@
 #include "core/dm/Tdm.h"
 #include "core/storage/FileStorageManager.h"
 #include "core/util/Utils.h"
+#include "core/db/ConnectionLoss.h"
 #include "core/db/DataSet.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
@@ -394,7 +395,9 @@ QString TdmRegister::GetNumRepertorio(int AAnno, QString& wrong_code)
             wrong_code = wrong;
         else
             result = next;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (db::IsConnectionLost(e))
+            throw;
         dm->ShowWarning(QStringLiteral("Errore durante l'apertura di GetNumRepertorio."));
     }
     return result;
@@ -421,7 +424,9 @@ bool TdmRegister::EsisteNumRepertorio(int AContrattoID, int AAnno, const QString
             q.bind(it.key(), it.value());
         q.execute();
         return q.next();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (db::IsConnectionLost(e))
+            throw;
         dm->ShowWarning(QStringLiteral("Errore durante l'apertura di EsisteNumRepertorio."));
         return true;
     }

@@ -151,12 +151,16 @@ public:
 
     // The register number proposed for year AAnno ("ARC" contracts), or
     // through wrong_code the stored number that prevents a proposal. Neither
-    // output is cleared; nothing happens when the numbering is off.
+    // output is cleared; nothing happens when the numbering is off. A
+    // failed read is told with the routine's name; a lost connection is
+    // thrown to the caller, whose action tells it as a loss
+    // (db/ConnectionLoss.h) rather than as this read's failure.
     QString GetNumRepertorio(int AAnno, QString& wrong_code);
     // Whether another "ARC" contract already has this number (in the year,
     // when the numbering restarts every year). Numbers are compared trimmed,
     // as the database's own guard compares them; a blank number is never
-    // taken. True when the test fails.
+    // taken. True when the test fails; a lost connection is thrown, as
+    // above (no number is judged taken on it).
     bool EsisteNumRepertorio(int AContrattoID, int AAnno, const QString& AnumRepertorio);
 
     // After a contract write was refused because its register number is

@@ -262,6 +262,17 @@ bool TFileStorageManager::Connect(int ADatabaseYear, const QString& AServer, con
         fsDbId_ = id;
         return true;
     } catch (const std::exception& e) {
+        // A lost connection is told as every action tells it (once, in
+        // Italian, with the way back), not in the engine's words.
+        if (db::IsConnectionLost(e)) {
+            if (const QString notice = db::NoticeOfLoss(e); !notice.isEmpty())
+                ui::showWarning(notice);
+            try {
+                closeFs();
+            } catch (...) {
+            }
+            return false;
+        }
         // The engine's words first; then, when the file itself is the cause
         // (damaged, not writable), which database it is and what to do.
         const QString explanation =

@@ -66,6 +66,8 @@ public:
     // Connects the database of a year, creating its DBFS row, file and
     // tables when the year is new, and completing tables that are missing.
     // AServer is ignored with the embedded engine; ADatabasePath is the folder.
+    // A failure is told with the engine's words and what is wrong with the
+    // file; a lost connection is told as every action tells it (once).
     bool Connect(int ADatabaseYear, const QString& AServer, const QString& ADatabasePath, const QString& AUser,
                  const QString& APasswd);
     // The login's connection: the year's database beside the main database,

@@ -218,6 +218,10 @@ TRowLockProbe ProbeRowLock(db::DataSet& ds)
         }
         return TRowLockProbe::Free;
     } catch (const db::FbError& e) {
+        // A lost connection is the caller's to tell, as every action tells
+        // it (once, in Italian), not in the engine's words.
+        if (e.isConnectionLost())
+            throw;
         if (e.isLockConflict()) {
             ui::showWarning(QStringLiteral("Il record selezionato è utilizzato da un altro utente!"),
                             QStringLiteral("Record bloccato"));
@@ -227,6 +231,8 @@ TRowLockProbe ProbeRowLock(db::DataSet& ds)
                                        "utente.\r") + e.message());
         return TRowLockProbe::Failed;
     } catch (const std::exception& e) {
+        if (db::IsConnectionLost(e))
+            throw;
         ui::showWarning(QStringLiteral("Impossibile verificare se il record selezionato è utilizzato da un altro "
                                        "utente.\r") + QString::fromUtf8(e.what()));
         return TRowLockProbe::Failed;
@@ -270,7 +276,11 @@ bool PostDataSet(db::DataSet* dataSet, bool showErrors)
         dataSet->post();
         return true;
     } catch (const std::exception& e) {
-        if (showErrors)
+        // A lost connection is said with the way back (not as the engine's
+        // codes), as a refused save.
+        if (showErrors && db::IsConnectionLost(e))
+            ui::showWarning(SaveRefusedText(e));
+        else if (showErrors)
             ui::showInfo(PostErrorText(e));
         return false;
     }

@@ -97,7 +97,8 @@ enum class TRowLockProbe {
 };
 
 // The lock probe on the current row of any data set: re-reads the row and
-// writes it back unchanged in the data set's (nowait) transaction.
+// writes it back unchanged in the data set's (nowait) transaction. A lost
+// connection is thrown, for the caller's action to tell it as a loss.
 TRowLockProbe ProbeRowLock(db::DataSet& dataSet);
 
 // True when the current row cannot be taken (see ProbeRowLock: Locked or Failed).
@@ -105,7 +106,8 @@ bool IsDataSetLocked(db::DataSet* dataSet);
 
 // Posts the data set when it is in edit or insert state. True on success or
 // when there was nothing to post; on failure false, the set stays in its
-// state, and with showErrors the reason is shown under "Informazioni".
+// state, and with showErrors the reason is shown under "Informazioni"
+// (a lost connection under "Attenzione", as SaveRefusedText says it).
 bool PostDataSet(db::DataSet* dataSet, bool showErrors);
 
 // What the user is told when a dialog's row cannot be posted: a duplicate

@@ -1,5 +1,6 @@
 #include "core/ui/Application.h"
 #include "core/ui/UiSeams.h"
+#include "core/db/ConnectionLoss.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -126,6 +127,13 @@ bool Application::notify(QObject* receiver, QEvent* event)
     const DepthScope depth;
     try {
         return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        // A lost connection is told once, as every action tells it.
+        if (!db::IsConnectionLost(e)) {
+            reportLater(escapedExceptionText(std::current_exception()));
+        } else if (const QString notice = db::NoticeOfLoss(e); !notice.isEmpty()) {
+            reportLater(notice);
+        }
     } catch (...) {
         reportLater(escapedExceptionText(std::current_exception()));
     }

@@ -2,7 +2,9 @@
 // The program's application object, and the last line of defence of its
 // event loop: an exception that a slot or an event handler let escape is
 // caught where Qt delivers the event, told to the user and the program goes
-// on (Qt itself would end the program, and unsaved work with it).
+// on (Qt itself would end the program, and unsaved work with it). A lost
+// connection is told once, in Italian, as every action tells it
+// (db/ConnectionLoss.h).
 //
 // It also counts how deep event deliveries are nested on the user-interface
 // thread, so that work that must not run inside another handler (ending the

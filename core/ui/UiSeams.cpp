@@ -1,4 +1,5 @@
 #include "core/ui/UiSeams.h"
+#include "core/db/ConnectionLoss.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -134,8 +135,11 @@ bool guarded(const std::function<void()>& action)
         action();
         return true;
     } catch (const std::exception& e) {
-        if (g_seams.messenger)
-            showWarning(QString::fromUtf8(e.what()));
+        // A lost connection is told once, in Italian, with the way back;
+        // the engine's words on it are only logged.
+        const QString text = db::IsConnectionLost(e) ? db::NoticeOfLoss(e) : QString::fromUtf8(e.what());
+        if (g_seams.messenger && !text.isEmpty())
+            showWarning(text);
     } catch (...) {
         if (g_seams.messenger)
             showWarning(QStringLiteral("Errore imprevisto."));

@@ -101,7 +101,9 @@ public:
 };
 
 // Runs a user action, catching every exception at the edge and reporting it
-// under "Attenzione". Returns false when the action threw.
+// under "Attenzione" with its text; a lost connection is told once instead,
+// in Italian (db/ConnectionLoss.h), and not again until the connection is
+// made or asked for anew. Returns false when the action threw.
 bool guarded(const std::function<void()>& action);
 
 } // namespace qrv::ui

@@ -1,12 +1,18 @@
 // A connection lost under the program (its attachment removed on the server,
 // as a server restart or an administrator would do): every way a transaction
 // can end on it leaves no dead handle behind, and logging out and in again
-// gives a working session on both databases.
+// gives a working session on both databases; what meets the loss tells it
+// once, and "Aggiorna dati" attaches again once the server is back.
 
 #include "core/storage/FileStorageManager.h"
+#include "core/storage/TIBDataSetManager.h"
 #include "core/dm/Tdm.h"
+#include "core/db/ConnectionLoss.h"
+#include "core/db/DataSet.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
+#include "core/ui/UiSeams.h"
+#include "support/FbServer.h"
 #include "support/TdmEnv.h"
 #include "support/TestDb.h"
 
@@ -204,4 +210,96 @@ TEST(LostConnection, ReconnectKeepsTheSessionOnBothDatabases)
     d.Transaction.commitRetaining();
     EXPECT_EQ(officesNamed(d.Database, d.Transaction, QStringLiteral("RICONNESSO")), 1);
     EXPECT_EQ(d.FileStorage->ExistsBlobFile(1), 0);  // the file-storage attachment answers
+}
+
+namespace {
+
+const QString kLostHint =
+    QStringLiteral("La connessione al database si è interrotta: scegliere \"Aggiorna dati\" per ristabilirla.");
+
+} // namespace
+
+// What meets a lost connection below the windows tells it as every action
+// does: the lock probe of a row to edit or delete, and the attaching of
+// another year's document archive. Once, in Italian, with the way back.
+TEST(LostConnection, TheLockProbeAndAnotherYearsArchiveTellTheLossOnce)
+{
+    test::TdmEnv env;
+    Tdm& d = *env.data;
+    insertOffice(d.Database, d.Transaction, QStringLiteral("DA MODIFICARE"));
+    d.Transaction.commitRetaining();
+    db::DataSet* offices = d.IBttUffici;
+    offices->open();
+    ASSERT_TRUE(offices->recordCount() > 0);
+    db::ConnectionMade();
+    killAttachment(d.Database.params(), attachmentId(d.Database));
+    env.ui.clear();
+
+    const struct {
+        const char* what;
+        std::function<void()> action;
+    } actions[] = {
+        {"the lock probe", [&] { ProbeRowLock(*offices); }},
+        {"another year's archive", [&] { EXPECT_FALSE(d.FileStorage->ConnectYear(2001)); }},
+        {"the lock probe again", [&] { ProbeRowLock(*offices); }},
+    };
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.what);
+        ui::guarded(a.action);
+    }
+    EXPECT_EQ(env.ui.texts().join('|').toStdString(), kLostHint.toStdString());
+    offices->close();
+}
+
+// "Aggiorna dati" while the server is still down: the reconnection fails,
+// the connection stays counted as lost (both databases closed) and the next
+// "Aggiorna dati" attaches both again once the server is back, the year's
+// document archive included. What uses the closed database meanwhile is the
+// same loss, told once.
+TEST(LostConnection, AReconnectionThatFailedIsMadeByTheNextOne)
+{
+    test::TdmEnv env;
+    Tdm& d = *env.data;
+    test::FbServer server;
+    d.CloseDatabase();
+    d.Database.open(server.workstation(server.copyDatabase(env.dbPath(), QStringLiteral("QRV.FDB"))));
+    ASSERT_TRUE(d.ValidateUser(QLatin1String(test::kAdminUser), QLatin1String(test::kAdminPassword)));
+    d.OpenTables();
+    ASSERT_TRUE(d.FileStorage->ConnectCurrentYear());
+    const int year = QDate::currentDate().year();
+
+    server.kill();
+    EXPECT_TRUE(d.ConnectionLost());
+    env.ui.clear();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        try {
+            d.ReconnectDatabase();
+            ADD_FAILURE() << "attached to a server that is down";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(db::IsConnectionLost(e)) << e.what();
+            // As "Aggiorna dati" tells it, at the action's edge.
+            ui::guarded([failure = std::current_exception()] { std::rethrow_exception(failure); });
+        }
+        EXPECT_FALSE(d.Database.isOpen());
+        EXPECT_TRUE(d.ConnectionLost());
+        // The lists read the closed database: the same loss, not told again.
+        ui::guarded([&] {
+            d.IBttUtenti->close();
+            d.IBttUtenti->open();
+        });
+        // Each "Aggiorna dati" tells the loss again, once.
+        EXPECT_EQ(env.ui.texts().join('|').toStdString(), kLostHint.toStdString());
+        env.ui.clear();
+    }
+
+    server.start();
+    ASSERT_NO_THROW(d.ReconnectDatabase());
+    EXPECT_FALSE(d.ConnectionLost());
+    EXPECT_TRUE(d.FileStorage->IsConnected());
+    EXPECT_EQ(d.FileStorage->FSDbYear, year);
+    ASSERT_NO_THROW(d.OpenTables());
+    EXPECT_EQ(d.FileStorage->ExistsBlobFile(1), 0);  // the archive's attachment answers
+    EXPECT_TRUE(env.ui.shown.empty()) << env.ui.texts().join('|').toStdString();
+    d.CloseDatabase();
 }

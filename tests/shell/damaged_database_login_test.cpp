@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProcess>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -362,6 +363,46 @@ TEST_F(DamagedDatabaseLogin, AYearArchiveTheMainDatabaseDoesNotRecordIsUsedOnlyW
     tr.commit();
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.FDB")}, QDir::Files),
               (QStringList{QStringLiteral("QRV.FDB"), QStringLiteral("QRVFS_1.FDB")}));
+}
+
+// A second start of the program on this computer while a first copy holds
+// the embedded database: the login says that the program is already open
+// here, not that the database cannot be reached. The first copy is this
+// test's process, logged in through the login dialog; the second is the
+// program's start and login in a process of its own
+// (support/first_start_main.cxx), which writes what it showed.
+TEST_F(DamagedDatabaseLogin, ASecondStartSaysTheProgramIsAlreadyOpenOnThisComputer)
+{
+    const QString program = qEnvironmentVariable("QRV_FIRST_START");
+    ASSERT_FALSE(program.isEmpty()) << "QRV_FIRST_START not set: run the tests through ctest";
+    const auto secondStart = [&] {
+        QProcess second;
+        second.setProcessChannelMode(QProcess::SeparateChannels);
+        second.start(program, {env.folder(), QString::fromLatin1(test::kAdminUser),
+                               QString::fromLatin1(test::kAdminPassword)});
+        EXPECT_TRUE(second.waitForFinished(120000));
+        return std::make_pair(second.exitCode(), QString::fromUtf8(second.readAllStandardOutput()));
+    };
+    const QStringList first = login();
+    ASSERT_TRUE(first.isEmpty()) << first.join('|').toStdString();
+    ASSERT_EQ(dlg->result(), QDialog::Accepted);
+
+    const auto [code, output] = secondStart();
+    EXPECT_EQ(code, 2) << output.toStdString();
+    const QString told =
+        QStringLiteral("Il programma è già aperto su questo computer: il database %1 è in uso da un'altra copia del "
+                       "programma. Passare alla finestra del programma già aperta, oppure chiuderla e accedere di "
+                       "nuovo.")
+            .arg(EmbeddedDatabasePath());
+    // One message, and nothing more (the program ends after it).
+    EXPECT_EQ(output.toStdString(), (QStringLiteral("register\nmessage: ") + told + QLatin1Char('\n')).toStdString());
+
+    // Once the first copy ended, the same start logs in.
+    dlg.reset();
+    env.data->CloseDatabase();
+    const auto [after, afterOutput] = secondStart();
+    EXPECT_EQ(after, 0) << afterOutput.toStdString();
+    EXPECT_TRUE(afterOutput.contains(QStringLiteral("logged in\n"))) << afterOutput.toStdString();
 }
 
 TEST(DatabaseFileProblems, EngineErrorsAreSortedByWhatTheySayOfTheFile)

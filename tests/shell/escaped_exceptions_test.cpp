@@ -1,18 +1,24 @@
 // Failures met while the user works do not end the program: a click on a
 // list whose rows are followed by another list, over a connection that was
 // lost, is told once (not once per click) with the way to reconnect, and
-// the window goes on; and whatever a slot lets
-// escape is caught where Qt delivers the event, told once, and the event
-// loop goes on.
+// the window goes on; a server that dies under the main window is told
+// once, in Italian, whatever the user clicks, until "Aggiorna dati" or a
+// login; and whatever a slot lets escape is caught where Qt delivers the
+// event, told once, and the event loop goes on.
 
+#include "mainwindow_fixture.h"
+#include "office_day_fixture.h"
 #include "core/Globals.h"
 #include "core/dm/Tdm.h"
 #include "core/db/DataSet.h"
+#include "core/db/ConnectionLoss.h"
 #include "core/db/DataSetModel.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
 #include "core/ui/Application.h"
+#include "shell/NavBar.h"
 #include "shell/TfrmUtenti.h"
+#include "support/FbServer.h"
 #include "support/TdmEnv.h"
 
 #include <QApplication>
@@ -20,6 +26,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -165,6 +173,157 @@ TEST(EscapedExceptions, AClickOnAListWhoseFollowerCannotBeReadIsToldOnceAndTheWi
     d.CloseTables();
 }
 
+namespace {
+
+const QString kLostHint =
+    QStringLiteral("La connessione al database si è interrotta: scegliere \"Aggiorna dati\" per ristabilirla.");
+
+// A click on the button of a panel of the navigation bar.
+void clickPanel(TfrmMain& w, int index)
+{
+    for (QToolButton* b : w.AdvNavBarMain->findChildren<QToolButton*>())
+        if (b->text() == w.AdvNavBarMain->caption(index)) {
+            b->click();
+            return;
+        }
+    ADD_FAILURE() << "no button for the panel " << index;
+}
+
+// A node chosen in its tree, as a click on it does.
+void choose(QTreeWidgetItem* node)
+{
+    ASSERT_NE(node, nullptr);
+    node->treeWidget()->setCurrentItem(node);
+}
+
+// The list docked in the workspace read again with its own "Aggiorna"
+// (nothing when a failure left no list docked).
+void aggiorna(TfrmMain& w)
+{
+    ui::ListFrame* list = w.WorkSpaceList();
+    if (!list)
+        return;
+    QAction* action = nullptr;
+    for (QAction* a : list->findChildren<QAction*>())
+        if (a->text() == QStringLiteral("Aggiorna"))
+            action = a;
+    ASSERT_NE(action, nullptr) << list->objectName().toStdString();
+    action->trigger();
+}
+
+// The user's clicks over both trees and the lists' "Aggiorna", each as
+// the user makes it.
+std::vector<std::pair<const char*, std::function<void(TfrmMain&)>>> clicksOverTheTrees()
+{
+    return {
+        {"a kind of contract", [](TfrmMain& w) { choose(test::contractKindNode(w, QStringLiteral("ARC"))); }},
+        {"\"Aggiorna\" of the contracts", aggiorna},
+        {"an office", [](TfrmMain& w) { choose(w.gest_NdUffici->child(0)); }},
+        {"the requests (Mod. RR)", [](TfrmMain& w) { choose(w.gest_ModRR); }},
+        {"\"Aggiorna\" of the requests", aggiorna},
+        {"the envelopes", [](TfrmMain& w) { choose(w.gest_PlichiMUI); }},
+        {"all the contracts", [](TfrmMain& w) { choose(w.gest_NdContratti); }},
+        {"the administration panel", [](TfrmMain& w) { clickPanel(w, 0); }},
+        {"the offices", [](TfrmMain& w) { choose(w.ga_NdUffici); }},
+        {"\"Aggiorna\" of the offices", aggiorna},
+        {"the users", [](TfrmMain& w) { choose(w.ga_NdUtenti); }},
+        {"the companies", [](TfrmMain& w) { choose(w.ga_NdAziende); }},
+        {"back to the contracts' panel", [](TfrmMain& w) { clickPanel(w, 1); }},
+        {"the contracts' root", [](TfrmMain& w) { choose(w.gest_NdRoot); }},
+    };
+}
+
+class ServerLostUnderTheMainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(app, nullptr);
+        test::writeOfficeRegister(3, 1, 1);
+        dm->CloseDatabase();
+        connection.server = server.host();
+        connection.path = server.copyDatabase(env.dbPath(), QStringLiteral("QRV.FDB"));
+        connection.dbPassword = server.sysdbaPassword();
+        ASSERT_TRUE(day.login(connection)) << shown();
+        env.ui.clear();
+    }
+    void TearDown() override { day.logout(); }
+
+    // Every click of clicksOverTheTrees, in order; the messages they showed.
+    QStringList clickEverywhere()
+    {
+        env.ui.clear();
+        for (const auto& [what, click] : clicksOverTheTrees()) {
+            SCOPED_TRACE(what);
+            EXPECT_NO_THROW(click(*day.window));
+            test::settleEvents();
+            if (HasFatalFailure())
+                break;
+        }
+        return env.ui.texts();
+    }
+    std::string shown() const { return env.ui.texts().join(QLatin1Char('|')).toStdString(); }
+
+    // The program's own application object, made before anything else.
+    ui::Application* app = theApp();
+    test::TdmEnv env;
+    test::FbServer server;
+    test::OfficeConnection connection;
+    test::OfficeDay day{env.ui};
+};
+
+// The one message of a lost connection: in Italian, with the way back, and
+// nothing of the engine's own (English) words.
+void expectToldOnce(const QStringList& told)
+{
+    ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('|')).toStdString();
+    const QString& text = told.front();
+    EXPECT_TRUE(text == kLostHint
+                || text == QStringLiteral("Errore durante la lettura dei dati dell'elenco.\r") + kLostHint)
+        << text.toStdString();
+}
+
+} // namespace
+
+// The server dies after the login (killed, as a crash of its computer): the
+// user clicks on both trees and "Aggiorna" of the lists, again and again.
+TEST_F(ServerLostUnderTheMainWindow, ToldOnceInItalianUntilAggiornaDatiOrALogin)
+{
+    server.kill();
+    expectToldOnce(clickEverywhere());
+    // The window goes on: its workspace holds a window.
+    EXPECT_NE(day.window->WorkSpaceForm.data(), nullptr);
+
+    // "Aggiorna dati" with the server still down: told again, once, and
+    // the clicks after it say nothing more.
+    env.ui.clear();
+    day.window->mmMainRefresh->trigger();
+    test::settleEvents();
+    expectToldOnce(env.ui.texts());
+    EXPECT_EQ(clickEverywhere().join(QLatin1Char('|')).toStdString(), "");
+    EXPECT_EQ(env.ui.waitDepth, 0);
+
+    // The server is back: "Aggiorna dati" attaches again, silently, and the
+    // lists read; a new loss is told again, once.
+    server.start();
+    env.ui.clear();
+    day.window->mmMainRefresh->trigger();
+    test::settleEvents();
+    EXPECT_TRUE(env.ui.shown.empty()) << shown();
+    ASSERT_NE(day.list(), nullptr);
+    EXPECT_EQ(dm->ContrattiDataSet()->recordCount(), 3);
+    EXPECT_EQ(clickEverywhere().join(QLatin1Char('|')).toStdString(), "");
+    server.kill();
+    expectToldOnce(clickEverywhere());
+
+    // A login (the server back again) likewise starts anew.
+    server.start();
+    day.logout();
+    ASSERT_TRUE(day.login(connection)) << shown();
+    env.ui.clear();
+    server.kill();
+    expectToldOnce(clickEverywhere());
+}
+
 // The last line: slots that throw, reached by a queued call, a timer and a
 // button click.
 TEST(EscapedExceptions, AnExceptionEscapingASlotIsToldOnceAndTheEventLoopGoesOn)
@@ -208,7 +367,7 @@ TEST(EscapedExceptions, AnExceptionEscapingASlotIsToldOnceAndTheEventLoopGoesOn)
         // Two failures in the same turn of the loop: told once.
         const auto failing = [&] {
             ++thrown;
-            throw db::FbError(QStringLiteral("connection lost to database"), {db::gds::net_read_err}, -902);
+            throw db::FbError(QStringLiteral("lock conflict on no wait transaction"), {db::gds::lock_conflict}, -901);
         };
         c.deliver(ctx, failing);
         QMetaObject::invokeMethod(&ctx, [&] {
@@ -222,7 +381,7 @@ TEST(EscapedExceptions, AnExceptionEscapingASlotIsToldOnceAndTheEventLoopGoesOn)
         ASSERT_EQ(scripted.shown.size(), 1u) << scripted.texts().join(QStringLiteral(" | ")).toStdString();
         EXPECT_EQ(scripted.shown.front().text,
                   QStringLiteral("Si è verificato un errore imprevisto: l'operazione non è stata completata.\r"
-                                 "connection lost to database"));
+                                 "lock conflict on no wait transaction"));
         EXPECT_EQ(scripted.shown.front().title, QStringLiteral("Attenzione"));
 
         // Once told, a later failure is told again.
@@ -231,5 +390,25 @@ TEST(EscapedExceptions, AnExceptionEscapingASlotIsToldOnceAndTheEventLoopGoesOn)
         ASSERT_NO_THROW(settle());
         ASSERT_EQ(scripted.shown.size(), 1u);
         EXPECT_TRUE(scripted.shown.front().text.endsWith(QStringLiteral("\rterza")));
+
+        // A lost connection is told as every action tells it: in Italian,
+        // with the way back, once until the connection is made again.
+        db::ConnectionMade();
+        const auto lost = [] {
+            throw db::FbError(QStringLiteral("Error reading data from the connection."), {db::gds::net_read_err},
+                              -902);
+        };
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            scripted.clear();
+            c.deliver(ctx, lost);
+            ASSERT_NO_THROW(settle());
+            c.deliver(ctx, lost);
+            ASSERT_NO_THROW(settle());
+            ASSERT_EQ(scripted.shown.size(), 1u) << scripted.texts().join(QStringLiteral(" | ")).toStdString();
+            EXPECT_EQ(scripted.shown.front().text, kLostHint);
+            EXPECT_EQ(scripted.shown.front().title, QStringLiteral("Attenzione"));
+            db::ConnectionMade();
+        }
     }
 }

@@ -4,6 +4,7 @@
 #include "core/settings/LocalSettings.h"
 #include "core/storage/TIBDataSetManager.h"
 #include "core/dm/Tdm.h"
+#include "core/db/ConnectionLoss.h"
 #include "core/db/DataSet.h"
 #include "core/db/FieldBinder.h"
 #include "core/db/Query.h"
@@ -985,12 +986,23 @@ bool TdlgContratti::checksPass(bool envelope)
 
 bool TdlgContratti::saveChecksPass() { return checksPass(false); }
 
+bool TdlgContratti::checksPassConnected(const std::function<bool()>& checks)
+{
+    try {
+        return checks();
+    } catch (const std::exception& e) {
+        if (db::IsConnectionLost(e) && dm->RefuseSaveWhileDisconnected())
+            return false;
+        throw;
+    }
+}
+
 bool TdlgContratti::Salva()
 {
     PendingPlicoContrattoID = 0;
     if (refuseUnloaded() || dm->RefuseSaveWhileDisconnected())
         return false;
-    if (!saveChecksPass())
+    if (!checksPassConnected([this] { return saveChecksPass(); }))
         return false;
     return saveAndClose();
 }
@@ -1060,7 +1072,7 @@ bool TdlgContratti::CreaPlicoXML()
     if (!dm->ShowMessageYesNo(
             QStringLiteral("Verrà predisposto un plico per l'invio dell'adempimento selezionato. Continuare?")))
         return false;
-    if (!checksPass(true))
+    if (!checksPassConnected([this] { return checksPass(true); }))
         return false;
     // Only a contract that passed both checks, and was stored, is handed to
     // the envelope list.
@@ -1140,7 +1152,9 @@ void TdlgContratti::reject()
         QString(), ui::Icon::Information, ui::Buttons::YesNoCancel);
     bool checks = false;
     const CloseOutcome outcome = CloseOutcomeOf(answer, [&] {
-        ui::guarded([&] { checks = saveChecksPass(); });
+        ui::guarded([&] {
+            checks = !dm->RefuseSaveWhileDisconnected() && checksPassConnected([this] { return saveChecksPass(); });
+        });
         return checks;
     });
     if (outcome == CloseOutcome::Save) {

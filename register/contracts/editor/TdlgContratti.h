@@ -417,6 +417,11 @@ private:
     bool checksPass(bool envelope);
     bool validate(const std::function<ContractDetailsPresent()>& details);
     ContractDetailsPresent detailsPresent() const;
+    // Runs the checks of a save ("Salva & Esci", "Sì" when closing, the
+    // envelope's save): a connection lost while they read is said as a save
+    // refused for it, as before the checks (Tdm::RefuseSaveWhileDisconnected),
+    // not as the checks' own failures.
+    bool checksPassConnected(const std::function<bool()>& checks);
     QVariantMap currentRow();
     // After a failed load: empty fields and detail lists, editing disabled.
     void clearAfterFailedLoad();

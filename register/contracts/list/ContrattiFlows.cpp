@@ -6,6 +6,7 @@
 #include "core/settings/LocalSettings.h"
 #include "core/storage/TIBDataSetManager.h"
 #include "core/dm/Tdm.h"
+#include "core/db/ConnectionLoss.h"
 #include "core/db/DataSet.h"
 #include "core/db/FbError.h"
 #include "core/db/Query.h"
@@ -53,6 +54,8 @@ void postPlicoCreate(int contrattoId)
 }
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+const QString kInitFailedText = QStringLiteral("Errore durante l'inizializzazione");
 
 class DmFileStore : public ContrattiFileStore {
 public:
@@ -441,7 +444,16 @@ ContrattoFlowResult ContrattiFlows::NewContratto(const QString& tipo, bool wizar
         FAnnoGest = year;
         // A code that prevents numbering is dealt with when the number is needed.
         QString wrong;
-        FNumRep = dm->GetNumRepertorio(year, wrong);
+        try {
+            FNumRep = dm->GetNumRepertorio(year, wrong);
+        } catch (const std::exception& e) {
+            // Nothing can be made over a lost connection: said as the
+            // editor's opening says it.
+            if (!db::IsConnectionLost(e))
+                throw;
+            ui::showWarning(dm->WithConnectionLostHint(kInitFailedText));
+            return {};
+        }
     }
     FWizardActive = false;
     if (wizard) {
@@ -562,7 +574,7 @@ bool ContrattiFlows::openBracket(bool nested, db::Transaction& main, EditorSavep
         }
     }
     if (!begun) {
-        ui::showWarning(dm->WithConnectionLostHint(QStringLiteral("Errore durante l'inizializzazione")));
+        ui::showWarning(dm->WithConnectionLostHint(kInitFailedText));
         return false;
     }
     return true;
@@ -608,7 +620,7 @@ std::optional<TRowLockProbe> ContrattiFlows::prepareEdit(EditorRun run, bool nes
         } else {
             if (editor)
                 editor->CommitSave = nullptr;
-            ui::showWarning(dm->WithConnectionLostHint(QStringLiteral("Errore durante l'inizializzazione")));
+            ui::showWarning(dm->WithConnectionLostHint(kInitFailedText));
             return std::nullopt;
         }
     }
@@ -636,7 +648,9 @@ int ContrattiFlows::runDataSetManager(EditorRun run, TRowLockProbe taken, bool l
         }
     } catch (const std::exception& e) {
         key = 0;
-        ui::showWarning(errorText(e));
+        // A connection lost before the editor showed is said as the bracket
+        // says it, with the way back, not in the engine's words.
+        ui::showWarning(db::IsConnectionLost(e) ? dm->WithConnectionLostHint(kInitFailedText) : errorText(e));
     }
     return key;
 }
