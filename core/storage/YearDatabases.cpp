@@ -5,6 +5,7 @@
 #include "core/Globals.h"
 #include "core/dm/Tdm.h"
 #include "core/dm/DatabaseProblems.h"
+#include "core/db/ConnectionLoss.h"
 #include "core/db/DataSet.h"
 #include "core/db/Database.h"
 #include "core/db/FbError.h"
@@ -16,10 +17,15 @@
 #include "core/ui/UiSeams.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -47,14 +53,63 @@ const char* const kTriggerSql =
     "CREATE TRIGGER FILES_BI FOR FILES ACTIVE BEFORE INSERT POSITION 0 AS BEGIN "
     "IF (NEW.FILE_ID IS NULL) THEN NEW.FILE_ID = GEN_ID(GEN_FILES_ID, 1); END";
 
-void cancelQuietly(db::DataSet* ds)
+// A creation refused because a file is there under the name: the engine
+// creates a database only where no file is. A server tells the system's
+// error in its own words (the system's text, in English).
+bool isFileExists(const db::FbError& e)
 {
-    if (!ds)
-        return;
-    try {
-        ds->cancel();
-    } catch (...) {
+    if (!e.hasCode(db::gds::io_create_err))
+        return false;
+    if (e.osError() == EEXIST)
+        return true;
+    const QString local = QString::fromLocal8Bit(std::strerror(EEXIST));
+    for (const QString& s : e.stringArgs())
+        if (s.contains(QLatin1String("File exists"), Qt::CaseInsensitive) || s.contains(local, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// Why an unregistered database under a yearly name is not a new archive of
+// the program: empty when it holds no table but FILES (or none yet) and no
+// document.
+QString foreignContent(db::Database& database)
+{
+    db::Transaction tr(database);
+    const int others =
+        db::Query::scalar(database, tr,
+                          QStringLiteral("select count(*) from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 "
+                                         "and RDB$RELATION_NAME <> 'FILES'"))
+            .toInt();
+    const bool files =
+        db::Query::scalar(database, tr,
+                          QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'FILES'"))
+            .toInt() > 0;
+    const int documents =
+        files ? db::Query::scalar(database, tr, QStringLiteral("select count(*) from FILES")).toInt() : 0;
+    tr.commit();
+    if (others > 0)
+        return QStringLiteral("contiene tabelle che non sono di un archivio dei documenti");
+    if (documents == 1)
+        return QStringLiteral("contiene un documento");
+    if (documents > 1)
+        return QStringLiteral("contiene %1 documenti").arg(documents);
+    return {};
+}
+
+// Why a file under a yearly name cannot even be opened.
+QString unreadableReason(const std::exception& e)
+{
+    if (auto* fb = dynamic_cast<const db::FbError*>(&e)) {
+        switch (fb->fileProblem()) {
+        case db::FileProblem::Damaged:
+            return QStringLiteral("è vuoto, danneggiato o non è un database");
+        case db::FileProblem::NoRights:
+            return QStringLiteral("il programma non ha i diritti per aprirlo");
+        default:
+            break;
+        }
     }
+    return QStringLiteral("non può essere aperto (%1)").arg(errorText(e));
 }
 
 // One object of the file-storage metadata: how to find it in the system
@@ -135,62 +190,138 @@ int TFileStorageManager::GetDBYearID(int ADatabaseYear, bool& NewDB)
     yearNotFound(ADatabaseYear);
 
     // Two workstations may add the same year at once: ANNO is unique, so
-    // the second post fails while the first is still creating the year's
+    // the second claim fails while the first is still creating the year's
     // database (its row is not committed yet). The second waits, looking
-    // again every little while, until the first has committed (the row is
-    // there, with its database complete) or given up (the insert goes
-    // through); only then, or after a generous limit, does it stop.
+    // again every little while and keeping its number, until the first has
+    // committed (the row is there, with its database complete) or given up
+    // (the claim goes through); only then, or after a generous limit, does
+    // it stop. A number another workstation holds is simply passed over.
+    std::vector<int> unregistered;
+    try {
+        unregistered = unregisteredNumbers();
+    } catch (const std::exception& e) {
+        qWarning("unregistered yearly numbers not read: %s", e.what());
+    }
+    unusableFiles_.clear();
     QElapsedTimer waited;
     waited.start();
     constexpr qint64 kWaitLimitMs = 120000;
+    constexpr int kUnusableLimit = 20;
+    int id = 0;
+    int unusable = 0;
     for (int attempt = 0;; ++attempt) {
-        int id = 0;
-        try {
-            mainTr.commitRetaining();
-            dic->append();
-            dic->setValue(kAnno, ADatabaseYear);
-            id = dic->asInt(kDbfsId);
-            dic->post();
-        } catch (const db::FbError& e) {
-            cancelQuietly(dic);
-            try {
-                mainTr.rollbackRetaining();
-            } catch (...) {
-            }
-            if ((e.isDuplicateKey() || e.isLockConflict()) && waited.elapsed() < kWaitLimitMs) {
-                dic->close();
-                dic->open();
-                if (dic->locate(kAnno, ADatabaseYear))
-                    return dic->asInt(kDbfsId);
+        if (id <= 0 && !unregistered.empty()) {
+            id = unregistered.front();
+            unregistered.erase(unregistered.begin());
+        }
+        const Claim claim = claimYear(ADatabaseYear, id);
+        if (claim == Claim::Failed)
+            break;
+        if (claim != Claim::Claimed) {
+            dic->close();
+            dic->open();
+            if (dic->locate(kAnno, ADatabaseYear))
+                return dic->asInt(kDbfsId);
+            if (waited.elapsed() >= kWaitLimitMs)
+                break;
+            if (claim == Claim::NumberTaken)
+                id = 0;
+            else
                 QThread::msleep(attempt < 10 ? 50 : 250);
-                continue;
-            }
-            return -1;
-        } catch (...) {
-            cancelQuietly(dic);
-            try {
-                mainTr.rollbackRetaining();
-            } catch (...) {
-            }
-            return -1;
+            continue;
         }
 
-        if (CreateDatabse(id)) {
+        const YearFile file = createYearFile(id);
+        if (file == YearFile::Created || file == YearFile::Adopted) {
             mainTr.commitRetaining();
             NewDB = true;
+            tellUnusableFiles();
+            dic->close();
+            dic->open();
             return id;
         }
-        // The row goes with the failed database: nothing of the year is left.
+        // The row goes with the number: nothing of the year is left.
         try {
             mainTr.rollbackRetaining();
         } catch (...) {
         }
-        dic->close();
-        return -1;
+        if (file == YearFile::Failed || ++unusable >= kUnusableLimit)
+            break;
+        id = 0;
+    }
+    dic->close();
+    tellUnusableFiles();
+    return -1;
+}
+
+std::vector<int> TFileStorageManager::unregisteredNumbers()
+{
+    // The most recent numbers only: a creation cut short leaves its file
+    // under the last number it took, and an older one was looked at by the
+    // year created after it.
+    constexpr int kLooked = 16;
+    db::DataSet* dic = dbDicDataSet_;
+    QSet<int> registered;
+    int last = 0;
+    for (int row = 0, rows = dic->recordCount(); row < rows; ++row) {
+        dic->moveTo(row);
+        const int id = dic->asInt(kDbfsId);
+        registered.insert(id);
+        last = std::max(last, id);
+    }
+    const int given = db::Query::scalar(dic->database(), dic->transaction(),
+                                        QStringLiteral("select gen_id(GEN_DBFS_ID, 0) from RDB$DATABASE"))
+                          .toInt();
+    std::vector<int> out;
+    for (int id = std::max(last + 1, given - kLooked + 1); id <= given; ++id)
+        if (!registered.contains(id))
+            out.push_back(id);
+    return out;
+}
+
+TFileStorageManager::Claim TFileStorageManager::claimYear(int ADatabaseYear, int& id)
+{
+    db::DataSet* dic = dbDicDataSet_;
+    db::Database& mainDb = dic->database();
+    db::Transaction& mainTr = dic->transaction();
+    try {
+        mainTr.commitRetaining();
+        if (id <= 0)
+            id = db::Query::scalar(mainDb, mainTr, QStringLiteral("select gen_id(GEN_DBFS_ID, 1) from RDB$DATABASE"))
+                     .toInt();
+        db::Query::exec(mainDb, mainTr, QStringLiteral("insert into DBFS (DBFS_ID, ANNO) values (:DBFS_ID, :ANNO)"),
+                        {{kDbfsId, id}, {kAnno, ADatabaseYear}});
+        return Claim::Claimed;
+    } catch (const db::FbError& e) {
+        try {
+            mainTr.rollbackRetaining();
+        } catch (...) {
+        }
+        if (!e.isDuplicateKey() && !e.isLockConflict())
+            return Claim::Failed;
+        // The engine names the key that is taken: the number, or the year.
+        for (const QString& s : e.stringArgs())
+            if (s.trimmed().compare(QLatin1String("PK_DBFS"), Qt::CaseInsensitive) == 0)
+                return Claim::NumberTaken;
+        return Claim::YearTaken;
+    } catch (...) {
+        try {
+            mainTr.rollbackRetaining();
+        } catch (...) {
+        }
+        return Claim::Failed;
     }
 }
 
 bool TFileStorageManager::CreateDatabse(int ADatabaseID)
+{
+    unusableFiles_.clear();
+    const YearFile file = createYearFile(ADatabaseID);
+    tellUnusableFiles();
+    return file == YearFile::Created || file == YearFile::Adopted;
+}
+
+TFileStorageManager::YearFile TFileStorageManager::createYearFile(int ADatabaseID)
 {
     db::ConnectParams p;
     p.database = DatabaseName(ADatabaseID);
@@ -201,12 +332,12 @@ bool TFileStorageManager::CreateDatabse(int ADatabaseID)
                                         DatabaseFileProblemText(e, QStringLiteral("Il nuovo archivio dei documenti"),
                                                                 p.database)));
     };
-    if (IsEmbedded() || FSServer.isEmpty()) {
+    if (yearsAreLocal()) {
         // A file of this machine: built under a temporary name, owner-only
         // (documents are personal data), named only when complete.
         try {
             RemoveUnfinishedDatabases(QFileInfo(p.database).absolutePath());
-            if (!QFileInfo::exists(p.database)
+            if (!QFileInfo(p.database).exists() && !QFileInfo(p.database).isSymLink()
                 && CreateDatabaseFile(p.database, p, [](const db::ConnectParams& temp) {
                        db::Database created;
                        created.create(temp, 4096);
@@ -214,61 +345,116 @@ bool TFileStorageManager::CreateDatabse(int ADatabaseID)
                            throw std::runtime_error("tabelle dell'archivio documenti incomplete");
                        created.close();
                    }) == NewDatabaseResult::Created)
-                return true;
-            return adoptUnregistered(p);
+                return YearFile::Created;
         } catch (const std::exception& e) {
             warn(e);
-            return false;
+            return YearFile::Failed;
         }
+        return adoptUnregistered(p);
     }
+    // On a server the engine makes the file under its name, and only where
+    // no file is: a name that is taken is refused ("File exists"), and the
+    // file there is looked at instead.
     db::Database created;
     try {
         created.create(p, 4096);
+    } catch (const db::FbError& e) {
+        if (isFileExists(e))
+            return adoptUnregistered(p);
+        warn(e);
+        return YearFile::Failed;
     } catch (const std::exception& e) {
         warn(e);
-        return false;
+        return YearFile::Failed;
     }
     try {
         if (!completeMetaData(created))
             throw std::runtime_error("tabelle dell'archivio documenti incomplete");
         created.close();
-        return true;
+        return YearFile::Created;
     } catch (const std::exception& e) {
         warn(e);
     }
-    // A file without its tables is of no use: it goes.
+    // A file made now without its tables is of no use: it goes (if the
+    // server cannot be told, the next new year completes and adopts it).
     try {
         created.drop();
     } catch (...) {
         created.close();
     }
-    return false;
+    return YearFile::Failed;
 }
 
-bool TFileStorageManager::adoptUnregistered(const db::ConnectParams& p)
+TFileStorageManager::YearFile TFileStorageManager::adoptUnregistered(const db::ConnectParams& p)
 {
-    // The file of a new year's id is there already: made by a creation that
-    // was cut short after naming it and before the main database recorded
-    // it (or by another program meanwhile). Complete and without documents,
-    // it is that year's new archive; otherwise it is left as it is.
-    db::Database existing;
-    existing.open(p);
-    bool empty = false;
-    if (schema::hasRepairsMark(existing, metaDataMark())) {
-        db::Transaction tr(existing);
-        empty = db::Query::scalar(existing, tr, QStringLiteral("select count(*) from FILES")).toInt() == 0;
-        tr.commit();
+    // The file of a new year's number is there already: made by a creation
+    // that was cut short before the main database recorded it (the
+    // workstation or the server stopped), or by another program. Holding
+    // nothing but the tables of a yearly archive, or part of them, and no
+    // document, it is that year's new archive once its tables are complete;
+    // anything else is not the program's to use or to remove.
+    QString why;
+    bool opened = false;
+    try {
+        db::Database existing;
+        existing.open(p);
+        opened = true;
+        why = foreignContent(existing);
+        if (why.isEmpty() && !completeMetaData(existing))
+            why = QStringLiteral("le sue tabelle non possono essere completate");
+        existing.close();
+    } catch (const std::exception& e) {
+        // The server stopped or the network went: nothing is known of the
+        // file, and nothing can be made now.
+        if (db::IsConnectionLost(e)) {
+            ui::showWarning(errorKind(e) + QStringLiteral(": ") + errorText(e));
+            return YearFile::Failed;
+        }
+        why = opened ? QStringLiteral("le sue tabelle non possono essere lette o completate (%1)").arg(errorText(e))
+                     : unreadableReason(e);
     }
-    existing.close();
-    if (empty)
-        return true;
-    ui::showWarning(QStringLiteral("Il file %1 esiste già, ma il database principale non lo registra e non è un "
-                                   "archivio dei documenti nuovo e vuoto: il programma non lo usa e non lo "
-                                   "sostituisce.\r"
-                                   "Ripristinare il database principale dall'ultima copia di sicurezza (backup), "
-                                   "oppure rivolgersi all'assistenza.")
-                        .arg(QDir::toNativeSeparators(p.database)));
-    return false;
+    const QString name = QDir::toNativeSeparators(p.database);
+    if (why.isEmpty()) {
+        if (yearsAreLocal())
+            QFile::setPermissions(p.database, QFile::ReadOwner | QFile::WriteOwner);
+        return YearFile::Adopted;
+    }
+    if (!yearsAreLocal()) {
+        // The server's folder is the server's: the program cannot rename a
+        // file there, and leaves it as it is.
+        unusableFiles_ << QStringLiteral("- %1: %2; è rimasto dove si trova, sul server.").arg(name, why);
+        return YearFile::Unusable;
+    }
+    QString failure;
+    const QString aside = SetAsideDatabaseFile(p.database, &failure);
+    unusableFiles_ << (aside.isEmpty()
+                           ? QStringLiteral("- %1: %2; non è stato possibile rinominarlo (%3) ed è rimasto dove si "
+                                            "trova.")
+                                 .arg(name, why, failure)
+                           : QStringLiteral("- %1: %2; è stato messo da parte con il nome %3.")
+                                 .arg(name, why, QDir::toNativeSeparators(aside)));
+    return YearFile::Unusable;
+}
+
+bool TFileStorageManager::yearsAreLocal() const { return IsEmbedded() || FSServer.isEmpty(); }
+
+void TFileStorageManager::tellUnusableFiles()
+{
+    if (unusableFiles_.isEmpty())
+        return;
+    const QString found =
+        unusableFiles_.size() == 1
+            ? QStringLiteral("Al posto di un nuovo archivio dei documenti c'era già un file che il database principale "
+                             "non registra e che non è un archivio nuovo e vuoto: il programma non lo usa, non lo "
+                             "cancella e non ne riusa il numero.")
+            : QStringLiteral("Al posto di nuovi archivi dei documenti c'erano già dei file che il database principale "
+                             "non registra e che non sono archivi nuovi e vuoti: il programma non li usa, non li "
+                             "cancella e non ne riusa il numero.");
+    ui::showWarning(QStringLiteral("%1\r%2\r"
+                                   "Se il file contiene documenti, ripristinare il database principale dall'ultima "
+                                   "copia di sicurezza (backup), oppure rivolgersi all'assistenza.")
+                        .arg(found, unusableFiles_.join(QLatin1Char('\r'))));
+    unusableFiles_.clear();
 }
 
 qint64 TFileStorageManager::metaDataMark()

@@ -2,7 +2,9 @@
 // whose main database is missing is told so and nothing is created; a new
 // one gets its main database, and the first login its year's document
 // archive, each appearing under its name only when complete and owner-only.
-// Starts killed (SIGKILL) while they create either never block a later start.
+// Starts killed (SIGKILL) while they create either never block
+// a later start, and on a server neither does a workstation or the server
+// itself stopped while a first login creates the year's archive.
 
 #include "core/Globals.h"
 #include "core/db/Query.h"
@@ -10,8 +12,11 @@
 #include "core/schema/NewDatabaseFile.h"
 #include "core/schema/NewInstallation.h"
 #include "core/settings/Deployment.h"
+#include "support/FbServer.h"
+#include "support/FileBytes.h"
 #include "support/TestDb.h"
 
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -252,10 +257,11 @@ TEST_F(NewDatabase, StartsKilledWhileTheyCreateTheDatabasesNeverBlockALaterStart
                 }
                 first.killAfter(delay);
             }
-            // The next start works.
+            // The next start works, with nothing to tell.
             {
                 Start again(folder);
                 EXPECT_TRUE(again.finish()) << again.output.toStdString();
+                EXPECT_FALSE(again.output.contains("message:")) << again.output.toStdString();
             }
             const QString databases = folder + QStringLiteral("Database");
             EXPECT_GE(ProgramDatabasesIn(databases).size(), 2);
@@ -265,6 +271,163 @@ TEST_F(NewDatabase, StartsKilledWhileTheyCreateTheDatabasesNeverBlockALaterStart
             }
             EXPECT_EQ(QDir(databases).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
                 << "no work folder is left";
+            // A year's archive named before the register listed it was adopted.
+            db::Database main;
+            main.open(test::localParams(databases + QStringLiteral("/QRV.FDB")));
+            db::Transaction tr(main);
+            for (const QString& f : QDir(databases).entryList({QStringLiteral("QRVFS_*.FDB")}, QDir::Files))
+                EXPECT_EQ(db::Query::scalar(main, tr, QStringLiteral("select count(*) from DBFS where DBFS_ID = :I"),
+                                            {{QStringLiteral("I"), f.mid(6, f.size() - 10).toInt()}})
+                              .toInt(),
+                          1)
+                    << f.toStdString() << " is left unregistered";
         }
+    }
+}
+
+namespace {
+
+// A program folder whose program logs in to a database on a server.
+QString MakeServerProgramFolder(const QString& dir, const test::FbServer& server, const QString& path)
+{
+    const QString folder = dir + QLatin1Char('/');
+    EXPECT_TRUE(QDir().mkpath(folder));
+    QFile deploy(folder + QStringLiteral("qrv-deploy.ini"));
+    EXPECT_TRUE(deploy.open(QIODevice::WriteOnly));
+    deploy.write(QByteArray("[DEPLOY]\nADMIN_USER=ADMIN\nADMIN_PASSWORD=") + test::kAdminPassword +
+                 "\nDB_USER=SYSDBA\nDB_PASSWORD=" + server.sysdbaPassword().toUtf8() + "\n");
+    QFile ini(folder + QStringLiteral("qrv.ini"));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[DATABASE]\nUSERNAME=ADMIN\nSERVER=" + server.host().toUtf8() + "\nDATABASEPATH=" + path.toUtf8() +
+              "\nDBUSERNAME=SYSDBA\n");
+    return folder;
+}
+
+// A register on a server of its own, whose current year has no archive
+// yet; its database syncs every commit, as the program's own do, so that
+// a server killed loses nothing that was committed.
+struct ServerRegister {
+    ServerRegister()
+    {
+        path = server.createDatabase();
+        db::ConnectParams p = server.workstation(path);
+        p.forcedWrites = db::ConnectParams::ForcedWrites::On;
+        db::Database d;
+        d.open(p);
+    }
+    // The yearly archives in the server's folder that the register does
+    // not list, and the number it lists for the current year (0: none).
+    QStringList unregistered(int* currentYearId = nullptr)
+    {
+        db::Database d;
+        d.open(server.workstation(path));
+        db::Transaction tr(d);
+        QStringList out;
+        for (const QString& f : QDir(server.dataFolder()).entryList({QStringLiteral("QRVFS_*.FDB")}, QDir::Files))
+            if (db::Query::scalar(d, tr, QStringLiteral("select count(*) from DBFS where DBFS_ID = :I"),
+                                  {{QStringLiteral("I"), f.mid(6, f.size() - 10).toInt()}})
+                    .toInt() == 0)
+                out << f;
+        if (currentYearId)
+            *currentYearId = db::Query::scalar(d, tr, QStringLiteral("select coalesce(max(DBFS_ID), 0) from DBFS "
+                                                                     "where ANNO = :Y"),
+                                               {{QStringLiteral("Y"), QDate::currentDate().year()}})
+                                 .toInt();
+        return out;
+    }
+    QString yearFile(int id) const { return server.dataFolder() + QStringLiteral("QRVFS_%1.FDB").arg(id); }
+
+    test::FbServer server;
+    QString path;
+};
+
+// Waits until the file appears; false when the process ended first.
+bool WaitForFile(QProcess& process, const QString& file)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(file)) {
+        if (process.state() == QProcess::NotRunning || clock.elapsed() > 120000)
+            return false;
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+// The killing moments, after the year's first file appeared on the server.
+const int kKillAfterMs[] = {0, 25, 50, 100, 200, 400, 800};
+
+} // namespace
+
+TEST_F(NewDatabase, AServerStoppedWhileAFirstLoginCreatesTheYearsArchiveNeverBlocksTheNextLogin)
+{
+    struct Moment {
+        QString what;
+        int killAfterMs;  // -1: no login cut; the file is put there before the first login
+        QByteArray left;  // that file's bytes
+    };
+    std::vector<Moment> moments{{QStringLiteral("a file of 0 bytes under the name"), -1, QByteArray()},
+                                {QStringLiteral("a damaged file under the name"), -1, QByteArray(16384, 'x')}};
+    for (const int ms : kKillAfterMs)
+        moments.push_back({QStringLiteral("server killed %1 ms after the file appeared").arg(ms), ms, {}});
+    int run = 0;
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.what.toStdString());
+        ServerRegister reg;
+        const QString folder = MakeServerProgramFolder(dir.file(QStringLiteral("server-%1").arg(++run)), reg.server,
+                                                       reg.path);
+        if (m.killAfterMs < 0) {
+            const QString left = dir.file(QStringLiteral("lasciato-%1").arg(run));
+            QFile f(left);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(m.left);
+            f.close();
+            reg.server.copyDatabase(left, QStringLiteral("QRVFS_1.FDB"));
+        } else {
+            Start first(folder);
+            ASSERT_TRUE(WaitForFile(first.process, reg.yearFile(1))) << first.output.toStdString();
+            QThread::msleep(static_cast<unsigned long>(m.killAfterMs));
+            reg.server.kill();
+            first.finish();
+            reg.server.start();
+        }
+        // The next login works, and says which file it could not use.
+        Start again(folder);
+        ASSERT_TRUE(again.finish()) << again.output.toStdString();
+        int id = 0;
+        const QStringList left = reg.unregistered(&id);
+        EXPECT_GT(id, 0);
+        EXPECT_TRUE(QFileInfo::exists(reg.yearFile(id)));
+        for (const QString& f : left) {
+            EXPECT_TRUE(again.output.contains(QDir::toNativeSeparators(reg.server.dataFolder() + f).toUtf8()))
+                << f.toStdString() << ": " << again.output.toStdString();
+            EXPECT_TRUE(again.output.contains("rimasto dove si trova, sul server")) << again.output.toStdString();
+        }
+        if (m.killAfterMs < 0) {
+            EXPECT_EQ(left.join(' ').toStdString(), "QRVFS_1.FDB");
+            EXPECT_EQ(test::readAll(reg.yearFile(1)), m.left) << "the file is left as it was";
+        }
+    }
+}
+
+TEST_F(NewDatabase, AWorkstationStoppedWhileItCreatesTheYearsArchiveOnAServerLeavesNothingBehind)
+{
+    for (const int ms : kKillAfterMs) {
+        SCOPED_TRACE(QStringLiteral("workstation killed %1 ms after the file appeared").arg(ms).toStdString());
+        ServerRegister reg;
+        const QString folder =
+            MakeServerProgramFolder(dir.file(QStringLiteral("postazione-%1").arg(ms)), reg.server, reg.path);
+        {
+            Start first(folder);
+            ASSERT_TRUE(WaitForFile(first.process, reg.yearFile(1))) << first.output.toStdString();
+            first.killAfter(ms);
+        }
+        Start again(folder);
+        ASSERT_TRUE(again.finish()) << again.output.toStdString();
+        EXPECT_FALSE(again.output.contains("message:")) << again.output.toStdString();
+        int id = 0;
+        const QStringList left = reg.unregistered(&id);
+        EXPECT_TRUE(left.isEmpty()) << "left unregistered: " << left.join(' ').toStdString();
+        EXPECT_GT(id, 0);
     }
 }
