@@ -1,8 +1,9 @@
-// The databases a start makes on the embedded engine: a used program folder
-// whose main database is missing is told so and nothing is created; a new
-// one gets its main database, and the first login its year's document
-// archive, each appearing under its name only when complete and owner-only.
-// Starts killed (SIGKILL) while they create either never block
+// The databases a start makes on the embedded engine: a used installation
+// whose main database is missing (archives beside it, or the settings of
+// earlier logins) is told so and nothing is created; a new one gets its main
+// database, and the first login its year's document archive, each appearing
+// under its name only when complete and owner-only; a creation that fails
+// says so once. Starts killed (SIGKILL) while they create either never block
 // a later start, and on a server neither does a workstation or the server
 // itself stopped while a first login creates the year's archive.
 
@@ -12,6 +13,7 @@
 #include "core/schema/NewDatabaseFile.h"
 #include "core/schema/NewInstallation.h"
 #include "core/settings/Deployment.h"
+#include "core/settings/LocalSettings.h"
 #include "support/FbServer.h"
 #include "support/FileBytes.h"
 #include "support/TestDb.h"
@@ -25,6 +27,8 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace qrv;
 
@@ -135,6 +139,116 @@ TEST_F(NewDatabase, AUsedFolderWithoutItsMainDatabaseIsToldAndNothingIsCreated)
     const QStringList made = Listing(folder);
     EXPECT_EQ(PrepareMainDatabaseAtStart(), QString());
     EXPECT_EQ(Listing(folder), made);
+}
+
+TEST_F(NewDatabase, AnInstallationThatLoggedInBeforeIsToldWhenItsDatabaseFolderIsEmptyOrMissing)
+{
+    const QString folder = ApplicationDir + QStringLiteral("Database");
+    struct Case {
+        const char* what;
+        bool folderThere;      // the database folder exists (empty)
+        bool loggedIn;         // the settings are those of a start that logged in
+        QString databasePath;  // the database the settings were written for
+        bool created;
+    };
+    const Case cases[] = {
+        {"empty folder after logins", true, true, EmbeddedDatabasePath(), false},
+        {"missing folder after logins", false, true, EmbeddedDatabasePath(), false},
+        {"a start that never logged in", true, false, EmbeddedDatabasePath(), true},
+        {"logins to another program folder's database", false, true,
+         dir.file(QStringLiteral("altra/Database/QRV.FDB")), true},
+    };
+    const bool savedFirstRun = PrimaEsecuzione;
+    const QString savedPath = DatabasePath;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        if (c.folderThere) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        // The settings as the program writes them at its end, the program
+        // folder being this one or another.
+        const QString savedDir = ApplicationDir;
+        ApplicationDir = QFileInfo(QFileInfo(c.databasePath).absolutePath()).absolutePath() + QLatin1Char('/');
+        ASSERT_TRUE(QDir().mkpath(ApplicationDir));
+        PrimaEsecuzione = !c.loggedIn;
+        DatabasePath = EmbeddedDatabasePath();
+        SaveLocalSettings();
+        const QString written = ApplicationDir + QStringLiteral("qrv.ini");
+        ApplicationDir = savedDir;
+        if (written != LocalSettingsPath()) {
+            ASSERT_TRUE(QFile::rename(written, LocalSettingsPath()));
+        }
+
+        const QStringList before = Listing(ApplicationDir);
+        const QString message = PrepareMainDatabaseAtStart();
+        if (c.created) {
+            EXPECT_EQ(message, QString());
+            EXPECT_EQ(ProgramDatabasesIn(folder), QStringList{QStringLiteral("QRV.FDB")});
+            QFile::remove(LocalSettingsPath());
+            continue;
+        }
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Il database principale %1 non è stato trovato, ma le "
+                                                      "impostazioni di questa postazione (%2)")
+                                           .arg(QDir::toNativeSeparators(EmbeddedDatabasePath()),
+                                                QDir::toNativeSeparators(LocalSettingsPath()))))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("disco o la cartella di rete"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("ripristinarlo dall'ultima copia di sicurezza (backup)")))
+            << message.toStdString();
+        EXPECT_EQ(Listing(ApplicationDir), before) << "nothing is created";
+        EXPECT_EQ(QFileInfo::exists(folder), c.folderThere);
+        QFile::remove(LocalSettingsPath());
+    }
+    PrimaEsecuzione = savedFirstRun;
+    DatabasePath = savedPath;
+}
+
+// A folder the program may not write to, whoever runs it: a read-only file
+// system (as root), or a folder without the write permission.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& folder) : path_(QFile::encodeName(folder))
+    {
+        if (::geteuid() == 0) {
+            mounted_ = ::mount("tmpfs", path_.constData(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+            ok_ = mounted_;
+        } else {
+            ok_ = QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        }
+    }
+    ~ReadOnlyFolder()
+    {
+        if (mounted_)
+            ::umount2(path_.constData(), MNT_DETACH);
+        else
+            QFile::setPermissions(QFile::decodeName(path_), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    QByteArray path_;
+    bool mounted_ = false;
+    bool ok_ = false;
+};
+
+TEST_F(NewDatabase, ACreationThatFailsSaysSoOnce)
+{
+    const QString folder = ApplicationDir + QStringLiteral("Database");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ReadOnlyFolder readOnly(folder);
+    if (!readOnly.ok())
+        GTEST_SKIP() << "no read-only folder can be had here";
+    const QString message = PrepareMainDatabaseAtStart();
+    const QString cannot = QStringLiteral("Impossibile creare il database %1")
+                               .arg(QDir::toNativeSeparators(EmbeddedDatabasePath()));
+    EXPECT_TRUE(message.startsWith(cannot + QStringLiteral(": la cartella %1 non è scrivibile (")
+                                                .arg(QDir::toNativeSeparators(folder))))
+        << message.toStdString();
+    EXPECT_EQ(message.count(QStringLiteral("Impossibile creare")), 1) << message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(EmbeddedDatabasePath()));
 }
 
 TEST_F(NewDatabase, AWorkFolderLeftByACreationCutShortGoesAtTheNextStartButNotOneStillAtWork)
