@@ -5,6 +5,20 @@
 // first use, switches the connection to the year of the record being worked
 // on, stores, returns and deletes documents, and brackets a whole edit in one
 // file-storage transaction that the caller commits or rolls back.
+//
+// A new year claims its DBFS row (number and year, not yet committed: no
+// other workstation can take either) before its file is made, and commits
+// it once the file is complete. On this machine the file is built under a
+// temporary name and renamed when complete (NewDatabaseFile.h); on a server
+// the engine makes it under its final name, and only where no file is.
+// - Another workstation adds the same year: this one waits for its commit.
+// - A file is already under the number (a creation cut short before its
+//   row was committed, the generator's step kept or undone): an
+//   unregistered archive with no document is completed and adopted;
+//   anything else is set aside (this machine) or left (a server), told,
+//   and another number is taken.
+// - The file cannot be made (disk full, no rights, server gone): told; the
+//   row goes with it and nothing of the year is left.
 
 #include "core/db/LimboRecovery.h"
 
