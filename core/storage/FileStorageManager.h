@@ -197,8 +197,11 @@ private:
         Adopted,   // an unregistered archive with no documents, completed
         Unusable,  // another file is there: the number cannot be used
         Failed,    // nothing could be made (told to the user)
+        Gone,      // the file found went away while it was looked at
     };
     YearFile createYearFile(int ADatabaseID);
+    YearFile createLocalYearFile(const db::ConnectParams& p);
+    YearFile createServerYearFile(const db::ConnectParams& p);
     // A yearly database file found under the name of a year just added.
     YearFile adoptUnregistered(const db::ConnectParams& p);
     // The numbers above the last one registered that the generator gave

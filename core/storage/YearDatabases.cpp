@@ -53,20 +53,32 @@ const char* const kTriggerSql =
     "CREATE TRIGGER FILES_BI FOR FILES ACTIVE BEFORE INSERT POSITION 0 AS BEGIN "
     "IF (NEW.FILE_ID IS NULL) THEN NEW.FILE_ID = GEN_ID(GEN_FILES_ID, 1); END";
 
-// A creation refused because a file is there under the name: the engine
-// creates a database only where no file is. A server tells the system's
-// error in its own words (the system's text, in English).
-bool isFileExists(const db::FbError& e)
+// Whether the engine's error names the system's error: by its number, or,
+// from a server, by its text (the server's own words: the system's text in
+// English, or in this machine's language).
+bool namesSystemError(const db::FbError& e, int code, const char* english)
 {
-    if (!e.hasCode(db::gds::io_create_err))
-        return false;
-    if (e.osError() == EEXIST)
+    if (e.osError() == code)
         return true;
-    const QString local = QString::fromLocal8Bit(std::strerror(EEXIST));
+    const QString local = QString::fromLocal8Bit(std::strerror(code));
     for (const QString& s : e.stringArgs())
-        if (s.contains(QLatin1String("File exists"), Qt::CaseInsensitive) || s.contains(local, Qt::CaseInsensitive))
+        if (s.contains(QLatin1String(english), Qt::CaseInsensitive) || s.contains(local, Qt::CaseInsensitive))
             return true;
     return false;
+}
+
+// A creation refused because a file is there under the name: the engine
+// creates a database only where no file is.
+bool isFileExists(const db::FbError& e)
+{
+    return e.hasCode(db::gds::io_create_err) && namesSystemError(e, EEXIST, "File exists");
+}
+
+// An open refused because no file is there under the name.
+bool isFileMissing(const std::exception& e)
+{
+    auto* fb = dynamic_cast<const db::FbError*>(&e);
+    return fb && fb->hasCode(db::gds::io_open_err) && namesSystemError(*fb, ENOENT, "No such file or directory");
 }
 
 // Why an unregistered database under a yearly name is not a new archive of
@@ -94,6 +106,22 @@ QString foreignContent(db::Database& database)
     if (documents > 1)
         return QStringLiteral("contiene %1 documenti").arg(documents);
     return {};
+}
+
+// What a file found under a new year's name is.
+enum class Look {
+    Adoptable,   // an archive's tables (now complete), no document
+    Foreign,     // documents, or tables of something else
+    Unfinished,  // cannot be opened, read or completed (yet)
+    Gone,        // not there any more
+    Lost,        // the connection to the server went
+};
+
+void tellCreationFailure(const std::exception& e, const QString& database)
+{
+    ui::showWarning(WithExplanation(errorKind(e) + QStringLiteral(": ") + errorText(e),
+                                    DatabaseFileProblemText(e, QStringLiteral("Il nuovo archivio dei documenti"),
+                                                            database)));
 }
 
 // Why a file under a yearly name cannot even be opened.
@@ -327,31 +355,41 @@ TFileStorageManager::YearFile TFileStorageManager::createYearFile(int ADatabaseI
     p.database = DatabaseName(ADatabaseID);
     p.userName = FSUser;
     p.password = FSPasswd;
-    const auto warn = [&](const std::exception& e) {
-        ui::showWarning(WithExplanation(errorKind(e) + QStringLiteral(": ") + errorText(e),
-                                        DatabaseFileProblemText(e, QStringLiteral("Il nuovo archivio dei documenti"),
-                                                                p.database)));
-    };
-    if (yearsAreLocal()) {
-        // A file of this machine: built under a temporary name, owner-only
-        // (documents are personal data), named only when complete.
-        try {
-            RemoveUnfinishedDatabases(QFileInfo(p.database).absolutePath());
-            if (!QFileInfo(p.database).exists() && !QFileInfo(p.database).isSymLink()
-                && CreateDatabaseFile(p.database, p, [](const db::ConnectParams& temp) {
-                       db::Database created;
-                       created.create(temp, 4096);
-                       if (!completeMetaData(created))
-                           throw std::runtime_error("tabelle dell'archivio documenti incomplete");
-                       created.close();
-                   }) == NewDatabaseResult::Created)
-                return YearFile::Created;
-        } catch (const std::exception& e) {
-            warn(e);
-            return YearFile::Failed;
-        }
-        return adoptUnregistered(p);
+    // A file found under the name can go while it is looked at (a server
+    // whose creation for a workstation that stopped then fails removes its
+    // file): the name is free again, and is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const YearFile made = yearsAreLocal() ? createLocalYearFile(p) : createServerYearFile(p);
+        if (made != YearFile::Gone)
+            return made;
     }
+    return YearFile::Unusable;
+}
+
+TFileStorageManager::YearFile TFileStorageManager::createLocalYearFile(const db::ConnectParams& p)
+{
+    // A file of this machine: built under a temporary name, owner-only
+    // (documents are personal data), named only when complete.
+    try {
+        RemoveUnfinishedDatabases(QFileInfo(p.database).absolutePath());
+        if (!QFileInfo(p.database).exists() && !QFileInfo(p.database).isSymLink()
+            && CreateDatabaseFile(p.database, p, [](const db::ConnectParams& temp) {
+                   db::Database created;
+                   created.create(temp, 4096);
+                   if (!completeMetaData(created))
+                       throw std::runtime_error("tabelle dell'archivio documenti incomplete");
+                   created.close();
+               }) == NewDatabaseResult::Created)
+            return YearFile::Created;
+    } catch (const std::exception& e) {
+        tellCreationFailure(e, p.database);
+        return YearFile::Failed;
+    }
+    return adoptUnregistered(p);
+}
+
+TFileStorageManager::YearFile TFileStorageManager::createServerYearFile(const db::ConnectParams& p)
+{
     // On a server the engine makes the file under its name, and only where
     // no file is: a name that is taken is refused ("File exists"), and the
     // file there is looked at instead.
@@ -361,10 +399,10 @@ TFileStorageManager::YearFile TFileStorageManager::createYearFile(int ADatabaseI
     } catch (const db::FbError& e) {
         if (isFileExists(e))
             return adoptUnregistered(p);
-        warn(e);
+        tellCreationFailure(e, p.database);
         return YearFile::Failed;
     } catch (const std::exception& e) {
-        warn(e);
+        tellCreationFailure(e, p.database);
         return YearFile::Failed;
     }
     try {
@@ -373,7 +411,7 @@ TFileStorageManager::YearFile TFileStorageManager::createYearFile(int ADatabaseI
         created.close();
         return YearFile::Created;
     } catch (const std::exception& e) {
-        warn(e);
+        tellCreationFailure(e, p.database);
     }
     // A file made now without its tables is of no use: it goes (if the
     // server cannot be told, the next new year completes and adopts it).
@@ -394,31 +432,60 @@ TFileStorageManager::YearFile TFileStorageManager::adoptUnregistered(const db::C
     // document, it is that year's new archive once its tables are complete;
     // anything else is not the program's to use or to remove.
     QString why;
-    bool opened = false;
-    try {
-        db::Database existing;
-        existing.open(p);
-        opened = true;
-        why = foreignContent(existing);
-        if (why.isEmpty() && !completeMetaData(existing))
-            why = QStringLiteral("le sue tabelle non possono essere completate");
-        existing.close();
-    } catch (const std::exception& e) {
-        // The server stopped or the network went: nothing is known of the
-        // file, and nothing can be made now.
-        if (db::IsConnectionLost(e)) {
-            ui::showWarning(errorKind(e) + QStringLiteral(": ") + errorText(e));
-            return YearFile::Failed;
+    const auto look = [&]() -> Look {
+        bool opened = false;
+        try {
+            db::Database existing;
+            existing.open(p);
+            opened = true;
+            why = foreignContent(existing);
+            if (!why.isEmpty())
+                return Look::Foreign;
+            if (!completeMetaData(existing)) {
+                why = QStringLiteral("le sue tabelle non possono essere completate");
+                return Look::Unfinished;
+            }
+            existing.close();
+            return Look::Adoptable;
+        } catch (const std::exception& e) {
+            if (db::IsConnectionLost(e)) {
+                why = errorKind(e) + QStringLiteral(": ") + errorText(e);
+                return Look::Lost;
+            }
+            why = opened ? QStringLiteral("le sue tabelle non possono essere lette o completate (%1)").arg(errorText(e))
+                         : unreadableReason(e);
+            if (!opened && isFileMissing(e) && !QFileInfo(p.database).isSymLink())
+                return Look::Gone;
+            return Look::Unfinished;
         }
-        why = opened ? QStringLiteral("le sue tabelle non possono essere lette o completate (%1)").arg(errorText(e))
-                     : unreadableReason(e);
+    };
+    // On a server, a file that cannot be read or completed may be one the
+    // server is still making for a workstation that stopped: it is looked
+    // at again for a few seconds before it is passed over. (On this
+    // machine a file takes its name only when complete.)
+    QElapsedTimer waited;
+    waited.start();
+    Look found = look();
+    while (found == Look::Unfinished && !yearsAreLocal() && waited.elapsed() < 3000) {
+        QThread::msleep(250);
+        found = look();
     }
-    const QString name = QDir::toNativeSeparators(p.database);
-    if (why.isEmpty()) {
+    switch (found) {
+    case Look::Adoptable:
         if (yearsAreLocal())
             QFile::setPermissions(p.database, QFile::ReadOwner | QFile::WriteOwner);
         return YearFile::Adopted;
+    case Look::Gone:
+        return YearFile::Gone;
+    case Look::Lost:
+        // The server stopped or the network went: nothing is known of the
+        // file, and nothing can be made now.
+        ui::showWarning(why);
+        return YearFile::Failed;
+    default:
+        break;
     }
+    const QString name = QDir::toNativeSeparators(p.database);
     if (!yearsAreLocal()) {
         // The server's folder is the server's: the program cannot rename a
         // file there, and leaves it as it is.
