@@ -13,10 +13,10 @@
 // the engine makes it under its final name, and only where no file is.
 // - Another workstation adds the same year: this one waits for its commit.
 // - A file is already under the number (a creation cut short before its
-//   row was committed, the generator's step kept or undone): an
-//   unregistered archive with no document is completed and adopted;
-//   anything else is set aside (this machine) or left (a server), told,
-//   and another number is taken.
+//   row was committed, the generator's step kept or undone): a complete
+//   unregistered archive with no document is adopted (only read, never
+//   changed); anything else is set aside (this machine) or left (a
+//   server), told, and another number is taken.
 // - The file cannot be made (disk full, no rights, server gone): told; the
 //   row goes with it and nothing of the year is left.
 
@@ -94,9 +94,9 @@ public:
     // The year's DBFS_ID, creating the row and the database when the year is
     // new (NewDB true); -1 when the row or the database cannot be created.
     // A new year takes a number whose file is not there, or whose file is
-    // an unregistered archive with no documents (what a creation cut short
-    // leaves, on a server or on this machine), which it completes and
-    // adopts; a file of any other kind under a number keeps that number
+    // a complete unregistered archive with no documents (what a creation
+    // cut short after its last step leaves), which it adopts; a file of any
+    // other kind under a number keeps that number
     // from being used: set aside under a name that says so (on this
     // machine) or left where it is (on a server, which the program cannot
     // ask to rename a file), and told in one warning.
@@ -194,7 +194,7 @@ private:
     // What became of the file of a new year's number.
     enum class YearFile {
         Created,   // made now, complete
-        Adopted,   // an unregistered archive with no documents, completed
+        Adopted,   // a complete unregistered archive with no documents
         Unusable,  // another file is there: the number cannot be used
         Failed,    // nothing could be made (told to the user)
         Gone,      // the file found went away while it was looked at

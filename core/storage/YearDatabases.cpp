@@ -110,9 +110,10 @@ QString foreignContent(db::Database& database)
 
 // What a file found under a new year's name is.
 enum class Look {
-    Adoptable,   // an archive's tables (now complete), no document
-    Foreign,     // documents, or tables of something else
-    Unfinished,  // cannot be opened, read or completed (yet)
+    Adoptable,   // a complete archive, no document
+    Foreign,     // documents, tables of something else, or a file the
+                 // server drops the connection over: not looked at again
+    Unfinished,  // not complete, or cannot be opened or read (yet)
     Gone,        // not there any more
     Lost,        // the connection to the server went
 };
@@ -414,7 +415,7 @@ TFileStorageManager::YearFile TFileStorageManager::createServerYearFile(const db
         tellCreationFailure(e, p.database);
     }
     // A file made now without its tables is of no use: it goes (if the
-    // server cannot be told, the next new year completes and adopts it).
+    // server cannot be told, the next new year passes over it and tells).
     try {
         created.drop();
     } catch (...) {
@@ -427,11 +428,20 @@ TFileStorageManager::YearFile TFileStorageManager::adoptUnregistered(const db::C
 {
     // The file of a new year's number is there already: made by a creation
     // that was cut short before the main database recorded it (the
-    // workstation or the server stopped), or by another program. Holding
-    // nothing but the tables of a yearly archive, or part of them, and no
-    // document, it is that year's new archive once its tables are complete;
-    // anything else is not the program's to use or to remove.
+    // workstation or the server stopped), or by another program. A complete
+    // archive (its tables checked and marked, the last step of a creation)
+    // with no document is that year's new archive; anything else is not the
+    // program's to use or to remove. It is only read, never changed: a file
+    // the server was writing when it stopped can be damaged so that the
+    // engine, made to change it, takes the whole server down.
     QString why;
+    const auto mainAnswers = [this] {
+        try {
+            return dbDicDataSet_->database().isAlive();
+        } catch (...) {
+            return false;
+        }
+    };
     const auto look = [&]() -> Look {
         bool opened = false;
         try {
@@ -441,18 +451,26 @@ TFileStorageManager::YearFile TFileStorageManager::adoptUnregistered(const db::C
             why = foreignContent(existing);
             if (!why.isEmpty())
                 return Look::Foreign;
-            if (!completeMetaData(existing)) {
-                why = QStringLiteral("le sue tabelle non possono essere completate");
+            if (!schema::hasRepairsMark(existing, metaDataMark())) {
+                why = QStringLiteral("la creazione delle sue tabelle non è stata completata");
                 return Look::Unfinished;
             }
             existing.close();
             return Look::Adoptable;
         } catch (const std::exception& e) {
+            // The connection dropped: the server stopped or the network
+            // went, unless the server still answers on the main database's
+            // connection; then it dropped this one over the file itself (a
+            // file a server stopped while making it can be damaged so).
             if (db::IsConnectionLost(e)) {
-                why = errorKind(e) + QStringLiteral(": ") + errorText(e);
-                return Look::Lost;
+                if (!mainAnswers()) {
+                    why = errorKind(e) + QStringLiteral(": ") + errorText(e);
+                    return Look::Lost;
+                }
+                why = QStringLiteral("il server interrompe la connessione quando lo legge (%1)").arg(errorText(e));
+                return Look::Foreign;
             }
-            why = opened ? QStringLiteral("le sue tabelle non possono essere lette o completate (%1)").arg(errorText(e))
+            why = opened ? QStringLiteral("le sue tabelle non possono essere lette (%1)").arg(errorText(e))
                          : unreadableReason(e);
             if (!opened && isFileMissing(e) && !QFileInfo(p.database).isSymLink())
                 return Look::Gone;

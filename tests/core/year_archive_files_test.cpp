@@ -4,8 +4,7 @@
 // never goes to a file that is already there: what a creation cut short left
 // under it (the workstation or the server stopped before the main database
 // registered it, with the generator's step kept or undone) is adopted when
-// it holds nothing but an archive's tables, or part of them, and no
-// document; anything else is set aside under a name that says so (on this
+// it is a complete archive with no document, and only read; anything else is set aside under a name that says so (on this
 // machine) or left where it is (on a server), told in Italian, and the year
 // takes another number. Never a login blocked.
 
@@ -71,8 +70,8 @@ struct LeftoverCase {
 
 const LeftoverCase kLeftovers[] = {
     {"complete and empty", Leftover::Complete, true},
-    {"created, no table yet", Leftover::Bare, true},
-    {"part of the tables", Leftover::Partial, true},
+    {"created, no table yet", Leftover::Bare, false},
+    {"part of the tables", Leftover::Partial, false},
     {"with a document", Leftover::WithDocument, false},
     {"zero bytes", Leftover::ZeroBytes, false},
     {"not a database", Leftover::Garbage, false},
@@ -280,15 +279,28 @@ TEST_P(Leftovers, ANewYearAdoptsAnEmptyArchiveLeftUnderItsNumberAndPassesOverAny
             // What it held is there as it was (a database's header changes
             // when it is opened: its content is compared instead).
             const auto keptAsItWas = [&](const QString& file, const QString& database) {
-                if (c.kind == Leftover::WithDocument || c.kind == Leftover::OtherDatabase) {
+                if (c.kind == Leftover::WithDocument || c.kind == Leftover::OtherDatabase || c.kind == Leftover::Bare
+                    || c.kind == Leftover::Partial) {
                     db::Database d;
                     db::ConnectParams p = yearParams(n);
                     p.database = database;
                     d.open(p);
+                    const QStringList tables = schema::tableNames(d);
                     db::Transaction tr(d);
-                    return c.kind == Leftover::WithDocument
-                               ? db::Query::scalar(d, tr, QStringLiteral("select count(*) from FILES")).toInt() == 1
-                               : schema::tableNames(d).contains(QStringLiteral("CONTRATTI"));
+                    const int triggers =
+                        db::Query::scalar(d, tr, QStringLiteral("select count(*) from RDB$TRIGGERS where "
+                                                                "RDB$TRIGGER_NAME = 'FILES_BI'"))
+                            .toInt();
+                    switch (c.kind) {
+                    case Leftover::WithDocument:
+                        return db::Query::scalar(d, tr, QStringLiteral("select count(*) from FILES")).toInt() == 1;
+                    case Leftover::OtherDatabase:
+                        return tables.contains(QStringLiteral("CONTRATTI"));
+                    case Leftover::Bare:
+                        return tables.isEmpty();
+                    default:  // never completed
+                        return tables == QStringList{QStringLiteral("FILES")} && triggers == 0;
+                    }
                 }
                 return test::readAll(file) == before;
             };
@@ -316,7 +328,7 @@ TEST_P(Leftovers, ANewYearAdoptsAnEmptyArchiveLeftUnderItsNumberAndPassesOverAny
                    {{"I", file.mid(6, file.size() - 10).toInt()}})
                 .toInt() == 0)
             ++unregistered;
-    EXPECT_EQ(unregistered, onServer() ? 2 * 5 : 0) << files.join(' ').toStdString();
+    EXPECT_EQ(unregistered, onServer() ? 2 * 7 : 0) << files.join(' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(YearArchiveFiles, Leftovers, ::testing::Values(false, true),

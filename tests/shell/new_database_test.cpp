@@ -473,24 +473,30 @@ const int kKillAfterMs[] = {0, 25, 50, 100, 200, 400, 800};
 
 } // namespace
 
-TEST_F(NewDatabase, AServerStoppedWhileAFirstLoginCreatesTheYearsArchiveNeverBlocksTheNextLogin)
+TEST_F(NewDatabase, AServerOrWorkstationStoppedWhileAFirstLoginCreatesTheYearsArchiveNeverBlocksTheNextLogin)
 {
+    enum class Stop { LeftBefore, Server, Workstation };
     struct Moment {
         QString what;
-        int killAfterMs;  // -1: no login cut; the file is put there before the first login
-        QByteArray left;  // that file's bytes
+        Stop stop;
+        int afterMs;      // after the year's file appeared on the server
+        QByteArray left;  // LeftBefore: the bytes of the file put under the name before the first login
     };
-    std::vector<Moment> moments{{QStringLiteral("a file of 0 bytes under the name"), -1, QByteArray()},
-                                {QStringLiteral("a damaged file under the name"), -1, QByteArray(16384, 'x')}};
-    for (const int ms : kKillAfterMs)
-        moments.push_back({QStringLiteral("server killed %1 ms after the file appeared").arg(ms), ms, {}});
+    std::vector<Moment> moments{{QStringLiteral("a file of 0 bytes under the name"), Stop::LeftBefore, 0, QByteArray()},
+                                {QStringLiteral("a damaged file under the name"), Stop::LeftBefore, 0,
+                                 QByteArray(16384, 'x')}};
+    for (const int ms : kKillAfterMs) {
+        moments.push_back({QStringLiteral("server killed %1 ms after the file appeared").arg(ms), Stop::Server, ms, {}});
+        moments.push_back(
+            {QStringLiteral("workstation killed %1 ms after the file appeared").arg(ms), Stop::Workstation, ms, {}});
+    }
     int run = 0;
     for (const Moment& m : moments) {
         SCOPED_TRACE(m.what.toStdString());
         ServerRegister reg;
         const QString folder = MakeServerProgramFolder(dir.file(QStringLiteral("server-%1").arg(++run)), reg.server,
                                                        reg.path);
-        if (m.killAfterMs < 0) {
+        if (m.stop == Stop::LeftBefore) {
             const QString left = dir.file(QStringLiteral("lasciato-%1").arg(run));
             QFile f(left);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -500,12 +506,17 @@ TEST_F(NewDatabase, AServerStoppedWhileAFirstLoginCreatesTheYearsArchiveNeverBlo
         } else {
             Start first(folder);
             ASSERT_TRUE(WaitForFile(first.process, reg.yearFile(1))) << first.output.toStdString();
-            QThread::msleep(static_cast<unsigned long>(m.killAfterMs));
-            reg.server.kill();
-            first.finish();
-            reg.server.start();
+            if (m.stop == Stop::Workstation) {
+                first.killAfter(m.afterMs);
+            } else {
+                QThread::msleep(static_cast<unsigned long>(m.afterMs));
+                reg.server.kill();
+                first.finish();
+                reg.server.start();
+            }
         }
-        // The next login works, and says which file it could not use.
+        // The next login works: the file left is its year's archive, or it
+        // is named in the warning and left where it is.
         Start again(folder);
         ASSERT_TRUE(again.finish()) << again.output.toStdString();
         int id = 0;
@@ -517,31 +528,12 @@ TEST_F(NewDatabase, AServerStoppedWhileAFirstLoginCreatesTheYearsArchiveNeverBlo
                 << f.toStdString() << ": " << again.output.toStdString();
             EXPECT_TRUE(again.output.contains("rimasto dove si trova, sul server")) << again.output.toStdString();
         }
-        if (m.killAfterMs < 0) {
+        if (m.stop == Stop::LeftBefore) {
             EXPECT_EQ(left.join(' ').toStdString(), "QRVFS_1.FDB");
             EXPECT_EQ(test::readAll(reg.yearFile(1)), m.left) << "the file is left as it was";
         }
-    }
-}
-
-TEST_F(NewDatabase, AWorkstationStoppedWhileItCreatesTheYearsArchiveOnAServerLeavesNothingBehind)
-{
-    for (const int ms : kKillAfterMs) {
-        SCOPED_TRACE(QStringLiteral("workstation killed %1 ms after the file appeared").arg(ms).toStdString());
-        ServerRegister reg;
-        const QString folder =
-            MakeServerProgramFolder(dir.file(QStringLiteral("postazione-%1").arg(ms)), reg.server, reg.path);
-        {
-            Start first(folder);
-            ASSERT_TRUE(WaitForFile(first.process, reg.yearFile(1))) << first.output.toStdString();
-            first.killAfter(ms);
-        }
-        Start again(folder);
-        ASSERT_TRUE(again.finish()) << again.output.toStdString();
-        EXPECT_FALSE(again.output.contains("message:")) << again.output.toStdString();
-        int id = 0;
-        const QStringList left = reg.unregistered(&id);
-        EXPECT_TRUE(left.isEmpty()) << "left unregistered: " << left.join(' ').toStdString();
-        EXPECT_GT(id, 0);
+        // The server is still there for the others.
+        db::Database other;
+        EXPECT_NO_THROW(other.open(reg.server.workstation(reg.path)));
     }
 }
