@@ -1,6 +1,7 @@
 #include "core/schema/NewDatabaseFile.h"
 #include "core/db/Database.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,7 +49,7 @@ void removeWorkFolder(int dirFd, const QByteArray& path)
     ::rmdir(path.constData());
 }
 
-[[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
+[[noreturn]] void fail(const QString& text) { throw NewDatabaseFileError(text.toStdString()); }
 
 // Renames without replacing; false with errno EEXIST when the name is taken.
 bool renameNoReplace(const QByteArray& from, const QByteArray& to)
@@ -119,6 +120,29 @@ NewDatabaseResult CreateDatabaseFile(const QString& finalPath, const db::Connect
     if (parent.fd >= 0)
         ::fsync(parent.fd);
     return NewDatabaseResult::Created;
+}
+
+QString SetAsideDatabaseFile(const QString& path, QString* why)
+{
+    const QFileInfo info(path);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QByteArray from = QFile::encodeName(info.absoluteFilePath());
+    for (int n = 1; n < 100; ++n) {
+        QString target = info.absoluteFilePath() + QLatin1String(kSetAsideMark) + stamp;
+        if (n > 1)
+            target += QStringLiteral("-%1").arg(n);
+        if (renameNoReplace(from, QFile::encodeName(target))) {
+            Fd parent(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (parent.fd >= 0)
+                ::fsync(parent.fd);
+            return target;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    if (why)
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+    return {};
 }
 
 QStringList RemoveUnfinishedDatabases(const QString& folder)

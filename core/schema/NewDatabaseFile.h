@@ -20,13 +20,19 @@
 // - A kill at any moment leaves at most a work folder, never a file under
 //   the final name; RemoveUnfinishedDatabases() removes it at the next start
 //   (only the work folders no living creator holds).
-// - The sync or the rename fails: throws std::runtime_error (Italian text);
-//   the final name was not touched.
+// - The work folder cannot be made, or the sync or the rename fails:
+//   throws NewDatabaseFileError, whose Italian text is the whole message
+//   ("Impossibile creare il database <file>: <why>."); the final name was
+//   not touched.
+//
+// A file found under a final name that the program cannot use is never
+// removed: SetAsideDatabaseFile() gives it a name that says so, beside it.
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <stdexcept>
 
 namespace qrv::db {
 struct ConnectParams;
@@ -36,6 +42,12 @@ namespace qrv {
 
 enum class NewDatabaseResult { Created, Exists };
 
+// A creation that failed outside build(): what() names the database and
+// says why, in Italian, and needs nothing before it.
+struct NewDatabaseFileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // params.database is replaced by the temporary path for build().
 NewDatabaseResult CreateDatabaseFile(const QString& finalPath, const db::ConnectParams& params,
                                      const std::function<void(const db::ConnectParams&)>& build);
@@ -44,6 +56,14 @@ NewDatabaseResult CreateDatabaseFile(const QString& finalPath, const db::Connect
 // kill, a power cut); a folder still held by a running creation stays.
 // Returns the names removed.
 QStringList RemoveUnfinishedDatabases(const QString& folder);
+
+// Renames a database file that the program does not use, in its folder, to
+// "<name>.non-registrato-<yyyyMMdd-HHmmss>" (with "-2", "-3"... when that is
+// taken), never replacing anything, and syncs the folder; the content is not
+// touched. Returns the new path; empty when it could not be renamed (*why,
+// when given, says why).
+QString SetAsideDatabaseFile(const QString& path, QString* why = nullptr);
+inline constexpr const char* kSetAsideMark = ".non-registrato-";
 
 // The prefix of the work folders, for tests and for the names that the
 // program's folders may never take.

@@ -1,5 +1,7 @@
 #include "core/schema/NewInstallation.h"
 #include "core/settings/Deployment.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/LocalSettings.h"
 #include "core/Globals.h"
 #include "core/db/Database.h"
 #include "core/dm/DatabaseProblems.h"
@@ -27,6 +29,43 @@ QStringList ProgramDatabasesIn(const QString& folder)
     return out;
 }
 
+namespace {
+
+// What the user reads when the main database is missing from a used
+// installation; evidence tells how the program knows it was used.
+QString missingMainText(const QString& path, const QString& evidence)
+{
+    return QStringLiteral("Il database principale %1 non è stato trovato, ma %2: il programma è già stato usato e il "
+                          "database principale non è al suo posto.\r"
+                          "Controllare che il disco o la cartella di rete che lo contiene sia raggiungibile; se il "
+                          "file è stato cancellato o perso, ripristinarlo dall'ultima copia di sicurezza (backup). "
+                          "Il programma non ha creato né modificato alcun file.")
+        .arg(QDir::toNativeSeparators(path), evidence);
+}
+
+// The workstation settings show a login to this database: a complete
+// start-up cleared the first-run flag, and the settings were written with
+// this database's path (they are written only by a program that started
+// with its database there).
+bool settingsShowALoginTo(const QString& path)
+{
+    IniFile ini;
+    if (!ini.load(LocalSettingsPath()))
+        return false;
+    const QString database = QStringLiteral("DATABASE");
+    const QString user = QStringLiteral("USER_SETTINGS");
+    const QString firstRun = QStringLiteral("PRIMAESECUZIONE");
+    if (!ini.hasKey(user, firstRun) || ini.readBool(user, firstRun, true))
+        return false;
+    const QString stored = ini.readString(database, QStringLiteral("DATABASEPATH"));
+    const auto normal = [](const QString& p) {
+        return QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(p)).absoluteFilePath());
+    };
+    return !stored.isEmpty() && normal(stored) == normal(path);
+}
+
+} // namespace
+
 bool CreateDatabaseIfMissing()
 {
     if (!IsEmbedded())
@@ -38,14 +77,18 @@ bool CreateDatabaseIfMissing()
         return false;
     const QStringList others = ProgramDatabasesIn(folder);
     if (!others.isEmpty())
+        throw MissingMainDatabase(missingMainText(path, QStringLiteral("la cartella %1 contiene altri database del "
+                                                                       "programma (%2)")
+                                                            .arg(QDir::toNativeSeparators(folder),
+                                                                 others.join(QStringLiteral(", "))))
+                                      .toStdString());
+    // An empty or missing folder (a network share not mounted) of an
+    // installation that logged in before is not a new installation either.
+    if (settingsShowALoginTo(path))
         throw MissingMainDatabase(
-            QStringLiteral("Il database principale %1 non è stato trovato, ma la cartella %2 contiene altri "
-                           "database del programma (%3): il programma è già stato usato e il database principale "
-                           "non è al suo posto.\r"
-                           "Controllare che il disco o la cartella di rete che lo contiene sia raggiungibile; se il "
-                           "file è stato cancellato o perso, ripristinarlo dall'ultima copia di sicurezza (backup). "
-                           "Il programma non ha creato né modificato alcun file.")
-                .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(folder), others.join(QStringLiteral(", ")))
+            missingMainText(path, QStringLiteral("le impostazioni di questa postazione (%1) registrano accessi "
+                                                 "precedenti a questo database")
+                                      .arg(QDir::toNativeSeparators(LocalSettingsPath())))
                 .toStdString());
     if (!QDir().mkpath(folder))
         throw std::runtime_error(("Impossibile creare la cartella " + folder).toStdString());
@@ -71,6 +114,9 @@ QString PrepareMainDatabaseAtStart()
         return {};
     } catch (const MissingMainDatabase& e) {
         return QString::fromStdString(e.what());
+    } catch (const NewDatabaseFileError& e) {
+        // Its text names the database and says why: said once.
+        return QString::fromUtf8(e.what());
     } catch (const std::exception& e) {
         // A folder the user may not write to, or a full disk, is said with
         // what to do about it.

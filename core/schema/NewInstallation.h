@@ -22,9 +22,12 @@ struct MissingMainDatabase : std::runtime_error {
 
 // On the embedded engine, a missing main database is created with the
 // schema, the reference data and the first administrator account of the
-// deployment settings, but only in a folder that holds no database of the
-// program (a new installation); a used folder without it throws
-// MissingMainDatabase and nothing is created. The file is built under a
+// deployment settings, but only in a new installation: a folder that holds
+// no database of the program, of a program whose settings show no login to
+// that database. A used installation without it (a database beside it, or
+// the settings' record of a login there: a folder empty or missing, as a
+// network share not mounted) throws MissingMainDatabase and nothing is
+// created. The file is built under a
 // temporary name and appears under its own only when complete
 // (NewDatabaseFile.h); what a creation cut short left is removed first.
 // Returns true when it created the file; throws with the reason when it

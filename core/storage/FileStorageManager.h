@@ -5,11 +5,26 @@
 // first use, switches the connection to the year of the record being worked
 // on, stores, returns and deletes documents, and brackets a whole edit in one
 // file-storage transaction that the caller commits or rolls back.
+//
+// A new year claims its DBFS row (number and year, not yet committed: no
+// other workstation can take either) before its file is made, and commits
+// it once the file is complete. On this machine the file is built under a
+// temporary name and renamed when complete (NewDatabaseFile.h); on a server
+// the engine makes it under its final name, and only where no file is.
+// - Another workstation adds the same year: this one waits for its commit.
+// - A file is already under the number (a creation cut short before its
+//   row was committed, the generator's step kept or undone): a complete
+//   unregistered archive with no document is adopted (only read, never
+//   changed); anything else is set aside (this machine) or left (a
+//   server), told, and another number is taken.
+// - The file cannot be made (disk full, no rights, server gone): told; the
+//   row goes with it and nothing of the year is left.
 
 #include "core/db/LimboRecovery.h"
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <vector>
 
@@ -80,8 +95,16 @@ public:
     bool Disconnect();
     // The year's DBFS_ID, creating the row and the database when the year is
     // new (NewDB true); -1 when the row or the database cannot be created.
+    // A new year takes a number whose file is not there, or whose file is
+    // a complete unregistered archive with no documents (what a creation
+    // cut short after its last step leaves), which it adopts; a file of any
+    // other kind under a number keeps that number
+    // from being used: set aside under a name that says so (on this
+    // machine) or left where it is (on a server, which the program cannot
+    // ask to rename a file), and told in one warning.
     int GetDBYearID(int ADatabaseYear, bool& NewDB);
-    // Creates the file of a yearly database with its tables.
+    // Creates the file of a yearly database with its tables, or adopts the
+    // unregistered archive with no documents found under its name.
     bool CreateDatabse(int ADatabaseID);
     // Checks the tables of the connected yearly database, each one whatever
     // mark the database holds, and creates what is missing; false when
@@ -185,8 +208,32 @@ protected:
 private:
     int findFile(int FileID, bool withData);
     void closeFs();
+    // What became of the file of a new year's number.
+    enum class YearFile {
+        Created,   // made now, complete
+        Adopted,   // a complete unregistered archive with no documents
+        Unusable,  // another file is there: the number cannot be used
+        Failed,    // nothing could be made (told to the user)
+        Gone,      // the file found went away while it was looked at
+    };
+    YearFile createYearFile(int ADatabaseID);
+    YearFile createLocalYearFile(const db::ConnectParams& p);
+    YearFile createServerYearFile(const db::ConnectParams& p);
     // A yearly database file found under the name of a year just added.
-    bool adoptUnregistered(const db::ConnectParams& p);
+    YearFile adoptUnregistered(const db::ConnectParams& p);
+    // The numbers above the last one registered that the generator gave
+    // and DBFS does not hold: a creation cut short may have left a file
+    // under one of them.
+    std::vector<int> unregisteredNumbers();
+    // Appends the year's DBFS row under a number (0: the generator's next).
+    enum class Claim { Claimed, YearTaken, NumberTaken, Failed };
+    Claim claimYear(int ADatabaseYear, int& id);
+    // The yearly databases are files of this machine (embedded engine, or
+    // no server named): made and renamed by the program itself.
+    bool yearsAreLocal() const;
+    // Why files found under new numbers were not used: told in one warning.
+    void tellUnusableFiles();
+    QStringList unusableFiles_;
     // checkMark: a database holding the mark of these checks is not
     // checked again.
     static bool completeMetaData(db::Database& database, bool checkMark = true);

@@ -13,6 +13,7 @@
 #include "core/schema/Schema.h"
 #include "support/TdmEnv.h"
 #include "support/FileBytes.h"
+#include "small_disk.h"
 
 #include <QDir>
 #include <QFile>
@@ -300,37 +301,50 @@ TEST_F(FileStorageTest, SelectDbSwitchesBetweenYears)
 
 TEST_F(FileStorageTest, FailedCreationLeavesNoRowAndAnswersFailure)
 {
+    switch (test::placeForMount()) {
+    case test::MountPlace::Here:
+        break;
+    case test::MountPlace::RanInChild:
+        GTEST_SKIP() << "run in a namespace of its own";
+    case test::MountPlace::Nowhere:
+        GTEST_SKIP() << "no small disk can be mounted here (neither root nor user namespaces)";
+    }
+    // The databases on a disk of their own, full: a year's database cannot
+    // be made there.
+    const QString folder = env.folder() + QStringLiteral("/disco");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    test::SmallDisk disk(folder, QFileInfo(env.dbPath()).size() + 4 * 1024 * 1024);
+    ASSERT_TRUE(disk.ok()) << disk.why().toStdString();
+    env.data->CloseDatabase();
+    const QString path = folder + QStringLiteral("/QRV.FDB");
+    ASSERT_TRUE(QFile::copy(env.dbPath(), path));
+    dm->Database.open(test::localParams(path));
     ASSERT_TRUE(fs().ConnectYear(2031));
-    // The next yearly file name is already taken by something that is not a database.
-    const int next = db::Query::scalar(env.data->Database, env.data->Transaction,
-                                       "select gen_id(GEN_DBFS_ID, 0) + 1 from RDB$DATABASE")
-                         .toInt();
-    const QString blocker = file(QStringLiteral("QRVFS_%1.FDB").arg(next));
-    const QString blocker2 = file(QStringLiteral("QRVFS_%1.FDB").arg(next + 1));
-    writeFile(blocker, "not a database");
-    writeFile(blocker2, "not a database");
+    ASSERT_TRUE(disk.fill(64 * 1024));
+    const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
     bool newDb = true;
     EXPECT_EQ(fs().GetDBYearID(2040, newDb), -1);
     EXPECT_FALSE(newDb);
-    EXPECT_TRUE(committedYearIds(2040).isEmpty());
-    EXPECT_EQ(db::Query::scalar(env.data->Database, env.data->Transaction,
-                                "select count(*) from DBFS where ANNO = 2040")
-                  .toInt(),
+    EXPECT_EQ(db::Query::scalar(dm->Database, dm->Transaction, "select count(*) from DBFS where ANNO = 2040").toInt(),
               0);
-    EXPECT_EQ(readAll(blocker), QByteArray("not a database"));
-    EXPECT_FALSE(env.ui.shown.empty());  // the creation error was shown
+    ASSERT_EQ(env.ui.shown.size(), 1u) << env.ui.texts().join('|').toStdString();  // the creation's error
+    EXPECT_TRUE(env.ui.lastText().contains("lo spazio sul disco è esaurito")) << env.ui.lastText().toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before)
+        << "nothing is left of the attempt";
 
     // Connect fails too, and leaves no year counted as connected.
     EXPECT_FALSE(fs().SelectDB(2040));
     EXPECT_EQ(fs().FSDbYear, 0);
     EXPECT_FALSE(fs().IsConnected());
 
-    // Once the name is free the year is created normally.
-    QFile::remove(blocker);
-    QFile::remove(blocker2);
-    EXPECT_TRUE(fs().ConnectYear(2040));
-    EXPECT_EQ(committedYearIds(2040).size(), 1);
+    // With room again the year is created normally.
+    disk.release();
+    EXPECT_TRUE(fs().ConnectYear(2040)) << env.ui.texts().join('|').toStdString();
+    EXPECT_EQ(db::Query::scalar(dm->Database, dm->Transaction, "select count(*) from DBFS where ANNO = 2040").toInt(),
+              1);
+    fs().Disconnect();
+    env.data->CloseDatabase();
 }
 
 TEST_F(FileStorageTest, IncompleteTablesAreCompletedOnConnect)

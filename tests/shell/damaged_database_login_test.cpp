@@ -321,7 +321,7 @@ TEST_F(DamagedDatabaseLogin, YearArchiveIsNamedWithWhatIsWrongAndWhatToDo)
     }
 }
 
-TEST_F(DamagedDatabaseLogin, AYearArchiveTheMainDatabaseDoesNotRecordIsUsedOnlyWhenNewAndEmpty)
+TEST_F(DamagedDatabaseLogin, AYearArchiveTheMainDatabaseDoesNotRecordIsUsedOnlyWhenNewAndEmptyElseSetAside)
 {
     // A first login killed after naming the year's new archive and before
     // the main database recorded it: the year's row and its key are gone.
@@ -342,7 +342,8 @@ TEST_F(DamagedDatabaseLogin, AYearArchiveTheMainDatabaseDoesNotRecordIsUsedOnlyW
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.FDB")}, QDir::Files),
               (QStringList{QStringLiteral("QRV.FDB"), QStringLiteral("QRVFS_1.FDB")}));
 
-    // One that holds documents is another year's: left as it is.
+    // One that holds documents is another year's: set aside as it is, told,
+    // and the year takes another number; the login goes on.
     {
         db::Database year;
         year.open(test::localParams(archive));
@@ -352,17 +353,22 @@ TEST_F(DamagedDatabaseLogin, AYearArchiveTheMainDatabaseDoesNotRecordIsUsedOnlyW
     }
     forgetTheYear();
     const QStringList shown = login();
-    ASSERT_EQ(shown.size(), 2) << shown.join('|').toStdString();
-    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Il file %1 esiste già").arg(archive))) << shown[0].toStdString();
-    EXPECT_EQ(shown[1], QStringLiteral("Impossibile connettersi al DatabaseFileStorage."));
+    ASSERT_EQ(shown.size(), 1) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Al posto di un nuovo archivio dei documenti c'era già un file")))
+        << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(archive + QStringLiteral(": contiene un documento"))) << shown[0].toStdString();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
     env.data->CloseDatabase();
+    const QStringList aside =
+        QDir(folder).entryList({QStringLiteral("QRVFS_1.FDB.non-registrato-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
     db::Database year;
-    year.open(test::localParams(archive));
+    year.open(test::localParams(folder + QLatin1Char('/') + aside[0]));
     db::Transaction tr(year);
     EXPECT_EQ(db::Query::scalar(year, tr, QStringLiteral("select count(*) from FILES")).toInt(), 1);
     tr.commit();
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.FDB")}, QDir::Files),
-              (QStringList{QStringLiteral("QRV.FDB"), QStringLiteral("QRVFS_1.FDB")}));
+              (QStringList{QStringLiteral("QRV.FDB"), QStringLiteral("QRVFS_2.FDB")}));
 }
 
 // A second start of the program on this computer while a first copy holds

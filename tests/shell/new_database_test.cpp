@@ -1,8 +1,11 @@
-// The databases a start makes on the embedded engine: a used program folder
-// whose main database is missing is told so and nothing is created; a new
-// one gets its main database, and the first login its year's document
-// archive, each appearing under its name only when complete and owner-only.
-// Starts killed (SIGKILL) while they create either never block a later start.
+// The databases a start makes on the embedded engine: a used installation
+// whose main database is missing (archives beside it, or the settings of
+// earlier logins) is told so and nothing is created; a new one gets its main
+// database, and the first login its year's document archive, each appearing
+// under its name only when complete and owner-only; a creation that fails
+// says so once. Starts killed (SIGKILL) while they create either never block
+// a later start, and on a server neither does a workstation or the server
+// itself stopped while a first login creates the year's archive.
 
 #include "core/Globals.h"
 #include "core/db/Query.h"
@@ -10,8 +13,12 @@
 #include "core/schema/NewDatabaseFile.h"
 #include "core/schema/NewInstallation.h"
 #include "core/settings/Deployment.h"
+#include "core/settings/LocalSettings.h"
+#include "support/FbServer.h"
+#include "support/FileBytes.h"
 #include "support/TestDb.h"
 
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +27,8 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace qrv;
 
@@ -130,6 +139,116 @@ TEST_F(NewDatabase, AUsedFolderWithoutItsMainDatabaseIsToldAndNothingIsCreated)
     const QStringList made = Listing(folder);
     EXPECT_EQ(PrepareMainDatabaseAtStart(), QString());
     EXPECT_EQ(Listing(folder), made);
+}
+
+TEST_F(NewDatabase, AnInstallationThatLoggedInBeforeIsToldWhenItsDatabaseFolderIsEmptyOrMissing)
+{
+    const QString folder = ApplicationDir + QStringLiteral("Database");
+    struct Case {
+        const char* what;
+        bool folderThere;      // the database folder exists (empty)
+        bool loggedIn;         // the settings are those of a start that logged in
+        QString databasePath;  // the database the settings were written for
+        bool created;
+    };
+    const Case cases[] = {
+        {"empty folder after logins", true, true, EmbeddedDatabasePath(), false},
+        {"missing folder after logins", false, true, EmbeddedDatabasePath(), false},
+        {"a start that never logged in", true, false, EmbeddedDatabasePath(), true},
+        {"logins to another program folder's database", false, true,
+         dir.file(QStringLiteral("altra/Database/QRV.FDB")), true},
+    };
+    const bool savedFirstRun = PrimaEsecuzione;
+    const QString savedPath = DatabasePath;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        if (c.folderThere) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        // The settings as the program writes them at its end, the program
+        // folder being this one or another.
+        const QString savedDir = ApplicationDir;
+        ApplicationDir = QFileInfo(QFileInfo(c.databasePath).absolutePath()).absolutePath() + QLatin1Char('/');
+        ASSERT_TRUE(QDir().mkpath(ApplicationDir));
+        PrimaEsecuzione = !c.loggedIn;
+        DatabasePath = EmbeddedDatabasePath();
+        SaveLocalSettings();
+        const QString written = ApplicationDir + QStringLiteral("qrv.ini");
+        ApplicationDir = savedDir;
+        if (written != LocalSettingsPath()) {
+            ASSERT_TRUE(QFile::rename(written, LocalSettingsPath()));
+        }
+
+        const QStringList before = Listing(ApplicationDir);
+        const QString message = PrepareMainDatabaseAtStart();
+        if (c.created) {
+            EXPECT_EQ(message, QString());
+            EXPECT_EQ(ProgramDatabasesIn(folder), QStringList{QStringLiteral("QRV.FDB")});
+            QFile::remove(LocalSettingsPath());
+            continue;
+        }
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Il database principale %1 non è stato trovato, ma le "
+                                                      "impostazioni di questa postazione (%2)")
+                                           .arg(QDir::toNativeSeparators(EmbeddedDatabasePath()),
+                                                QDir::toNativeSeparators(LocalSettingsPath()))))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("disco o la cartella di rete"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("ripristinarlo dall'ultima copia di sicurezza (backup)")))
+            << message.toStdString();
+        EXPECT_EQ(Listing(ApplicationDir), before) << "nothing is created";
+        EXPECT_EQ(QFileInfo::exists(folder), c.folderThere);
+        QFile::remove(LocalSettingsPath());
+    }
+    PrimaEsecuzione = savedFirstRun;
+    DatabasePath = savedPath;
+}
+
+// A folder the program may not write to, whoever runs it: a read-only file
+// system (as root), or a folder without the write permission.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& folder) : path_(QFile::encodeName(folder))
+    {
+        if (::geteuid() == 0) {
+            mounted_ = ::mount("tmpfs", path_.constData(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+            ok_ = mounted_;
+        } else {
+            ok_ = QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        }
+    }
+    ~ReadOnlyFolder()
+    {
+        if (mounted_)
+            ::umount2(path_.constData(), MNT_DETACH);
+        else
+            QFile::setPermissions(QFile::decodeName(path_), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    QByteArray path_;
+    bool mounted_ = false;
+    bool ok_ = false;
+};
+
+TEST_F(NewDatabase, ACreationThatFailsSaysSoOnce)
+{
+    const QString folder = ApplicationDir + QStringLiteral("Database");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ReadOnlyFolder readOnly(folder);
+    if (!readOnly.ok())
+        GTEST_SKIP() << "no read-only folder can be had here";
+    const QString message = PrepareMainDatabaseAtStart();
+    const QString cannot = QStringLiteral("Impossibile creare il database %1")
+                               .arg(QDir::toNativeSeparators(EmbeddedDatabasePath()));
+    EXPECT_TRUE(message.startsWith(cannot + QStringLiteral(": la cartella %1 non è scrivibile (")
+                                                .arg(QDir::toNativeSeparators(folder))))
+        << message.toStdString();
+    EXPECT_EQ(message.count(QStringLiteral("Impossibile creare")), 1) << message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(EmbeddedDatabasePath()));
 }
 
 TEST_F(NewDatabase, AWorkFolderLeftByACreationCutShortGoesAtTheNextStartButNotOneStillAtWork)
@@ -252,10 +371,11 @@ TEST_F(NewDatabase, StartsKilledWhileTheyCreateTheDatabasesNeverBlockALaterStart
                 }
                 first.killAfter(delay);
             }
-            // The next start works.
+            // The next start works, with nothing to tell.
             {
                 Start again(folder);
                 EXPECT_TRUE(again.finish()) << again.output.toStdString();
+                EXPECT_FALSE(again.output.contains("message:")) << again.output.toStdString();
             }
             const QString databases = folder + QStringLiteral("Database");
             EXPECT_GE(ProgramDatabasesIn(databases).size(), 2);
@@ -265,6 +385,155 @@ TEST_F(NewDatabase, StartsKilledWhileTheyCreateTheDatabasesNeverBlockALaterStart
             }
             EXPECT_EQ(QDir(databases).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
                 << "no work folder is left";
+            // A year's archive named before the register listed it was adopted.
+            db::Database main;
+            main.open(test::localParams(databases + QStringLiteral("/QRV.FDB")));
+            db::Transaction tr(main);
+            for (const QString& f : QDir(databases).entryList({QStringLiteral("QRVFS_*.FDB")}, QDir::Files))
+                EXPECT_EQ(db::Query::scalar(main, tr, QStringLiteral("select count(*) from DBFS where DBFS_ID = :I"),
+                                            {{QStringLiteral("I"), f.mid(6, f.size() - 10).toInt()}})
+                              .toInt(),
+                          1)
+                    << f.toStdString() << " is left unregistered";
         }
+    }
+}
+
+namespace {
+
+// A program folder whose program logs in to a database on a server.
+QString MakeServerProgramFolder(const QString& dir, const test::FbServer& server, const QString& path)
+{
+    const QString folder = dir + QLatin1Char('/');
+    EXPECT_TRUE(QDir().mkpath(folder));
+    QFile deploy(folder + QStringLiteral("qrv-deploy.ini"));
+    EXPECT_TRUE(deploy.open(QIODevice::WriteOnly));
+    deploy.write(QByteArray("[DEPLOY]\nADMIN_USER=ADMIN\nADMIN_PASSWORD=") + test::kAdminPassword +
+                 "\nDB_USER=SYSDBA\nDB_PASSWORD=" + server.sysdbaPassword().toUtf8() + "\n");
+    QFile ini(folder + QStringLiteral("qrv.ini"));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[DATABASE]\nUSERNAME=ADMIN\nSERVER=" + server.host().toUtf8() + "\nDATABASEPATH=" + path.toUtf8() +
+              "\nDBUSERNAME=SYSDBA\n");
+    return folder;
+}
+
+// A register on a server of its own, whose current year has no archive
+// yet; its database syncs every commit, as the program's own do, so that
+// a server killed loses nothing that was committed.
+struct ServerRegister {
+    ServerRegister()
+    {
+        path = server.createDatabase();
+        db::ConnectParams p = server.workstation(path);
+        p.forcedWrites = db::ConnectParams::ForcedWrites::On;
+        db::Database d;
+        d.open(p);
+    }
+    // The yearly archives in the server's folder that the register does
+    // not list, and the number it lists for the current year (0: none).
+    QStringList unregistered(int* currentYearId = nullptr)
+    {
+        db::Database d;
+        d.open(server.workstation(path));
+        db::Transaction tr(d);
+        QStringList out;
+        for (const QString& f : QDir(server.dataFolder()).entryList({QStringLiteral("QRVFS_*.FDB")}, QDir::Files))
+            if (db::Query::scalar(d, tr, QStringLiteral("select count(*) from DBFS where DBFS_ID = :I"),
+                                  {{QStringLiteral("I"), f.mid(6, f.size() - 10).toInt()}})
+                    .toInt() == 0)
+                out << f;
+        if (currentYearId)
+            *currentYearId = db::Query::scalar(d, tr, QStringLiteral("select coalesce(max(DBFS_ID), 0) from DBFS "
+                                                                     "where ANNO = :Y"),
+                                               {{QStringLiteral("Y"), QDate::currentDate().year()}})
+                                 .toInt();
+        return out;
+    }
+    QString yearFile(int id) const { return server.dataFolder() + QStringLiteral("QRVFS_%1.FDB").arg(id); }
+
+    test::FbServer server;
+    QString path;
+};
+
+// Waits until the file appears; false when the process ended first.
+bool WaitForFile(QProcess& process, const QString& file)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(file)) {
+        if (process.state() == QProcess::NotRunning || clock.elapsed() > 120000)
+            return false;
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+// The killing moments, after the year's first file appeared on the server.
+const int kKillAfterMs[] = {0, 25, 50, 100, 200, 400, 800};
+
+} // namespace
+
+TEST_F(NewDatabase, AServerOrWorkstationStoppedWhileAFirstLoginCreatesTheYearsArchiveNeverBlocksTheNextLogin)
+{
+    enum class Stop { LeftBefore, Server, Workstation };
+    struct Moment {
+        QString what;
+        Stop stop;
+        int afterMs;      // after the year's file appeared on the server
+        QByteArray left;  // LeftBefore: the bytes of the file put under the name before the first login
+    };
+    std::vector<Moment> moments{{QStringLiteral("a file of 0 bytes under the name"), Stop::LeftBefore, 0, QByteArray()},
+                                {QStringLiteral("a damaged file under the name"), Stop::LeftBefore, 0,
+                                 QByteArray(16384, 'x')}};
+    for (const int ms : kKillAfterMs) {
+        moments.push_back({QStringLiteral("server killed %1 ms after the file appeared").arg(ms), Stop::Server, ms, {}});
+        moments.push_back(
+            {QStringLiteral("workstation killed %1 ms after the file appeared").arg(ms), Stop::Workstation, ms, {}});
+    }
+    int run = 0;
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.what.toStdString());
+        ServerRegister reg;
+        const QString folder = MakeServerProgramFolder(dir.file(QStringLiteral("server-%1").arg(++run)), reg.server,
+                                                       reg.path);
+        if (m.stop == Stop::LeftBefore) {
+            const QString left = dir.file(QStringLiteral("lasciato-%1").arg(run));
+            QFile f(left);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(m.left);
+            f.close();
+            reg.server.copyDatabase(left, QStringLiteral("QRVFS_1.FDB"));
+        } else {
+            Start first(folder);
+            ASSERT_TRUE(WaitForFile(first.process, reg.yearFile(1))) << first.output.toStdString();
+            if (m.stop == Stop::Workstation) {
+                first.killAfter(m.afterMs);
+            } else {
+                QThread::msleep(static_cast<unsigned long>(m.afterMs));
+                reg.server.kill();
+                first.finish();
+                reg.server.start();
+            }
+        }
+        // The next login works: the file left is its year's archive, or it
+        // is named in the warning and left where it is.
+        Start again(folder);
+        ASSERT_TRUE(again.finish()) << again.output.toStdString();
+        int id = 0;
+        const QStringList left = reg.unregistered(&id);
+        EXPECT_GT(id, 0);
+        EXPECT_TRUE(QFileInfo::exists(reg.yearFile(id)));
+        for (const QString& f : left) {
+            EXPECT_TRUE(again.output.contains(QDir::toNativeSeparators(reg.server.dataFolder() + f).toUtf8()))
+                << f.toStdString() << ": " << again.output.toStdString();
+            EXPECT_TRUE(again.output.contains("rimasto dove si trova, sul server")) << again.output.toStdString();
+        }
+        if (m.stop == Stop::LeftBefore) {
+            EXPECT_EQ(left.join(' ').toStdString(), "QRVFS_1.FDB");
+            EXPECT_EQ(test::readAll(reg.yearFile(1)), m.left) << "the file is left as it was";
+        }
+        // The server is still there for the others.
+        db::Database other;
+        EXPECT_NO_THROW(other.open(reg.server.workstation(reg.path)));
     }
 }

@@ -1,13 +1,15 @@
-// A start of the program on the embedded engine in a program folder of its
-// own, as app/main.cpp does it, then a login of the first administrator
-// through the login dialog: the crash tests kill it while it creates the
-// main database or the year's document archive.
+// A start of the program in a program folder of its own, as app/main.cpp
+// does it, then a login of the first administrator through the login
+// dialog: the crash tests kill it, or the server, while it creates the main
+// database or the year's document archive.
 //
 //   qrv_first_start FOLDER USER PASSWORD
 //
-// FOLDER holds the engine's marker and qrv-deploy.ini. Writes "register"
-// once the main database is there, then "logged in" after the login; on a
-// failure, "message: <text>" for each message shown, and ends with 2.
+// FOLDER holds qrv-deploy.ini, and either the embedded engine's marker or a
+// qrv.ini that names a server and its database. Writes "register" once the
+// main database is there, then "message: <text>" for each message shown
+// and "logged in" after the login; on a failure, the messages and the end
+// with 2.
 #include "core/Globals.h"
 #include "core/dm/Tdm.h"
 #include "core/schema/NewInstallation.h"
@@ -22,10 +24,16 @@
 
 namespace {
 
-int failed(const qrv::ui::ScriptedUi& ui, const QString& extra = {})
+void printMessages(const qrv::ui::ScriptedUi& ui)
 {
     for (const auto& m : ui.shown)
         std::printf("message: %s\n", QString(m.text).replace(QLatin1Char('\r'), QLatin1Char(' ')).toUtf8().constData());
+    std::fflush(stdout);
+}
+
+int failed(const qrv::ui::ScriptedUi& ui, const QString& extra = {})
+{
+    printMessages(ui);
     if (!extra.isEmpty())
         std::printf("message: %s\n", extra.toUtf8().constData());
     std::fflush(stdout);
@@ -58,6 +66,7 @@ int main(int argc, char** argv)
         dlg.edUserPasswd->setText(QString::fromLocal8Bit(argv[3]));
         dlg.Connetti();
         if (dlg.result() == QDialog::Accepted) {
+            printMessages(ui);
             std::printf("logged in\n");
             std::fflush(stdout);
         } else {
