@@ -38,21 +38,21 @@ struct MomentSignal {
 MomentSignal readMomentSignal()
 {
     MomentSignal m;
-    QByteArray spec = qgetenv("QRV_SIGNAL_AT");
-    if (const qsizetype colon = spec.indexOf(':'); colon >= 0) {
-        const QByteArray name = spec.mid(colon + 1);
+    QByteArray text = qgetenv("QRV_SIGNAL_AT");
+    if (const qsizetype colon = text.indexOf(':'); colon >= 0) {
+        const QByteArray name = text.mid(colon + 1);
         m.signal = name == "SIGINT" ? SIGINT : name == "SIGHUP" ? SIGHUP : SIGTERM;
-        spec.truncate(colon);
+        text.truncate(colon);
     }
-    if (const qsizetype plus = spec.indexOf('+'); plus >= 0) {
-        m.delayMs = std::max(0, spec.mid(plus + 1).toInt());
-        spec.truncate(plus);
+    if (const qsizetype plus = text.indexOf('+'); plus >= 0) {
+        m.delayMs = std::max(0, text.mid(plus + 1).toInt());
+        text.truncate(plus);
     }
-    if (const qsizetype hash = spec.indexOf('#'); hash >= 0) {
-        m.pass = std::max(1, spec.mid(hash + 1).toInt());
-        spec.truncate(hash);
+    if (const qsizetype hash = text.indexOf('#'); hash >= 0) {
+        m.pass = std::max(1, text.mid(hash + 1).toInt());
+        text.truncate(hash);
     }
-    m.moment = spec;
+    m.moment = text;
     return m;
 }
 } // namespace
