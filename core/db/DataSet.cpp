@@ -929,7 +929,10 @@ void DataSet::post()
                 continue;
             cols << identifier(c.field);
             vals << QLatin1Char(':') + c.field;
-            bind[c.field] = r[static_cast<int>(i)];
+            const QVariant& v = r[static_cast<int>(i)];
+            // Sent with its text, a boolean goes as one: a flag column takes
+            // it as the number a prepared statement would send.
+            bind[c.field] = v.typeId() == QMetaType::Bool && !c.isBoolean ? QVariant(v.toBool() ? 1 : 0) : v;
         }
         const QString sql = QStringLiteral("insert into %1 (%2) values (%3)")
                                 .arg(table_, cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", ")));

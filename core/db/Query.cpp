@@ -309,7 +309,8 @@ void Params::describeUndeclared(IMetadataBuilder* b, unsigned i, const QVariant&
 {
     // A statement sent with its text: the server converts each value to its
     // place's type. A null travels as a null text; a text or bytes too long
-    // for the message as a blob written first.
+    // for the message as a blob written first; a boolean as a boolean (the
+    // server turns no number into one).
     if (!v.isValid() || v.isNull()) {
         b->setType(&st_, i, SQL_VARYING | 1);
         b->setCharSet(&st_, i, kOctets);
@@ -331,18 +332,22 @@ void Params::describeUndeclared(IMetadataBuilder* b, unsigned i, const QVariant&
         }
         inlineBudget_ -= data.size();
     }
-    describeValue(b, i, v, 0);
+    describeValue(b, i, v, v.typeId() == QMetaType::Bool ? SQL_BOOLEAN : 0);
 }
 
 void Params::describeValue(IMetadataBuilder* b, unsigned i, const QVariant& v, unsigned target)
 {
     switch (v.typeId()) {
     case QMetaType::Bool:
+        // A boolean place takes it as it is; any other (a flag of 0 and 1)
+        // as a whole number.
         if (target == SQL_BOOLEAN) {
             b->setType(&st_, i, SQL_BOOLEAN);
+            b->setLength(&st_, i, sizeof(FB_BOOLEAN));
         } else {
             b->setType(&st_, i, SQL_INT64);
             b->setScale(&st_, i, 0);
+            b->setLength(&st_, i, sizeof(int64_t));
         }
         break;
     case QMetaType::Int:
@@ -783,6 +788,7 @@ void Query::prepare()
         const unsigned t = out->getType(&st, i) & ~1u;
         c.isBlob = t == SQL_BLOB;
         c.isText = t == SQL_TEXT || t == SQL_VARYING || (c.isBlob && out->getSubType(&st, i) == 1);
+        c.isBoolean = t == SQL_BOOLEAN;
         impl_->columns.push_back(c);
     }
     st.check();

@@ -22,6 +22,7 @@ struct Column {
     QString field;     // column name in that table
     bool isBlob = false;
     bool isText = false;
+    bool isBoolean = false;
 };
 
 using Row = QVector<QVariant>;
@@ -102,7 +103,9 @@ public:
     // the first time (nothing prepared or kept: for a statement a session
     // runs once or now and then); with returnsInteger, the one integer its
     // "returning" gives. Values as bind() takes them; a text or bytes too
-    // long for the message goes as a blob written first.
+    // long for the message goes as a blob written first. A boolean goes as
+    // a boolean, for a BOOLEAN column: the server converts no boolean into
+    // a number (a flag of 0 and 1 takes a whole number).
     static std::optional<QVariant> writeWithText(Database& db, Transaction& tr, const QString& sql,
                                                  const QVariantMap& params = {}, bool returnsInteger = false);
 
