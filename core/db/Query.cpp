@@ -653,14 +653,31 @@ struct Query::Impl {
 
 Query::Query(Database& db, Transaction& tr, const QString& sql) : db_(db), tr_(tr), impl_(std::make_unique<Impl>())
 {
+    db_.adopt(this);
     if (!sql.isEmpty())
         setSql(sql);
 }
 
 Query::~Query()
 {
+    if (adopted_)
+        db_.forget(this);
     if (orphaned())
         impl_->abandon();
+}
+
+void Query::letGo()
+{
+    if (!impl_->stmt)
+        return;
+    if (orphaned()) {
+        impl_->abandon();
+        return;
+    }
+    cursorLetGo_ = impl_->cursor != nullptr;
+    // Given back under the structure's old count: freed, not kept.
+    impl_->reset();
+    deferColumn_.clear();
 }
 
 bool Query::orphaned() const { return impl_->stmt && (!db_.isOpen() || db_.epoch() != epoch_); }
@@ -691,6 +708,7 @@ void Query::setSql(const QString& sql)
         impl_->abandon();
     impl_->reset();
     deferColumn_.clear();
+    cursorLetGo_ = false;
     sql_ = sql;
     parsed_ = parseNamedParams(sql);
     bindings_.clear();
@@ -838,6 +856,7 @@ Query& Query::execute()
     }
     prepare();
     impl_->closeCursor();
+    cursorLetGo_ = false;
     row_.clear();
     affected_ = 0;
     affectedAsked_ = true;
@@ -868,8 +887,13 @@ Query& Query::execute()
 
 bool Query::next()
 {
-    if (!impl_->cursor)
+    if (!impl_->cursor) {
+        if (cursorLetGo_)
+            throw FbError(QStringLiteral("La lettura è stata interrotta da una modifica della struttura del database "
+                                         "fatta su un'altra postazione: ripetere l'operazione."),
+                          {}, 0);
         return false;
+    }
     if (orphaned()) {
         impl_->abandon();
         throw DbUsageError("the attachment of this cursor is closed");
@@ -923,6 +947,7 @@ void Query::close()
     if (orphaned())
         impl_->abandon();
     impl_->closeCursor();
+    cursorLetGo_ = false;
     row_.clear();
 }
 

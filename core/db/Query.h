@@ -68,8 +68,15 @@ public:
 
     // Runs the statement; for a select, opens its cursor. Returns *this.
     Query& execute();
-    // Fetches the next row of an open cursor; false at the end.
+    // Fetches the next row of an open cursor; false at the end. Throws an
+    // FbError when the cursor was let go meanwhile for a change of the
+    // database's structure (see wasLetGo()).
     bool next();
+    // True when the cursor was closed by a change of the database's
+    // structure another workstation announced while this one was idle
+    // (Database::followChanges): the rows after it were not read; running
+    // the query again reads them as they are now.
+    bool wasLetGo() const { return cursorLetGo_; }
     void close();
 
     const std::vector<Column>& columns() const;
@@ -110,8 +117,12 @@ public:
                                                  const QVariantMap& params = {}, bool returnsInteger = false);
 
 private:
+    friend class Database;
     struct Impl;
     void prepare();
+    // Lets go of the statement and cursor held on the server (a change of
+    // structure announced while idle): prepared again at the next run.
+    void letGo();
     // True when the attachment the statement was prepared on is gone.
     bool orphaned() const;
     void decodeRow();
@@ -128,6 +139,8 @@ private:
     QStringList eagerBlobs_;
     std::vector<bool> deferColumn_;
     quint64 epoch_ = 0;  // Database::epoch() at prepare
+    bool cursorLetGo_ = false;
+    bool adopted_ = true;  // known to its Database (false once that is gone)
 };
 
 } // namespace qrv::db
