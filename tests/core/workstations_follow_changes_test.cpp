@@ -576,6 +576,7 @@ TEST_F(EventsChannel, AWorkstationWaitingForAnEventsPortThatDropsConnectionsClos
     QElapsedTimer clock;
     clock.start();
     b.open(atB());
+    EXPECT_LT(clock.elapsed(), 10000) << "the open waited for the events port";
     ASSERT_FALSE(b.eventsDelivered());
     // Listening still waits for its connect: the close does not.
     clock.restart();
