@@ -1,72 +1,150 @@
 #pragma once
-// Firebird events one attachment listens to: the database's own triggers
-// post them at the commit of a change (of the structure, of a look-up
-// table), and the server tells every attachment that queued them, on its
-// auxiliary connection, with no question asked per statement.
+// Listening to the Firebird events the database's own triggers post at the
+// commit of a change (of the structure, of a look-up table), on a
+// connection of its own: a second attachment to the same database, made
+// and served by a thread of its own. The server tells every attachment that
+// queued the events, on that attachment's auxiliary connection, with no
+// question asked per statement.
 //
-// A queueing is answered once, with the counts of the events then: at once
-// when a count differs from the one queued with, else at the next post. It
-// is queued again with the counts it got. The answer arrives on a thread of
-// the client library: there only the counts are taken and a wake-up posted;
-// what follows (statements let go, the queueing renewed) runs on the
-// attachment's own thread, before its next statement or when it is idle.
+// Why a connection and a thread of their own: the auxiliary connection is a
+// second TCP connection that can die alone, and the client library never
+// makes it again for the same attachment; setting it up can wait for the
+// system's connect time-out (a port that drops connection attempts), while
+// the server holds that attachment's requests until it gives up. None of
+// it may touch the workstation's own attachment, and none of it may hold a
+// login or an action: the owner waits for the start a short while at most
+// (waitHearing) and otherwise only reads the state, never the network.
+//
+// The protocol, one session after the other:
+// - the thread attaches and queues the events with count 0: a queueing is
+//   answered at once when a count it names is not above the event's count,
+//   with the counts of now (plus one), so the first answer comes at once
+//   and begins the session (hearing() true, session() moves on);
+// - each answer is queued again with the counts it brought (the answered
+//   queueing released first: the library may give the new queueing the
+//   old one's place, and a late release would cancel the new one; two
+//   round trips); a count that moved is a change of that event (changes()
+//   moves on) and the owner is told (the `told` callback, on this object's
+//   thread);
+// - after a silence (no answer for `silence`) the thread checks the channel:
+//   the queueing is cancelled and made again with an event of its own, never
+//   posted, at count 0, so that the server answers at once over the
+//   auxiliary connection (four round trips with the queueing made again
+//   after the answer; none per action); an answer that does not come within
+//   `answer` means the channel was dropped silently (a firewall or NAT that
+//   forgot an idle connection);
+// - an empty answer means the auxiliary connection is lost (cut, server
+//   gone): the session ends at once.
+// A session that ends (or never begins) is told, its attachment let go
+// (detached, or closed under a detach that does not answer), and a new one
+// tried after `retry`.
+//
+// Failure cases, as the owner sees them:
+// - the events cannot be queued (the server cannot open its auxiliary port,
+//   a port that drops connections, a refused attachment): hearing() false,
+//   why() says why; tried again later, a success being a new session;
+// - the channel cut or silent: hearing() false at once, or once the check's
+//   answer is late (at most `silence` + `answer` and a second after the last
+//   answer, whether or not this object's thread is itself held by the
+//   network);
+// - a step of the thread held on the network past its bound: its
+//   attachment is closed under it (the step fails, the session ends). A
+//   connect to a port that drops connection attempts ends only with the
+//   system's connect retries (it goes on on this thread, never on the
+//   owner's, and succeeds when the port answers a retry) or with stop(),
+//   which breaks it off with a signal of its own (its handler does
+//   nothing; the connect fails with EINTR).
+
+#include "core/db/Database.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
-#include <firebird/Interface.h>
+namespace Firebird { class IAttachment; }
 
 namespace qrv::db {
 
-class AttachmentEvents final
-    : public Firebird::IEventCallbackImpl<AttachmentEvents, Firebird::CheckStatusWrapper> {
+class AttachmentEvents : public std::enable_shared_from_this<AttachmentEvents> {
 public:
-    // wake: called on the library's thread after an answer (posts work to
-    // the attachment's thread; never calls the library).
-    AttachmentEvents(const QList<QByteArray>& names, std::function<void()> wake);
+    using Clock = std::chrono::steady_clock;
 
-    // Queues the events on the attachment and waits, a short while, for the
-    // answer given at once: its counts are where changes are counted from.
-    // False when the server cannot deliver events (the error is in *why).
-    bool start(Firebird::IAttachment* att, QString* why);
-    // True when an answer came that was not taken yet.
-    bool answered() const { return answers_.load() != taken_; }
-    // Takes the answers that came and queues the events again with the
-    // counts got (one round trip). False when that failed (*why).
-    bool renew(Firebird::IAttachment* att, QString* why);
-    // How many answers moved the event at index (atomic, any thread).
+    // Starts listening to `names` on the database of `params`, on a thread
+    // of its own. told: called on that thread when a change came, a session
+    // began or one ended (it posts work to the owner's thread; it never
+    // calls this object back).
+    static std::shared_ptr<AttachmentEvents> start(const ConnectParams& params, const QList<QByteArray>& names,
+                                                   const ListeningBounds& bounds, std::function<void()> told);
+    ~AttachmentEvents();
+    AttachmentEvents(const AttachmentEvents&) = delete;
+    AttachmentEvents& operator=(const AttachmentEvents&) = delete;
+
+    // Waits until a session began, at most `wait`; true when it hears.
+    bool waitHearing(std::chrono::milliseconds wait) const;
+    // True while a session stands and its channel answered within its
+    // bounds. No round trip, no lock held on the network.
+    bool hearing() const;
+    // The number of the last session begun (0: none yet).
+    quint64 session() const { return session_.load(); }
+    // How many answers moved the event at this index, over all sessions.
     quint64 changes(int index) const { return changes_[static_cast<size_t>(index)].load(); }
-    // The attachment goes: no more wake-ups; the queueing is cancelled.
+    // Why it does not hear (empty while it does).
+    QString why() const;
+    // Ends listening: no more calls of `told`; a step held on the network
+    // is broken off; waits for the thread a short while, then leaves it to
+    // end by itself.
     void stop();
 
-    // IEventCallback
-    void addRef() override { ++refs_; }
-    int release() override;
-    void eventCallbackFunction(unsigned length, const unsigned char* events) override;
-
 private:
-    ~AttachmentEvents() override;
-    std::vector<unsigned char> block(const std::vector<quint32>& counts) const;
-    bool queue(Firebird::IAttachment* att, QString* why);
+    struct Inbox;
+    struct Queueing;
+    class Watch;
 
-    QList<QByteArray> names_;
-    std::function<void()> wake_;
-    std::atomic<int> refs_{1};
-    mutable std::mutex mutex_;
-    std::condition_variable answeredCv_;
-    std::vector<quint32> counts_;  // as last answered (under mutex_)
-    bool starting_ = false;        // the answer given at once is awaited
-    bool stopped_ = false;
-    std::atomic<quint64> answers_{0};
-    quint64 taken_ = 0;
+    AttachmentEvents(const ConnectParams& params, const QList<QByteArray>& names, const ListeningBounds& bounds,
+                     std::function<void()> told);
+    void run();
+    void serve();
+    Firebird::IAttachment* attach();
+    bool begin(Firebird::IAttachment* att, const std::shared_ptr<Inbox>& inbox, std::vector<quint32>& counts);
+    void listen(Firebird::IAttachment* att, const std::shared_ptr<Inbox>& inbox, std::vector<quint32>& counts);
+    bool queue(Firebird::IAttachment* att, const std::shared_ptr<Inbox>& inbox, const std::vector<quint32>& counts,
+               bool check, Clock::duration bound);
+    void takeAnswer(const std::vector<unsigned char>& events, std::vector<quint32>& counts, bool first);
+    void letGo(Firebird::IAttachment* att);
+    void abandon(Firebird::IAttachment* att);
+    void lost(const QString& why);
+    std::vector<unsigned char> block(const std::vector<quint32>& counts, bool check) const;
+    void setWhy(const QString& why);
+    void tell();
+    bool stopping() const { return stopping_.load(); }
+
+    const ConnectParams params_;
+    const QList<QByteArray> names_;
+    const ListeningBounds bounds_;
+    std::function<void()> told_;
     std::unique_ptr<std::atomic<quint64>[]> changes_;
-    Firebird::IEvents* queued_ = nullptr;
+    std::atomic<quint64> session_{0};
+    std::atomic<bool> established_{false};
+    std::atomic<Clock::rep> lastHeard_{0};  // Clock ticks of the last answer
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;  // a session began or the thread ended
+    QString why_;
+    QString lastLogged_;                       // this object's thread only
+    bool tried_ = false;   // a first try ended (the first session may still begin later)
+    bool ended_ = false;
+    std::shared_ptr<Inbox> inbox_;             // the session's (under mutex_)
+    Queueing* current_ = nullptr;              // the session's queueing (this thread only)
+    std::unique_ptr<Watch> watch_;
+    std::thread thread_;
 };
 
 } // namespace qrv::db

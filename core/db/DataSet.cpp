@@ -201,7 +201,8 @@ bool DataSet::readInCurrentTransaction() const
 QString DataSet::keyText(const Row& r) const { return r.value(fieldIndex(keyField_)).toString(); }
 
 // The cursor of a transaction that ended with a hard commit or rollback is
-// gone, and a cursor whose read failed is not trusted: the select runs
+// gone, so is one let go for another workstation's change of structure,
+// and a cursor whose read failed is not trusted: the select runs
 // again and goes on after the last row the list read, found by its key.
 // Rows committed meanwhile before that row take their place among the rows
 // read; rows the list has are never brought again. Without a key only the
@@ -287,7 +288,7 @@ int DataSet::readFromCursor(int max, std::vector<Row>& into)
     int read = 0;
     bool reopened = false;
     while (cursor_ && read < max) {
-        if (cursorBroken_ || !tr_.inTransaction() || tr_.handle() != cursorHandle_) {
+        if (cursorBroken_ || cursor_->wasLetGo() || !tr_.inTransaction() || tr_.handle() != cursorHandle_) {
             // The rows read so far join the list first: the select run
             // again places what it finds among the rows the list has.
             if (read > 0 && !loading)
@@ -929,7 +930,10 @@ void DataSet::post()
                 continue;
             cols << identifier(c.field);
             vals << QLatin1Char(':') + c.field;
-            bind[c.field] = r[static_cast<int>(i)];
+            const QVariant& v = r[static_cast<int>(i)];
+            // Sent with its text, a boolean goes as one: a flag column takes
+            // it as the number a prepared statement would send.
+            bind[c.field] = v.typeId() == QMetaType::Bool && !c.isBoolean ? QVariant(v.toBool() ? 1 : 0) : v;
         }
         const QString sql = QStringLiteral("insert into %1 (%2) values (%3)")
                                 .arg(table_, cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", ")));

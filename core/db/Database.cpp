@@ -2,7 +2,9 @@
 #include "core/db/AttachmentEvents.h"
 #include "core/db/FbApi.h"
 #include "core/db/FbError.h"
+#include "core/db/Query.h"
 #include "core/db/StatementCache.h"
+#include "core/db/Transaction.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -40,6 +42,13 @@ Database::~Database()
         close();
     } catch (...) {
     }
+    // A query or transaction that outlives this object no longer tells it
+    // that it goes.
+    std::lock_guard lock(liveMutex_);
+    for (const auto& entry : queries_)
+        entry.first->adopted_ = false;
+    for (const auto& entry : transactions_)
+        entry.first->adopted_ = false;
 }
 
 QString Database::composeName(const QString& server, const QString& path)
@@ -47,8 +56,7 @@ QString Database::composeName(const QString& server, const QString& path)
     return server.isEmpty() ? path : server + QLatin1Char(':') + path;
 }
 
-namespace {
-IAttachment* attach(const ConnectParams& params)
+IAttachment* attachDatabase(const ConnectParams& params)
 {
     Status st;
     IXpbBuilder* dpb = makeDpb(st, params);
@@ -60,28 +68,21 @@ IAttachment* attach(const ConnectParams& params)
     st.check();
     return att;
 }
-} // namespace
 
 void Database::open(const ConnectParams& params)
 {
     close();
-    attachment_ = attach(params);
-    ++epoch_;
     params_ = params;
-    if (startEvents())
-        return;
-    // A failed queueing of events may take the connection with it (measured
-    // with a server that cannot open its auxiliary port): attached again,
-    // without events.
-    Status st;
-    attachment_->ping(&st);
-    if (!st.failed())
-        return;
-    attachment_->release();
-    attachment_ = nullptr;
+    // Listening begins on its own connection while this one attaches.
+    startEvents();
+    try {
+        attachment_ = attachDatabase(params);
+    } catch (...) {
+        stopEvents();
+        throw;
+    }
     ++epoch_;
-    attachment_ = attach(params);
-    ++epoch_;
+    waitEvents();
 }
 
 void Database::create(const ConnectParams& params, int pageSize)
@@ -103,6 +104,7 @@ void Database::create(const ConnectParams& params, int pageSize)
     ++epoch_;
     params_ = params;
     startEvents();
+    waitEvents();
 }
 
 void Database::close()
@@ -165,83 +167,189 @@ void Database::listenTo(const QList<QByteArray>& events)
             listened_ << e;
 }
 
-bool Database::startEvents()
+// What the listening thread posts to the thread that made this object: a
+// wake-up, when that thread runs an event loop (none is posted while one
+// is on its way).
+struct Database::Wake {
+    std::mutex mutex;
+    std::unique_ptr<QObject> context;  // lives in the owner's thread
+    Database* db = nullptr;
+    std::atomic<bool> posted{false};
+
+    void post()
+    {
+        std::lock_guard lock(mutex);
+        if (!context || posted.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            context.get(),
+            [this] {
+                posted = false;
+                try {
+                    db->followChanges(true);
+                } catch (const std::exception& e) {
+                    qWarning("database events: %s", e.what());
+                }
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+void Database::startEvents()
 {
-    eventsFailure_.clear();
+    hearingSeen_ = false;
+    sessionSeen_ = 0;
+    letGoWhenIdle_ = false;
     statements_->setKeeping(true);
     if (listened_.isEmpty())
-        return true;
-    if (!wakeContext_ && QCoreApplication::instance())
-        wakeContext_ = std::make_unique<QObject>();
-    std::function<void()> wake;
-    if (QObject* context = wakeContext_.get()) {
-        // On the client library's thread: only a wake-up is posted to the
-        // thread that made this object, which takes the change in.
-        wake = [this, context] {
-            QMetaObject::invokeMethod(
-                context,
-                [this] {
-                    try {
-                        followChanges();
-                    } catch (const std::exception& e) {
-                        qWarning("database events: %s", e.what());
-                    }
-                },
-                Qt::QueuedConnection);
-        };
-    }
-    auto* events = new AttachmentEvents(listened_, std::move(wake));
-    QString why;
-    if (!events->start(attachment_, &why)) {
-        events->stop();
-        events->release();
-        // Nothing tells this attachment what others change: nothing is
-        // kept beyond the query that prepared it.
-        eventsFailure_ = why.isEmpty() ? QStringLiteral("events not delivered") : why;
-        statements_->setKeeping(false);
-        qWarning("database events not delivered, statements are not kept: %s", qPrintable(eventsFailure_));
-        return false;
-    }
-    events_ = events;
-    structureSeen_ = events_->changes(0);
-    return true;
+        return;
+    // Nothing is kept until the others are heard.
+    statements_->setKeeping(false);
+    wake_ = std::make_shared<Wake>();
+    wake_->db = this;
+    if (QCoreApplication::instance())
+        wake_->context = std::make_unique<QObject>();
+    events_ = AttachmentEvents::start(params_, listened_, bounds_, [wake = wake_] { wake->post(); });
+}
+
+void Database::waitEvents()
+{
+    if (!events_)
+        return;
+    if (!events_->waitHearing(bounds_.setup))
+        qWarning("database events not heard yet, statements are not kept: %s", qPrintable(events_->why()));
+    followChanges(false);
 }
 
 void Database::stopEvents()
 {
+    if (wake_) {
+        std::unique_ptr<QObject> context;
+        {
+            std::lock_guard lock(wake_->mutex);
+            context = std::move(wake_->context);
+        }
+        wake_.reset();
+    }
+    if (events_) {
+        events_->stop();
+        events_.reset();
+    }
+    hearingSeen_ = false;
+}
+
+bool Database::eventsDelivered() const { return events_ && events_->hearing(); }
+
+QString Database::eventsFailure() const
+{
     if (!events_)
-        return;
-    AttachmentEvents* events = events_;
-    events_ = nullptr;
-    events->stop();
-    events->release();
+        return listened_.isEmpty() ? QString() : QStringLiteral("not listening");
+    return events_->why();
 }
 
 quint64 Database::changes(const QByteArray& event) const
 {
     const qsizetype i = listened_.indexOf(event);
-    if (!events_ || i < 0)
+    if (!events_ || i < 0 || !events_->hearing())
         return (quint64{1} << 63) | ++fallbackStamp_;
-    return (epoch_ << 32) | (events_->changes(static_cast<int>(i)) & 0xffffffffu);
+    // The attach, the session of listening and the event's changes: any
+    // of them moved gives another number.
+    const quint64 where = (epoch_ << 20) ^ events_->session();
+    return ((where & 0x7fffffffu) << 32) | (events_->changes(static_cast<int>(i)) & 0xffffffffu);
 }
 
-void Database::followChanges()
+void Database::followChanges() { followChanges(false); }
+
+// In steps: the others not heard (any more): nothing kept; heard again (or
+// for the first time): what was prepared before is not used again; a change
+// of structure announced: let go (at once what this thread holds idle, the
+// rest when it is idle).
+void Database::followChanges(bool idle)
 {
-    if (!events_ || !events_->answered())
+    if (!events_ || !attachment_)
         return;
+    if (!events_->hearing()) {
+        if (hearingSeen_) {
+            hearingSeen_ = false;
+            statements_->setKeeping(false);
+            statements_->structureChanged();
+            qWarning("database events not heard, statements are not kept: %s", qPrintable(events_->why()));
+        }
+        return;
+    }
+    const quint64 session = events_->session();
     const quint64 structure = events_->changes(0);
-    if (structure != structureSeen_) {
+    if (!hearingSeen_ || session != sessionSeen_) {
+        if (sessionSeen_ != 0)
+            qInfo("database events heard again");
+        hearingSeen_ = true;
+        sessionSeen_ = session;
         structureSeen_ = structure;
         statements_->structureChanged();
+        statements_->setKeeping(true);
+        return;
     }
-    QString why;
-    if (!events_->renew(attachment_, &why)) {
-        // The attachment is gone or refuses: from here on as without events.
-        stopEvents();
-        eventsFailure_ = why;
-        statements_->structureChanged();
-        statements_->setKeeping(false);
+    if (structure != structureSeen_) {
+        structureSeen_ = structure;
+        letGo(idle);
+    } else if (idle && letGoWhenIdle_) {
+        letGo(true);
     }
+}
+
+// A change of structure announced: the kept statements let go now; when
+// idle, also what live queries and quiet transactions hold on the server.
+void Database::letGo(bool idle)
+{
+    statements_->structureChanged();
+    letGoWhenIdle_ = !idle;
+    if (!idle)
+        return;
+    std::vector<Query*> queries;
+    std::vector<Transaction*> transactions;
+    {
+        const std::thread::id here = std::this_thread::get_id();
+        std::lock_guard lock(liveMutex_);
+        for (const auto& [q, thread] : queries_)
+            if (thread == here)
+                queries.push_back(q);
+        for (const auto& [t, thread] : transactions_)
+            if (thread == here)
+                transactions.push_back(t);
+    }
+    for (Query* q : queries)
+        q->letGo();
+    for (Transaction* t : transactions) {
+        try {
+            t->endIfQuiet();
+        } catch (const std::exception& e) {
+            qWarning("database events: a transaction not ended: %s", e.what());
+        }
+    }
+}
+
+void Database::adopt(Query* q)
+{
+    std::lock_guard lock(liveMutex_);
+    queries_.emplace(q, std::this_thread::get_id());
+}
+
+void Database::forget(Query* q)
+{
+    std::lock_guard lock(liveMutex_);
+    queries_.erase(q);
+}
+
+void Database::adopt(Transaction* t)
+{
+    std::lock_guard lock(liveMutex_);
+    transactions_.emplace(t, std::this_thread::get_id());
+}
+
+void Database::forget(Transaction* t)
+{
+    std::lock_guard lock(liveMutex_);
+    transactions_.erase(t);
 }
 
 namespace {

@@ -6,9 +6,12 @@
 #include <QList>
 #include <QString>
 #include <QtGlobal>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
-class QObject;
 namespace Firebird { class IAttachment; }
 
 namespace qrv::db {
@@ -26,8 +29,24 @@ struct ConnectParams {
     ForcedWrites forcedWrites = ForcedWrites::Keep;
 };
 
+// How a workstation listens to what the others change (AttachmentEvents.h).
+struct ListeningBounds {
+    // How long an open waits for listening to begin, at most: past it the
+    // workstation goes on without (it begins later by itself).
+    std::chrono::milliseconds setup{2000};
+    // A silence after which the channel is checked, and how long the
+    // check's answer is awaited: a channel dropped silently is known deaf
+    // at most their sum after it was last heard.
+    std::chrono::milliseconds silence{20000};
+    std::chrono::milliseconds answer{10000};
+    // The pause before listening is tried again after it failed or was lost.
+    std::chrono::milliseconds retry{30000};
+};
+
 class StatementCache;
 class AttachmentEvents;
+class Query;
+class Transaction;
 
 class Database {
 public:
@@ -70,42 +89,79 @@ public:
     // Listens, from the next open() on, to the change of structure and to
     // these events (posted by triggers of look-up tables). Without it an
     // attachment sees only its own changes of structure.
+    //
+    // Listening runs on a connection and a thread of its own
+    // (AttachmentEvents.h): an open waits for it bounds.setup at most. While
+    // this workstation does not hear the others (listening not begun yet,
+    // refused, or its channel cut or silent) it keeps nothing: no statement
+    // beyond the query that prepared it (those kept when it went deaf are
+    // let go), and changes() moves at every call, so look-ups are read at
+    // every opening. Heard again, that counts as a change.
     void listenTo(const QList<QByteArray>& events);
-    // True when listening was asked for and the server delivers the events.
-    // False after a failure (a server whose auxiliary port cannot be
-    // reached): then no statement is kept beyond its query, and changes()
-    // moves at every call.
-    bool eventsDelivered() const { return events_ != nullptr; }
-    // Why the server could not deliver them (empty when it does).
-    const QString& eventsFailure() const { return eventsFailure_; }
+    void setListeningBounds(const ListeningBounds& bounds) { bounds_ = bounds; }
+    // True when listening was asked for and the others are heard now (no
+    // round trip, no wait).
+    bool eventsDelivered() const;
+    // Why they are not heard (empty when they are).
+    QString eventsFailure() const;
     // A number that moves whenever a commit posted the event since this
-    // attachment began listening, and at every attach; always a new one
-    // when no event can tell (compared with an earlier value of the same
-    // name, it tells whether anything may have changed). No round trip.
+    // attachment began listening, at every attach and whenever listening
+    // begins again; always a new one while the others are not heard
+    // (compared with an earlier value of the same name, it tells whether
+    // anything may have changed). No round trip.
     quint64 changes(const QByteArray& event) const;
-    // Takes in what the events told since the last time: the kept
-    // statements are let go after a change of structure (also those of
-    // queries still alive, at their next execute), and the events are
-    // queued again. Run before every statement, and when an idle
-    // attachment is told of a change (through the event loop of the thread
-    // that made this object): costs a round trip only after an event came.
+    // Takes in what the events told since the last time, before every
+    // statement: the kept statements are let go after a change of structure
+    // (also those of queries still alive, prepared again at their next
+    // run), and when the workstation stops hearing the others or hears them
+    // again. When the thread that made this object is idle (its event loop
+    // runs), it is told at once and lets go of everything it holds on the
+    // server for a change announced by another workstation: each live
+    // query's statement and open cursor (a data set reads on from where it
+    // was; any other cursor tells so at its next fetch), and each
+    // transaction of this attachment that kept the locks of its writes
+    // through a retaining commit with nothing written or locked since (it
+    // is committed), so that the change commits within its wait. No round
+    // trip unless something is let go.
     void followChanges();
 
 private:
-    // False when listening was asked for and failed.
-    bool startEvents();
+    friend class Query;
+    friend class Transaction;
+    struct Wake;
+    // Live queries and transactions of this attachment, for the let-go.
+    void adopt(Query* q);
+    void forget(Query* q);
+    void adopt(Transaction* t);
+    void forget(Transaction* t);
+    void followChanges(bool idle);
+    void letGo(bool idle);
+    void startEvents();
+    void waitEvents();
     void stopEvents();
     std::unique_ptr<StatementCache> statements_;
     Firebird::IAttachment* attachment_ = nullptr;
     ConnectParams params_;
     quint64 epoch_ = 0;
     QList<QByteArray> listened_;  // empty: not listening
-    AttachmentEvents* events_ = nullptr;
-    QString eventsFailure_;
+    ListeningBounds bounds_;
+    std::shared_ptr<AttachmentEvents> events_;
+    std::shared_ptr<Wake> wake_;
+    bool hearingSeen_ = false;   // as followChanges() last saw it
+    quint64 sessionSeen_ = 0;
     quint64 structureSeen_ = 0;
+    bool letGoWhenIdle_ = false;  // a change taken in before a statement, the rest let go when idle
     mutable quint64 fallbackStamp_ = 0;
-    std::unique_ptr<QObject> wakeContext_;  // where an idle attachment's wake-up runs
+    mutable std::mutex liveMutex_;
+    // Each with the thread that made it: only those of the thread that lets
+    // go are let go.
+    std::unordered_map<Query*, std::thread::id> queries_;
+    std::unordered_map<Transaction*, std::thread::id> transactions_;
 };
+
+// Attaches to the database of `params` (a new attachment of its own, not a
+// Database's): for the data layer's own connections.
+Firebird::IAttachment* attachDatabase(const ConnectParams& params);
 
 // The embedded engine catches SIGINT and SIGTERM and shuts every connection
 // of the process down, while the program goes on without them. This keeps

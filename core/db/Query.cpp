@@ -309,7 +309,8 @@ void Params::describeUndeclared(IMetadataBuilder* b, unsigned i, const QVariant&
 {
     // A statement sent with its text: the server converts each value to its
     // place's type. A null travels as a null text; a text or bytes too long
-    // for the message as a blob written first.
+    // for the message as a blob written first; a boolean as a boolean (the
+    // server turns no number into one).
     if (!v.isValid() || v.isNull()) {
         b->setType(&st_, i, SQL_VARYING | 1);
         b->setCharSet(&st_, i, kOctets);
@@ -331,18 +332,22 @@ void Params::describeUndeclared(IMetadataBuilder* b, unsigned i, const QVariant&
         }
         inlineBudget_ -= data.size();
     }
-    describeValue(b, i, v, 0);
+    describeValue(b, i, v, v.typeId() == QMetaType::Bool ? SQL_BOOLEAN : 0);
 }
 
 void Params::describeValue(IMetadataBuilder* b, unsigned i, const QVariant& v, unsigned target)
 {
     switch (v.typeId()) {
     case QMetaType::Bool:
+        // A boolean place takes it as it is; any other (a flag of 0 and 1)
+        // as a whole number.
         if (target == SQL_BOOLEAN) {
             b->setType(&st_, i, SQL_BOOLEAN);
+            b->setLength(&st_, i, sizeof(FB_BOOLEAN));
         } else {
             b->setType(&st_, i, SQL_INT64);
             b->setScale(&st_, i, 0);
+            b->setLength(&st_, i, sizeof(int64_t));
         }
         break;
     case QMetaType::Int:
@@ -648,14 +653,31 @@ struct Query::Impl {
 
 Query::Query(Database& db, Transaction& tr, const QString& sql) : db_(db), tr_(tr), impl_(std::make_unique<Impl>())
 {
+    db_.adopt(this);
     if (!sql.isEmpty())
         setSql(sql);
 }
 
 Query::~Query()
 {
+    if (adopted_)
+        db_.forget(this);
     if (orphaned())
         impl_->abandon();
+}
+
+void Query::letGo()
+{
+    if (!impl_->stmt)
+        return;
+    if (orphaned()) {
+        impl_->abandon();
+        return;
+    }
+    cursorLetGo_ = impl_->cursor != nullptr;
+    // Given back under the structure's old count: freed, not kept.
+    impl_->reset();
+    deferColumn_.clear();
 }
 
 bool Query::orphaned() const { return impl_->stmt && (!db_.isOpen() || db_.epoch() != epoch_); }
@@ -686,6 +708,7 @@ void Query::setSql(const QString& sql)
         impl_->abandon();
     impl_->reset();
     deferColumn_.clear();
+    cursorLetGo_ = false;
     sql_ = sql;
     parsed_ = parseNamedParams(sql);
     bindings_.clear();
@@ -783,6 +806,7 @@ void Query::prepare()
         const unsigned t = out->getType(&st, i) & ~1u;
         c.isBlob = t == SQL_BLOB;
         c.isText = t == SQL_TEXT || t == SQL_VARYING || (c.isBlob && out->getSubType(&st, i) == 1);
+        c.isBoolean = t == SQL_BOOLEAN;
         impl_->columns.push_back(c);
     }
     st.check();
@@ -832,6 +856,7 @@ Query& Query::execute()
     }
     prepare();
     impl_->closeCursor();
+    cursorLetGo_ = false;
     row_.clear();
     affected_ = 0;
     affectedAsked_ = true;
@@ -862,8 +887,13 @@ Query& Query::execute()
 
 bool Query::next()
 {
-    if (!impl_->cursor)
+    if (!impl_->cursor) {
+        if (cursorLetGo_)
+            throw FbError(QStringLiteral("La lettura è stata interrotta da una modifica della struttura del database "
+                                         "fatta su un'altra postazione: ripetere l'operazione."),
+                          {}, 0);
         return false;
+    }
     if (orphaned()) {
         impl_->abandon();
         throw DbUsageError("the attachment of this cursor is closed");
@@ -917,6 +947,7 @@ void Query::close()
     if (orphaned())
         impl_->abandon();
     impl_->closeCursor();
+    cursorLetGo_ = false;
     row_.clear();
 }
 

@@ -22,6 +22,7 @@ struct Column {
     QString field;     // column name in that table
     bool isBlob = false;
     bool isText = false;
+    bool isBoolean = false;
 };
 
 using Row = QVector<QVariant>;
@@ -67,8 +68,15 @@ public:
 
     // Runs the statement; for a select, opens its cursor. Returns *this.
     Query& execute();
-    // Fetches the next row of an open cursor; false at the end.
+    // Fetches the next row of an open cursor; false at the end. Throws an
+    // FbError when the cursor was let go meanwhile for a change of the
+    // database's structure (see wasLetGo()).
     bool next();
+    // True when the cursor was closed by a change of the database's
+    // structure another workstation announced while this one was idle
+    // (Database::followChanges): the rows after it were not read; running
+    // the query again reads them as they are now.
+    bool wasLetGo() const { return cursorLetGo_; }
     void close();
 
     const std::vector<Column>& columns() const;
@@ -102,13 +110,19 @@ public:
     // the first time (nothing prepared or kept: for a statement a session
     // runs once or now and then); with returnsInteger, the one integer its
     // "returning" gives. Values as bind() takes them; a text or bytes too
-    // long for the message goes as a blob written first.
+    // long for the message goes as a blob written first. A boolean goes as
+    // a boolean, for a BOOLEAN column: the server converts no boolean into
+    // a number (a flag of 0 and 1 takes a whole number).
     static std::optional<QVariant> writeWithText(Database& db, Transaction& tr, const QString& sql,
                                                  const QVariantMap& params = {}, bool returnsInteger = false);
 
 private:
+    friend class Database;
     struct Impl;
     void prepare();
+    // Lets go of the statement and cursor held on the server (a change of
+    // structure announced while idle): prepared again at the next run.
+    void letGo();
     // True when the attachment the statement was prepared on is gone.
     bool orphaned() const;
     void decodeRow();
@@ -125,6 +139,8 @@ private:
     QStringList eagerBlobs_;
     std::vector<bool> deferColumn_;
     quint64 epoch_ = 0;  // Database::epoch() at prepare
+    bool cursorLetGo_ = false;
+    bool adopted_ = true;  // known to its Database (false once that is gone)
 };
 
 } // namespace qrv::db

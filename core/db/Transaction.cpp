@@ -8,10 +8,12 @@ using namespace Firebird;
 
 namespace qrv::db {
 
-Transaction::Transaction(Database& db, TxOptions options) : db_(db), options_(options) {}
+Transaction::Transaction(Database& db, TxOptions options) : db_(db), options_(options) { db_.adopt(this); }
 
 Transaction::~Transaction()
 {
+    if (adopted_)
+        db_.forget(this);
     if (tra_) {
         Status st;
         tra_->rollback(&st);
@@ -65,6 +67,7 @@ void Transaction::dropHandle()
         tra_->release();
         tra_ = nullptr;
     }
+    touched_ = false;
 }
 
 void Transaction::finishFailed(Status& st, bool always)
@@ -84,6 +87,8 @@ bool Transaction::dropPendingSavepoint(const QString& name) { return pendingSave
 
 void Transaction::setPendingSavepoints()
 {
+    // Called before every write and every locking read.
+    touched_ = heldSinceEnd_ = true;
     while (!pendingSavepoints_.isEmpty()) {
         executeImmediate(QStringLiteral("SAVEPOINT ") + pendingSavepoints_.front());
         pendingSavepoints_.removeFirst();
@@ -101,10 +106,19 @@ void Transaction::executeImmediate(const QString& sql)
     st.check();
 }
 
+bool Transaction::endIfQuiet()
+{
+    if (!tra_ || !touched_ || heldSinceEnd_ || writtenSinceEnd() || !pendingSavepoints_.isEmpty())
+        return false;
+    commit();
+    return true;
+}
+
 void Transaction::ended()
 {
     ++generation_;
     writesAtEnd_ = writes_;
+    heldSinceEnd_ = false;
     pendingSavepoints_.clear();
     if (structureChanged_) {
         structureChanged_ = false;
@@ -123,6 +137,7 @@ void Transaction::commit()
     if (st.failed())
         finishFailed(st, false);  // on a live attachment it can still be rolled back
     tra_ = nullptr;
+    touched_ = false;
 }
 
 void Transaction::rollback()
@@ -136,6 +151,7 @@ void Transaction::rollback()
     if (st.failed())
         finishFailed(st, true);  // nothing more can be done with it
     tra_ = nullptr;
+    touched_ = false;
 }
 
 void Transaction::commitRetaining()

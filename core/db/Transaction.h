@@ -61,7 +61,11 @@ public:
     // it tells whether anything was written since an earlier look, with no
     // question to the server.
     quint64 writes() const { return writes_; }
-    void countWrite() { ++writes_; }
+    void countWrite()
+    {
+        ++writes_;
+        touched_ = heldSinceEnd_ = true;
+    }
     // Whether a statement that may write ran since the transaction (or its
     // handle) last ended, or since the object was made.
     bool writtenSinceEnd() const { return writes_ != writesAtEnd_; }
@@ -80,7 +84,16 @@ public:
     // Runs a statement that returns nothing, without preparing it apart.
     void executeImmediate(const QString& sql);
 
+    // Commits a transaction that keeps, through a retaining commit or
+    // rollback, the locks its writes took on their tables, when nothing was
+    // written or locked since and no savepoint waits: what it wrote is
+    // committed already, and the commit only lets the locks go (another
+    // workstation's change of those tables' structure waits for them). Its
+    // data sets read on as after any commit. True when it was committed.
+    bool endIfQuiet();
+
 private:
+    friend class Database;
     friend void commitRetainingTogether(Transaction& first, Transaction& second, bool* keptOnFailure);
     [[noreturn]] void finishFailed(Status& st, bool always);
     Database& db_;
@@ -89,7 +102,10 @@ private:
     quint64 generation_ = 0;
     quint64 writes_ = 0;
     quint64 writesAtEnd_ = 0;
+    bool touched_ = false;         // a write or a lock since the transaction began
+    bool heldSinceEnd_ = false;    // a write, a lock or a savepoint set since its last end
     bool structureChanged_ = false;
+    bool adopted_ = true;  // known to its Database (false once that is gone)
     QStringList pendingSavepoints_;
     // An end of the transaction (or of its handle): counted, and what was
     // its own (pending savepoints, a change of structure) goes with it.

@@ -5,13 +5,33 @@
 #include "core/db/Transaction.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QtEndian>
 
 namespace qrv::schema {
 
 namespace {
 constexpr int kRepairLockWaitSeconds = 10;
+constexpr long kObjectInUse = 335544453;  // object ... is in use
+
+// A repair the engine refused, described for the user: a table another
+// workstation holds is said in Italian (the change is tried again at the
+// next login); any other refusal with the engine's own words.
+QString refusalText(const QString& label, const db::FbError& e)
+{
+    if (!e.hasCode(kObjectInUse) && !e.hasCode(db::gds::lock_timeout))
+        return label + QStringLiteral(": ") + e.message();
+    static const QRegularExpression object(QStringLiteral("^(\\w+) \"(.+)\"$"));
+    QString what = QStringLiteral("una tabella che la modifica richiede");
+    for (const QString& arg : e.stringArgs())
+        if (const QRegularExpressionMatch m = object.match(arg); m.hasMatch())
+            what = (m.captured(1) == QLatin1String("TABLE") ? QStringLiteral("la tabella %1")
+                                                           : QStringLiteral("l'oggetto %1"))
+                       .arg(m.captured(2));
+    return QStringLiteral("%1: %2 è in uso su un'altra postazione. La modifica sarà ripetuta al prossimo accesso.")
+        .arg(label, what);
 }
+} // namespace
 
 std::vector<SchemaRepair> allRepairs()
 {
@@ -48,7 +68,7 @@ bool applyRepairs(db::Database& database, const std::vector<SchemaRepair>& repai
             }
         } catch (const db::FbError& e) {
             if (error)
-                *error = r.label + QStringLiteral(": ") + e.message();
+                *error = refusalText(r.label, e);
             return false;
         } catch (const std::exception& e) {
             if (error)

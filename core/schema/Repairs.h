@@ -37,9 +37,12 @@ std::vector<SchemaRepair> numberingRepairs();
 std::vector<SchemaRepair> eventRepairs();
 std::vector<SchemaRepair> storageRepairs();
 
-// Applies the repairs a database still needs. Stops at the first failure
-// and describes it in *error (label and the engine's message); true when the
-// database needs nothing more.
+// Applies the repairs a database still needs, each statement waiting a
+// while (10 s) for the tables it needs. Stops at the first failure and
+// describes it in *error: the label and, for a table another workstation
+// holds, that it is in use and the change is tried again at the next login
+// (in Italian), else the engine's message. True when the database needs
+// nothing more.
 bool applyRepairs(db::Database& db, const std::vector<SchemaRepair>& repairs, QString* error = nullptr);
 
 // The same, done once per database and version of the repairs: a database

@@ -7,6 +7,7 @@
 #include "core/schema/Schema.h"
 #include "support/TestDb.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace qrv;
@@ -62,4 +63,35 @@ TEST(SchemaRepairs, ANewDatabaseNeedsNone)
         db::Transaction t(fresh.db);
         EXPECT_FALSE(r.needed(fresh.db, t)) << r.label.toStdString();
     }
+}
+
+TEST(SchemaRepairs, ATableHeldByAnotherWorkstationStopsTheRepairWithinItsWaitAndIsSaidInItalian)
+{
+    test::TempDir dir;
+    db::Database db;
+    db.create(test::localParams(dir.file("r.fdb")));
+    runDdl(db, "create table T (ID integer not null primary key, NAME varchar(8));");
+    // Another workstation writes into the table and has not committed yet.
+    db::Database other;
+    other.open(test::localParams(dir.file("r.fdb")));
+    db::Transaction writing(other);
+    db::Query::run(other, writing, "insert into T (ID, NAME) values (1, 'a')");
+
+    const std::vector<SchemaRepair> repairs = {
+        {"Indice dei nomi", [](db::Database& d, db::Transaction& t) { return !indexExists(d, t, "IDX_T_NAME"); },
+         {"create index IDX_T_NAME on T (NAME)"}},
+    };
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(applyRepairs(db, repairs, &error));
+    EXPECT_LT(clock.elapsed(), 30000) << "the repair waited beyond its wait";
+    EXPECT_EQ(error,
+              "Indice dei nomi: la tabella T è in uso su un'altra postazione. La modifica sarà ripetuta al prossimo "
+              "accesso.")
+        << error.toStdString();
+
+    // Once the other workstation committed, the repair runs.
+    writing.commit();
+    EXPECT_TRUE(applyRepairs(db, repairs, &error)) << error.toStdString();
 }

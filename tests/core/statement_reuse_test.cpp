@@ -1,6 +1,7 @@
 // Statements kept prepared on their attachment and savepoints that reach
 // the server only before a write: what they save in round trips, and that
 // they never change what a statement reads or what a savepoint undoes.
+#include "core/db/DataSet.h"
 #include "core/db/Database.h"
 #include "core/db/Query.h"
 #include "core/db/Savepoint.h"
@@ -24,7 +25,8 @@ create table ITEMS (ITEM_ID integer not null primary key, NAME varchar(32));
 create table TEXTS (TEXT_ID integer not null primary key, NOTE blob sub_type text, DATA blob sub_type binary);
 create sequence GEN_ITEMS;
 create table KINDS (KIND_ID integer not null primary key, NAME varchar(32), GIORNO date, AT_TIME timestamp,
-                    AMOUNT numeric(15, 2), FLAG char(1), NOTE blob sub_type text, DATA blob sub_type binary);
+                    AMOUNT numeric(15, 2), FLAG char(1), NOTE blob sub_type text, DATA blob sub_type binary,
+                    DONE boolean, CHECKED smallint);
 )";
 
 int countItems(Database& db, Transaction& tr, const QString& name)
@@ -210,8 +212,8 @@ TEST_F(OnServer, AOneRowIntegerSelectTakesOneRoundTripEvenTheFirstTime)
 TEST_F(OnServer, AWriteSentWithItsTextStoresEveryKindOfValueAsAPreparedOneWould)
 {
     const QString insert = QStringLiteral(
-        "insert into KINDS (KIND_ID, NAME, GIORNO, AT_TIME, AMOUNT, FLAG, NOTE, DATA) "
-        "values (gen_id(GEN_ITEMS, 1), :NAME, :DAY, :AT, :AMOUNT, :FLAG, :NOTE, :DATA) returning KIND_ID");
+        "insert into KINDS (KIND_ID, NAME, GIORNO, AT_TIME, AMOUNT, FLAG, NOTE, DATA, DONE) "
+        "values (gen_id(GEN_ITEMS, 1), :NAME, :DAY, :AT, :AMOUNT, :FLAG, :NOTE, :DATA, :DONE) returning KIND_ID");
     const QString longNote = QString(20000, QChar(0x00e8));  // 40,000 bytes: a blob of its own
     const QByteArray longData(70000, '\x01');
     struct Case {
@@ -230,6 +232,8 @@ TEST_F(OnServer, AWriteSentWithItsTextStoresEveryKindOfValueAsAPreparedOneWould)
           {"DATA", QByteArray("\x00\x01\x02", 3)}},
          1},
         {"nulls", {{"NAME", QVariant()}, {"DAY", QVariant()}, {"AMOUNT", QVariant()}, {"NOTE", QVariant()}}, 1},
+        {"a boolean, true", {{"NAME", QStringLiteral("vero")}, {"DONE", true}}, 1},
+        {"a boolean, false", {{"NAME", QStringLiteral("falso")}, {"DONE", false}}, 1},
         {"long texts and bytes", {{"NAME", QStringLiteral("lungo")}, {"NOTE", longNote}, {"DATA", longData}}, 40},
     };
     for (const Case& c : cases) {
@@ -237,13 +241,24 @@ TEST_F(OnServer, AWriteSentWithItsTextStoresEveryKindOfValueAsAPreparedOneWould)
         EXPECT_LE(roundTrips([&] { key = Query::writeWithText(db, *tr, insert, c.values, true); }), c.roundTrips)
             << c.what;
         ASSERT_TRUE(key && !key->isNull()) << c.what;
+        // The same values through a prepared statement, for comparison.
+        QVariantMap prepared = c.values;
+        prepared.insert("K", -key->toLongLong());
+        Query::exec(db, *tr,
+                    "insert into KINDS (KIND_ID, NAME, GIORNO, AT_TIME, AMOUNT, FLAG, NOTE, DATA, DONE) "
+                    "values (:K, :NAME, :DAY, :AT, :AMOUNT, :FLAG, :NOTE, :DATA, :DONE)",
+                    prepared);
         Query q(db, *tr, "select * from KINDS where KIND_ID = :K");
+        Query p(db, *tr, "select * from KINDS where KIND_ID = :K");
         q.bind("K", *key).execute();
+        p.bind("K", -key->toLongLong()).execute();
         ASSERT_TRUE(q.next()) << c.what;
+        ASSERT_TRUE(p.next()) << c.what;
         for (auto [column, name] : {std::pair{"NAME", "NAME"}, {"GIORNO", "DAY"}, {"AT_TIME", "AT"}, {"AMOUNT", "AMOUNT"},
-                                    {"FLAG", "FLAG"}, {"NOTE", "NOTE"}, {"DATA", "DATA"}}) {
+                                    {"FLAG", "FLAG"}, {"NOTE", "NOTE"}, {"DATA", "DATA"}, {"DONE", "DONE"}}) {
             const QVariant sent = c.values.value(name);
             const QVariant stored = q.value(column);
+            EXPECT_EQ(stored, p.value(column)) << c.what << " " << column << ": not as the prepared statement stored it";
             if (!sent.isValid() || sent.isNull()) {
                 EXPECT_TRUE(stored.isNull()) << c.what << " " << column;
             } else if (sent.typeId() == QMetaType::Double) {
@@ -255,13 +270,34 @@ TEST_F(OnServer, AWriteSentWithItsTextStoresEveryKindOfValueAsAPreparedOneWould)
             }
         }
         q.close();
+        p.close();
     }
     // Without "returning": no value, the row written all the same.
     EXPECT_FALSE(Query::writeWithText(db, *tr, "update KINDS set FLAG = :F", {{"F", "N"}}).has_value());
-    EXPECT_EQ(Query::scalar(db, *tr, "select count(*) from KINDS where FLAG = 'N'").toInt(), 3);
+    EXPECT_EQ(Query::scalar(db, *tr, "select count(*) from KINDS where FLAG = 'N'").toInt(),
+              2 * static_cast<int>(std::size(cases)));
     // A refused write is the server's error.
     EXPECT_THROW(Query::writeWithText(db, *tr, "insert into KINDS (KIND_ID) values (:I)", {{"I", QVariant()}}),
                  std::exception);
+
+    // A data set's new row goes with its text: a boolean into a boolean
+    // column as itself, into a flag column as the prepared update sends it.
+    DataSet ds(db, *tr);
+    ds.setSelectSql("select KIND_ID, DONE, CHECKED from KINDS where KIND_ID = :K");
+    ds.setTable("KINDS", "KIND_ID");
+    ds.setGenerator("GEN_ITEMS");
+    ds.setParam("K", 0);
+    ds.open();
+    ds.append();
+    ds.setValue("DONE", true);
+    ds.setValue("CHECKED", true);
+    ds.post();
+    const QVariant added = ds.keyValue();
+    ds.edit();
+    ds.setValue("DONE", false);
+    ds.post();
+    EXPECT_EQ(Query::scalar(db, *tr, "select CHECKED from KINDS where KIND_ID = :K and DONE = false", {{"K", added}}),
+              QVariant(1));
 }
 
 TEST_F(OnServer, ARowLockedByAOneRowSelectIsFreedWhenItsSavepointIsUndone)

@@ -50,11 +50,13 @@ constexpr quint64 kNotInTheDay = ~quint64(0);
 // dearer unnoticed.
 const Budget kBudgets[] = {
     // The recovery of interrupted saves included (2 of them), and the
-    // listening to the other workstations' changes (its own channel and
-    // the first queueing of the events, 4); the connection's handshake
-    // takes one turn more now and then (39 or 40). The secretaries and
-    // the banks are read where they are chosen, not at the login.
-    {"login", 40, 40, 40},
+    // listening to the other workstations' changes on a connection of
+    // its own, attached beside the login's (its attach, 4, its channel
+    // and the first queueing of the events, 4); the connection's
+    // handshake takes one turn more now and then (43 or 44). The
+    // secretaries and the banks are read where they are chosen, not at
+    // the login.
+    {"login", 40, 44, 44},
     // The first contract of the day also prepares the editor's
     // statements; its subject and deed come with its row, and so do the
     // secretary's names; the lock taken on it travels with its key. The

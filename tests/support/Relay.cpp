@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,16 +36,32 @@ struct Relay::Connection {
 
 Relay::Relay(int targetPort, std::chrono::microseconds delay) : target_(targetPort), delay_(delay)
 {
+    listenAt("127.0.0.1", 0);
+}
+
+Relay::Relay(int targetPort, const char* listenAddress, int listenPort) : target_(targetPort), delay_(0)
+{
+    listenAt(listenAddress, listenPort);
+}
+
+void Relay::listenAt(const char* address, int port)
+{
     listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 16) != 0)
-        throw std::runtime_error("relay: cannot listen on 127.0.0.1");
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const int one = 1;
+    if (listen_ < 0 || ::inet_pton(AF_INET, address, &a.sin_addr) != 1
+        || ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0
+        || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 16) != 0) {
+        if (listen_ >= 0)
+            ::close(listen_);
+        throw std::runtime_error(std::string("relay: cannot listen on ") + address);
+    }
     socklen_t len = sizeof a;
     ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
+    address_ = QString::fromLatin1(address);
     accept_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -71,7 +88,14 @@ Relay::~Relay()
     ::close(listen_);
 }
 
-QString Relay::host() const { return QStringLiteral("127.0.0.1/%1").arg(port_); }
+QString Relay::host() const { return QStringLiteral("%1/%2").arg(address_).arg(port_); }
+
+void Relay::cut()
+{
+    std::lock_guard<std::mutex> g(fdsMutex_);
+    for (int fd : fds_)
+        ::shutdown(fd, SHUT_RDWR);
+}
 
 void Relay::acceptLoop()
 {
@@ -114,6 +138,8 @@ void Relay::reader(int fd, std::shared_ptr<Pipe> pipe, std::shared_ptr<Connectio
     std::vector<char> buf(65536);
     for (;;) {
         const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n > 0 && silent_)
+            continue;  // lost on the way, and nobody is told
         if (n > 0 && from == 2 && dropReplies_) {
             // The reply is lost and so is the workstation's connection.
             ::shutdown(client, SHUT_RDWR);
