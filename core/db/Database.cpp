@@ -73,15 +73,9 @@ void Database::open(const ConnectParams& params)
 {
     close();
     params_ = params;
-    // Listening begins on its own connection while this one attaches.
-    startEvents();
-    try {
-        attachment_ = attachDatabase(params);
-    } catch (...) {
-        stopEvents();
-        throw;
-    }
+    attachment_ = attachDatabase(params);
     ++epoch_;
+    startEvents();
     waitEvents();
 }
 

@@ -51,7 +51,7 @@ constexpr quint64 kNotInTheDay = ~quint64(0);
 const Budget kBudgets[] = {
     // The recovery of interrupted saves included (2 of them), and the
     // listening to the other workstations' changes on a connection of
-    // its own, attached beside the login's (its attach, 4, its channel
+    // its own, attached after the login's (its attach, 4, its channel
     // and the first queueing of the events, 4); the connection's
     // handshake takes one turn more now and then (43 or 44). The
     // secretaries and the banks are read where they are chosen, not at
