@@ -23,11 +23,4 @@ int HeldSaves(db::Database& database)
     return held;
 }
 
-int HeldSaves(const db::ConnectParams& params)
-{
-    db::Database database;
-    database.open(params);
-    return HeldSaves(database);
-}
-
 } // namespace qrv::backup

@@ -16,19 +16,13 @@
 // that waits for nobody. A part left by a workstation that is gone is not
 // counted: the recovery resolves it (LimboRecovery.h).
 
-#include <QString>
-
 namespace qrv::db {
 class Database;
-struct ConnectParams;
 } // namespace qrv::db
 
 namespace qrv::backup {
 
 // Over an attachment the program holds. Throws when it cannot be read.
 int HeldSaves(db::Database& database);
-// Over an attachment of its own to the database of params, detached after.
-// Throws when it cannot be attached or read.
-int HeldSaves(const db::ConnectParams& params);
 
 } // namespace qrv::backup
